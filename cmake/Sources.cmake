@@ -1,0 +1,15 @@
+# Collects the .cpp files below the given folders, leaving out the ones that
+# belong to the other operating system (suffix _win / _linux).
+function(zv_collect_sources out)
+  set(result)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND result ${found})
+  endforeach()
+  if(WIN32)
+    list(FILTER result EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER result EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
