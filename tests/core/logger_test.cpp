@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -128,6 +131,47 @@ TEST(EscapeJsonText, Table) {
       {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeJsonText(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace zorvane::core
+
+namespace zorvane::core {
+namespace {
+
+TEST_F(LoggerTest, ConcurrentWritersNeitherLoseNorTearLines) {
+  auto path = dir / "agent.jsonl";
+  logger.openFile(path);
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        logger.log(LogLevel::Info, "t" + std::to_string(t), std::string(100, 'a' + t) + std::to_string(i));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::istringstream lines(test::readText(path));
+  std::string line;
+  std::map<std::string, int> nextPerThread;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    auto comp = line.find("\"comp\":\"t");
+    ASSERT_NE(comp, std::string::npos) << line;
+    std::string thread = line.substr(comp + 8, 2);
+    int t = thread[1] - '0';
+    std::string expectPrefix = "\",\"msg\":\"" + std::string(100, 'a' + t);
+    ASSERT_EQ(line.compare(comp + 10, expectPrefix.size(), expectPrefix), 0) << line;
+    // Each thread's lines appear in its own order.
+    int seq = std::stoi(line.substr(comp + 10 + expectPrefix.size()));
+    EXPECT_EQ(seq, nextPerThread[thread]++);
+    EXPECT_EQ(line.back(), '}');
+  }
+  EXPECT_EQ(count, kThreads * kPerThread);
+  EXPECT_EQ(logger.recent(Logger::kRingSize).size(), Logger::kRingSize);
 }
 
 }  // namespace
