@@ -1,0 +1,43 @@
+#pragma once
+// The stream frame of the peer link and the receiver's link: a 2-byte
+// big-endian length N followed by N payload bytes. Handshake messages and
+// ciphertexts travel in it alike.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace zorvane::core {
+
+inline constexpr std::size_t kMaxFramePayload = 65535;
+
+// The length prefix followed by the payload. The length is written in 16 bits:
+// the caller keeps payloads at or below kMaxFramePayload, since a longer one
+// would desynchronise the stream.
+std::vector<uint8_t> makeFrame(std::span<const uint8_t> payload);
+
+// Reassembles frames from a byte stream that arrives in pieces of any size.
+// Consumed bytes stay at the front of the buffer until more than
+// kCompactAfter of them have accumulated (or everything was consumed), so a
+// stream of small frames does not move the buffer after every frame.
+class FrameReader {
+ public:
+  static constexpr std::size_t kCompactAfter = 65536;
+
+  void append(std::span<const uint8_t> bytes);
+  // The next complete frame's payload; empty while a frame is incomplete
+  // (nothing is consumed then).
+  std::optional<std::vector<uint8_t>> next();
+
+  // Read-only views of the state, for diagnostics and tests.
+  std::size_t bufferedBytes() const { return buffer_.size(); }
+  std::size_t consumedBytes() const { return consumed_; }
+
+ private:
+  std::vector<uint8_t> buffer_;
+  std::size_t consumed_ = 0;
+};
+
+}  // namespace zorvane::core
