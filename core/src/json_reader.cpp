@@ -1,7 +1,10 @@
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "zorvane/core/json.h"
 
@@ -102,7 +105,8 @@ bool decimalOverflows(std::string_view text) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text)
+      : text_(text), arrayScratch_(kMaxDepth + 1), objectScratch_(kMaxDepth + 1) {}
 
   std::optional<Value> parseDocument(ParseError* error) {
     Value value;
@@ -123,6 +127,13 @@ class Reader {
   std::size_t pos_ = 0;
   const char* errorMessage_ = nullptr;
   std::size_t errorOffset_ = 0;
+  // Containers and strings are collected in buffers reused across the
+  // document (one per depth for containers, which nest) and then copied into
+  // storage of exactly the right size: two allocations per container and at
+  // most one per string, instead of one per growth step.
+  std::vector<Array> arrayScratch_;
+  std::vector<Object> objectScratch_;
+  std::string stringScratch_;
 
   bool atEnd() const { return pos_ >= text_.size(); }
   bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
@@ -161,37 +172,37 @@ class Reader {
     }
     if (c == '"') {
       ++pos_;
-      std::string s;
-      if (!readString(s)) return false;
-      out = Value(std::move(s));
-      return true;
-    }
-    // What follows a literal is left to the enclosing container or to the
-    // trailing-characters check.
-    if (literal("true")) {
-      out = Value(true);
-      return true;
-    }
-    if (literal("false")) {
-      out = Value(false);
-      return true;
-    }
-    if (literal("null")) {
-      out = Value();
+      if (!readString()) return false;
+      out = Value(stringScratch_);
       return true;
     }
     if (c == '-' || isDigit(c)) return readNumber(out);
+    // What follows a literal is left to the enclosing container or to the
+    // trailing-characters check.
+    if (c == 't' && literal("true")) {
+      out = Value(true);
+      return true;
+    }
+    if (c == 'f' && literal("false")) {
+      out = Value(false);
+      return true;
+    }
+    if (c == 'n' && literal("null")) {
+      out = Value();
+      return true;
+    }
     return fail("unexpected character", pos_);
   }
 
   bool readArray(Value& out, int depth) {
-    Array elements;
     skipWhitespace();
     if (at(']')) {
       ++pos_;
-      out = Value(std::move(elements));
+      out = Value::array();
       return true;
     }
+    Array& elements = arrayScratch_[static_cast<std::size_t>(depth)];
+    elements.clear();
     for (;;) {
       if (!readValue(elements.emplace_back(), depth + 1)) return false;
       skipWhitespace();
@@ -201,7 +212,9 @@ class Reader {
       }
       if (at(']')) {
         ++pos_;
-        out = Value(std::move(elements));
+        out = Value(Array(std::make_move_iterator(elements.begin()),
+                          std::make_move_iterator(elements.end())));
+        elements.clear();
         return true;
       }
       return fail("expected , or ]", pos_);
@@ -209,23 +222,23 @@ class Reader {
   }
 
   bool readObject(Value& out, int depth) {
-    Object members;
     skipWhitespace();
     if (at('}')) {
       ++pos_;
-      out = Value(std::move(members));
+      out = Value::object();
       return true;
     }
+    Object& members = objectScratch_[static_cast<std::size_t>(depth)];
+    members.clear();
     for (;;) {
       skipWhitespace();
       if (!at('"')) return fail("expected key", pos_);
       ++pos_;
-      std::string key;
-      if (!readString(key)) return false;
+      if (!readString()) return false;
       skipWhitespace();
       if (!at(':')) return fail("expected :", pos_);
       ++pos_;
-      Member& member = members.emplace_back(std::move(key), Value());
+      Member& member = members.emplace_back(stringScratch_, Value());
       if (!readValue(member.second, depth + 1)) return false;
       skipWhitespace();
       if (at(',')) {
@@ -234,7 +247,9 @@ class Reader {
       }
       if (at('}')) {
         ++pos_;
-        out = Value(std::move(members));
+        out = Value(Object(std::make_move_iterator(members.begin()),
+                           std::make_move_iterator(members.end())));
+        members.clear();
         return true;
       }
       return fail("expected , or }", pos_);
@@ -254,8 +269,11 @@ class Reader {
     return true;
   }
 
-  // From just after the opening quotation mark to just after the closing one.
-  bool readString(std::string& out) {
+  // From just after the opening quotation mark to just after the closing
+  // one, into stringScratch_.
+  bool readString() {
+    std::string& out = stringScratch_;
+    out.clear();
     for (;;) {
       const std::size_t runStart = pos_;
       while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\\') ++pos_;

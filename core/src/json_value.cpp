@@ -52,12 +52,21 @@ Value::~Value() {
   if (isContainer()) releaseTree();
 }
 
-// Destroying nested containers recursively would take stack in proportion to
-// the depth, and a value built in code may be nested far deeper than anything
-// the reader accepts. Containers owned by nothing else hand their nested
-// containers to a work list instead, so every destructor below this one finds
-// its children already gone and returns at once.
+// Destroying nested containers recursively takes stack in proportion to the
+// depth, and a value built in code may be nested far deeper than anything the
+// reader accepts. Up to kRecursiveLevels levels are released the plain way
+// (fast); below that, containers owned by nothing else hand their nested
+// containers to a work list, so every destructor under it finds its children
+// already gone and returns at once.
 void Value::releaseTree() noexcept {
+  constexpr int kRecursiveLevels = 128;
+  static thread_local int levels = 0;
+  if (levels < kRecursiveLevels) {
+    ++levels;
+    data_.emplace<std::monostate>();
+    --levels;
+    return;
+  }
   std::vector<Value> pending;
   auto takeChildren = [&pending](Value& v) {
     if (auto* a = std::get_if<ArrayPtr>(&v.data_); a && *a && a->use_count() == 1) {

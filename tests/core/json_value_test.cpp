@@ -231,5 +231,27 @@ TEST(JsonValue, SharedSubtreeSurvivesReleaseOfItsParent) {
   EXPECT_EQ(keep.asArray()[0].asArray()[0].intValue(), 42);
 }
 
+TEST(JsonValue, SharedSubtreeDeepInsideSurvivesRelease) {
+  Value keep;
+  {
+    Value root = Value::array();
+    Value* cursor = &root;
+    for (int i = 0; i < 5000; ++i) {
+      cursor = &cursor->append(Value::array());
+      if (i == 4000) keep = *cursor;  // shares this level's storage
+    }
+    cursor->append(Value("leaf"));
+  }
+  const Value* v = &keep;
+  int levels = 0;
+  while (!v->asArray().empty() && v->asArray()[0].kind() == ValueKind::Array) {
+    v = &v->asArray()[0];
+    ++levels;
+  }
+  EXPECT_EQ(levels, 999);
+  ASSERT_EQ(v->asArray().size(), 1u);
+  EXPECT_EQ(v->asArray()[0].stringValue(), "leaf");
+}
+
 }  // namespace
 }  // namespace zorvane::json
