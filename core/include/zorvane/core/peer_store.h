@@ -1,0 +1,66 @@
+#pragma once
+// The computers this one has paired with, kept in peers.json in the data
+// folder. A record is trusted by its public key; its peer id is always
+// derived from that key, never taken from the file or the caller.
+//
+// Every change is written at once. A peers.json that cannot be parsed loads
+// as an empty store ("peers.json is corrupt") and is copied to
+// peers.json.corrupt before the first save replaces it, so the pairings in
+// it can still be recovered by hand.
+//
+// No lock: loaded before the network thread runs, then used only there.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zorvane/core/crypto.h"
+
+namespace zorvane::core {
+
+struct PeerRecord {
+  std::string peerId;       // 32 lower-case hex characters, from publicKey
+  std::string name;         // the peer's display name
+  PublicKey publicKey{};    // X25519 static public key
+  std::string lastAddress;  // "host:port", or empty
+  int64_t pairedAtMs = 0;   // wall clock, ms since the Unix epoch
+  bool operator==(const PeerRecord&) const = default;
+};
+
+class PeerStore {
+ public:
+  explicit PeerStore(std::filesystem::path dataDir);
+
+  // True with an empty store when the file does not exist. False with
+  // *error = "peers.json is corrupt" (and an empty store) when it is not a
+  // JSON object with a "peers" array. Unusable records are dropped.
+  bool load(std::string* error);
+  // False with *error = "could not write peers.json".
+  [[nodiscard]] bool save(std::string* error);
+
+  // Sets record.peerId from its key, replaces the first record with that id
+  // in place or appends, then saves.
+  bool upsert(PeerRecord record);
+  // True only when a record was removed and the save succeeded.
+  bool remove(std::string_view peerId);
+  // Save only when something changed; true when nothing had to change.
+  bool setLastAddress(std::string_view peerId, const std::string& address);
+  bool setName(std::string_view peerId, const std::string& name);  // empty name: ignored
+
+  // Pointers stay valid until the next change to the store.
+  const PeerRecord* findById(std::string_view peerId) const;
+  const PeerRecord* findByPublicKey(const uint8_t key[32]) const;
+  std::vector<PeerRecord> list() const;
+
+  std::filesystem::path filePath() const;
+
+ private:
+  std::filesystem::path dataDir_;
+  std::vector<PeerRecord> records_;
+  // The loaded file was corrupt and has not been copied aside yet.
+  bool corruptFileToKeep_ = false;
+};
+
+}  // namespace zorvane::core
