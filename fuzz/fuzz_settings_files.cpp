@@ -1,0 +1,77 @@
+// Loads arbitrary bytes as config.json and as peers.json. Neither load may
+// crash, and whatever loads must reach a fixed point after one save: saving,
+// loading and saving again writes the same text (numbers are cut to their
+// fields and pointer_speed to six digits by the first save, never later).
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "zorvane/core/config.h"
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/peer_store.h"
+
+namespace fs = std::filesystem;
+using namespace zorvane::core;
+
+namespace {
+
+// Files live in memory where possible: every save flushes to the disk. The
+// path is never destroyed, so the exit handler that removes it can use it.
+const fs::path& workDir() {
+  static const fs::path* const dir = [] {
+    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    auto* d = new fs::path(base / ("zv-fuzz-settings-" + std::to_string(::getpid())));
+    fs::create_directories(*d);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(workDir(), ec);
+    });
+    return d;
+  }();
+  return *dir;
+}
+
+std::string readBack(const fs::path& p) { return readFile(p).value_or("<unreadable>"); }
+
+void checkConfig(const std::string& text) {
+  const fs::path path = workDir() / "config.json";
+  if (!writeFileAtomic(path, text, true)) std::abort();
+  std::optional<Config> first = loadConfig(path, nullptr);
+  if (!first) return;
+  if (!first->save(path, nullptr)) std::abort();
+  const std::string saved = readBack(path);
+  std::optional<Config> second = loadConfig(path, nullptr);
+  if (!second || !second->save(path, nullptr)) std::abort();
+  if (readBack(path) != saved) std::abort();
+  if (__builtin_popcount(second->hotkey_emergency.modifiers & 0x0Fu) < 3) std::abort();
+}
+
+void checkPeers(const std::string& text) {
+  const fs::path dir = workDir();
+  if (!writeFileAtomic(dir / "peers.json", text, true)) std::abort();
+  fs::remove(dir / "peers.json.corrupt");
+  PeerStore store(dir);
+  if (!store.load(nullptr)) return;
+  for (const PeerRecord& r : store.list()) {
+    if (r.peerId != peerIdFromPublicKey(r.publicKey.data())) std::abort();
+  }
+  if (!store.save(nullptr)) std::abort();
+  const std::string saved = readBack(dir / "peers.json");
+  PeerStore again(dir);
+  if (!again.load(nullptr) || again.list() != store.list()) std::abort();
+  if (!again.save(nullptr) || readBack(dir / "peers.json") != saved) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  checkConfig(text);
+  checkPeers(text);
+  return 0;
+}
