@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 
+#include "file_io_port.h"
 #include "log_file.h"
 
 namespace zorvane::core {
@@ -96,8 +96,9 @@ void Logger::openFile(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   file_.reset();
   if (path.empty()) return;
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  // The log folder sits in the data folder, which may not exist yet: create
+  // it owner-only, as every other file there is made.
+  if (path.has_parent_path()) systemFileIo().createFolders(path.parent_path(), true);
   file_ = openLogFile(path);
 }
 

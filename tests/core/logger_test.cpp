@@ -71,6 +71,18 @@ TEST_F(LoggerTest, FileLineLayoutAndEscaping) {
                 "\\\\\"}\n");
 }
 
+TEST_F(LoggerTest, FoldersMadeForTheFileAreOwnerOnly) {
+  auto path = dir / "data" / "logs" / "agent.jsonl";
+  logger.openFile(path);
+  logger.log(LogLevel::Info, "agent", "x");
+  namespace fs = std::filesystem;
+  for (const auto& p : {dir / "data", dir / "data" / "logs"}) {
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
+  }
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(LoggerTest, FileWithoutEchoPrintsNothing) {
   auto path = dir / "agent.jsonl";
   logger.openFile(path);
