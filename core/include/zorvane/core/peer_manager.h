@@ -1,0 +1,129 @@
+#pragma once
+// The peer link: every TCP connection between this computer and the other
+// computers running Zorvane. It listens and dials, runs a Noise XX handshake
+// on each connection, pairs unknown computers once both users confirm the same
+// 6-digit code, keeps paired sessions alive with Pings, and hands the messages
+// of paired peers to the agent through PeerCallbacks.
+//
+// Threads: one thread runs the io_context; every handler, the 100 ms tick and
+// all posted work run there. create and listen run on the caller's thread
+// before that thread starts. The other operations post their work and return
+// at once, so any thread may call them; peers() and pairingModeActive() read
+// published values. The manager is held by shared pointers and kept alive by
+// its own pending work (the tick, posted operations); connections refer to it
+// weakly.
+
+#include <asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "zorvane/core/message.h"
+#include "zorvane/core/peer_status.h"
+
+namespace asio {
+class io_context;
+}
+
+namespace zorvane::core {
+
+struct Keypair;
+class PeerStore;
+class Conn;
+struct PeerManagerState;
+
+// All four are called on the network thread; an empty one is not called.
+struct PeerCallbacks {
+  // A message from a paired peer that the link does not consume itself.
+  std::function<void(const std::string& peerId, const Message& message)> onMessage;
+  // The first Hello of a paired session arrived.
+  std::function<void(const std::string& peerId)> onPeerConnected;
+  // A registered session that had announced itself ended.
+  std::function<void(const std::string& peerId)> onPeerDisconnected;
+  // An unpaired computer finished the handshake while the pairing window was open.
+  std::function<void(const std::string& peerId, const std::string& code)> onPairingRequest;
+};
+
+struct PeerOptions {
+  int64_t pingMs = 500;         // Ping interval per connection
+  int64_t heartbeatMs = 1500;   // silence after which a connection is closed
+  int64_t handshakeMs = 3000;   // limit for the handshake, from the connection's creation
+  bool allowAnyAddress = false; // accept connections from any remote address
+  bool loopbackOnly = false;    // listen on 127.0.0.1 only
+  std::string platform;         // Hello tag 7
+  std::string appVersion = "0.0.1";  // Hello tag 4
+};
+
+// True for loopback, link-local and private-range addresses (IPv4 10/8,
+// 127/8, 172.16/12, 192.168/16, 169.254/16; IPv6 ::1, fe80::/10, fc00::/7 and
+// IPv4-mapped forms of the IPv4 ranges). Host names and unparsable text are
+// not private.
+bool isPrivateAddress(const std::string& addressText);
+
+class PeerManager : public std::enable_shared_from_this<PeerManager> {
+ public:
+  static std::shared_ptr<PeerManager> create(asio::io_context& ioContext, const Keypair& identity,
+                                             PeerStore* store, std::string displayName,
+                                             bool inputSource, PeerCallbacks callbacks,
+                                             PeerOptions options);
+  ~PeerManager();
+  PeerManager(const PeerManager&) = delete;
+  PeerManager& operator=(const PeerManager&) = delete;
+
+  // On the caller's thread, before the network thread runs. Port 0 lets the
+  // system choose; listenPort() then tells which.
+  bool listen(uint16_t port);
+  // Any thread. 0 until listen succeeds.
+  uint16_t listenPort() const { return listenPort_.load(std::memory_order_relaxed); }
+  const std::string& selfId() const { return selfId_; }
+
+  // Posted to the network thread; return at once.
+  void addDialTarget(const std::string& host, uint16_t port, bool keep);
+  void setPairingMode(bool on, uint64_t seconds);
+  void confirmPairing(const std::string& peerId, bool accept);
+  // True says only that the work was posted.
+  bool send(const std::string& peerId, Message message);
+  void broadcast(Message message);
+  void forgetPeer(const std::string& peerId);
+  void stop();
+
+  // Any thread.
+  bool pairingModeActive() const;
+  std::vector<PeerStatus> peers() const;
+
+ private:
+  friend class Conn;
+  friend struct PeerManagerTestAccess;
+
+  PeerManager(asio::io_context& ioContext, const Keypair& identity, PeerStore* store,
+              std::string displayName, bool inputSource, PeerCallbacks callbacks,
+              PeerOptions options);
+
+  void startAccept();
+  void onAccept(const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor,
+                const std::error_code& error, asio::ip::tcp::socket socket);
+  std::shared_ptr<Conn> dial(const std::string& host, uint16_t port);
+  void onTick();
+  void armTick();
+
+  void seedDialTargets();
+  void dialStep(int64_t now);
+  void pruneDialTargets();
+  void onDialRegistered(const Conn& conn);
+  void onDialFailed(const Conn& conn);
+
+  void registerConn(const std::shared_ptr<Conn>& conn);
+  void onConnClosed(const std::shared_ptr<Conn>& conn, const std::string& reason);
+  void publishStatus();
+
+  std::unique_ptr<PeerManagerState> state_;
+  std::string selfId_;
+  std::atomic<uint16_t> listenPort_{0};
+};
+
+}  // namespace zorvane::core

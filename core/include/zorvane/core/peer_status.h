@@ -1,0 +1,35 @@
+#pragma once
+// What the peer link reports per known computer. PeerManager rebuilds the
+// list on every change and publishes it under its status mutex; any thread
+// may read a copy with PeerManager::peers().
+
+#include <cstdint>
+#include <string>
+
+namespace zorvane::core {
+
+enum class PeerState : int32_t {
+  Offline = 0,     // stored paired computer without a registered connection
+  Connecting = 1,  // paired connection registered, its Hello not yet received
+  Pairing = 2,     // registered connection of a computer that is not paired
+  Online = 3,      // paired and announced
+};
+
+const char* peerStateName(PeerState state);
+
+struct PeerStatus {
+  std::string peerId;
+  std::string name;
+  std::string address;  // remote address text + ":" + port, or the stored last address
+  std::string platform;
+  bool paired = false;
+  bool inputSource = false;
+  PeerState state = PeerState::Offline;
+  int64_t lastActivity = 0;  // wall-clock Unix ms of the last bytes read
+  int32_t rttMs = -1;        // last Pong round trip, -1 when unknown
+  std::string pairingCode;   // the 6-digit code while pairing
+  bool localConfirmed = false;
+  bool remoteConfirmed = false;
+};
+
+}  // namespace zorvane::core

@@ -1,0 +1,44 @@
+#pragma once
+// One address the peer link dials and redials on its tick, with its back-off.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zorvane::core {
+
+class Conn;
+
+struct DialTarget {
+  std::string host;  // host name or address text, resolved unchanged
+  uint16_t port = 0;
+  bool keep = false;       // true: retried forever; false: dropped after 3 failures
+  std::string peerId;      // the computer behind the target, once known
+  int64_t nextAttempt = 0; // steady ns
+  int64_t backoffMs = 250;
+  int32_t failures = 0;
+  std::weak_ptr<Conn> conn;  // the connection of the last dial
+
+  std::string addressText() const { return host + ":" + std::to_string(port); }
+};
+
+inline constexpr int64_t kInitialBackoffMs = 250;
+inline constexpr int64_t kMaxBackoffMs = 5000;
+inline constexpr int32_t kDiscoveryDialAttempts = 3;
+
+struct HostPort {
+  std::string host;
+  uint16_t port = 0;
+};
+
+// Splits a stored last address at its last colon, so IPv6 texts such as
+// fe80::1%12:47803 stay whole. Nothing for text without a colon or port 0.
+std::optional<HostPort> splitLastAddress(const std::string& lastAddress);
+
+// The host text to resolve for a dial: an IPv4-mapped IPv6 address
+// (::ffff:a.b.c.d) becomes plain a.b.c.d, since Windows does not connect an
+// IPv6 socket to a mapped address. Everything else is returned unchanged.
+std::string dialHost(const std::string& host);
+
+}  // namespace zorvane::core

@@ -1,0 +1,44 @@
+#pragma once
+// A test program started as a real child process (posix_spawn, argv vector,
+// no shell): lines go to its standard input, and its standard output and
+// standard error come back merged, one line at a time.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvane::test {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();  // kills a child still running and reaps it
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool start(const std::string& program, const std::vector<std::string>& args);
+  bool writeLine(const std::string& line);
+  // The next line (without its newline), or nothing on timeout or end of output.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+  // Reads lines until one contains text; returns it. Every line read is kept
+  // in transcript().
+  std::optional<std::string> waitForLine(const std::string& text, std::chrono::milliseconds timeout);
+  void signal(int signo);
+  // Waits for exit; the exit code, or nothing (killed by a signal, time-out).
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  const std::string& transcript() const { return transcript_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string pending_;
+  std::string transcript_;
+  bool reaped_ = false;
+};
+
+}  // namespace zorvane::test

@@ -1,0 +1,160 @@
+#include "support/peer_node.h"
+
+#include "core/src/conn.h"
+#include "core/src/peer_manager_state.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/host_platform.h"
+
+namespace zorvane::core {
+
+// Reads what only the network thread may touch; call it there.
+struct PeerManagerTestAccess {
+  static std::pair<std::size_t, std::size_t> counts(PeerManager& manager) {
+    std::size_t registered = 0;
+    for (const auto& [id, conn] : manager.state_->connsById) {
+      if (conn->live()) ++registered;
+    }
+    return {manager.state_->conns.size(), registered};
+  }
+  static std::optional<bool> registeredOutbound(PeerManager& manager, const std::string& peerId) {
+    auto it = manager.state_->connsById.find(peerId);
+    if (it == manager.state_->connsById.end()) return std::nullopt;
+    return it->second->outbound;
+  }
+};
+
+}  // namespace zorvane::core
+
+namespace zorvane::test {
+
+core::PeerOptions testPeerOptions() {
+  core::PeerOptions options;
+  options.loopbackOnly = true;
+  options.platform = core::hostPlatformName();
+  return options;
+}
+
+PeerNode::PeerNode(std::string name, core::PeerOptions options)
+    : name_(std::move(name)),
+      options_(std::move(options)),
+      identity_(core::generateKeypair()),
+      id_(core::peerIdFromPublicKey(identity_.publicKey.data())),
+      store_(dir_.path()) {}
+
+PeerNode::~PeerNode() { stop(); }
+
+void PeerNode::trust(const PeerNode& other, const std::string& lastAddress) {
+  trustKey(other.identity().publicKey, other.name(), lastAddress);
+}
+
+void PeerNode::trustKey(const core::PublicKey& key, const std::string& name, const std::string& lastAddress) {
+  core::PeerRecord record;
+  record.name = name;
+  record.publicKey = key;
+  record.lastAddress = lastAddress;
+  record.pairedAtMs = core::unixTimeMs();
+  store_.upsert(std::move(record));
+}
+
+bool PeerNode::start(uint16_t port) {
+  core::PeerCallbacks callbacks;
+  callbacks.onMessage = [this](const std::string& peerId, const core::Message& message) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back({peerId, message});
+  };
+  callbacks.onPeerConnected = [this](const std::string& peerId) {
+    std::lock_guard lock(mutex_);
+    connected_.push_back(peerId);
+  };
+  callbacks.onPeerDisconnected = [this](const std::string& peerId) {
+    std::lock_guard lock(mutex_);
+    disconnected_.push_back(peerId);
+  };
+  callbacks.onPairingRequest = [this](const std::string& peerId, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    pairingRequests_.emplace_back(peerId, code);
+  };
+  manager_ = core::PeerManager::create(io_, identity_, &store_, name_, true, std::move(callbacks), options_);
+  if (!manager_->listen(port)) {
+    manager_->stop();  // its queued tick must find it stopped
+    return false;
+  }
+  thread_ = std::thread([this] {
+    io_.run();
+    ioDone_ = true;
+  });
+  return true;
+}
+
+bool PeerNode::stop() {
+  if (!thread_.joinable()) return false;
+  manager_->stop();
+  // Outstanding work (closing sockets, a resolver) gets a moment to finish.
+  const bool clean = waitFor([&] { return ioDone_.load(); }, std::chrono::seconds(2));
+  if (!clean) io_.stop();
+  thread_.join();
+  return clean;
+}
+
+std::optional<core::PeerStatus> PeerNode::status(const std::string& peerId) const {
+  if (!manager_) return std::nullopt;
+  for (core::PeerStatus& row : manager_->peers()) {
+    if (row.peerId == peerId) return std::move(row);
+  }
+  return std::nullopt;
+}
+
+bool PeerNode::waitForState(const std::string& peerId, core::PeerState state,
+                            std::chrono::milliseconds timeout) const {
+  return waitFor(
+      [&] {
+        auto row = status(peerId);
+        return row && row->state == state;
+      },
+      timeout);
+}
+
+bool PeerNode::storeFileHasKey(const core::PublicKey& key) const {
+  std::optional<std::string> text = core::readFile(dir_.path() / "peers.json");
+  return text && text->find(core::hexEncode(key)) != std::string::npos;
+}
+
+std::pair<std::size_t, std::size_t> PeerNode::connectionCounts() {
+  return onIo([this] { return core::PeerManagerTestAccess::counts(*manager_); });
+}
+
+std::optional<bool> PeerNode::registeredOutbound(const std::string& peerId) {
+  return onIo([&] { return core::PeerManagerTestAccess::registeredOutbound(*manager_, peerId); });
+}
+
+std::vector<ReceivedMessage> PeerNode::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<std::pair<std::string, std::string>> PeerNode::pairingRequests() const {
+  std::lock_guard lock(mutex_);
+  return pairingRequests_;
+}
+
+std::vector<std::string> PeerNode::connected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+std::vector<std::string> PeerNode::disconnected() const {
+  std::lock_guard lock(mutex_);
+  return disconnected_;
+}
+
+bool PeerNode::waitForPairingRequest(std::chrono::milliseconds timeout) const {
+  return waitFor([&] { return !pairingRequests().empty(); }, timeout);
+}
+
+bool PeerNode::waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const {
+  return waitFor([&] { return messages().size() >= count; }, timeout);
+}
+
+}  // namespace zorvane::test

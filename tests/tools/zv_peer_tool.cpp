@@ -1,0 +1,302 @@
+// Test equipment: one PeerManager in a process of its own, driven over
+// standard input, so tests can stop, kill and restart a peer for real.
+//
+//   zv_peer_tool --data <folder> [--port <n>] [--name <text>] [--any-interface]
+//
+// Commands, one per line:        Replies and events, one line each on stdout:
+//   pair on [seconds] | pair off   ready <peer id> <port>     (once, at start)
+//   confirm <peer> yes|no          pairing <peer id> <code>
+//   dial <host>:<port>             connected <peer id>
+//   send <peer> <type>             disconnected <peer id>
+//   status                         message <peer id> <type name> <id>
+//   quit                           peer <id> <state> rtt=<ms> code=<c> name=<n>
+//                                  status end | ok <command> | error <text> | bye
+// <peer> is a peer id or a unique prefix of one; <type> a type name (Status)
+// or a code (0x02). Log lines are echoed to standard error as "[level] comp: msg".
+
+#include <asio/io_context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zorvane/core/host_platform.h"
+#include "zorvane/core/identity.h"
+#include "zorvane/core/logger.h"
+#include "zorvane/core/message.h"
+#include "zorvane/core/peer_manager.h"
+#include "zorvane/core/peer_store.h"
+
+namespace {
+
+using namespace zorvane;
+
+std::mutex outMutex;
+
+void say(const std::string& line) {
+  std::lock_guard lock(outMutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+struct ToolOptions {
+  std::string dataDir;
+  uint16_t port = 0;
+  std::string name = "zv-peer-tool";
+  bool anyInterface = false;
+};
+
+// One entry per command-line option; new switches are one more row.
+struct OptionSpec {
+  const char* flag;
+  bool takesValue;
+  std::function<bool(ToolOptions&, const std::string&)> apply;
+};
+
+const std::vector<OptionSpec>& optionSpecs() {
+  static const std::vector<OptionSpec> specs = {
+      {"--data", true, [](ToolOptions& o, const std::string& v) { o.dataDir = v; return !v.empty(); }},
+      {"--port", true,
+       [](ToolOptions& o, const std::string& v) {
+         char* end = nullptr;
+         const unsigned long port = std::strtoul(v.c_str(), &end, 10);
+         if (v.empty() || *end != '\0' || port > 65535) return false;
+         o.port = static_cast<uint16_t>(port);
+         return true;
+       }},
+      {"--name", true, [](ToolOptions& o, const std::string& v) { o.name = v; return true; }},
+      {"--any-interface", false, [](ToolOptions& o, const std::string&) { o.anyInterface = true; return true; }},
+  };
+  return specs;
+}
+
+bool parseOptions(int argc, char** argv, ToolOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : optionSpecs()) {
+      if (arg == s.flag) spec = &s;
+    }
+    if (!spec) {
+      error = "unknown option " + arg;
+      return false;
+    }
+    std::string value;
+    if (spec->takesValue) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (!spec->apply(options, value)) {
+      error = "bad value for " + arg;
+      return false;
+    }
+  }
+  if (options.dataDir.empty()) {
+    error = "--data is required";
+    return false;
+  }
+  return true;
+}
+
+std::optional<core::MsgType> parseType(const std::string& text) {
+  if (text.rfind("0x", 0) == 0) {
+    char* end = nullptr;
+    const unsigned long code = std::strtoul(text.c_str() + 2, &end, 16);
+    if (*end != '\0' || code > 0xFF || text.size() == 2) return std::nullopt;
+    return static_cast<core::MsgType>(code);
+  }
+  for (unsigned code = 0; code < 256; ++code) {
+    if (text == core::messageTypeName(static_cast<uint8_t>(code)) && text != "?") {
+      return static_cast<core::MsgType>(code);
+    }
+  }
+  return std::nullopt;
+}
+
+class Tool {
+ public:
+  explicit Tool(ToolOptions options) : options_(std::move(options)) {}
+
+  int run() {
+    core::Logger::instance().setEcho(true);
+    std::string error;
+    auto identity = core::loadOrCreateIdentity(options_.dataDir, &error);
+    if (!identity) {
+      say("error " + error);
+      return 2;
+    }
+    store_ = std::make_unique<core::PeerStore>(options_.dataDir);
+    if (!store_->load(&error)) say("error " + error);  // goes on with an empty store
+
+    core::PeerCallbacks callbacks;
+    callbacks.onMessage = [](const std::string& peerId, const core::Message& message) {
+      say("message " + peerId + " " + core::messageTypeName(message.type) + " " + std::to_string(message.id));
+    };
+    callbacks.onPeerConnected = [](const std::string& peerId) { say("connected " + peerId); };
+    callbacks.onPeerDisconnected = [](const std::string& peerId) { say("disconnected " + peerId); };
+    callbacks.onPairingRequest = [](const std::string& peerId, const std::string& code) {
+      say("pairing " + peerId + " " + code);
+    };
+    core::PeerOptions peerOptions;
+    peerOptions.loopbackOnly = !options_.anyInterface;
+    peerOptions.platform = core::hostPlatformName();
+    manager_ = core::PeerManager::create(io_, *identity, store_.get(), options_.name, true,
+                                         std::move(callbacks), std::move(peerOptions));
+    if (!manager_->listen(options_.port)) {
+      manager_->stop();
+      say("error cannot listen on port " + std::to_string(options_.port));
+      return 3;
+    }
+    std::thread network([this] {
+      io_.run();
+      ioDone_ = true;
+    });
+    say("ready " + manager_->selfId() + " " + std::to_string(manager_->listenPort()));
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!command(line)) break;
+    }
+    manager_->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!ioDone_ && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    io_.stop();
+    network.join();
+    say("bye");
+    return 0;
+  }
+
+ private:
+  using Handler = std::function<void(std::istringstream&)>;
+
+  // False ends the loop.
+  bool command(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) return true;
+    if (word == "quit") return false;
+    const std::map<std::string, Handler> handlers = {
+        {"pair", [this](std::istringstream& args) { pair(args); }},
+        {"confirm", [this](std::istringstream& args) { confirm(args); }},
+        {"dial", [this](std::istringstream& args) { dial(args); }},
+        {"send", [this](std::istringstream& args) { send(args); }},
+        {"status", [this](std::istringstream&) { status(); }},
+    };
+    auto it = handlers.find(word);
+    if (it == handlers.end()) {
+      say("error unknown command: " + word);
+    } else {
+      it->second(in);
+    }
+    return true;
+  }
+
+  void pair(std::istringstream& args) {
+    std::string mode;
+    uint64_t seconds = 120;
+    args >> mode;
+    if (mode == "on") {
+      if (!(args >> seconds)) seconds = 120;
+      manager_->setPairingMode(true, seconds);
+    } else if (mode == "off") {
+      manager_->setPairingMode(false, 0);
+    } else {
+      say("error pair on|off");
+      return;
+    }
+    say("ok pair");
+  }
+
+  // A peer id or a unique prefix of one among the listed peers.
+  std::optional<std::string> resolvePeer(const std::string& text) {
+    std::optional<std::string> found;
+    for (const core::PeerStatus& row : manager_->peers()) {
+      if (row.peerId.rfind(text, 0) != 0) continue;
+      if (found) return std::nullopt;
+      found = row.peerId;
+    }
+    return found;
+  }
+
+  void confirm(std::istringstream& args) {
+    std::string peer, answer;
+    args >> peer >> answer;
+    auto id = resolvePeer(peer);
+    if (!id || (answer != "yes" && answer != "no")) {
+      say("error confirm <peer> yes|no");
+      return;
+    }
+    manager_->confirmPairing(*id, answer == "yes");
+    say("ok confirm");
+  }
+
+  void dial(std::istringstream& args) {
+    std::string target;
+    args >> target;
+    const std::size_t colon = target.rfind(':');
+    char* end = nullptr;
+    const unsigned long port =
+        colon == std::string::npos ? 0 : std::strtoul(target.c_str() + colon + 1, &end, 10);
+    if (colon == std::string::npos || colon == 0 || port == 0 || port > 65535 || *end != '\0') {
+      say("error dial <host>:<port>");
+      return;
+    }
+    manager_->addDialTarget(target.substr(0, colon), static_cast<uint16_t>(port), true);
+    say("ok dial");
+  }
+
+  void send(std::istringstream& args) {
+    std::string peer, typeText;
+    args >> peer >> typeText;
+    auto id = resolvePeer(peer);
+    auto type = parseType(typeText);
+    if (!id || !type) {
+      say("error send <peer> <type>");
+      return;
+    }
+    manager_->send(*id, core::Message(*type, ++sent_));
+    say("ok send");
+  }
+
+  void status() {
+    for (const core::PeerStatus& row : manager_->peers()) {
+      say("peer " + row.peerId + " " + core::peerStateName(row.state) + " rtt=" + std::to_string(row.rttMs) +
+          " code=" + (row.pairingCode.empty() ? "-" : row.pairingCode) + " name=" + row.name);
+    }
+    say("status end");
+  }
+
+  ToolOptions options_;
+  asio::io_context io_;
+  std::unique_ptr<core::PeerStore> store_;
+  std::shared_ptr<core::PeerManager> manager_;
+  std::atomic<bool> ioDone_{false};
+  uint32_t sent_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ToolOptions options;
+  std::string error;
+  if (!parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "zv_peer_tool: %s\n", error.c_str());
+    return 1;
+  }
+  return Tool(std::move(options)).run();
+}
