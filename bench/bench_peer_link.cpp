@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <asio/io_context.hpp>
+#include "zorvane/core/asio.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "conn.h"
 
-#include <asio/write.hpp>
+#include "zorvane/core/asio.h"
 
 #include <utility>
 
@@ -101,35 +101,49 @@ void Conn::pushFrame(std::vector<uint8_t> frame) {
   if (!writing) writeNext();
 }
 
+// Turns one queued item into its wire frame; false when the connection was
+// closed for it.
+bool Conn::frameItem(OutgoingFrame& item, std::vector<uint8_t>& out) {
+  if (!item.encrypt) {
+    out.insert(out.end(), item.bytes.begin(), item.bytes.end());
+    return true;
+  }
+  if (!sendCipher) {
+    writing = false;
+    close("send before transport cipher ready");
+    return false;
+  }
+  std::optional<std::vector<uint8_t>> ciphertext = sendCipher->encrypt(item.bytes);
+  if (!ciphertext) {
+    writing = false;
+    close("encryption failed");
+    return false;
+  }
+  const std::vector<uint8_t> frame = makeFrame(*ciphertext);
+  out.insert(out.end(), frame.begin(), frame.end());
+  return true;
+}
+
 void Conn::writeNext() {
   if (stopped()) return;
-  std::deque<OutgoingFrame>& queue = !priorityQueue.empty() ? priorityQueue : normalQueue;
+  const bool priority = !priorityQueue.empty();
+  std::deque<OutgoingFrame>& queue = priority ? priorityQueue : normalQueue;
   if (queue.empty()) {
     writing = false;
     return;
   }
-  OutgoingFrame item = std::move(queue.front());
-  queue.pop_front();
-  auto frame = std::make_shared<std::vector<uint8_t>>();
-  if (item.encrypt) {
-    if (!sendCipher) {
-      writing = false;
-      close("send before transport cipher ready");
-      return;
-    }
-    std::optional<std::vector<uint8_t>> ciphertext = sendCipher->encrypt(item.bytes);
-    if (!ciphertext) {
-      writing = false;
-      close("encryption failed");
-      return;
-    }
-    *frame = makeFrame(*ciphertext);
-  } else {
-    *frame = std::move(item.bytes);
-  }
+  auto buffer = std::make_shared<std::vector<uint8_t>>();
+  // Priority frames queued behind each other (keys, pointer motion) leave in
+  // one write, still encrypted one by one in wire order. A normal frame goes
+  // alone, so a priority frame never waits behind more than one of them.
+  do {
+    OutgoingFrame item = std::move(queue.front());
+    queue.pop_front();
+    if (!frameItem(item, *buffer)) return;
+  } while (priority && !queue.empty() && buffer->size() + queue.front().bytes.size() + kFrameOverhead <= kBatchBytes);
   writing = true;
-  asio::async_write(socket, asio::buffer(*frame),
-                    [self = shared_from_this(), frame](const std::error_code& error, std::size_t) {
+  asio::async_write(socket, asio::buffer(*buffer),
+                    [self = shared_from_this(), buffer](const std::error_code& error, std::size_t) {
                       if (self->stopped()) return;
                       if (error) {
                         // writing stays set: nothing further goes out.

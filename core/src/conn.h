@@ -11,7 +11,7 @@
 // shared pointer and starts with `if (stopped()) return;`; the connection
 // reaches its manager through a weak pointer.
 
-#include <asio/ip/tcp.hpp>
+#include "zorvane/core/asio.h"
 
 #include <array>
 #include <cstdint>
@@ -41,6 +41,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static constexpr std::size_t kReadBufferSize = 16384;
   // 65519 plaintext bytes plus the 16-byte tag fill a 2-byte frame length.
   static constexpr std::size_t kMaxMessageBytes = 65519;
+  // Length prefix and authentication tag around each encrypted message.
+  static constexpr std::size_t kFrameOverhead = 2 + 16;
+  // Most bytes of priority frames gathered into one write.
+  static constexpr std::size_t kBatchBytes = 65536;
 
   Conn(std::weak_ptr<PeerManager> manager, asio::ip::tcp::socket socket, bool outbound);
   Conn(const Conn&) = delete;
@@ -105,6 +109,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::shared_ptr<PeerManager> manager() const { return manager_.lock(); }
   PeerManagerState* state() const;
   void onRead(const std::error_code& error, std::size_t bytes);
+  bool frameItem(OutgoingFrame& item, std::vector<uint8_t>& out);
   void sendPing(int64_t now);
 
   std::weak_ptr<PeerManager> manager_;

@@ -3,7 +3,7 @@
 // goes into pairing only while the user has the pairing window open. Pairing
 // completes once both users confirmed the same 6-digit code.
 
-#include <asio/ip/tcp.hpp>
+#include "zorvane/core/asio.h"
 
 #include <array>
 #include <string>

@@ -3,9 +3,7 @@
 // Failures before pairing back off 500, 1000, 2000, 4000, 5000 ms; targets
 // found by discovery (keep false) are given up after three failures.
 
-#include <asio/connect.hpp>
-#include <asio/ip/address.hpp>
-#include <asio/post.hpp>
+#include "zorvane/core/asio.h"
 
 #include <algorithm>
 #include <cctype>

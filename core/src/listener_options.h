@@ -5,7 +5,7 @@
 //   Windows: nothing; there SO_REUSEADDR would let another program take the
 //          port away from us.
 
-#include <asio/ip/tcp.hpp>
+#include "zorvane/core/asio.h"
 
 #include <system_error>
 

@@ -3,8 +3,7 @@
 
 #include "zorvane/core/peer_manager.h"
 
-#include <asio/ip/v6_only.hpp>
-#include <asio/post.hpp>
+#include "zorvane/core/asio.h"
 
 #include <chrono>
 #include <utility>

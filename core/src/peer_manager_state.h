@@ -3,9 +3,7 @@
 // status (under statusMutex) and pairingDeadline (atomic), which other threads
 // read.
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
+#include "zorvane/core/asio.h"
 
 #include <atomic>
 #include <map>

@@ -1,7 +1,7 @@
 // The published status list and the operations other threads call: they
 // post their work to the network thread and return at once.
 
-#include <asio/post.hpp>
+#include "zorvane/core/asio.h"
 
 #include <limits>
 #include <set>

@@ -1,7 +1,7 @@
 // The rule for which remote addresses the link talks to: loopback, link-local
 // and the private ranges, judged on the address text alone.
 
-#include <asio/ip/address.hpp>
+#include "zorvane/core/asio.h"
 
 #include <array>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include <poll.h>
 
-#include <asio/ip/tcp.hpp>
+#include "zorvane/core/asio.h"
 
 #include <atomic>
 #include <chrono>

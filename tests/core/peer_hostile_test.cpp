@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct HostileCase {
   std::function<bool(RawPeer&, const core::Keypair&)> attack;
   std::string reason;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<HostileCase>& hostileCases() {
   static const std::vector<HostileCase> cases = {
@@ -158,7 +161,7 @@ TEST_P(HostileInput, ClosesThatConnectionOnlyWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, HostileInput, ::testing::ValuesIn(hostileCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace zorvane::test

@@ -88,7 +88,7 @@ TEST(PeerLink, SilentPairedPeerEndsWithHeartbeatTimeout) {
   PeerNode b("beta");
   const core::Keypair key = core::generateKeypair();
   const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
-  b.trustKey(key);
+  b.trustKey(key.publicKey);
   ASSERT_TRUE(b.start());
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
@@ -110,7 +110,7 @@ TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
   PeerNode b("beta");
   const core::Keypair key = core::generateKeypair();
   const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
-  b.trustKey(key);
+  b.trustKey(key.publicKey);
   ASSERT_TRUE(b.start());
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
@@ -187,7 +187,7 @@ TEST(PeerLink, AllowAnyAddressAcceptsANonPrivateAddress) {
   options.allowAnyAddress = true;
   PeerNode b("beta", options);
   const core::Keypair key = core::generateKeypair();
-  b.trustKey(key);
+  b.trustKey(key.publicKey);
   ASSERT_TRUE(b.start());
   RawPeer outsider;
   ASSERT_TRUE(outsider.connect(b.port(), *address));

@@ -93,7 +93,7 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, PairingOrder, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "DiallerFirst" : "AcceptorFirst"; });
+                         [](const auto& param) { return param.param ? "DiallerFirst" : "AcceptorFirst"; });
 
 TEST(PeerPairing, RejectionOnOneSidePairsNeitherAndTheRedialGetsANewCode) {
   PairingPair p;
@@ -190,6 +190,32 @@ TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
   EXPECT_EQ(countTcpSockets(higher.port(), true), 2u);  // one connection, two ends
   EXPECT_EQ(a.connectionCounts(), (Counts{1, 1}));
   EXPECT_EQ(b.connectionCounts(), (Counts{1, 1}));
+}
+
+TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
+  // The computer with the higher id adds a target for a peer whose dial
+  // already won (as discovery does for a paired computer it hears): its one
+  // dial loses the duplicate rule, and the target must then count as covered.
+  LogWatch logs;
+  PeerNode a("alpha"), b("beta");
+  a.trust(b);
+  b.trust(a);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  PeerNode& lower = a.id() < b.id() ? a : b;
+  PeerNode& higher = a.id() < b.id() ? b : a;
+  lower.manager().addDialTarget("127.0.0.1", higher.port(), true);
+  ASSERT_TRUE(lower.waitForState(higher.id(), PeerState::Online)) << logs.dump();
+  ASSERT_TRUE(higher.waitForState(lower.id(), PeerState::Online)) << logs.dump();
+
+  const std::size_t before = countTcpSockets(lower.port());
+  higher.manager().addDialTarget("127.0.0.1", lower.port(), false);
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(lower.port()) > before; }, 2s));  // its one dial
+  std::this_thread::sleep_for(1200ms);  // room for four more dials at 250 ms
+  EXPECT_LE(countTcpSockets(lower.port()), before + 2) << "the target keeps redialling";
+  EXPECT_EQ(lower.registeredOutbound(higher.id()), true);
+  EXPECT_TRUE(lower.disconnected().empty());
+  EXPECT_TRUE(higher.disconnected().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/wait_for.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/host_platform.h"
+#include "zorvane/core/logger.h"
 
 namespace zorvane::core {
 

@@ -8,8 +8,7 @@
 //   a.manager().addDialTarget("127.0.0.1", b.port(), true);
 //   ASSERT_TRUE(a.waitForState(b.id(), core::PeerState::Online));
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
+#include "zorvane/core/asio.h"
 
 #include <atomic>
 #include <chrono>

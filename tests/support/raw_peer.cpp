@@ -2,8 +2,7 @@
 
 #include <poll.h>
 
-#include <asio/connect.hpp>
-#include <asio/write.hpp>
+#include "zorvane/core/asio.h"
 
 namespace zorvane::test {
 

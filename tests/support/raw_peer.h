@@ -3,8 +3,7 @@
 // Noise handshake and encrypted messages, each step visible to the test. It
 // is how tests play a hostile or misbehaving computer.
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include "zorvane/core/asio.h"
 
 #include <chrono>
 #include <cstdint>

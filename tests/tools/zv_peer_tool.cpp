@@ -14,7 +14,7 @@
 // <peer> is a peer id or a unique prefix of one; <type> a type name (Status)
 // or a code (0x02). Log lines are echoed to standard error as "[level] comp: msg".
 
-#include <asio/io_context.hpp>
+#include "zorvane/core/asio.h"
 
 #include <atomic>
 #include <chrono>

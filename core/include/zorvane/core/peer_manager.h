@@ -13,7 +13,7 @@
 // its own pending work (the tick, posted operations); connections refer to it
 // weakly.
 
-#include <asio/ip/tcp.hpp>
+#include "zorvane/core/asio.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,10 +25,6 @@
 
 #include "zorvane/core/message.h"
 #include "zorvane/core/peer_status.h"
-
-namespace asio {
-class io_context;
-}
 
 namespace zorvane::core {
 
