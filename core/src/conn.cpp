@@ -16,11 +16,6 @@ Conn::Conn(std::weak_ptr<PeerManager> manager, asio::ip::tcp::socket sock, bool 
   lastReceived = createdAt;
 }
 
-PeerManagerState* Conn::state() const {
-  auto m = manager_.lock();
-  return m ? m->state_.get() : nullptr;
-}
-
 void Conn::startRead() {
   if (stopped()) return;
   socket.async_read_some(asio::buffer(readBuffer),

@@ -107,7 +107,6 @@ class Conn : public std::enable_shared_from_this<Conn> {
  private:
   // The manager, or null once it is gone (then the connection only winds down).
   std::shared_ptr<PeerManager> manager() const { return manager_.lock(); }
-  PeerManagerState* state() const;
   void onRead(const std::error_code& error, std::size_t bytes);
   bool frameItem(OutgoingFrame& item, std::vector<uint8_t>& out);
   void sendPing(int64_t now);

@@ -94,6 +94,21 @@ TEST(PeerDial, FailuresBackOffAndDiscoveryTargetsAreDroppedAfterThree) {
   EXPECT_LE(kept.attempts().size(), 5u);
 }
 
+TEST(PeerDial, RefusedConnectIsADebugLineWithAnEmptyAddress) {
+  LogWatch logs;
+  uint16_t closedPort = 0;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+    closedPort = probe.local_endpoint().port();
+  }
+  PeerNode a("alpha");
+  ASSERT_TRUE(a.start());
+  a.manager().addDialTarget("127.0.0.1", closedPort, true);
+  ASSERT_TRUE(logs.waitFor("connection  closed: connect: ", 2s, "peer")) << logs.dump();
+  EXPECT_EQ(logs.find("connection  closed: connect: ")->level, core::LogLevel::Debug);
+}
+
 TEST(PeerDial, RegisteredSessionCoversTheTargetCarryingItsPeerId) {
   SlammingListener stale;
   PeerNode a("alpha"), b("beta");

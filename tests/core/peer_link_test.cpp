@@ -5,18 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/log_watch.h"
 #include "support/peer_node.h"
 #include "support/raw_peer.h"
 #include "support/wait_for.h"
+#include "zorvane/core/file_io.h"
 
 namespace zorvane::test {
 namespace {
@@ -136,6 +140,106 @@ TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
   std::size_t keyAt = 0;
   while (keyAt < order.size() && order[keyAt] != MsgType::Key) ++keyAt;
   EXPECT_LE(keyAt, 1u) << "the Key waited behind " << keyAt << " chunks";
+}
+
+TEST(PeerLink, HelloUpdatesNameAndPlatformAndStoresTheListenAddressOnlyWhenGiven) {
+  LogWatch logs;
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  b.trustKey(key.publicKey);  // stored without a name
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+
+  Message first(MsgType::Hello);
+  first.setString(1, "1").setString(3, "").setU64(5, 0).setU64(6, 0).setString(7, "macos");
+  ASSERT_TRUE(raw.sendMessage(first));
+  ASSERT_TRUE(b.waitForState(id, PeerState::Online));
+  // No name anywhere: the log names the peer by its id.
+  EXPECT_TRUE(logs.find("connected to " + id.substr(0, 8), "peer")) << logs.dump();
+  EXPECT_EQ(b.status(id)->platform, "macos");
+  EXPECT_FALSE(b.status(id)->inputSource);
+  // Port 0: the stored last address stays empty.
+  EXPECT_EQ(core::readFile(b.dir().path() / "peers.json")->find("127.0.0.1"), std::string::npos);
+
+  Message second(MsgType::Hello);
+  second.setString(1, "1").setString(3, "gamma").setU64(5, 1).setU64(6, 47803);  // no tag 7
+  ASSERT_TRUE(raw.sendMessage(second));
+  ASSERT_TRUE(waitFor([&] { return b.status(id)->name == "gamma"; }, 2s));
+  EXPECT_EQ(b.status(id)->platform, "");
+  EXPECT_TRUE(b.status(id)->inputSource);
+  EXPECT_EQ(logs.count("connected to"), 1);
+  EXPECT_EQ(b.connected().size(), 1u);
+  raw.close();
+  // Offline again, the row shows what the store learnt from the second Hello.
+  ASSERT_TRUE(b.waitForState(id, PeerState::Offline));
+  EXPECT_EQ(b.status(id)->address, "127.0.0.1:47803");
+  EXPECT_EQ(b.status(id)->name, "gamma");
+  EXPECT_EQ(b.disconnected(), std::vector<std::string>{id});
+}
+
+TEST(PeerLink, RestartOnTheSamePortSucceedsWhileOldConnectionsLinger) {
+  uint16_t port = 0;
+  {
+    PeerNode a("alpha");
+    const core::Keypair key = core::generateKeypair();
+    a.trustKey(key.publicKey);
+    ASSERT_TRUE(a.start());
+    port = a.port();
+    RawPeer raw;
+    ASSERT_TRUE(raw.connect(port));
+    ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+    ASSERT_TRUE(a.waitForState(core::peerIdFromPublicKey(key.publicKey.data()), PeerState::Connecting));
+    a.stop();  // closes first: its end of the connection lingers in TIME_WAIT
+    EXPECT_TRUE(raw.waitClosed(2s));
+  }
+  PeerNode again("alpha");
+  EXPECT_TRUE(again.start(port));
+}
+
+// The lowest descriptor number not in use: as the soft limit it leaves the
+// process no free descriptor at all.
+rlim_t lowestFreeDescriptor() {
+  for (int fd = 0;; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) return static_cast<rlim_t>(fd);
+  }
+}
+
+TEST(PeerLink, AcceptErrorIsRetriedAtTheNextTickWithoutSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime opens pipes to check memory on its own; with no
+  // free descriptor it reports false errors.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  b.trustKey(key.publicKey);
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.openIpv4());  // its socket is made before the limit bites
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = lowestFreeDescriptor();
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool connected = raw.connect(b.port());  // the kernel completes it; accept fails with EMFILE
+  std::this_thread::sleep_for(1s);                // what the network thread does meanwhile is the point
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected);
+  auto cpuMs = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+  };
+  EXPECT_LT(cpuMs(after) - cpuMs(before), 300.0) << "the accept loop spun on the error";
+
+  // With descriptors free again the next tick's accept takes the waiting client.
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  EXPECT_TRUE(b.waitForState(core::peerIdFromPublicKey(key.publicKey.data()), PeerState::Connecting));
 }
 
 // A local address that the private-address rule refuses (a machine with a

@@ -23,10 +23,21 @@ bool RawPeer::connect(uint16_t port, const std::string& host) {
   return true;
 }
 
+bool RawPeer::openIpv4() {
+  std::error_code ec;
+  socket_.open(asio::ip::tcp::v4(), ec);
+  return !ec;
+}
+
 std::string RawPeer::localAddressText() const {
   std::error_code ec;
   auto local = socket_.local_endpoint(ec);
   return local.address().to_string() + ":" + std::to_string(local.port());
+}
+
+uint16_t RawPeer::localPort() const {
+  std::error_code ec;
+  return socket_.local_endpoint(ec).port();
 }
 
 bool RawPeer::sendBytes(std::span<const uint8_t> bytes) {

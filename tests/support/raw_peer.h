@@ -27,8 +27,11 @@ class RawPeer {
  public:
   RawPeer();
   bool connect(uint16_t port, const std::string& host = "127.0.0.1");
+  // Makes the IPv4 socket now, so a later connect needs no new descriptor.
+  bool openIpv4();
   // "127.0.0.1:<local port>": how the manager names this connection.
   std::string localAddressText() const;
+  uint16_t localPort() const;
 
   bool sendBytes(std::span<const uint8_t> bytes);
   bool sendFrame(std::span<const uint8_t> payload) { return sendBytes(core::makeFrame(payload)); }

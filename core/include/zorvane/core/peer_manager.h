@@ -11,7 +11,9 @@
 // at once, so any thread may call them; peers() and pairingModeActive() read
 // published values. The manager is held by shared pointers and kept alive by
 // its own pending work (the tick, posted operations); connections refer to it
-// weakly.
+// weakly. So a manager that is given up (say after a failed listen) must be
+// stopped before it is dropped, or its queued tick would keep it running and
+// dialling once the io_context runs.
 
 #include "zorvane/core/asio.h"
 
