@@ -1,0 +1,167 @@
+#include "support/net_namespaces.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+extern char** environ;
+
+namespace zorvane::test {
+
+namespace {
+
+constexpr const char* kPrefix = "zvnet-";
+
+bool run(const std::vector<std::string>& argv, std::string& failure) {
+  std::string output;
+  const int status = runProgram(argv, &output);
+  if (status == 0) return true;
+  failure.clear();
+  for (const std::string& a : argv) failure += a + " ";
+  failure += "failed (" + std::to_string(status) + "): " + output;
+  return false;
+}
+
+// Namespaces named zvnet-<pid>-<n> whose process is gone were left by a run
+// that died before its destructor ran.
+void sweepStaleNamespaces() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kPrefix), nullptr, 10);
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+      runProgram({"ip", "netns", "delete", name});
+    }
+  }
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& argv, std::string* output) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while (rc == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  if (output != nullptr) *output = text;
+  if (rc != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::unique_ptr<NetNamespacePair> NetNamespacePair::create(std::string& reason, bool& skip) {
+  skip = true;
+  if (::geteuid() != 0) {
+    reason = "network namespaces need root";
+    return nullptr;
+  }
+  sweepStaleNamespaces();
+  std::unique_ptr<NetNamespacePair> pair(new NetNamespacePair());
+  std::random_device random;
+  const std::string stem = kPrefix + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000) + "-";
+  for (int side = 0; side < 2; ++side) {
+    const std::string name = stem + std::to_string(side);
+    if (!run({"ip", "netns", "add", name}, reason)) return nullptr;  // the destructor deletes what exists
+    pair->names_.push_back(name);
+  }
+  // Both ends are made inside their namespaces, so the names never meet the
+  // machine's own interfaces.
+  skip = false;
+  std::string failure;
+  const bool ok =
+      run({"ip", "link", "add", interfaceName(0), "netns", pair->names_[0], "type", "veth", "peer", "name",
+           interfaceName(1), "netns", pair->names_[1]},
+          failure) &&
+      run({"ip", "-n", pair->names_[0], "addr", "add", address(0) + "/24", "dev", interfaceName(0)}, failure) &&
+      run({"ip", "-n", pair->names_[1], "addr", "add", address(1) + "/24", "dev", interfaceName(1)}, failure) &&
+      run({"ip", "-n", pair->names_[0], "link", "set", "lo", "up"}, failure) &&
+      run({"ip", "-n", pair->names_[1], "link", "set", "lo", "up"}, failure) &&
+      run({"ip", "-n", pair->names_[0], "link", "set", interfaceName(0), "up"}, failure) &&
+      run({"ip", "-n", pair->names_[1], "link", "set", interfaceName(1), "up"}, failure);
+  if (!ok) {
+    reason = failure;
+    return nullptr;
+  }
+  // A veth end reports carrier (operational "UP") a moment after it is set
+  // up; programs that list adapters before then would see it down.
+  for (int side = 0; side < 2; ++side) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string state;
+    while (runProgram({"ip", "-n", pair->names_[side], "-o", "link", "show", "dev", interfaceName(side)}, &state) != 0 ||
+           state.find("state UP") == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        reason = interfaceName(side) + " never came up: " + state;
+        return nullptr;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return pair;
+}
+
+NetNamespacePair::~NetNamespacePair() {
+  for (const std::string& name : names_) runProgram({"ip", "netns", "delete", name});
+}
+
+std::thread NetNamespacePair::startInside(int side, std::function<void(bool entered)> work) const {
+  return std::thread([path = "/run/netns/" + name(side), work = std::move(work)] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) ::close(fd);
+    work(entered);
+  });
+}
+
+std::string NetNamespacePair::ipProgram() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/ip";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "ip";
+}
+
+std::vector<std::string> NetNamespacePair::execArgs(int side) const { return {"netns", "exec", name(side)}; }
+
+}  // namespace zorvane::test
