@@ -1,7 +1,11 @@
 // Test equipment: one PeerManager in a process of its own, driven over
 // standard input, so tests can stop, kill and restart a peer for real.
 //
-//   zv_peer_tool --data <folder> [--port <n>] [--name <text>] [--any-interface]
+//   zv_peer_tool --data <folder> [--port <n>] [--name <text>] [--any-interface] [--discovery]
+//
+// --discovery runs beacon discovery on UDP 47804 beside the manager and, as
+// the agent does, dials a candidate that is paired or arrives while the
+// pairing window is open.
 //
 // Commands, one per line:        Replies and events, one line each on stdout:
 //   pair on [seconds] | pair off   ready <peer id> <port>     (once, at start)
@@ -11,6 +15,7 @@
 //   status                         message <peer id> <type name> <id>
 //   quit                           peer <id> <state> rtt=<ms> code=<c> name=<n>
 //                                  status end | ok <command> | error <text> | bye
+//                                  candidate <peer id> <address> <port> <name>
 // <peer> is a peer id or a unique prefix of one; <type> a type name (Status)
 // or a code (0x02). Log lines are echoed to standard error as "[level] comp: msg".
 
@@ -29,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "zorvane/core/discovery.h"
 #include "zorvane/core/host_platform.h"
 #include "zorvane/core/identity.h"
 #include "zorvane/core/logger.h"
@@ -41,6 +47,7 @@ namespace {
 using namespace zorvane;
 
 std::mutex outMutex;
+constexpr uint16_t kBeaconPort = 47804;
 
 void say(const std::string& line) {
   std::lock_guard lock(outMutex);
@@ -54,6 +61,7 @@ struct ToolOptions {
   uint16_t port = 0;
   std::string name = "zv-peer-tool";
   bool anyInterface = false;
+  bool discovery = false;
 };
 
 // One entry per command-line option; new switches are one more row.
@@ -76,6 +84,7 @@ const std::vector<OptionSpec>& optionSpecs() {
        }},
       {"--name", true, [](ToolOptions& o, const std::string& v) { o.name = v; return true; }},
       {"--any-interface", false, [](ToolOptions& o, const std::string&) { o.anyInterface = true; return true; }},
+      {"--discovery", false, [](ToolOptions& o, const std::string&) { o.discovery = true; return true; }},
   };
   return specs;
 }
@@ -160,6 +169,7 @@ class Tool {
       say("error cannot listen on port " + std::to_string(options_.port));
       return 3;
     }
+    if (options_.discovery) startDiscovery();
     std::thread network([this] {
       io_.run();
       ioDone_ = true;
@@ -170,6 +180,7 @@ class Tool {
     while (std::getline(std::cin, line)) {
       if (!command(line)) break;
     }
+    if (discovery_) discovery_->stop();
     manager_->stop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!ioDone_ && std::chrono::steady_clock::now() < deadline) {
@@ -182,6 +193,18 @@ class Tool {
   }
 
  private:
+  // A port already taken leaves the tool without discovery, as the agent
+  // goes on without it; the log line says why.
+  void startDiscovery() {
+    discovery_ = core::makeBeaconDiscovery(io_, kBeaconPort);
+    discovery_->start(manager_->selfId(), options_.name, manager_->listenPort(), [this](const core::Candidate& c) {
+      say("candidate " + c.id + " " + c.address + " " + std::to_string(c.port) + " " + c.name);
+      if (store_->findById(c.id) != nullptr || manager_->pairingModeActive()) {
+        manager_->addDialTarget(c.address, c.port, false);
+      }
+    });
+  }
+
   using Handler = std::function<void(std::istringstream&)>;
 
   // False ends the loop.
@@ -285,6 +308,7 @@ class Tool {
   asio::io_context io_;
   std::unique_ptr<core::PeerStore> store_;
   std::shared_ptr<core::PeerManager> manager_;
+  std::unique_ptr<core::IDiscovery> discovery_;  // dies before io_
   std::atomic<bool> ioDone_{false};
   uint32_t sent_ = 0;
 };

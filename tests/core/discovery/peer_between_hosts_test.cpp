@@ -1,0 +1,284 @@
+// The peer link end to end between two hosts: two network namespaces joined
+// by a veth pair (a LAN of two computers), one zv_peer_tool process in each
+// with an empty data folder and beacon discovery on. Nothing is ever dialled
+// by hand: every connection starts from a beacon or a stored address.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/net_namespaces.h"
+#include "support/temp_dir.h"
+
+namespace zorvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kBeaconPort = 47804;
+const std::string kTcpPort = "47803";
+
+std::unique_ptr<NetNamespacePair> makeNet(std::string& skip) {
+  std::string reason;
+  bool canSkip = false;
+  auto net = NetNamespacePair::create(reason, canSkip);
+  if (!net && canSkip) skip = reason;
+  if (!net && !canSkip) ADD_FAILURE() << "cannot build the two-host LAN: " << reason;
+  return net;
+}
+
+struct ToolPeer {
+  std::string id;
+  std::string port;
+};
+
+std::optional<ToolPeer> startTool(ChildProcess& child, const NetNamespacePair& net, int side, const TempDir& dir,
+                                  const std::string& name) {
+  std::vector<std::string> args = net.execArgs(side);
+  for (const std::string& a : {std::string(ZV_TOOL_zv_peer_tool), std::string("--data"), dir.path().string(),
+                               std::string("--name"), name, std::string("--port"), kTcpPort,
+                               std::string("--any-interface"), std::string("--discovery")}) {
+    args.push_back(a);
+  }
+  if (!child.start(NetNamespacePair::ipProgram(), args)) return std::nullopt;
+  // Log lines come on the same stream ("... already in use" holds "ready "
+  // too): the reply is the line that starts with it.
+  std::optional<std::string> line;
+  const auto deadline = Clock::now() + 10s;
+  while (!line || line->rfind("ready ", 0) != 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms || !(line = child.readLine(left))) return std::nullopt;
+  }
+  std::istringstream in(*line);
+  std::string word;
+  ToolPeer peer;
+  in >> word >> peer.id >> peer.port;
+  return peer;
+}
+
+// A plain UDP socket on the beacon port inside one namespace, sharing the
+// port as a second agent would: what the wire carries there.
+class WireListener {
+ public:
+  struct Datagram {
+    std::string text;
+    std::string from;
+    Clock::time_point at;
+  };
+
+  WireListener(const NetNamespacePair& net, int side) {
+    std::atomic<bool> ready{false};
+    thread_ = net.startInside(side, [this, &ready](bool entered) {
+      bool bound = false;
+      int fd = entered ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+      if (fd >= 0) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        timeval tick{0, 100 * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(kBeaconPort);
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+      }
+      bound_ = bound;
+      ready = true;  // the constructor returns now: no more use of its locals
+      char buffer[1024];
+      while (bound && !stop_) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) continue;
+        char address[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+        std::lock_guard lock(mutex_);
+        heard_.push_back({std::string(buffer, static_cast<std::size_t>(n)), address, Clock::now()});
+      }
+      if (fd >= 0) ::close(fd);
+    });
+    while (!ready) std::this_thread::sleep_for(1ms);
+  }
+  ~WireListener() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool bound() const { return bound_; }
+  std::vector<Datagram> from(const std::string& address) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Datagram> out;
+    for (const Datagram& d : heard_) {
+      if (d.from == address) out.push_back(d);
+    }
+    return out;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> bound_{false};
+  mutable std::mutex mutex_;
+  std::vector<Datagram> heard_;
+};
+
+std::string lastWord(const std::string& line) { return line.substr(line.rfind(' ') + 1); }
+
+TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
+  std::string skip;
+  auto net = makeNet(skip);
+  if (!net) {
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    return;
+  }
+  WireListener wire(*net, 1);
+  ASSERT_TRUE(wire.bound());
+  TempDir dirA, dirB;
+  ChildProcess a, b;
+  auto pa = startTool(a, *net, 0, dirA, "Side A");
+  auto pb = startTool(b, *net, 1, dirB, "Side B");
+  ASSERT_TRUE(pa && pb) << a.transcript() << b.transcript();
+
+  // Each finds the other by beacon, from the other's veth address.
+  auto heardByA = a.waitForLine("candidate " + pb->id, 8s);
+  auto heardByB = b.waitForLine("candidate " + pa->id, 8s);
+  ASSERT_TRUE(heardByA && heardByB) << a.transcript() << b.transcript();
+  EXPECT_NE(heardByA->find(" " + NetNamespacePair::address(1) + " " + kTcpPort + " Side B"), std::string::npos)
+      << *heardByA;
+  EXPECT_NE(heardByB->find(" " + NetNamespacePair::address(0) + " " + kTcpPort + " Side A"), std::string::npos)
+      << *heardByB;
+  EXPECT_EQ(a.transcript().find("candidate " + pa->id), std::string::npos) << "own beacon reported";
+
+  // Pairing window open on both: the next beacon is dialled and both show
+  // the same code.
+  a.writeLine("pair on");
+  b.writeLine("pair on");
+  ASSERT_TRUE(a.waitForLine("ok pair", 5s));
+  ASSERT_TRUE(b.waitForLine("ok pair", 5s));
+  auto requestOnA = a.waitForLine("pairing " + pb->id, 10s);
+  auto requestOnB = b.waitForLine("pairing " + pa->id, 10s);
+  ASSERT_TRUE(requestOnA && requestOnB) << a.transcript() << b.transcript();
+  const std::string code = lastWord(*requestOnA);
+  EXPECT_EQ(code.size(), 6u);
+  EXPECT_EQ(lastWord(*requestOnB), code);
+
+  a.writeLine("confirm " + pb->id + " yes");
+  b.writeLine("confirm " + pa->id + " yes");
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 10s)) << a.transcript();
+  ASSERT_TRUE(b.waitForLine("connected " + pa->id, 10s)) << b.transcript();
+  a.writeLine("pair off");
+  b.writeLine("pair off");
+  for (ChildProcess* p : {&a, &b}) {
+    p->writeLine("status");
+    auto row = p->waitForLine(std::string("peer ") + (p == &a ? pb->id : pa->id), 5s);
+    ASSERT_TRUE(row) << p->transcript();
+    EXPECT_NE(row->find(" Online "), std::string::npos) << *row;
+  }
+
+  // B dies without a word and comes back with the same folder: Online again
+  // on both sides with the pairing window closed and no dial command.
+  b.signal(SIGKILL);
+  b.wait(5s);
+  ASSERT_TRUE(a.waitForLine("disconnected " + pb->id, 10s)) << a.transcript();
+  ChildProcess b2;
+  auto pb2 = startTool(b2, *net, 1, dirB, "Side B");
+  ASSERT_TRUE(pb2) << b2.transcript();
+  EXPECT_EQ(pb2->id, pb->id);
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 15s)) << a.transcript();
+  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 15s)) << b2.transcript();
+  a.writeLine("status");
+  auto row = a.waitForLine("peer " + pb->id, 5s);
+  ASSERT_TRUE(row);
+  EXPECT_NE(row->find(" Online "), std::string::npos) << *row;
+  for (const std::string* transcript : {&a.transcript(), &b.transcript(), &b2.transcript()}) {
+    EXPECT_EQ(transcript->find("ok dial"), std::string::npos);
+  }
+
+  // On the wire in B's namespace: A's beacon, as text, every 2 s.
+  const auto wireDeadline = Clock::now() + 10s;
+  while (wire.from(NetNamespacePair::address(0)).size() < 3 && Clock::now() < wireDeadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto beacons = wire.from(NetNamespacePair::address(0));
+  ASSERT_GE(beacons.size(), 3u);
+  for (std::size_t k = 0; k < beacons.size(); ++k) {
+    EXPECT_EQ(beacons[k].text, "ZVB1|" + pa->id + "|" + kTcpPort + "|Side A") << "beacon " << k;
+    if (k > 0) {
+      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(beacons[k].at - beacons[k - 1].at);
+      EXPECT_GE(gap.count(), 1500) << "beacon " << k;
+      EXPECT_LE(gap.count(), 3000) << "beacon " << k;
+    }
+  }
+
+  a.writeLine("quit");
+  b2.writeLine("quit");
+  EXPECT_EQ(a.wait(5s), 0) << a.transcript();
+  EXPECT_EQ(b2.wait(5s), 0) << b2.transcript();
+}
+
+TEST(PeerBetweenHosts, TakenBeaconPortLeavesThePeerLinkServing) {
+  std::string skip;
+  auto net = makeNet(skip);
+  if (!net) {
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    return;
+  }
+  // Another program holds UDP 47804 in A's namespace, without sharing it.
+  int holder = -1;
+  net->startInside(0, [&holder](bool entered) {
+       if (!entered) return;
+       holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+       sockaddr_in any{};
+       any.sin_family = AF_INET;
+       any.sin_port = htons(kBeaconPort);
+       if (holder >= 0 && ::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+         ::close(holder);
+         holder = -1;
+       }
+     }).join();
+  ASSERT_GE(holder, 0);
+
+  TempDir dirA, dirB;
+  ChildProcess a, b;
+  auto pa = startTool(a, *net, 0, dirA, "Side A");
+  ASSERT_TRUE(pa) << a.transcript();
+  EXPECT_NE(a.transcript().find("[warn] discovery: beacon port 47804 unavailable: "), std::string::npos)
+      << a.transcript();
+
+  // B cannot learn of A by beacon, but a manual dial reaches A's link.
+  auto pb = startTool(b, *net, 1, dirB, "Side B");
+  ASSERT_TRUE(pb) << b.transcript();
+  a.writeLine("pair on");
+  b.writeLine("pair on");
+  ASSERT_TRUE(a.waitForLine("ok pair", 5s));
+  ASSERT_TRUE(b.waitForLine("ok pair", 5s));
+  b.writeLine("dial " + NetNamespacePair::address(0) + ":" + pa->port);
+  auto requestOnA = a.waitForLine("pairing " + pb->id, 10s);
+  auto requestOnB = b.waitForLine("pairing " + pa->id, 10s);
+  ASSERT_TRUE(requestOnA && requestOnB) << a.transcript() << b.transcript();
+  EXPECT_EQ(lastWord(*requestOnA), lastWord(*requestOnB));
+
+  a.writeLine("quit");
+  b.writeLine("quit");
+  EXPECT_EQ(a.wait(5s), 0) << a.transcript();
+  EXPECT_EQ(b.wait(5s), 0) << b.transcript();
+  ::close(holder);
+}
+
+}  // namespace
+}  // namespace zorvane::test
