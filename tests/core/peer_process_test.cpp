@@ -30,9 +30,9 @@ std::optional<ToolPeer> startTool(ChildProcess& child, const TempDir& dir, const
   if (!child.start(ZV_TOOL_zv_peer_tool, {"--data", dir.path().string(), "--name", name, "--port", port})) {
     return std::nullopt;
   }
-  auto line = child.waitForLine("ready ", 10s);
+  auto line = child.waitForReply("ready ", 10s);
   if (!line) return std::nullopt;
-  std::istringstream in(line->substr(line->find("ready ")));
+  std::istringstream in(*line);
   std::string word;
   ToolPeer peer;
   in >> word >> peer.id >> peer.port;

@@ -86,16 +86,29 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
   }
 }
 
-std::optional<std::string> ChildProcess::waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+namespace {
+
+template <typename Match>
+std::optional<std::string> waitForMatch(ChildProcess& child, std::chrono::milliseconds timeout, Match match) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    auto line = readLine(left);
+    auto line = child.readLine(left);
     if (!line) return std::nullopt;
-    if (line->find(text) != std::string::npos) return line;
+    if (match(*line)) return line;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> ChildProcess::waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+  return waitForMatch(*this, timeout, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+std::optional<std::string> ChildProcess::waitForReply(const std::string& prefix, std::chrono::milliseconds timeout) {
+  return waitForMatch(*this, timeout, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
 void ChildProcess::signal(int signo) {

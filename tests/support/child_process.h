@@ -26,6 +26,9 @@ class ChildProcess {
   // Reads lines until one contains text; returns it. Every line read is kept
   // in transcript().
   std::optional<std::string> waitForLine(const std::string& text, std::chrono::milliseconds timeout);
+  // The same for a line that starts with prefix: tool replies, as opposed to
+  // log lines on the same stream that may hold the same words.
+  std::optional<std::string> waitForReply(const std::string& prefix, std::chrono::milliseconds timeout);
   void signal(int signo);
   // Waits for exit; the exit code, or nothing (killed by a signal, time-out).
   std::optional<int> wait(std::chrono::milliseconds timeout);

@@ -23,5 +23,7 @@ class TempDir {
 
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, const std::string& text);
+// The permission bits of path (07777), or 0 when it does not exist.
+unsigned modeOf(const std::filesystem::path& path);
 
 }  // namespace zorvane::test

@@ -60,12 +60,8 @@ std::optional<ToolPeer> startTool(ChildProcess& child, const NetNamespacePair& n
   if (!child.start(NetNamespacePair::ipProgram(), args)) return std::nullopt;
   // Log lines come on the same stream ("... already in use" holds "ready "
   // too): the reply is the line that starts with it.
-  std::optional<std::string> line;
-  const auto deadline = Clock::now() + 10s;
-  while (!line || line->rfind("ready ", 0) != 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left <= 0ms || !(line = child.readLine(left))) return std::nullopt;
-  }
+  auto line = child.waitForReply("ready ", 10s);
+  if (!line) return std::nullopt;
   std::istringstream in(*line);
   std::string word;
   ToolPeer peer;
