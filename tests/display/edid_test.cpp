@@ -195,6 +195,24 @@ TEST(EdidTest, DetailedTimings) {
   EXPECT_EQ(info.warnings, std::vector<std::string>{"EDID has no display-name descriptor"});
 }
 
+TEST(EdidTest, PreferredGoesToTheFirstTimingAcceptedNotTheFirstSlot) {
+  struct Case {
+    const char* name;
+    EdidBlock block;
+  };
+  const Case cases[] = {
+      {"name first", EdidBlock().descriptor(0, 0xFC, "N").timing(1, 14850, 1920, 280, 1080, 45)},
+      {"skipped timing first",
+       EdidBlock().timing(0, 0, 0, 100, 1080, 45).timing(2, 14850, 1920, 280, 1080, 45)},
+  };
+  for (const Case& c : cases) {
+    const EdidInfo info = parse(c.block.sealed());
+    ASSERT_EQ(info.detailedTimings.size(), 1u) << c.name;
+    EXPECT_TRUE(info.detailedTimings[0].preferred) << c.name;
+    EXPECT_EQ(info.detailedTimings[0].hActive, 1920) << c.name;
+  }
+}
+
 TEST(EdidTest, TinyTimingHasFiniteRefresh) {
   // Blanking is never negative, so the total is above zero whenever a timing
   // is accepted and the refresh is always finite.

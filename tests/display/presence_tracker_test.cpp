@@ -104,6 +104,20 @@ TEST(PresenceTrackerTest, WindowIsInclusive) {
   }
 }
 
+TEST(PresenceTrackerTest, WalkStopsAtTheFirstChangeOutsideTheWindow) {
+  // The wall clock stepped back: the newest change lies before older ones.
+  // Once the newest falls outside the window, the older ones no longer count
+  // even where their own times are inside it.
+  PresenceTracker tracker({1, 60000, 1});
+  tracker.observe(answered(50000));  // out of unknown
+  tracker.observe(noDdc(50001));     // counts
+  EXPECT_TRUE(tracker.isFlapping());
+  tracker.observe(answered(0));  // clock stepped back; 50001 lies ahead
+  EXPECT_TRUE(tracker.isFlapping());
+  tracker.observe(answered(60001));  // the change at 0 is 60001 ms old
+  EXPECT_FALSE(tracker.isFlapping());
+}
+
 TEST(PresenceTrackerTest, ChangesOlderThanTheWindowAreDropped) {
   PresenceTracker tracker({1, 1000, 1});
   tracker.observe(answered(0));

@@ -60,6 +60,31 @@ TEST(RouteMapTest, OneBadEntryRejectsTheWholeFile) {
   EXPECT_EQ(error, "route entry needs 'computer' and 'monitor_key'");
 }
 
+TEST(RouteMapTest, TheFirstErrorIsTheOneReported) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      // File-level checks come in a fixed order.
+      {R"({"routes":5})", "unknown route map format (expected zorvane-route-map/1)"},
+      {R"({"format":"zorvane-route-map/1","routes":[1,{"computer":""}]})", "route entry is not an object"},
+      // Within an entry the missing keys are judged before the input.
+      {file(R"([{"monitor_key":"k","input":"bad"}])"), "route entry needs 'computer' and 'monitor_key'"},
+      // Across entries the earlier one decides.
+      {file(R"([{"computer":"A","monitor_key":"k","input":-1},{"computer":""},7])"),
+       "route entry has an invalid 'input' for A"},
+      {file(R"([{"computer":"A","monitor_key":"k"},{"computer":"B","monitor_key":"k","input":[]},
+                {"computer":"C","monitor_key":"k","input":{}}])"),
+       "route entry has an invalid 'input' for B"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseRouteMap(parseJson(c.text), &error).has_value()) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 TEST(RouteMapTest, EmptyRoutesAndTheOlderFormatTag) {
   std::string error;
   auto entries = parseRouteMap(parseJson(file("[]")), &error);
