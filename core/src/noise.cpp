@@ -105,6 +105,10 @@ std::optional<PublicKey> NoiseHandshake::remotePublicKey() const {
 
 std::vector<uint8_t> NoiseHandshake::handshakeHash() const {
   if (!engine_) return {};
+  // Until the last message is in, the running hash is not one both ends
+  // share, and a pairing code made from it would mean nothing.
+  const noise::HandshakeStep step = engine_->step();
+  if (step != noise::HandshakeStep::ReadyToSplit && step != noise::HandshakeStep::Done) return {};
   const auto& hash = engine_->handshakeHash();
   return std::vector<uint8_t>(hash.begin(), hash.end());
 }

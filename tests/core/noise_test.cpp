@@ -126,6 +126,31 @@ TEST(NoiseHandshakeTest, FreshEphemeralsMakeEveryHandshakeDifferent) {
   EXPECT_NE(first.initiator->handshakeHash(), second.initiator->handshakeHash());
 }
 
+// A pairing code is made from the hash, so there must be none to read until
+// both ends hold the same one: not part way through, not after a refusal.
+TEST(NoiseHandshakeTest, HandshakeHashOnlyOnceComplete) {
+  Pair p;
+  EXPECT_TRUE(p.initiator->handshakeHash().empty());
+  EXPECT_TRUE(p.responder->handshakeHash().empty());
+  auto m1 = p.initiator->writeMessage();
+  ASSERT_TRUE(m1);
+  ASSERT_TRUE(p.responder->readMessage(*m1));
+  auto m2 = p.responder->writeMessage();
+  ASSERT_TRUE(m2);
+  EXPECT_TRUE(p.responder->handshakeHash().empty());
+  ASSERT_TRUE(p.initiator->readMessage(*m2));
+  EXPECT_TRUE(p.initiator->handshakeHash().empty());
+  auto m3 = p.initiator->writeMessage();
+  ASSERT_TRUE(m3);
+  EXPECT_EQ(p.initiator->handshakeHash().size(), kNoiseHandshakeHashBytes);  // its part is done
+  EXPECT_TRUE(p.responder->handshakeHash().empty());
+
+  Bytes spoiled = *m3;
+  spoiled.back() ^= 0x01;
+  EXPECT_FALSE(p.responder->readMessage(spoiled));
+  EXPECT_TRUE(p.responder->handshakeHash().empty());
+}
+
 TEST(NoiseHandshakeTest, DifferentProloguesFailAtTheInitiatorsRead) {
   Pair p("Tefmbqp/4|9|_kzghzgj._rgi", "Wylnuuk-YssQbcvwbj/0");
   auto m1 = p.initiator->writeMessage();

@@ -95,8 +95,8 @@ class NoiseHandshake {
 
   // The peer's static key, once its message carrying it has been read.
   std::optional<PublicKey> remotePublicKey() const;
-  // 64 bytes once the handshake is complete (and still after split); before
-  // that the running hash, which both sides share only at the end.
+  // 64 bytes once the handshake is complete (and still after split); empty
+  // before that and after a failure.
   std::vector<uint8_t> handshakeHash() const;
   // The text of the failure that set the failed flag, or empty.
   const std::string& error() const { return error_; }
