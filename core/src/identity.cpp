@@ -44,17 +44,18 @@ std::string_view asText(const std::vector<uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The private key inside stored bytes, when the protector yields exactly 32.
-std::optional<PrivateKey> unprotectKey(const SecretProtector& protector, const std::string& stored) {
+// Fills key with the private key inside stored bytes, when the protector
+// yields exactly 32. The caller's buffer is the only copy made: a key
+// returned by value would leave unwiped copies on the stack.
+bool unprotectKey(const SecretProtector& protector, const std::string& stored, PrivateKey& key) {
   std::vector<uint8_t> input(stored.begin(), stored.end());
   WipeOnExit wipeInput(input);
   std::optional<std::vector<uint8_t>> plain = protector.unprotect(input);
-  if (!plain) return std::nullopt;
+  if (!plain) return false;
   WipeOnExit wipePlain(*plain);
-  if (plain->size() != kKeyBytes) return std::nullopt;
-  PrivateKey key;
+  if (plain->size() != kKeyBytes) return false;
   std::copy(plain->begin(), plain->end(), key.begin());
-  return key;
+  return true;
 }
 
 std::optional<Keypair> createIdentity(const SecretProtector& protector,
@@ -93,7 +94,9 @@ std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir
 
   std::string stored;
   WipeOnExit wipeStored(stored);
-  std::optional<PrivateKey> key;
+  PrivateKey key{};
+  WipeOnExit wipeKey(key);
+  bool haveKey = false;
 
   if (isMissing(path)) {
     // A save that died after its .tmp was complete but before the move left
@@ -101,10 +104,10 @@ std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir
     if (!isMissing(tmp)) {
       if (std::optional<std::string> tmpBytes = readFile(tmp)) {
         stored = std::move(*tmpBytes);
-        key = unprotectKey(protector, stored);
+        haveKey = unprotectKey(protector, stored, key);
       }
     }
-    if (!key) return createIdentity(protector, path, error);
+    if (!haveKey) return createIdentity(protector, path, error);
     // Finish that save by moving the file itself: writing it anew would
     // first remove the only copy of the key.
     FileIoPort& io = systemFileIo();
@@ -115,9 +118,9 @@ std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir
   } else {
     if (std::optional<std::string> fileBytes = readFile(path)) {
       stored = std::move(*fileBytes);
-      key = unprotectKey(protector, stored);
+      haveKey = unprotectKey(protector, stored, key);
     }
-    if (!key) {
+    if (!haveKey) {
       if (error) {
         *error = "identity key unreadable (protector " + protector.name +
                  "); run reset-identity to create a new one";
@@ -125,13 +128,11 @@ std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir
       return std::nullopt;
     }
   }
-  WipeOnExit wipeKey(*key);
-
   // A key stored in the clear before a real protector was installed is
   // stored again through it. Failing that is harmless: the plain file still
   // holds the same key.
   if (stored.size() == kKeyBytes && protector.name != kBuiltInProtector) {
-    std::vector<uint8_t> copy(key->begin(), key->end());
+    std::vector<uint8_t> copy(key.begin(), key.end());
     WipeOnExit wipeCopy(copy);
     if (std::optional<std::vector<uint8_t>> wrapped = protector.protect(copy)) {
       WipeOnExit wipeWrapped(*wrapped);
@@ -141,7 +142,7 @@ std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir
     }
   }
 
-  std::optional<Keypair> pair = keypairFromPrivate(key->data());
+  std::optional<Keypair> pair = keypairFromPrivate(key.data());
   if (!pair && error) {
     *error = "identity key unreadable (protector " + protector.name +
              "); run reset-identity to create a new one";
