@@ -151,6 +151,21 @@ TEST(FrameTest, CompactionAfterMoreThan64KiBKeepsFramesUnchanged) {
   EXPECT_EQ(r.next(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+TEST(FrameTest, CompactionStartsOnlyAbove64KiBConsumed) {
+  FrameReader r;
+  r.append(makeFrame(pattern(65534, 6)));  // 65536 bytes with its prefix
+  r.append(makeFrame({}));
+  r.append(Bytes{0, 4, 1});  // a frame still in flight keeps the buffer
+  EXPECT_EQ(r.next(), pattern(65534, 6));
+  EXPECT_EQ(r.consumedBytes(), 65536u) << "exactly 64 KiB is not above it";
+  EXPECT_EQ(r.bufferedBytes(), 65536u + 2 + 3);
+  EXPECT_EQ(r.next(), Bytes{});
+  EXPECT_EQ(r.consumedBytes(), 0u);
+  EXPECT_EQ(r.bufferedBytes(), 3u);
+  r.append(Bytes{2, 3, 4});
+  EXPECT_EQ(r.next(), (Bytes{1, 2, 3, 4}));
+}
+
 TEST(FrameTest, LongRunOfSmallFramesKeepsTheBufferBounded) {
   FrameReader r;
   const Bytes frame = makeFrame(pattern(997, 5));
