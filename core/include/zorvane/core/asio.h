@@ -1,14 +1,6 @@
 #pragma once
-// The parts of standalone Asio that Zorvane's network code uses. Include Asio
-// through this header: at -O2 and above GCC's -Wnull-dereference fires inside
-// Asio's own scheduler once it is inlined into our code, a false positive in a
-// dependency that the system-header exemption does not cover for this late
-// warning.
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#endif
+// The parts of standalone Asio that Zorvane's network code uses; network code
+// includes Asio through this one header.
 
 #include <asio/connect.hpp>
 #include <asio/dispatch.hpp>
@@ -21,7 +13,3 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
