@@ -47,6 +47,7 @@ void Conn::handleMessage(const Message& message) {
       platform = message.getString(kTagPlatform).value_or("");
       inputSource = message.getBool(kTagInputSource).value_or(false);
       remoteListenPort = static_cast<uint16_t>(message.getU64(kTagListenPort).value_or(0));
+      bool announcedNow = false;
       if (paired) {
         std::error_code ec;
         asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
@@ -59,11 +60,14 @@ void Conn::handleMessage(const Message& message) {
         }
         if (!announced) {
           announced = true;
+          announcedNow = true;
           log(LogLevel::Info, "peer", "connected to " + (name.empty() ? peerId.substr(0, 8) : name));
-          if (s.callbacks.onPeerConnected) s.callbacks.onPeerConnected(peerId);
         }
       }
+      // Published before the callback: whoever hears "connected" and reads
+      // the status list must find the peer Online, not still Connecting.
       m->publishStatus();
+      if (announcedNow && s.callbacks.onPeerConnected) s.callbacks.onPeerConnected(peerId);
       return;
     }
     case MsgType::Ping: {

@@ -39,12 +39,12 @@ void PeerManager::registerConn(const std::shared_ptr<Conn>& conn) {
     }
   }
   onDialRegistered(*conn);
-  if (conn->paired) {
-    conn->sendHello();
-  } else if (s.callbacks.onPairingRequest) {
-    s.callbacks.onPairingRequest(conn->peerId, conn->pairingCode);
-  }
+  if (conn->paired) conn->sendHello();
+  // The list goes out before the callbacks run (here and on a close): a
+  // listener that reads it on hearing of a pairing request, a connect or a
+  // disconnect finds the state it was told of.
   publishStatus();
+  if (!conn->paired && s.callbacks.onPairingRequest) s.callbacks.onPairingRequest(conn->peerId, conn->pairingCode);
 }
 
 void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::string& reason) {
@@ -57,16 +57,15 @@ void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::str
     registered = true;
   }
   onDialFailed(*conn);
-  if (!conn->superseded) {
-    if (registered) {
-      const std::string who = conn->name.empty() ? conn->peerId.substr(0, 8) : conn->name;
-      log(LogLevel::Info, "peer", "session with " + who + " ended: " + reason);
-      if (conn->announced && s.callbacks.onPeerDisconnected) s.callbacks.onPeerDisconnected(conn->peerId);
-    } else if (!s.stopping) {
-      log(LogLevel::Debug, "peer", "connection " + conn->address + " closed: " + reason);
-    }
+  const bool ended = registered && !conn->superseded;
+  if (ended) {
+    const std::string who = conn->name.empty() ? conn->peerId.substr(0, 8) : conn->name;
+    log(LogLevel::Info, "peer", "session with " + who + " ended: " + reason);
+  } else if (!conn->superseded && !s.stopping) {
+    log(LogLevel::Debug, "peer", "connection " + conn->address + " closed: " + reason);
   }
   publishStatus();
+  if (ended && conn->announced && s.callbacks.onPeerDisconnected) s.callbacks.onPeerDisconnected(conn->peerId);
 }
 
 }  // namespace zorvane::core

@@ -96,17 +96,24 @@ TEST(PeerDial, FailuresBackOffAndDiscoveryTargetsAreDroppedAfterThree) {
 
 TEST(PeerDial, RefusedConnectIsADebugLineWithAnEmptyAddress) {
   LogWatch logs;
-  uint16_t closedPort = 0;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-    closedPort = probe.local_endpoint().port();
-  }
+  // A port bound without listening refuses every connection, and while it is
+  // held no other socket (another test's listener, this node's own) can get
+  // it: a port merely closed again could be handed out at once.
+  asio::io_context io;
+  asio::ip::tcp::socket holder(io);
+  asio::error_code error;
+  holder.open(asio::ip::tcp::v4(), error);
+  holder.bind({asio::ip::address_v4::loopback(), 0}, error);
+  ASSERT_FALSE(error) << error.message();
+  const uint16_t refusingPort = holder.local_endpoint(error).port();
+
   PeerNode a("alpha");
   ASSERT_TRUE(a.start());
-  a.manager().addDialTarget("127.0.0.1", closedPort, true);
-  ASSERT_TRUE(logs.waitFor("connection  closed: connect: ", 2s, "peer")) << logs.dump();
+  a.manager().addDialTarget("127.0.0.1", refusingPort, true);
+  ASSERT_TRUE(logs.waitFor("connection  closed: connect: ", 10s, "peer")) << logs.dump();
   EXPECT_EQ(logs.find("connection  closed: connect: ")->level, core::LogLevel::Debug);
+  EXPECT_EQ(logs.count("closed: connect: "), logs.count("closed: "))
+      << "every dial must have been refused\n" << logs.dump();
 }
 
 TEST(PeerDial, RegisteredSessionCoversTheTargetCarryingItsPeerId) {

@@ -95,6 +95,38 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
 INSTANTIATE_TEST_SUITE_P(Peer, PairingOrder, ::testing::Bool(),
                          [](const auto& param) { return param.param ? "DiallerFirst" : "AcceptorFirst"; });
 
+// A listener told of a pairing request, a connect or a disconnect reads the
+// status list at once (the user interface shows the code from it): the list
+// must already say what the callback announces.
+TEST(PeerPairing, EveryCallbackFindsTheStatusListSayingWhatItAnnounces) {
+  PairingPair p;
+  ASSERT_TRUE(p.bothRequested());
+  p.a.manager().confirmPairing(p.b.id(), true);
+  p.b.manager().confirmPairing(p.a.id(), true);
+  ASSERT_TRUE(waitFor([&] { return !p.a.connected().empty() && !p.b.connected().empty(); }, 5s)) << p.logs.dump();
+  ASSERT_TRUE(p.b.stop());
+  ASSERT_TRUE(waitFor([&] { return !p.a.disconnected().empty(); }, 5s)) << p.logs.dump();
+
+  for (PeerNode* node : {&p.a, &p.b}) {
+    const std::string other = node == &p.a ? p.b.id() : p.a.id();
+    const std::vector<CallbackView> views = node->callbackViews();
+    ASSERT_GE(views.size(), 2u) << node->name();
+    EXPECT_EQ(views[0].event, "pairing");
+    EXPECT_EQ(views[0].peerId, other);
+    ASSERT_TRUE(views[0].row) << node->name() << ": no row for the pairing peer";
+    EXPECT_EQ(views[0].row->state, PeerState::Pairing) << node->name();
+    EXPECT_EQ(views[0].row->pairingCode, node->pairingRequests().front().second);
+    EXPECT_EQ(views[1].event, "connected");
+    ASSERT_TRUE(views[1].row) << node->name();
+    EXPECT_EQ(views[1].row->state, PeerState::Online) << node->name();
+  }
+  const std::vector<CallbackView> views = p.a.callbackViews();
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views[2].event, "disconnected");
+  ASSERT_TRUE(views[2].row);
+  EXPECT_EQ(views[2].row->state, PeerState::Offline);
+}
+
 TEST(PeerPairing, RejectionOnOneSidePairsNeitherAndTheRedialGetsANewCode) {
   PairingPair p;
   ASSERT_TRUE(p.bothRequested());

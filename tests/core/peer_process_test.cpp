@@ -44,7 +44,7 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
   ChildProcess a, b;
   auto pa = startTool(a, dirA, "alpha");
   auto pb = startTool(b, dirB, "beta");
-  ASSERT_TRUE(pa && pb) << a.transcript() << b.transcript();
+  ASSERT_TRUE(pa && pb) << a.fullTranscript() << b.fullTranscript();
 
   a.writeLine("pair on");
   b.writeLine("pair on");
@@ -53,25 +53,25 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
   a.writeLine("dial 127.0.0.1:" + pb->port);
   auto requestOnA = a.waitForLine("pairing " + pb->id, 5s);
   auto requestOnB = b.waitForLine("pairing " + pa->id, 5s);
-  ASSERT_TRUE(requestOnA && requestOnB) << a.transcript() << b.transcript();
+  ASSERT_TRUE(requestOnA && requestOnB) << a.fullTranscript() << b.fullTranscript();
   const std::string code = requestOnA->substr(requestOnA->size() - 6);
   EXPECT_EQ(requestOnB->substr(requestOnB->size() - 6), code);
   EXPECT_NE(a.transcript().find("pairing request from " + pb->id.substr(0, 8) + " \xE2\x80\x94 confirm code " +
                                 code + " on both computers"),
             std::string::npos)
-      << a.transcript();
+      << a.fullTranscript();
 
   b.writeLine("confirm " + pa->id.substr(0, 8) + " yes");
   a.writeLine("confirm " + pb->id.substr(0, 8) + " yes");
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s)) << a.transcript();
-  ASSERT_TRUE(b.waitForLine("connected " + pa->id, 5s)) << b.transcript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s)) << a.fullTranscript();
+  ASSERT_TRUE(b.waitForLine("connected " + pa->id, 5s)) << b.fullTranscript();
   a.writeLine("send " + pb->id.substr(0, 8) + " Status");
-  ASSERT_TRUE(b.waitForLine("message " + pa->id + " Status 1", 5s)) << b.transcript();
+  ASSERT_TRUE(b.waitForLine("message " + pa->id + " Status 1", 5s)) << b.fullTranscript();
 
   // A stopped process answers nothing: the other side gives up after 1.5 s.
   b.signal(SIGSTOP);
   const auto stoppedAt = Clock::now();
-  ASSERT_TRUE(a.waitForLine("session with beta ended: heartbeat timeout", 4s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine("session with beta ended: heartbeat timeout", 4s)) << a.fullTranscript();
   const auto timedOut = Clock::now() - stoppedAt;
   EXPECT_LE(timedOut, 1500ms + 100ms + 500ms);
   EXPECT_TRUE(a.waitForLine("disconnected " + pb->id, 2s));
@@ -81,18 +81,18 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
   b.wait(5s);
   ChildProcess b2;
   auto pb2 = startTool(b2, dirB, "beta", pb->port);
-  ASSERT_TRUE(pb2) << b2.transcript();
+  ASSERT_TRUE(pb2) << b2.fullTranscript();
   const auto restartedAt = Clock::now();
   EXPECT_EQ(pb2->id, pb->id);  // same identity from the same folder
   EXPECT_EQ(pb2->port, pb->port);
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s)) << a.fullTranscript();
   EXPECT_LE(Clock::now() - restartedAt, 5s);
-  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 5s)) << b2.transcript();
+  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 5s)) << b2.fullTranscript();
 
   a.writeLine("status");
   auto row = a.waitForLine("peer " + pb->id, 5s);
-  ASSERT_TRUE(row);
-  EXPECT_NE(row->find(" Online "), std::string::npos) << *row;
+  ASSERT_TRUE(row) << a.fullTranscript();
+  EXPECT_NE(row->find(" Online "), std::string::npos) << *row << "\n" << a.fullTranscript() << b2.fullTranscript();
 
   a.writeLine("quit");
   b2.writeLine("quit");

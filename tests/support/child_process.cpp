@@ -111,6 +111,13 @@ std::optional<std::string> ChildProcess::waitForReply(const std::string& prefix,
   return waitForMatch(*this, timeout, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
+const std::string& ChildProcess::fullTranscript(std::chrono::milliseconds quiet) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline && readLine(quiet)) {
+  }
+  return transcript_;
+}
+
 void ChildProcess::signal(int signo) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, signo);
 }

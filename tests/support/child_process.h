@@ -33,6 +33,9 @@ class ChildProcess {
   // Waits for exit; the exit code, or nothing (killed by a signal, time-out).
   std::optional<int> wait(std::chrono::milliseconds timeout);
   const std::string& transcript() const { return transcript_; }
+  // For failure output: reads what the child still prints within `quiet` of
+  // the last line (3 s at most), then returns the whole transcript.
+  const std::string& fullTranscript(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
   pid_t pid() const { return pid_; }
 
  private:

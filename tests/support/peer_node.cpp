@@ -65,17 +65,27 @@ bool PeerNode::start(uint16_t port) {
     std::lock_guard lock(mutex_);
     messages_.push_back({peerId, message});
   };
-  callbacks.onPeerConnected = [this](const std::string& peerId) {
+  // Reads the published list on the network thread, inside the callback.
+  auto view = [this](const std::string& event, const std::string& peerId) {
+    return CallbackView{event, peerId, status(peerId)};
+  };
+  callbacks.onPeerConnected = [this, view](const std::string& peerId) {
+    CallbackView seen = view("connected", peerId);
     std::lock_guard lock(mutex_);
     connected_.push_back(peerId);
+    callbackViews_.push_back(std::move(seen));
   };
-  callbacks.onPeerDisconnected = [this](const std::string& peerId) {
+  callbacks.onPeerDisconnected = [this, view](const std::string& peerId) {
+    CallbackView seen = view("disconnected", peerId);
     std::lock_guard lock(mutex_);
     disconnected_.push_back(peerId);
+    callbackViews_.push_back(std::move(seen));
   };
-  callbacks.onPairingRequest = [this](const std::string& peerId, const std::string& code) {
+  callbacks.onPairingRequest = [this, view](const std::string& peerId, const std::string& code) {
+    CallbackView seen = view("pairing", peerId);
     std::lock_guard lock(mutex_);
     pairingRequests_.emplace_back(peerId, code);
+    callbackViews_.push_back(std::move(seen));
   };
   manager_ = core::PeerManager::create(io_, identity_, &store_, name_, true, std::move(callbacks), options_);
   if (!manager_->listen(port)) {
@@ -148,6 +158,11 @@ std::vector<std::string> PeerNode::connected() const {
 std::vector<std::string> PeerNode::disconnected() const {
   std::lock_guard lock(mutex_);
   return disconnected_;
+}
+
+std::vector<CallbackView> PeerNode::callbackViews() const {
+  std::lock_guard lock(mutex_);
+  return callbackViews_;
 }
 
 bool PeerNode::waitForPairingRequest(std::chrono::milliseconds timeout) const {

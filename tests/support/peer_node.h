@@ -38,6 +38,14 @@ struct ReceivedMessage {
   core::Message message;
 };
 
+// What the published status list said about a peer while a callback about it
+// ran: "connected", "disconnected" or "pairing".
+struct CallbackView {
+  std::string event;
+  std::string peerId;
+  std::optional<core::PeerStatus> row;  // none: the peer was not listed
+};
+
 class PeerNode {
  public:
   explicit PeerNode(std::string name, core::PeerOptions options = testPeerOptions());
@@ -89,6 +97,7 @@ class PeerNode {
   std::vector<std::pair<std::string, std::string>> pairingRequests() const;
   std::vector<std::string> connected() const;
   std::vector<std::string> disconnected() const;
+  std::vector<CallbackView> callbackViews() const;
   bool waitForPairingRequest(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
@@ -109,6 +118,7 @@ class PeerNode {
   std::vector<std::pair<std::string, std::string>> pairingRequests_;
   std::vector<std::string> connected_;
   std::vector<std::string> disconnected_;
+  std::vector<CallbackView> callbackViews_;
 };
 
 }  // namespace zorvane::test

@@ -148,12 +148,12 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   ChildProcess a, b;
   auto pa = startTool(a, *net, 0, dirA, "Side A");
   auto pb = startTool(b, *net, 1, dirB, "Side B");
-  ASSERT_TRUE(pa && pb) << a.transcript() << b.transcript();
+  ASSERT_TRUE(pa && pb) << a.fullTranscript() << b.fullTranscript();
 
   // Each finds the other by beacon, from the other's veth address.
   auto heardByA = a.waitForLine("candidate " + pb->id, 8s);
   auto heardByB = b.waitForLine("candidate " + pa->id, 8s);
-  ASSERT_TRUE(heardByA && heardByB) << a.transcript() << b.transcript();
+  ASSERT_TRUE(heardByA && heardByB) << a.fullTranscript() << b.fullTranscript();
   EXPECT_NE(heardByA->find(" " + NetNamespacePair::address(1) + " " + kTcpPort + " Side B"), std::string::npos)
       << *heardByA;
   EXPECT_NE(heardByB->find(" " + NetNamespacePair::address(0) + " " + kTcpPort + " Side A"), std::string::npos)
@@ -168,15 +168,15 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   ASSERT_TRUE(b.waitForLine("ok pair", 5s));
   auto requestOnA = a.waitForLine("pairing " + pb->id, 10s);
   auto requestOnB = b.waitForLine("pairing " + pa->id, 10s);
-  ASSERT_TRUE(requestOnA && requestOnB) << a.transcript() << b.transcript();
+  ASSERT_TRUE(requestOnA && requestOnB) << a.fullTranscript() << b.fullTranscript();
   const std::string code = lastWord(*requestOnA);
   EXPECT_EQ(code.size(), 6u);
   EXPECT_EQ(lastWord(*requestOnB), code);
 
   a.writeLine("confirm " + pb->id + " yes");
   b.writeLine("confirm " + pa->id + " yes");
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 10s)) << a.transcript();
-  ASSERT_TRUE(b.waitForLine("connected " + pa->id, 10s)) << b.transcript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 10s)) << a.fullTranscript() << b.fullTranscript();
+  ASSERT_TRUE(b.waitForLine("connected " + pa->id, 10s)) << b.fullTranscript() << a.fullTranscript();
   a.writeLine("pair off");
   b.writeLine("pair off");
   for (ChildProcess* p : {&a, &b}) {
@@ -190,17 +190,17 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   // on both sides with the pairing window closed and no dial command.
   b.signal(SIGKILL);
   b.wait(5s);
-  ASSERT_TRUE(a.waitForLine("disconnected " + pb->id, 10s)) << a.transcript();
+  ASSERT_TRUE(a.waitForLine("disconnected " + pb->id, 10s)) << a.fullTranscript();
   ChildProcess b2;
   auto pb2 = startTool(b2, *net, 1, dirB, "Side B");
-  ASSERT_TRUE(pb2) << b2.transcript();
+  ASSERT_TRUE(pb2) << b2.fullTranscript();
   EXPECT_EQ(pb2->id, pb->id);
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 15s)) << a.transcript();
-  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 15s)) << b2.transcript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 15s)) << a.fullTranscript() << b2.fullTranscript();
+  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 15s)) << b2.fullTranscript() << a.fullTranscript();
   a.writeLine("status");
   auto row = a.waitForLine("peer " + pb->id, 5s);
-  ASSERT_TRUE(row);
-  EXPECT_NE(row->find(" Online "), std::string::npos) << *row;
+  ASSERT_TRUE(row) << a.fullTranscript();
+  EXPECT_NE(row->find(" Online "), std::string::npos) << *row << "\n" << a.fullTranscript() << b2.fullTranscript();
   for (const std::string* transcript : {&a.transcript(), &b.transcript(), &b2.transcript()}) {
     EXPECT_EQ(transcript->find("ok dial"), std::string::npos);
   }
@@ -223,8 +223,8 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
 
   a.writeLine("quit");
   b2.writeLine("quit");
-  EXPECT_EQ(a.wait(5s), 0) << a.transcript();
-  EXPECT_EQ(b2.wait(5s), 0) << b2.transcript();
+  EXPECT_EQ(a.wait(5s), 0) << a.fullTranscript();
+  EXPECT_EQ(b2.wait(5s), 0) << b2.fullTranscript();
 }
 
 TEST(PeerBetweenHosts, TakenBeaconPortLeavesThePeerLinkServing) {
@@ -252,13 +252,13 @@ TEST(PeerBetweenHosts, TakenBeaconPortLeavesThePeerLinkServing) {
   TempDir dirA, dirB;
   ChildProcess a, b;
   auto pa = startTool(a, *net, 0, dirA, "Side A");
-  ASSERT_TRUE(pa) << a.transcript();
+  ASSERT_TRUE(pa) << a.fullTranscript();
   EXPECT_NE(a.transcript().find("[warn] discovery: beacon port 47804 unavailable: "), std::string::npos)
-      << a.transcript();
+      << a.fullTranscript();
 
   // B cannot learn of A by beacon, but a manual dial reaches A's link.
   auto pb = startTool(b, *net, 1, dirB, "Side B");
-  ASSERT_TRUE(pb) << b.transcript();
+  ASSERT_TRUE(pb) << b.fullTranscript();
   a.writeLine("pair on");
   b.writeLine("pair on");
   ASSERT_TRUE(a.waitForLine("ok pair", 5s));
@@ -266,13 +266,13 @@ TEST(PeerBetweenHosts, TakenBeaconPortLeavesThePeerLinkServing) {
   b.writeLine("dial " + NetNamespacePair::address(0) + ":" + pa->port);
   auto requestOnA = a.waitForLine("pairing " + pb->id, 10s);
   auto requestOnB = b.waitForLine("pairing " + pa->id, 10s);
-  ASSERT_TRUE(requestOnA && requestOnB) << a.transcript() << b.transcript();
+  ASSERT_TRUE(requestOnA && requestOnB) << a.fullTranscript() << b.fullTranscript();
   EXPECT_EQ(lastWord(*requestOnA), lastWord(*requestOnB));
 
   a.writeLine("quit");
   b.writeLine("quit");
-  EXPECT_EQ(a.wait(5s), 0) << a.transcript();
-  EXPECT_EQ(b.wait(5s), 0) << b.transcript();
+  EXPECT_EQ(a.wait(5s), 0) << a.fullTranscript();
+  EXPECT_EQ(b.wait(5s), 0) << b.fullTranscript();
   ::close(holder);
 }
 

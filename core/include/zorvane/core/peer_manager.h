@@ -36,6 +36,8 @@ class Conn;
 struct PeerManagerState;
 
 // All four are called on the network thread; an empty one is not called.
+// The three about a peer's state run after the status list was published, so
+// peers() read from one of them already shows that state.
 struct PeerCallbacks {
   // A message from a paired peer that the link does not consume itself.
   std::function<void(const std::string& peerId, const Message& message)> onMessage;
