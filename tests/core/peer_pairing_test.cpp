@@ -87,7 +87,7 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
 
   // A second confirmation after pairing changes nothing.
   first.manager().confirmPairing(second.id(), false);
-  std::this_thread::sleep_for(200ms);  // the posted answer has nothing to wait for
+  first.onIo([] { return 0; });  // runs after the posted answer
   EXPECT_EQ(p.a.status(p.b.id())->state, PeerState::Online);
   EXPECT_EQ(p.b.status(p.a.id())->state, PeerState::Online);
 }

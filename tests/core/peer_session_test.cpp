@@ -98,10 +98,14 @@ TEST_F(OnlinePair, MessageOfMaximumSizeIsSentAndOneByteMoreIsRefused) {
 }
 
 TEST_F(OnlinePair, SendToUnknownPeerReturnsTrueAndSendsNothing) {
-  EXPECT_TRUE(a.manager().send(std::string(32, '0'), Message(MsgType::Status)));
-  EXPECT_TRUE(a.manager().send(b.id(), Message(MsgType::Status)));
-  ASSERT_TRUE(b.waitForMessages(1));
-  std::this_thread::sleep_for(100ms);  // room for a stray second message
+  EXPECT_TRUE(a.manager().send(std::string(32, '0'), Message(MsgType::Status, 1)));
+  EXPECT_TRUE(a.manager().send(b.id(), Message(MsgType::Status, 2)));
+  // Sends run in posting order over one connection: a stray first message
+  // would arrive before the second.
+  ASSERT_TRUE(waitFor([&] {
+    const auto got = b.messages();
+    return !got.empty() && got.back().message.id == 2;
+  }, 5s));
   EXPECT_EQ(b.messages().size(), 1u);
 }
 

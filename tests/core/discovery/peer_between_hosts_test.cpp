@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -76,7 +77,7 @@ class WireListener {
   struct Datagram {
     std::string text;
     std::string from;
-    Clock::time_point at;
+    std::optional<std::chrono::nanoseconds> arrived;  // stamped by the kernel (wall clock)
   };
 
   WireListener(const NetNamespacePair& net, int side) {
@@ -89,6 +90,9 @@ class WireListener {
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         timeval tick{0, 100 * 1000};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+        // Arrival times stamped by the kernel: a late wake-up of this thread
+        // on a busy machine must not bend the gaps between beacons.
+        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         sockaddr_in any{};
         any.sin_family = AF_INET;
         any.sin_port = htons(kBeaconPort);
@@ -99,13 +103,28 @@ class WireListener {
       char buffer[1024];
       while (bound && !stop_) {
         sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        iovec data{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, 0);
         if (n < 0) continue;
+        std::optional<std::chrono::nanoseconds> stamp;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+          if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+          timespec t{};
+          std::memcpy(&t, CMSG_DATA(c), sizeof t);
+          stamp = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        }
         char address[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
         std::lock_guard lock(mutex_);
-        heard_.push_back({std::string(buffer, static_cast<std::size_t>(n)), address, Clock::now()});
+        heard_.push_back({std::string(buffer, static_cast<std::size_t>(n)), address, stamp});
       }
       if (fd >= 0) ::close(fd);
     });
@@ -215,7 +234,9 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   for (std::size_t k = 0; k < beacons.size(); ++k) {
     EXPECT_EQ(beacons[k].text, "ZVB1|" + pa->id + "|" + kTcpPort + "|Side A") << "beacon " << k;
     if (k > 0) {
-      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(beacons[k].at - beacons[k - 1].at);
+      ASSERT_TRUE(beacons[k].arrived && beacons[k - 1].arrived) << "no arrival stamp";
+      const auto gap =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*beacons[k].arrived - *beacons[k - 1].arrived);
       EXPECT_GE(gap.count(), 1500) << "beacon " << k;
       EXPECT_LE(gap.count(), 3000) << "beacon " << k;
     }
