@@ -8,7 +8,7 @@
 // pairing window is open.
 //
 // Commands, one per line:        Replies and events, one line each on stdout:
-//   pair on [seconds] | pair off   ready <peer id> <port>     (once, at start)
+//   pair on [seconds] | pair off   ready <peer id> <port>     (once, before any event)
 //   confirm <peer> yes|no          pairing <peer id> <code>
 //   dial <host>:<port>             connected <peer id>
 //   send <peer> <type>             disconnected <peer id>
@@ -170,11 +170,13 @@ class Tool {
       return 3;
     }
     if (options_.discovery) startDiscovery();
+    // Before the network thread runs: "ready" comes first, so a reader that
+    // skips to it cannot skip an event (a stored peer may connect at once).
+    say("ready " + manager_->selfId() + " " + std::to_string(manager_->listenPort()));
     std::thread network([this] {
       io_.run();
       ioDone_ = true;
     });
-    say("ready " + manager_->selfId() + " " + std::to_string(manager_->listenPort()));
 
     std::string line;
     while (std::getline(std::cin, line)) {
