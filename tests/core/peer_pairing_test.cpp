@@ -218,7 +218,8 @@ TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
   // leave a socket behind in the kernel's table).
   const std::size_t before = countTcpSockets(lower.port()) + countTcpSockets(higher.port());
   std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(countTcpSockets(lower.port()) + countTcpSockets(higher.port()), before);
+  // At most as many: an older entry of the port's earlier users may expire meanwhile.
+  EXPECT_LE(countTcpSockets(lower.port()) + countTcpSockets(higher.port()), before);
   EXPECT_EQ(countTcpSockets(higher.port(), true), 2u);  // one connection, two ends
   EXPECT_EQ(a.connectionCounts(), (Counts{1, 1}));
   EXPECT_EQ(b.connectionCounts(), (Counts{1, 1}));

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "zorvane/core/asio.h"
+
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -79,6 +81,16 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
   // Killed and restarted on the same port and data folder: no manual dial.
   b.signal(SIGKILL);
   b.wait(5s);
+  // While b is down its port is free, and another test's listener could take
+  // it. A socket bound there without listening keeps it ours: a's dials are
+  // refused as by a dead port, and b2 (address reuse on both) listens beside it.
+  asio::io_context io;
+  asio::ip::tcp::socket holder(io);
+  asio::error_code error;
+  holder.open(asio::ip::tcp::v4(), error);
+  holder.set_option(asio::socket_base::reuse_address(true), error);
+  holder.bind({asio::ip::address_v4::loopback(), static_cast<uint16_t>(std::stoi(pb->port))}, error);
+  EXPECT_FALSE(error) << error.message();
   ChildProcess b2;
   auto pb2 = startTool(b2, dirB, "beta", pb->port);
   ASSERT_TRUE(pb2) << b2.fullTranscript();
