@@ -74,8 +74,12 @@ void PeerManager::addDialTarget(const std::string& host, uint16_t port, bool kee
   asio::post(state_->ioContext, [self = shared_from_this(), host, port, keep] {
     PeerManagerState& s = *self->state_;
     if (s.stopping) return;
+    // A stored last address may be the IPv4-mapped form of what discovery
+    // or the user names in plain IPv4: both are one target, or the second
+    // would dial a peer that is already connected and replace its session.
+    const std::string wanted = dialHost(host);
     for (DialTarget& t : s.dialTargets) {
-      if (t.host == host && t.port == port) {
+      if (t.port == port && (t.host == host || dialHost(t.host) == wanted)) {
         t.keep = t.keep || keep;  // a running back-off is not reset
         return;
       }
