@@ -134,7 +134,9 @@ TEST(PeerDial, RegisteredSessionCoversTheTargetCarryingItsPeerId) {
   EXPECT_LE(attemptsWhenOnline, 2u);
 }
 
-TEST(PeerDial, StoredMappedAddressIsDialledAtStart) {
+TEST(PeerDial, StoredMappedAddressIsDialledAtStartAndItsPlainFormIsTheSameTarget) {
+  // A peer that once dialled in is stored with the address the dual-stack
+  // listener saw (::ffff:a.b.c.d); discovery later names it as a.b.c.d.
   LogWatch logs;
   PeerNode a("alpha"), b("beta");
   b.trust(a);
@@ -142,7 +144,16 @@ TEST(PeerDial, StoredMappedAddressIsDialledAtStart) {
   a.trust(b, "::ffff:127.0.0.1:" + std::to_string(b.port()));
   ASSERT_TRUE(a.start());
   ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
+  ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
   EXPECT_EQ(a.status(b.id())->address, "127.0.0.1:" + std::to_string(b.port()));
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) == 2u; }, 3s));
+
+  const std::size_t before = countTcpSockets(b.port());
+  a.manager().addDialTarget("127.0.0.1", b.port(), false);
+  std::this_thread::sleep_for(600ms);  // six ticks: a second target would have dialled
+  EXPECT_EQ(countTcpSockets(b.port()), before) << "the plain form was dialled as a target of its own";
+  EXPECT_TRUE(a.disconnected().empty());
+  EXPECT_TRUE(b.disconnected().empty());
 }
 
 TEST(PeerDial, PeerIsRedialledRightAfterAHeartbeatTimeout) {

@@ -34,8 +34,7 @@ TEST(PeerLink, UnpairedSessionMaySayOnlyHelloPingPongAndPairConfirm) {
   LogWatch logs;
   PeerNode b("beta");
   ASSERT_TRUE(b.start());
-  b.manager().setPairingMode(true, 120);
-  ASSERT_TRUE(waitFor([&] { return b.manager().pairingModeActive(); }, 2s));
+  ASSERT_TRUE(b.openPairingWindow());
   const core::Keypair key = core::generateKeypair();
   const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
   RawPeer raw;

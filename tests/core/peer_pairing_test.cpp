@@ -29,9 +29,8 @@ struct PairingPair {
   PairingPair() {
     EXPECT_TRUE(a.start());
     EXPECT_TRUE(b.start());
-    a.manager().setPairingMode(true, 120);
-    b.manager().setPairingMode(true, 120);
-    EXPECT_TRUE(waitFor([&] { return a.manager().pairingModeActive() && b.manager().pairingModeActive(); }, 2s));
+    EXPECT_TRUE(a.openPairingWindow());
+    EXPECT_TRUE(b.openPairingWindow());
     a.manager().addDialTarget("127.0.0.1", b.port(), true);
   }
   bool bothRequested() { return a.waitForPairingRequest() && b.waitForPairingRequest(); }
@@ -249,27 +248,6 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   EXPECT_EQ(lower.registeredOutbound(higher.id()), true);
   EXPECT_TRUE(lower.disconnected().empty());
   EXPECT_TRUE(higher.disconnected().empty());
-}
-
-TEST(PeerPairing, PlainFormOfAStoredMappedAddressIsTheSameTarget) {
-  // A peer that once dialled in is stored with the address the dual-stack
-  // listener saw (::ffff:a.b.c.d); discovery later names it as a.b.c.d.
-  LogWatch logs;
-  PeerNode a("alpha"), b("beta");
-  a.trust(b);
-  ASSERT_TRUE(a.start());
-  b.trust(a, "::ffff:127.0.0.1:" + std::to_string(a.port()));
-  ASSERT_TRUE(b.start());
-  ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
-  ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
-  ASSERT_TRUE(waitFor([&] { return countTcpSockets(a.port(), true) == 2u; }, 3s));
-
-  const std::size_t before = countTcpSockets(a.port());
-  b.manager().addDialTarget("127.0.0.1", a.port(), false);
-  std::this_thread::sleep_for(600ms);  // six ticks: a second target would have dialled
-  EXPECT_EQ(countTcpSockets(a.port()), before) << "the plain form was dialled as a target of its own";
-  EXPECT_TRUE(a.disconnected().empty());
-  EXPECT_TRUE(b.disconnected().empty());
 }
 
 }  // namespace

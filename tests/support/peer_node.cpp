@@ -165,6 +165,11 @@ std::vector<CallbackView> PeerNode::callbackViews() const {
   return callbackViews_;
 }
 
+bool PeerNode::openPairingWindow() {
+  manager_->setPairingMode(true, 120);
+  return waitFor([this] { return manager_->pairingModeActive(); }, std::chrono::seconds(2));
+}
+
 bool PeerNode::waitForPairingRequest(std::chrono::milliseconds timeout) const {
   return waitFor([&] { return !pairingRequests().empty(); }, timeout);
 }

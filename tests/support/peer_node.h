@@ -99,6 +99,8 @@ class PeerNode {
   std::vector<std::string> disconnected() const;
   std::vector<CallbackView> callbackViews() const;
   bool waitForPairingRequest(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Opens the pairing window for 120 s; true once the manager reports it open.
+  bool openPairingWindow();
   bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
