@@ -1,15 +1,17 @@
-# Collects the .cpp files below the given folders, leaving out the ones that
-# belong to the other operating system (suffix _win / _linux).
+# Collects the .cpp files below the given folders (relative to the source
+# root). Which OS a file is for is said by its folder alone (platform/win,
+# platform/linux, platform/sim), so a file-name suffix would be a second rule
+# that can disagree: the build refuses one.
 function(zv_collect_sources out)
   set(result)
   foreach(dir ${ARGN})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND result ${found})
   endforeach()
-  if(WIN32)
-    list(FILTER result EXCLUDE REGEX "_linux\\.cpp$")
-  else()
-    list(FILTER result EXCLUDE REGEX "_win\\.cpp$")
+  set(suffixed ${result})
+  list(FILTER suffixed INCLUDE REGEX "_(win|linux)\\.cpp$")
+  if(suffixed)
+    message(FATAL_ERROR "OS-specific code belongs under platform/<os>/<concern>/ without a suffix: ${suffixed}")
   endif()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()

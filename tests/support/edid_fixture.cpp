@@ -1,4 +1,4 @@
-#include "support/edid_fixture.h"
+#include "tests/support/edid_fixture.h"
 
 #include <algorithm>
 #include <cctype>

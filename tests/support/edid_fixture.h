@@ -1,5 +1,5 @@
 #pragma once
-// Reads the hex EDID fixtures under tests/display/fixtures/edid/.
+// Reads the hex EDID fixtures under tests/display/parsers/fixtures/edid/.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +9,7 @@
 namespace zorvane::test {
 
 inline std::filesystem::path edidFixtureDir() {
-  return std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "display" / "fixtures" / "edid";
+  return std::filesystem::path(ZV_SOURCE_DIR) / "tests" / "display" / "parsers" / "fixtures" / "edid";
 }
 
 // Every *.hex fixture, sorted by name.

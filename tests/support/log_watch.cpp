@@ -1,6 +1,6 @@
-#include "support/log_watch.h"
+#include "tests/support/log_watch.h"
 
-#include "support/wait_for.h"
+#include "tests/support/wait_for.h"
 
 namespace zorvane::test {
 

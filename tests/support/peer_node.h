@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/message.h"
 #include "zorvane/core/peer_manager.h"

@@ -1,4 +1,4 @@
-#include "support/raw_peer.h"
+#include "tests/support/raw_peer.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "support/tcp_table.h"
+#include "tests/support/tcp_table.h"
 
 #include <fstream>
 #include <sstream>

@@ -3,10 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/socket.h>
-#endif
-
+#include "core/src/discovery/receive_flags.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"  // isPrivateAddress
 
@@ -15,15 +12,6 @@ namespace zorvane::core {
 namespace {
 
 constexpr std::string_view kMagic = "ZVB1|";
-
-// Linux truncates an oversized datagram silently; with MSG_TRUNC the receive
-// reports the datagram's real length, so it can be dropped as Windows drops
-// it (WSAEMSGSIZE) instead of being read as a cut-off beacon.
-#if defined(__linux__)
-constexpr asio::socket_base::message_flags kReceiveFlags = MSG_TRUNC;
-#else
-constexpr asio::socket_base::message_flags kReceiveFlags = 0;
-#endif
 
 std::chrono::steady_clock::time_point saturatingAfter(std::chrono::milliseconds delay) {
   const auto now = std::chrono::steady_clock::now();
@@ -194,7 +182,7 @@ void BeaconDiscovery::sendBeacons() {
 
 void BeaconDiscovery::startReceive() {
   if (stopped()) return;
-  socket_.async_receive_from(asio::buffer(receiveBuffer_), sender_, kReceiveFlags,
+  socket_.async_receive_from(asio::buffer(receiveBuffer_), sender_, beaconReceiveFlags(),
                              [self = shared_from_this()](const asio::error_code& error, std::size_t bytes) {
                                self->onReceive(error, bytes);
                              });

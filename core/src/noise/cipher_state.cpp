@@ -1,4 +1,4 @@
-#include "cipher_state.h"
+#include "core/src/noise/cipher_state.h"
 
 #include <sodium.h>
 

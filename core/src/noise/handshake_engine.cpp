@@ -1,11 +1,11 @@
-#include "handshake_engine.h"
+#include "core/src/noise/handshake_engine.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 
 #include "zorvane/core/noise.h"
-#include "wipe_guard.h"
+#include "core/src/noise/wipe_guard.h"
 
 namespace zorvane::core::noise {
 

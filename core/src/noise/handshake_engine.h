@@ -18,8 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "cipher_state.h"
-#include "symmetric_state.h"
+#include "core/src/noise/cipher_state.h"
+#include "core/src/noise/symmetric_state.h"
 #include "zorvane/core/crypto.h"
 
 namespace zorvane::core::noise {

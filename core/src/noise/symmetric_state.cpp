@@ -1,11 +1,11 @@
-#include "symmetric_state.h"
+#include "core/src/noise/symmetric_state.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "wipe_guard.h"
+#include "core/src/noise/wipe_guard.h"
 
 namespace zorvane::core::noise {
 

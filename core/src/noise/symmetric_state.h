@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher_state.h"
+#include "core/src/noise/cipher_state.h"
 
 namespace zorvane::core::noise {
 

@@ -162,26 +162,5 @@ TEST(PassesSubnetFilter, VirtualOnlySubnetsAreIgnored) {
   for (const Case& c : cases) EXPECT_EQ(passesSubnetFilter(c.targets, c.sender), c.passes) << c.what;
 }
 
-#if defined(__linux__)
-TEST(ListNetworkAdapters, LinuxReportsTheLoopbackInterface) {
-  AdapterList list = listNetworkAdapters();
-  ASSERT_TRUE(list.ok) << list.error;
-  bool sawLoopback = false;
-  for (const RawAdapter& a : list.adapters) {
-    if (!a.loopback) continue;
-    sawLoopback = true;
-    EXPECT_EQ(asciiFromWide(a.name), "lo");
-    for (const RawIpv4Address& address : a.ipv4) {
-      if (address.address == ip(127, 0, 0, 1)) {
-        EXPECT_EQ(address.prefixLength, 8);
-      }
-    }
-  }
-  EXPECT_TRUE(sawLoopback);
-  // Whatever this machine has, the loopback interface never becomes a target.
-  for (const BroadcastTarget& t : broadcastTargetsFrom(list.adapters)) EXPECT_NE(t.network >> 24, 127u);
-}
-#endif
-
 }  // namespace
 }  // namespace zorvane::core

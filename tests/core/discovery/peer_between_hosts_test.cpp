@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
-#include "support/net_namespaces.h"
-#include "support/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/net_namespaces.h"
+#include "tests/support/temp_dir.h"
 
 namespace zorvane::test {
 namespace {

@@ -1,0 +1,123 @@
+#include "zorvane/core/logger.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "core/src/storage/file_io_port.h"
+#include "core/src/log/log_file.h"
+
+namespace zorvane::core {
+
+Logger::Logger() = default;
+Logger::~Logger() = default;
+
+Logger& Logger::instance() {
+  static Logger* const logger = new Logger();
+  return *logger;
+}
+
+const char* logLevelName(int level) {
+  switch (level) {
+    case LogLevel::Debug: return "debug";
+    case LogLevel::Warn: return "warn";
+    case LogLevel::Error: return "error";
+    default: return "info";
+  }
+}
+
+int64_t unixTimeMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string escapeJsonText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    switch (b) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+void Logger::log(int level, std::string component, std::string message) {
+  if (level < minimumLevel()) return;
+  const int64_t tMs = unixTimeMs();
+  const char* name = logLevelName(level);
+  std::lock_guard lock(mutex_);
+  if (echo_ || file_) {
+    std::string comp = escapeJsonText(component);
+    std::string msg = escapeJsonText(message);
+    if (echo_) {
+      // Escaped as in the file: a peer's text must never drive the terminal.
+      std::fprintf(stderr, "[%s] %s: %s\n", name, comp.c_str(), msg.c_str());
+    }
+    if (file_) {
+      std::string line;
+      line.reserve(comp.size() + msg.size() + 64);
+      line += "{\"t_ms\":";
+      line += std::to_string(tMs);
+      line += ",\"level\":\"";
+      line += name;
+      line += "\",\"comp\":\"";
+      line += comp;
+      line += "\",\"msg\":\"";
+      line += msg;
+      line += "\"}\n";
+      file_->append(line);
+    }
+  }
+  ring_.push_back(LogEntry{tMs, level, std::move(component), std::move(message)});
+  while (ring_.size() > kRingSize) ring_.pop_front();
+}
+
+std::vector<LogEntry> Logger::recent(std::size_t count) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = count < ring_.size() ? count : ring_.size();
+  return std::vector<LogEntry>(ring_.end() - static_cast<std::ptrdiff_t>(n), ring_.end());
+}
+
+void Logger::openFile(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  file_.reset();
+  if (path.empty()) return;
+  // The log folder sits in the data folder, which may not exist yet: create
+  // it owner-only, as every other file there is made.
+  if (path.has_parent_path()) systemFileIo().createFolders(path.parent_path(), true);
+  file_ = openLogFile(path);
+}
+
+void Logger::setEcho(bool on) {
+  std::lock_guard lock(mutex_);
+  echo_ = on;
+}
+
+bool Logger::echo() const {
+  std::lock_guard lock(mutex_);
+  return echo_;
+}
+
+void Logger::setMinimumLevel(int level) { minimumLevel_.store(level); }
+
+int Logger::minimumLevel() const { return minimumLevel_.load(); }
+
+void log(int level, std::string component, std::string message) {
+  Logger::instance().log(level, std::move(component), std::move(message));
+}
+
+}  // namespace zorvane::core

@@ -1,0 +1,122 @@
+// The messages the link consumes itself (Hello, Ping, Pong, PairConfirm) and
+// the per-connection time checks of the manager's tick.
+
+#include <string>
+
+#include "core/src/peer/conn.h"
+#include "core/src/peer/peer_manager_state.h"
+#include "core/src/time/steady_time.h"
+#include "zorvane/core/logger.h"
+#include "zorvane/core/peer_store.h"
+
+namespace zorvane::core {
+namespace {
+
+constexpr uint16_t kTagVersion = 1;
+constexpr uint16_t kTagName = 3;
+constexpr uint16_t kTagAppVersion = 4;
+constexpr uint16_t kTagInputSource = 5;
+constexpr uint16_t kTagListenPort = 6;
+constexpr uint16_t kTagPlatform = 7;
+constexpr uint16_t kTagTime = 20;
+
+}  // namespace
+
+void Conn::sendHello() {
+  auto m = manager();
+  if (!m) return;
+  const PeerManagerState& s = *m->state_;
+  Message hello(MsgType::Hello);
+  // Tag 4 travels after tag 7.
+  hello.setString(kTagVersion, "1")
+      .setString(kTagName, s.displayName)
+      .setU64(kTagInputSource, s.inputSource ? 1 : 0)
+      .setU64(kTagListenPort, m->listenPort())
+      .setString(kTagPlatform, s.options.platform)
+      .setString(kTagAppVersion, s.options.appVersion);
+  sendMessage(hello);
+}
+
+void Conn::handleMessage(const Message& message) {
+  auto m = manager();
+  if (!m) return;
+  PeerManagerState& s = *m->state_;
+  switch (message.type) {
+    case MsgType::Hello: {
+      if (std::optional<std::string> helloName = message.getString(kTagName)) name = *helloName;
+      platform = message.getString(kTagPlatform).value_or("");
+      inputSource = message.getBool(kTagInputSource).value_or(false);
+      remoteListenPort = static_cast<uint16_t>(message.getU64(kTagListenPort).value_or(0));
+      bool announcedNow = false;
+      if (paired) {
+        std::error_code ec;
+        asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
+        if (s.store) {
+          if (!ec && remoteListenPort != 0) {
+            (void)s.store->setLastAddress(
+                peerId, remote.address().to_string() + ":" + std::to_string(remoteListenPort));
+          }
+          (void)s.store->setName(peerId, name);
+        }
+        if (!announced) {
+          announced = true;
+          announcedNow = true;
+          log(LogLevel::Info, "peer", "connected to " + (name.empty() ? peerId.substr(0, 8) : name));
+        }
+      }
+      // Published before the callback: whoever hears "connected" and reads
+      // the status list must find the peer Online, not still Connecting.
+      m->publishStatus();
+      if (announcedNow && s.callbacks.onPeerConnected) s.callbacks.onPeerConnected(peerId);
+      return;
+    }
+    case MsgType::Ping: {
+      Message pong(MsgType::Pong);
+      pong.setU64(kTagTime, message.getU64(kTagTime).value_or(0));
+      sendMessage(pong);
+      return;
+    }
+    case MsgType::Pong: {
+      const uint64_t sent = message.getU64(kTagTime).value_or(0);
+      rttMs = static_cast<int32_t>(static_cast<uint64_t>(steadyNowMs()) - sent);
+      m->publishStatus();
+      return;
+    }
+    case MsgType::PairConfirm:
+      onPairConfirm(message);
+      return;
+    default:
+      // An unpaired computer may only say Hello, Ping, Pong and PairConfirm.
+      if (paired && s.callbacks.onMessage) s.callbacks.onMessage(peerId, message);
+      return;
+  }
+}
+
+void Conn::checkTimers(int64_t now) {
+  auto m = manager();
+  if (!m) return;
+  const PeerManagerState& s = *m->state_;
+  if (handshake) {
+    if (now - createdAt > msToNs(s.options.handshakeMs)) close("handshake timeout");
+    return;
+  }
+  if (!sendCipher) return;  // still resolving or connecting
+  if (!paired && now >= s.pairingDeadline.load(std::memory_order_relaxed)) {
+    close("pairing window closed");
+    return;
+  }
+  if (now - lastReceived > msToNs(s.options.heartbeatMs)) {
+    close("heartbeat timeout");
+    return;
+  }
+  if (now - lastPing >= msToNs(s.options.pingMs)) sendPing(now);
+}
+
+void Conn::sendPing(int64_t now) {
+  lastPing = now;
+  Message ping(MsgType::Ping);
+  ping.setU64(kTagTime, static_cast<uint64_t>(now / 1'000'000));
+  sendMessage(ping);
+}
+
+}  // namespace zorvane::core

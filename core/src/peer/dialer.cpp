@@ -1,0 +1,169 @@
+// Dial targets and their schedule: seeding from the store, adding, the dial
+// step and pruning of the tick, and the accounting on registration and close.
+// Failures before pairing back off 500, 1000, 2000, 4000, 5000 ms; targets
+// found by discovery (keep false) are given up after three failures.
+
+#include "zorvane/core/asio.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/src/peer/conn.h"
+#include "core/src/peer/dial_target.h"
+#include "core/src/peer/peer_manager_state.h"
+#include "core/src/time/steady_time.h"
+#include "zorvane/core/peer_store.h"
+
+namespace zorvane::core {
+namespace {
+
+// Leading white space and one sign allowed, then digits up to the first other
+// character; no digits gives 0. Wraps like the 16-bit truncation it feeds.
+uint16_t parsePort(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  if (negative) value = 0 - value;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+std::optional<HostPort> splitLastAddress(const std::string& lastAddress) {
+  const std::size_t colon = lastAddress.rfind(':');
+  if (lastAddress.empty() || colon == std::string::npos) return std::nullopt;
+  HostPort result{lastAddress.substr(0, colon), parsePort(lastAddress.substr(colon + 1))};
+  if (result.port == 0) return std::nullopt;
+  return result;
+}
+
+std::string dialHost(const std::string& host) {
+  std::error_code ec;
+  asio::ip::address_v6 v6 = asio::ip::make_address_v6(host, ec);
+  if (ec || !v6.is_v4_mapped()) return host;
+  return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+}
+
+void PeerManager::seedDialTargets() {
+  PeerManagerState& s = *state_;
+  if (!s.store) return;
+  const int64_t now = steadyNowNs();
+  for (const PeerRecord& record : s.store->list()) {
+    std::optional<HostPort> target = splitLastAddress(record.lastAddress);
+    if (!target) continue;
+    DialTarget t;
+    t.host = std::move(target->host);
+    t.port = target->port;
+    t.keep = true;
+    t.peerId = record.peerId;
+    t.nextAttempt = now;
+    s.dialTargets.push_back(std::move(t));
+  }
+}
+
+void PeerManager::addDialTarget(const std::string& host, uint16_t port, bool keep) {
+  asio::post(state_->ioContext, [self = shared_from_this(), host, port, keep] {
+    PeerManagerState& s = *self->state_;
+    if (s.stopping) return;
+    // A stored last address may be the IPv4-mapped form of what discovery
+    // or the user names in plain IPv4: both are one target, or the second
+    // would dial a peer that is already connected and replace its session.
+    const std::string wanted = dialHost(host);
+    for (DialTarget& t : s.dialTargets) {
+      if (t.port == port && (t.host == host || dialHost(t.host) == wanted)) {
+        t.keep = t.keep || keep;  // a running back-off is not reset
+        return;
+      }
+    }
+    DialTarget t;
+    t.host = host;
+    t.port = port;
+    t.keep = keep;
+    t.nextAttempt = steadyNowNs();
+    s.dialTargets.push_back(std::move(t));
+  });
+}
+
+void PeerManager::dialStep(int64_t now) {
+  PeerManagerState& s = *state_;
+  for (DialTarget& t : s.dialTargets) {
+    if (std::shared_ptr<Conn> conn = t.conn.lock(); conn && conn->live()) continue;
+    if (!t.peerId.empty()) {
+      auto it = s.connsById.find(t.peerId);
+      if (it != s.connsById.end() && it->second->live()) continue;
+    }
+    if (now < t.nextAttempt) continue;
+    t.nextAttempt = saturatingAdd(now, msToNs(t.backoffMs));
+    t.conn = dial(t.host, t.port);
+  }
+}
+
+void PeerManager::pruneDialTargets() {
+  PeerManagerState& s = *state_;
+  std::erase_if(s.dialTargets, [](const DialTarget& t) {
+    if (t.keep || t.failures < kDiscoveryDialAttempts) return false;
+    std::shared_ptr<Conn> conn = t.conn.lock();
+    return !(conn && conn->live());
+  });
+}
+
+void PeerManager::onDialRegistered(const Conn& conn) {
+  if (conn.dialAddress.empty()) return;
+  for (DialTarget& t : state_->dialTargets) {
+    if (t.addressText() != conn.dialAddress) continue;
+    t.peerId = conn.peerId;
+    t.failures = 0;
+    t.backoffMs = kInitialBackoffMs;
+  }
+}
+
+void PeerManager::onDialFailed(const Conn& conn) {
+  if (conn.dialAddress.empty() || conn.paired || conn.superseded) return;
+  const int64_t now = steadyNowNs();
+  for (DialTarget& t : state_->dialTargets) {
+    if (t.addressText() != conn.dialAddress) continue;
+    t.failures += 1;
+    t.backoffMs = std::min<int64_t>(2 * t.backoffMs, kMaxBackoffMs);
+    t.nextAttempt = saturatingAdd(now, msToNs(t.backoffMs));
+  }
+}
+
+std::shared_ptr<Conn> PeerManager::dial(const std::string& host, uint16_t port) {
+  PeerManagerState& s = *state_;
+  auto conn = std::make_shared<Conn>(weak_from_this(), asio::ip::tcp::socket(s.ioContext), true);
+  conn->dialAddress = host + ":" + std::to_string(port);
+  s.conns.insert(conn);
+
+  auto resolver = std::make_shared<asio::ip::tcp::resolver>(s.ioContext);
+  resolver->async_resolve(
+      dialHost(host), std::to_string(port),
+      [self = shared_from_this(), conn, resolver](const std::error_code& error,
+                                                  asio::ip::tcp::resolver::results_type results) {
+        if (self->state_->stopping || conn->stopped()) return;
+        if (error) {
+          conn->close("resolve: " + error.message());
+          return;
+        }
+        asio::async_connect(conn->socket, results,
+                            [conn](const std::error_code& connectError, const asio::ip::tcp::endpoint&) {
+                              if (conn->stopped()) return;
+                              if (connectError) {
+                                conn->close("connect: " + connectError.message());
+                                return;
+                              }
+                              conn->start();
+                            });
+      });
+  return conn;
+}
+
+}  // namespace zorvane::core

@@ -1,0 +1,174 @@
+// PeerManager: creation, the listening socket, accepting, and the 100 ms tick
+// that drives every timed step of the link.
+
+#include "zorvane/core/peer_manager.h"
+
+#include "zorvane/core/asio.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "core/src/peer/conn.h"
+#include "core/src/peer/listener_options.h"
+#include "core/src/peer/peer_manager_state.h"
+#include "core/src/time/steady_time.h"
+#include "zorvane/core/logger.h"
+
+namespace zorvane::core {
+namespace {
+
+constexpr auto kTickInterval = std::chrono::milliseconds(100);
+
+// Opens and binds one listening socket; any failure leaves `error` set.
+std::shared_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io,
+                                                      const asio::ip::tcp::endpoint& endpoint,
+                                                      std::error_code& error) {
+  auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(io);
+  acceptor->open(endpoint.protocol(), error);
+  if (error) return nullptr;
+  std::error_code ignored;
+  if (endpoint.protocol() == asio::ip::tcp::v6()) {
+    // Dual stack: IPv4 clients arrive as IPv4-mapped addresses.
+    acceptor->set_option(asio::ip::v6_only(false), ignored);
+  }
+  applyListenerOptions(*acceptor, ignored);
+  acceptor->bind(endpoint, error);
+  if (error) return nullptr;
+  return acceptor;
+}
+
+}  // namespace
+
+std::shared_ptr<PeerManager> PeerManager::create(asio::io_context& ioContext, const Keypair& identity,
+                                                 PeerStore* store, std::string displayName,
+                                                 bool inputSource, PeerCallbacks callbacks,
+                                                 PeerOptions options) {
+  std::shared_ptr<PeerManager> manager(new PeerManager(ioContext, identity, store, std::move(displayName),
+                                                       inputSource, std::move(callbacks),
+                                                       std::move(options)));
+  manager->seedDialTargets();
+  asio::post(ioContext, [self = manager] { self->onTick(); });
+  manager->publishStatus();
+  return manager;
+}
+
+PeerManager::PeerManager(asio::io_context& ioContext, const Keypair& identity, PeerStore* store,
+                         std::string displayName, bool inputSource, PeerCallbacks callbacks,
+                         PeerOptions options)
+    : state_(std::make_unique<PeerManagerState>(ioContext, identity)) {
+  PeerManagerState& s = *state_;
+  s.store = store;
+  s.displayName = std::move(displayName);
+  s.inputSource = inputSource;
+  s.callbacks = std::move(callbacks);
+  s.options = std::move(options);
+  s.selfId = peerIdFromPublicKey(s.identity.publicKey.data());
+  selfId_ = s.selfId;
+}
+
+PeerManager::~PeerManager() {
+  // Reached only when no work of ours is pending on the network thread. Any
+  // connection still alive (held by its own handlers) must not outlive us
+  // silently: close its socket so those handlers finish.
+  for (const std::shared_ptr<Conn>& conn : state_->conns) {
+    conn->closed = true;
+    std::error_code ignored;
+    conn->socket.close(ignored);
+  }
+}
+
+bool PeerManager::listen(uint16_t port) {
+  PeerManagerState& s = *state_;
+  std::error_code error;
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
+  if (!s.options.loopbackOnly) {
+    acceptor = openListener(s.ioContext, {asio::ip::address_v6::any(), port}, error);
+  }
+  if (!acceptor) {
+    error.clear();
+    const asio::ip::address_v4 address =
+        s.options.loopbackOnly ? asio::ip::address_v4::loopback() : asio::ip::address_v4::any();
+    acceptor = openListener(s.ioContext, {address, port}, error);
+  }
+  if (acceptor) acceptor->listen(asio::socket_base::max_listen_connections, error);
+  asio::ip::tcp::endpoint local;
+  if (acceptor && !error) local = acceptor->local_endpoint(error);
+  if (!acceptor || error) {
+    log(LogLevel::Error, "peer", "cannot listen on port " + std::to_string(port) + ": " + error.message());
+    return false;
+  }
+  if (s.acceptor) {
+    std::error_code ignored;
+    s.acceptor->close(ignored);
+  }
+  s.acceptor = std::move(acceptor);
+  s.accepting = false;
+  listenPort_.store(local.port(), std::memory_order_relaxed);
+  asio::post(s.ioContext, [self = shared_from_this()] { self->startAccept(); });
+  log(LogLevel::Info, "peer", "listening on TCP port " + std::to_string(local.port()));
+  return true;
+}
+
+void PeerManager::startAccept() {
+  PeerManagerState& s = *state_;
+  if (!s.acceptor || s.stopping || s.accepting) return;
+  s.accepting = true;
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor = s.acceptor;
+  acceptor->async_accept(
+      [self = shared_from_this(), acceptor](const std::error_code& error, asio::ip::tcp::socket socket) {
+        self->onAccept(acceptor, error, std::move(socket));
+      });
+}
+
+void PeerManager::onAccept(const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor,
+                           const std::error_code& error, asio::ip::tcp::socket socket) {
+  PeerManagerState& s = *state_;
+  if (s.stopping || acceptor != s.acceptor) return;  // stopped, or a replaced listener
+  s.accepting = false;
+  if (error) {
+    // Not re-armed at once: a lasting error (too many open files) would spin
+    // this thread. The next tick tries again.
+    return;
+  }
+  std::error_code ec;
+  asio::ip::tcp::endpoint endpoint = socket.remote_endpoint(ec);
+  const std::string remote = ec ? std::string() : endpoint.address().to_string();
+  if (s.options.allowAnyAddress || isPrivateAddress(remote)) {
+    auto conn = std::make_shared<Conn>(weak_from_this(), std::move(socket), false);
+    s.conns.insert(conn);
+    conn->start();
+  } else {
+    log(LogLevel::Warn, "peer", "refused connection from non-private address " + remote);
+    std::error_code ignored;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+  startAccept();
+}
+
+void PeerManager::onTick() {
+  PeerManagerState& s = *state_;
+  if (s.stopping) return;
+  const int64_t now = steadyNowNs();
+  // A snapshot: closing during the walk changes conns.
+  std::vector<std::shared_ptr<Conn>> snapshot(s.conns.begin(), s.conns.end());
+  for (const std::shared_ptr<Conn>& conn : snapshot) {
+    if (!conn->closed) conn->checkTimers(now);
+  }
+  dialStep(now);
+  pruneDialTargets();
+  startAccept();  // re-arms an accept that ended in an error
+  armTick();
+}
+
+void PeerManager::armTick() {
+  PeerManagerState& s = *state_;
+  s.tickTimer.expires_after(kTickInterval);
+  s.tickTimer.async_wait([self = shared_from_this()](const std::error_code& error) {
+    if (error == asio::error::operation_aborted) return;
+    self->onTick();
+  });
+}
+
+}  // namespace zorvane::core

@@ -1,0 +1,50 @@
+#pragma once
+// The state PeerManager owns. Only the network thread touches it, except
+// status (under statusMutex) and pairingDeadline (atomic), which other threads
+// read.
+
+#include "zorvane/core/asio.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/src/peer/dial_target.h"
+#include "zorvane/core/crypto.h"
+#include "zorvane/core/peer_manager.h"
+#include "zorvane/core/peer_status.h"
+
+namespace zorvane::core {
+
+class PeerStore;
+
+struct PeerManagerState {
+  PeerManagerState(asio::io_context& io, const Keypair& id) : ioContext(io), identity(id), tickTimer(io) {}
+
+  asio::io_context& ioContext;
+  Keypair identity;
+  PeerStore* store = nullptr;
+  std::string displayName;
+  bool inputSource = false;
+  PeerCallbacks callbacks;
+  PeerOptions options;
+  std::string selfId;
+  // Shared so that an accept completing after the acceptor was replaced can
+  // tell it belongs to the old one.
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
+  bool accepting = false;  // an accept is in flight
+  asio::steady_timer tickTimer;
+  std::set<std::shared_ptr<Conn>> conns;  // every live connection, handshaking or not
+  std::map<std::string, std::shared_ptr<Conn>> connsById;  // the registered one per peer id
+  std::vector<DialTarget> dialTargets;
+  std::atomic<int64_t> pairingDeadline{0};  // steady ns; the window is open while now < it
+  bool stopping = false;
+  mutable std::mutex statusMutex;
+  std::vector<PeerStatus> status;  // guarded by statusMutex
+};
+
+}  // namespace zorvane::core

@@ -1,0 +1,144 @@
+// The published status list and the operations other threads call: they
+// post their work to the network thread and return at once.
+
+#include "zorvane/core/asio.h"
+
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "core/src/peer/conn.h"
+#include "core/src/peer/peer_manager_state.h"
+#include "core/src/time/steady_time.h"
+#include "zorvane/core/logger.h"
+#include "zorvane/core/peer_store.h"
+
+namespace zorvane::core {
+
+const char* peerStateName(PeerState state) {
+  switch (state) {
+    case PeerState::Offline: return "Offline";
+    case PeerState::Connecting: return "Connecting";
+    case PeerState::Pairing: return "Pairing";
+    case PeerState::Online: return "Online";
+  }
+  return "Offline";
+}
+
+void PeerManager::publishStatus() {
+  PeerManagerState& s = *state_;
+  std::vector<PeerStatus> list;
+  std::set<std::string> seen;
+  for (const auto& [peerId, conn] : s.connsById) {
+    PeerStatus row;
+    row.peerId = peerId;
+    row.name = conn->name;
+    row.address = conn->address;
+    row.platform = conn->platform;
+    row.paired = conn->paired;
+    row.inputSource = conn->inputSource;
+    row.state = !conn->paired ? PeerState::Pairing : conn->announced ? PeerState::Online : PeerState::Connecting;
+    row.lastActivity = conn->lastActivity;
+    row.rttMs = conn->rttMs;
+    row.pairingCode = conn->pairingCode;
+    row.localConfirmed = conn->localConfirmed;
+    row.remoteConfirmed = conn->remoteConfirmed;
+    list.push_back(std::move(row));
+    seen.insert(peerId);
+  }
+  if (s.store) {
+    for (const PeerRecord& record : s.store->list()) {
+      if (seen.count(record.peerId)) continue;
+      PeerStatus row;
+      row.peerId = record.peerId;
+      row.name = record.name;
+      row.address = record.lastAddress;
+      row.paired = true;
+      list.push_back(std::move(row));
+    }
+  }
+  std::lock_guard lock(s.statusMutex);
+  s.status.swap(list);
+}
+
+std::vector<PeerStatus> PeerManager::peers() const {
+  std::lock_guard lock(state_->statusMutex);
+  return state_->status;
+}
+
+bool PeerManager::pairingModeActive() const {
+  return steadyNowNs() < state_->pairingDeadline.load(std::memory_order_relaxed);
+}
+
+void PeerManager::setPairingMode(bool on, uint64_t seconds) {
+  asio::post(state_->ioContext, [self = shared_from_this(), on, seconds] {
+    PeerManagerState& s = *self->state_;
+    constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max();
+    int64_t deadline = 0;
+    if (on) {
+      const int64_t secs = seconds > uint64_t{kMaxSeconds} ? kMaxSeconds : static_cast<int64_t>(seconds);
+      deadline = saturatingAdd(steadyNowNs(), saturatingMul(secs, 1'000'000'000));
+    }
+    s.pairingDeadline.store(deadline, std::memory_order_relaxed);
+    log(LogLevel::Info, "pairing", on ? "pairing mode on" : "pairing mode off");
+  });
+}
+
+void PeerManager::confirmPairing(const std::string& peerId, bool accept) {
+  asio::post(state_->ioContext, [self = shared_from_this(), peerId, accept] {
+    PeerManagerState& s = *self->state_;
+    auto it = s.connsById.find(peerId);
+    if (it != s.connsById.end()) it->second->confirmLocal(accept);
+  });
+}
+
+bool PeerManager::send(const std::string& peerId, Message message) {
+  asio::post(state_->ioContext, [self = shared_from_this(), peerId, message = std::move(message)] {
+    PeerManagerState& s = *self->state_;
+    auto it = s.connsById.find(peerId);
+    if (it != s.connsById.end() && it->second->paired) it->second->sendMessage(message);
+  });
+  return true;
+}
+
+void PeerManager::broadcast(Message message) {
+  asio::post(state_->ioContext, [self = shared_from_this(), message = std::move(message)] {
+    PeerManagerState& s = *self->state_;
+    // A copy: a send whose encryption fails closes its connection, which
+    // edits connsById.
+    std::vector<std::shared_ptr<Conn>> targets;
+    for (const auto& [peerId, conn] : s.connsById) {
+      if (conn->paired) targets.push_back(conn);
+    }
+    for (const std::shared_ptr<Conn>& conn : targets) conn->sendMessage(message);
+  });
+}
+
+void PeerManager::forgetPeer(const std::string& peerId) {
+  asio::post(state_->ioContext, [self = shared_from_this(), peerId] {
+    PeerManagerState& s = *self->state_;
+    if (s.store) (void)s.store->remove(peerId);
+    std::erase_if(s.dialTargets, [&](const DialTarget& t) { return t.peerId == peerId; });
+    if (auto it = s.connsById.find(peerId); it != s.connsById.end()) {
+      std::shared_ptr<Conn> conn = it->second;
+      conn->close("unpaired");
+    }
+    self->publishStatus();
+  });
+}
+
+void PeerManager::stop() {
+  asio::post(state_->ioContext, [self = shared_from_this()] {
+    PeerManagerState& s = *self->state_;
+    s.stopping = true;
+    std::error_code ignored;
+    if (s.acceptor) s.acceptor->close(ignored);
+    s.tickTimer.cancel();
+    std::vector<std::shared_ptr<Conn>> snapshot(s.conns.begin(), s.conns.end());
+    for (const std::shared_ptr<Conn>& conn : snapshot) {
+      if (!conn->closed) conn->close("shutting down");
+    }
+  });
+}
+
+}  // namespace zorvane::core

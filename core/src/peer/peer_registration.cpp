@@ -1,0 +1,71 @@
+// Registration of a connection under its peer id once its handshake is done,
+// with the rule that resolves two live connections between the same two
+// computers, and the manager's side of a closed connection.
+
+#include <string>
+
+#include "core/src/peer/conn.h"
+#include "core/src/peer/peer_manager_state.h"
+#include "zorvane/core/logger.h"
+
+namespace zorvane::core {
+
+void PeerManager::registerConn(const std::shared_ptr<Conn>& conn) {
+  PeerManagerState& s = *state_;
+  auto it = s.connsById.find(conn->peerId);
+  if (it == s.connsById.end() || it->second == conn || it->second->closed) {
+    s.connsById[conn->peerId] = conn;
+  } else {
+    // Two live connections join the same two computers. Both sides keep the
+    // one dialled by the lower peer id, and of two dialled by the same
+    // computer the newer one, so they agree without talking.
+    std::shared_ptr<Conn> existing = it->second;
+    const std::string& newDialler = conn->outbound ? s.selfId : conn->peerId;
+    const std::string& oldDialler = existing->outbound ? s.selfId : existing->peerId;
+    const bool newWins = newDialler <= oldDialler;
+    std::shared_ptr<Conn> loser = newWins ? existing : conn;
+    loser->superseded = true;
+    if (newWins) {
+      conn->announced = existing->announced;
+      it->second = conn;
+    }
+    loser->close("duplicate connection");
+    if (!newWins) {
+      // The losing dial still reached the peer: its target learns the peer id
+      // and is covered while the winner lives. Without this it would redial
+      // every 250 ms, and lose again, for as long as the session lasts.
+      onDialRegistered(*conn);
+      return;
+    }
+  }
+  onDialRegistered(*conn);
+  if (conn->paired) conn->sendHello();
+  // The list goes out before the callbacks run (here and on a close): a
+  // listener that reads it on hearing of a pairing request, a connect or a
+  // disconnect finds the state it was told of.
+  publishStatus();
+  if (!conn->paired && s.callbacks.onPairingRequest) s.callbacks.onPairingRequest(conn->peerId, conn->pairingCode);
+}
+
+void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::string& reason) {
+  PeerManagerState& s = *state_;
+  std::shared_ptr<Conn> hold = conn;
+  s.conns.erase(conn);
+  bool registered = false;
+  if (auto it = s.connsById.find(conn->peerId); it != s.connsById.end() && it->second == conn) {
+    s.connsById.erase(it);
+    registered = true;
+  }
+  onDialFailed(*conn);
+  const bool ended = registered && !conn->superseded;
+  if (ended) {
+    const std::string who = conn->name.empty() ? conn->peerId.substr(0, 8) : conn->name;
+    log(LogLevel::Info, "peer", "session with " + who + " ended: " + reason);
+  } else if (!conn->superseded && !s.stopping) {
+    log(LogLevel::Debug, "peer", "connection " + conn->address + " closed: " + reason);
+  }
+  publishStatus();
+  if (ended && conn->announced && s.callbacks.onPeerDisconnected) s.callbacks.onPeerDisconnected(conn->peerId);
+}
+
+}  // namespace zorvane::core

@@ -1,0 +1,153 @@
+#include "zorvane/core/identity.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/src/storage/file_io_port.h"
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/logger.h"
+#include "zorvane/core/secret_protector.h"
+
+namespace zorvane::core {
+namespace {
+
+constexpr const char* kComponent = "identity";
+constexpr const char* kBuiltInProtector = "file-0600";
+
+// Wipes a buffer that may hold the private key when the scope ends, on every
+// path out.
+template <class Bytes>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Bytes& bytes) : bytes_(bytes) {}
+  ~WipeOnExit() { secureWipe(bytes_.data(), bytes_.size()); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Bytes& bytes_;
+};
+
+using PrivateKey = std::array<uint8_t, kKeyBytes>;
+
+// Only a missing file counts as missing; any other failure to look (no
+// access) must not lead to a new identity.
+bool isMissing(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
+std::string_view asText(const std::vector<uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Fills key with the private key inside stored bytes, when the protector
+// yields exactly 32. The caller's buffer is the only copy made: a key
+// returned by value would leave unwiped copies on the stack.
+bool unprotectKey(const SecretProtector& protector, const std::string& stored, PrivateKey& key) {
+  std::vector<uint8_t> input(stored.begin(), stored.end());
+  WipeOnExit wipeInput(input);
+  std::optional<std::vector<uint8_t>> plain = protector.unprotect(input);
+  if (!plain) return false;
+  WipeOnExit wipePlain(*plain);
+  if (plain->size() != kKeyBytes) return false;
+  std::copy(plain->begin(), plain->end(), key.begin());
+  return true;
+}
+
+std::optional<Keypair> createIdentity(const SecretProtector& protector,
+                                      const std::filesystem::path& path, std::string* error) {
+  Keypair pair = generateKeypair();
+  std::optional<std::vector<uint8_t>> stored;
+  {
+    std::vector<uint8_t> copy(pair.privateKey.begin(), pair.privateKey.end());
+    WipeOnExit wipeCopy(copy);
+    stored = protector.protect(copy);
+  }
+  bool written = false;
+  if (stored) {
+    // With the built-in protector these are the raw key bytes.
+    WipeOnExit wipeStored(*stored);
+    written = writeFileAtomic(path, asText(*stored), true);
+  }
+  if (!written) {
+    if (error) *error = "could not store identity key in " + pathToUtf8(path);
+    return std::nullopt;
+  }
+  log(LogLevel::Info, kComponent,
+      "created new identity " + peerIdFromPublicKey(pair.publicKey.data()) +
+          " (key protection: " + protector.name + ")");
+  return pair;
+}
+
+}  // namespace
+
+std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
+                                            std::string* error) {
+  const SecretProtector& protector = secretProtector();
+  const std::filesystem::path path = dataDir / "identity.key";
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+
+  std::string stored;
+  WipeOnExit wipeStored(stored);
+  PrivateKey key{};
+  WipeOnExit wipeKey(key);
+  bool haveKey = false;
+
+  if (isMissing(path)) {
+    // A save that died after its .tmp was complete but before the move left
+    // the key only there; a new identity would silently undo every pairing.
+    if (!isMissing(tmp)) {
+      if (std::optional<std::string> tmpBytes = readFile(tmp)) {
+        stored = std::move(*tmpBytes);
+        haveKey = unprotectKey(protector, stored, key);
+      }
+    }
+    if (!haveKey) return createIdentity(protector, path, error);
+    // Finish that save by moving the file itself: writing it anew would
+    // first remove the only copy of the key.
+    FileIoPort& io = systemFileIo();
+    if (io.replace(tmp, path)) {
+      io.syncFolder(dataDir.empty() ? std::filesystem::path(".") : dataDir);
+      log(LogLevel::Info, kComponent, "identity key recovered from identity.key.tmp");
+    }
+  } else {
+    if (std::optional<std::string> fileBytes = readFile(path)) {
+      stored = std::move(*fileBytes);
+      haveKey = unprotectKey(protector, stored, key);
+    }
+    if (!haveKey) {
+      if (error) {
+        *error = "identity key unreadable (protector " + protector.name +
+                 "); run reset-identity to create a new one";
+      }
+      return std::nullopt;
+    }
+  }
+  // A key stored in the clear before a real protector was installed is
+  // stored again through it. Failing that is harmless: the plain file still
+  // holds the same key.
+  if (stored.size() == kKeyBytes && protector.name != kBuiltInProtector) {
+    std::vector<uint8_t> copy(key.begin(), key.end());
+    WipeOnExit wipeCopy(copy);
+    if (std::optional<std::vector<uint8_t>> wrapped = protector.protect(copy)) {
+      WipeOnExit wipeWrapped(*wrapped);
+      if (writeFileAtomic(path, asText(*wrapped), true)) {
+        log(LogLevel::Info, kComponent, "identity key moved to " + protector.name);
+      }
+    }
+  }
+
+  std::optional<Keypair> pair = keypairFromPrivate(key.data());
+  if (!pair && error) {
+    *error = "identity key unreadable (protector " + protector.name +
+             "); run reset-identity to create a new one";
+  }
+  return pair;
+}
+
+}  // namespace zorvane::core

@@ -1,0 +1,149 @@
+#include "zorvane/core/peer_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "core/src/json/json_numbers.h"
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/json.h"
+#include "zorvane/core/json_value.h"
+
+namespace zorvane::core {
+namespace {
+
+using json::Value;
+using json::ValueKind;
+
+std::optional<PeerRecord> recordFromJson(const Value& element) {
+  const Value* keyText = element.find("public_key");
+  if (keyText == nullptr) return std::nullopt;
+  std::optional<std::vector<uint8_t>> key = hexDecode(keyText->asString(""));
+  if (!key || key->size() != kKeyBytes) return std::nullopt;
+  PeerRecord record;
+  std::copy(key->begin(), key->end(), record.publicKey.begin());
+  record.peerId = peerIdFromPublicKey(record.publicKey.data());  // "id" is not trusted
+  if (const Value* v = element.find("name")) record.name = v->asString("");
+  if (const Value* v = element.find("last_address")) record.lastAddress = v->asString("");
+  record.pairedAtMs = wholeNumber(element.find("paired_at_ms")).value_or(0);
+  return record;
+}
+
+}  // namespace
+
+PeerStore::PeerStore(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
+
+std::filesystem::path PeerStore::filePath() const { return dataDir_ / "peers.json"; }
+
+bool PeerStore::load(std::string* error) {
+  records_.clear();
+  corruptFileToKeep_ = false;
+  std::optional<std::string> text = readFile(filePath());
+  if (!text) return true;
+
+  std::optional<Value> root = json::parse(*text, nullptr);
+  const Value* peers = root ? root->find("peers") : nullptr;
+  if (peers == nullptr || peers->kind() != ValueKind::Array) {
+    corruptFileToKeep_ = true;
+    if (error) *error = "peers.json is corrupt";
+    return false;
+  }
+  for (const Value& element : peers->asArray()) {
+    if (std::optional<PeerRecord> record = recordFromJson(element)) {
+      records_.push_back(std::move(*record));
+    }
+  }
+  return true;
+}
+
+bool PeerStore::save(std::string* error) {
+  const std::filesystem::path path = filePath();
+  if (corruptFileToKeep_) {
+    // The damaged file may still hold pairings someone can mend by hand;
+    // replacing it unseen would lose them for good.
+    if (std::optional<std::string> old = readFile(path)) {
+      std::filesystem::path backup = path;
+      backup += ".corrupt";
+      if (!writeFileAtomic(backup, *old, true)) {
+        if (error) *error = "could not write peers.json";
+        return false;
+      }
+    }
+    corruptFileToKeep_ = false;
+  }
+
+  Value list = Value::array();
+  for (const PeerRecord& r : records_) {
+    Value entry = Value::object();
+    entry.set("id", r.peerId);
+    entry.set("name", r.name);
+    entry.set("public_key", hexEncode(r.publicKey));
+    entry.set("last_address", r.lastAddress);
+    entry.set("paired_at_ms", r.pairedAtMs);
+    list.append(std::move(entry));
+  }
+  Value root = Value::object();
+  root.set("format", "zorvane-peers/1");
+  root.set("peers", std::move(list));
+  if (!writeFileAtomic(path, root.dump(true), true)) {
+    if (error) *error = "could not write peers.json";
+    return false;
+  }
+  return true;
+}
+
+bool PeerStore::upsert(PeerRecord record) {
+  record.peerId = peerIdFromPublicKey(record.publicKey.data());
+  auto it = std::find_if(records_.begin(), records_.end(),
+                         [&](const PeerRecord& r) { return r.peerId == record.peerId; });
+  if (it != records_.end()) {
+    *it = std::move(record);
+  } else {
+    records_.push_back(std::move(record));
+  }
+  return save(nullptr);
+}
+
+bool PeerStore::remove(std::string_view peerId) {
+  auto removed = std::erase_if(records_, [&](const PeerRecord& r) { return r.peerId == peerId; });
+  if (removed == 0) return false;
+  return save(nullptr);
+}
+
+bool PeerStore::setLastAddress(std::string_view peerId, const std::string& address) {
+  auto it = std::find_if(records_.begin(), records_.end(), [&](const PeerRecord& r) {
+    return r.peerId == peerId && r.lastAddress != address;
+  });
+  if (it == records_.end()) return true;
+  it->lastAddress = address;
+  return save(nullptr);
+}
+
+bool PeerStore::setName(std::string_view peerId, const std::string& name) {
+  if (name.empty()) return true;
+  auto it = std::find_if(records_.begin(), records_.end(), [&](const PeerRecord& r) {
+    return r.peerId == peerId && r.name != name;
+  });
+  if (it == records_.end()) return true;
+  it->name = name;
+  return save(nullptr);
+}
+
+const PeerRecord* PeerStore::findById(std::string_view peerId) const {
+  for (const PeerRecord& r : records_) {
+    if (r.peerId == peerId) return &r;
+  }
+  return nullptr;
+}
+
+const PeerRecord* PeerStore::findByPublicKey(const uint8_t key[32]) const {
+  for (const PeerRecord& r : records_) {
+    if (std::memcmp(r.publicKey.data(), key, kKeyBytes) == 0) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<PeerRecord> PeerStore::list() const { return records_; }
+
+}  // namespace zorvane::core

@@ -1,0 +1,13 @@
+#if defined(_WIN32)
+#error "platform/linux is compiled for Linux only"
+#endif
+
+#include "zorvane/core/secret_protector.h"
+
+namespace zorvane::core {
+
+// Linux keeps private keys in files only their owner can read; the built-in
+// protector does exactly that, so there is nothing to install.
+void installPlatformSecretProtector() { (void)secretProtector(); }
+
+}  // namespace zorvane::core

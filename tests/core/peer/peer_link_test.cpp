@@ -1,0 +1,304 @@
+// The link's own messages and time limits, seen from a hand-driven client:
+// what an unpaired session may say, Ping and Pong, heartbeats, priority
+// sending, and the address rule on accept.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/log_watch.h"
+#include "tests/support/peer_node.h"
+#include "tests/support/raw_peer.h"
+#include "tests/support/wait_for.h"
+#include "zorvane/core/file_io.h"
+
+namespace zorvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Message;
+using core::MsgType;
+using core::PeerState;
+
+TEST(PeerLink, UnpairedSessionMaySayOnlyHelloPingPongAndPairConfirm) {
+  LogWatch logs;
+  PeerNode b("beta");
+  ASSERT_TRUE(b.start());
+  ASSERT_TRUE(b.openPairingWindow());
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  ASSERT_TRUE(b.waitForPairingRequest());
+  EXPECT_EQ(b.pairingRequests()[0].first, id);
+  EXPECT_EQ(b.pairingRequests()[0].second, core::pairingCode(raw.handshakeHash()));
+  // The pairing side introduces itself so its name can stand beside the code.
+  auto hello = raw.readUntil(MsgType::Hello, 2s);
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->getString(3), "beta");
+
+  Message ownHello(MsgType::Hello);
+  ownHello.setString(1, "1").setString(3, "stranger").setU64(5, 1).setU64(6, 0).setString(7, "other");
+  ASSERT_TRUE(raw.sendMessage(ownHello));
+  ASSERT_TRUE(raw.sendMessage(Message(MsgType::Status, 1)));
+  ASSERT_TRUE(raw.sendMessage(Message(MsgType::Key, 2)));
+  ASSERT_TRUE(raw.sendMessage(Message(MsgType::ClipChunk, 3)));
+  Message ping(MsgType::Ping);
+  ping.setU64(20, 424242);
+  ASSERT_TRUE(raw.sendMessage(ping));
+  auto pong = raw.readUntil(MsgType::Pong, 2s);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->getU64(20), 424242u);
+  // Hello was taken (the row shows name, platform and flag) but nothing was
+  // handed to the agent, and the session still stands.
+  ASSERT_TRUE(waitFor([&] { return b.status(id) && b.status(id)->name == "stranger"; }, 2s));
+  EXPECT_EQ(b.status(id)->platform, "other");
+  EXPECT_TRUE(b.status(id)->inputSource);
+  EXPECT_EQ(b.status(id)->state, PeerState::Pairing);
+  EXPECT_TRUE(b.messages().empty());
+
+  // send() to a pairing peer is accepted and sends nothing.
+  EXPECT_TRUE(b.manager().send(id, Message(MsgType::Status, 9)));
+  b.manager().broadcast(Message(MsgType::Status, 10));
+  const auto deadline = std::chrono::steady_clock::now() + 600ms;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto m = raw.readMessage(100ms);
+    if (m) {
+      EXPECT_TRUE(m->type == MsgType::Ping || m->type == MsgType::Pong || m->type == MsgType::Hello)
+          << core::messageTypeName(m->type);
+    }
+  }
+  // A PairConfirm with a malformed field counts as a rejection.
+  Message confirm(MsgType::PairConfirm);
+  confirm.setBytes(22, std::vector<uint8_t>{1});
+  ASSERT_TRUE(raw.sendMessage(confirm));
+  ASSERT_TRUE(logs.waitFor("session with stranger ended: pairing rejected by the other computer", 2s)) << logs.dump();
+}
+
+TEST(PeerLink, SilentPairedPeerEndsWithHeartbeatTimeout) {
+  LogWatch logs;
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  b.trustKey(key.publicKey);
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  const auto silentSince = std::chrono::steady_clock::now();
+  ASSERT_TRUE(b.waitForState(id, PeerState::Connecting));  // registered; no Hello from us
+  // Pings keep coming while we say nothing.
+  EXPECT_TRUE(raw.readUntil(MsgType::Ping, 1s));
+  ASSERT_TRUE(logs.waitFor("session with " + id.substr(0, 8) + " ended: heartbeat timeout", 3s)) << logs.dump();
+  const auto elapsed = std::chrono::steady_clock::now() - silentSince;
+  EXPECT_GE(elapsed, 1500ms);
+  EXPECT_LE(elapsed, 2200ms);  // 1.5 s, the tick, and some scheduling slack
+  EXPECT_TRUE(b.disconnected().empty());  // never announced: no callback
+  EXPECT_TRUE(raw.waitClosed(1s));
+  EXPECT_TRUE(b.waitForState(id, PeerState::Offline));
+}
+
+TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  b.trustKey(key.publicKey);
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  ASSERT_TRUE(raw.readUntil(MsgType::Hello, 2s));
+  // All eleven sends are queued behind this one piece of work, so the first
+  // chunk's write is in flight when the Key joins the queue.
+  b.onIo([&] {
+    for (int i = 0; i < 10; ++i) {
+      Message chunk(MsgType::ClipChunk, static_cast<uint32_t>(i));
+      chunk.setBytes(44, std::vector<uint8_t>(32768, static_cast<uint8_t>(i)));
+      b.manager().send(id, chunk);
+    }
+    b.manager().send(id, Message(MsgType::Key, 99));
+    return 0;
+  });
+  std::vector<MsgType> order;
+  while (order.size() < 11) {
+    auto m = raw.readMessage(3s);
+    ASSERT_TRUE(m);
+    if (m->type == MsgType::ClipChunk || m->type == MsgType::Key) order.push_back(m->type);
+  }
+  std::size_t keyAt = 0;
+  while (keyAt < order.size() && order[keyAt] != MsgType::Key) ++keyAt;
+  EXPECT_LE(keyAt, 1u) << "the Key waited behind " << keyAt << " chunks";
+}
+
+TEST(PeerLink, HelloUpdatesNameAndPlatformAndStoresTheListenAddressOnlyWhenGiven) {
+  LogWatch logs;
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  b.trustKey(key.publicKey);  // stored without a name
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+
+  Message first(MsgType::Hello);
+  first.setString(1, "1").setString(3, "").setU64(5, 0).setU64(6, 0).setString(7, "macos");
+  ASSERT_TRUE(raw.sendMessage(first));
+  ASSERT_TRUE(b.waitForState(id, PeerState::Online));
+  // No name anywhere: the log names the peer by its id.
+  EXPECT_TRUE(logs.find("connected to " + id.substr(0, 8), "peer")) << logs.dump();
+  EXPECT_EQ(b.status(id)->platform, "macos");
+  EXPECT_FALSE(b.status(id)->inputSource);
+  // Port 0: the stored last address stays empty.
+  EXPECT_EQ(core::readFile(b.dir().path() / "peers.json")->find("127.0.0.1"), std::string::npos);
+
+  Message second(MsgType::Hello);
+  second.setString(1, "1").setString(3, "gamma").setU64(5, 1).setU64(6, 47803);  // no tag 7
+  ASSERT_TRUE(raw.sendMessage(second));
+  ASSERT_TRUE(waitFor([&] { return b.status(id)->name == "gamma"; }, 2s));
+  EXPECT_EQ(b.status(id)->platform, "");
+  EXPECT_TRUE(b.status(id)->inputSource);
+  EXPECT_EQ(logs.count("connected to"), 1);
+  EXPECT_EQ(b.connected().size(), 1u);
+  raw.close();
+  // Offline again, the row shows what the store learnt from the second Hello.
+  ASSERT_TRUE(b.waitForState(id, PeerState::Offline));
+  EXPECT_EQ(b.status(id)->address, "127.0.0.1:47803");
+  EXPECT_EQ(b.status(id)->name, "gamma");
+  EXPECT_EQ(b.disconnected(), std::vector<std::string>{id});
+}
+
+TEST(PeerLink, RestartOnTheSamePortSucceedsWhileOldConnectionsLinger) {
+  uint16_t port = 0;
+  {
+    PeerNode a("alpha");
+    const core::Keypair key = core::generateKeypair();
+    a.trustKey(key.publicKey);
+    ASSERT_TRUE(a.start());
+    port = a.port();
+    RawPeer raw;
+    ASSERT_TRUE(raw.connect(port));
+    ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+    ASSERT_TRUE(a.waitForState(core::peerIdFromPublicKey(key.publicKey.data()), PeerState::Connecting));
+    a.stop();  // closes first: its end of the connection lingers in TIME_WAIT
+    EXPECT_TRUE(raw.waitClosed(2s));
+  }
+  PeerNode again("alpha");
+  EXPECT_TRUE(again.start(port));
+}
+
+// The lowest descriptor number not in use: as the soft limit it leaves the
+// process no free descriptor at all.
+rlim_t lowestFreeDescriptor() {
+  for (int fd = 0;; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) return static_cast<rlim_t>(fd);
+  }
+}
+
+TEST(PeerLink, AcceptErrorIsRetriedAtTheNextTickWithoutSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime opens pipes to check memory on its own; with no
+  // free descriptor it reports false errors.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  b.trustKey(key.publicKey);
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.openIpv4());  // its socket is made before the limit bites
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = lowestFreeDescriptor();
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool connected = raw.connect(b.port());  // the kernel completes it; accept fails with EMFILE
+  std::this_thread::sleep_for(1s);                // what the network thread does meanwhile is the point
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected);
+  auto cpuMs = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+  };
+  EXPECT_LT(cpuMs(after) - cpuMs(before), 300.0) << "the accept loop spun on the error";
+
+  // With descriptors free again the next tick's accept takes the waiting client.
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  EXPECT_TRUE(b.waitForState(core::peerIdFromPublicKey(key.publicKey.data()), PeerState::Connecting));
+}
+
+// A local address that the private-address rule refuses (a machine with a
+// public or documentation-range address on an interface), or nothing.
+std::optional<std::string> localNonPrivateIpv4() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* it = list; it && !found; it = it->ifa_next) {
+    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    auto* sin = reinterpret_cast<sockaddr_in*>(it->ifa_addr);
+    ::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
+    if (!core::isPrivateAddress(text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+TEST(PeerLink, ConnectionFromNonPrivateAddressIsRefusedAndAcceptingGoesOn) {
+  const std::optional<std::string> address = localNonPrivateIpv4();
+  if (!address) GTEST_SKIP() << "no interface with a non-private IPv4 address on this machine";
+  LogWatch logs;
+  core::PeerOptions options = testPeerOptions();
+  options.loopbackOnly = false;  // dual stack on every interface
+  PeerNode b("beta", options);
+  ASSERT_TRUE(b.start());
+  RawPeer outsider;
+  ASSERT_TRUE(outsider.connect(b.port(), *address));
+  ASSERT_TRUE(logs.waitFor("refused connection from non-private address ::ffff:" + *address, 2s, "peer"))
+      << logs.dump();
+  EXPECT_EQ(logs.find("refused connection")->level, core::LogLevel::Warn);
+  EXPECT_TRUE(outsider.waitClosed(2s));
+
+  // The next accept still runs; loopback arrives IPv4-mapped and is private.
+  const core::Keypair key = core::generateKeypair();
+  RawPeer local;
+  ASSERT_TRUE(local.connect(b.port()));
+  EXPECT_TRUE(local.handshake(key, peerPrologue()));
+  ASSERT_TRUE(logs.waitFor("closed: unknown peer", 2s)) << logs.dump();
+  EXPECT_TRUE(logs.find("connection ::ffff:127.0.0.1:"));
+}
+
+TEST(PeerLink, AllowAnyAddressAcceptsANonPrivateAddress) {
+  const std::optional<std::string> address = localNonPrivateIpv4();
+  if (!address) GTEST_SKIP() << "no interface with a non-private IPv4 address on this machine";
+  core::PeerOptions options = testPeerOptions();
+  options.loopbackOnly = false;
+  options.allowAnyAddress = true;
+  PeerNode b("beta", options);
+  const core::Keypair key = core::generateKeypair();
+  b.trustKey(key.publicKey);
+  ASSERT_TRUE(b.start());
+  RawPeer outsider;
+  ASSERT_TRUE(outsider.connect(b.port(), *address));
+  ASSERT_TRUE(outsider.handshake(key, peerPrologue()));
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  ASSERT_TRUE(b.waitForState(id, PeerState::Connecting));
+  EXPECT_EQ(b.status(id)->address.rfind("::ffff:" + *address + ":", 0), 0u) << b.status(id)->address;
+}
+
+}  // namespace
+}  // namespace zorvane::test

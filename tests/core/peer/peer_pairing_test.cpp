@@ -1,0 +1,254 @@
+// Handshake and pairing between two real PeerManagers over loopback.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "tests/support/log_watch.h"
+#include "tests/support/peer_node.h"
+#include "tests/support/tcp_table.h"
+#include "tests/support/wait_for.h"
+
+namespace zorvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using core::PeerState;
+
+std::string requestLine(const std::string& peerId, const std::string& code) {
+  return "pairing request from " + peerId.substr(0, 8) + " \xE2\x80\x94 confirm code " + code +
+         " on both computers";
+}
+
+// Two unpaired nodes with their pairing windows open; a dials b.
+struct PairingPair {
+  PairingPair() {
+    EXPECT_TRUE(a.start());
+    EXPECT_TRUE(b.start());
+    EXPECT_TRUE(a.openPairingWindow());
+    EXPECT_TRUE(b.openPairingWindow());
+    a.manager().addDialTarget("127.0.0.1", b.port(), true);
+  }
+  bool bothRequested() { return a.waitForPairingRequest() && b.waitForPairingRequest(); }
+
+  LogWatch logs;
+  PeerNode a{"alpha"};
+  PeerNode b{"beta"};
+};
+
+class PairingOrder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
+  PairingPair p;
+  ASSERT_TRUE(p.bothRequested());
+  const auto [idOnA, codeOnA] = p.a.pairingRequests().front();
+  const auto [idOnB, codeOnB] = p.b.pairingRequests().front();
+  EXPECT_EQ(idOnA, p.b.id());
+  EXPECT_EQ(idOnB, p.a.id());
+  EXPECT_TRUE(std::regex_match(codeOnA, std::regex("[0-9]{6}"))) << codeOnA;
+  EXPECT_EQ(codeOnA, codeOnB);
+  EXPECT_TRUE(p.logs.find(requestLine(p.b.id(), codeOnA), "pairing")) << p.logs.dump();
+  EXPECT_TRUE(p.logs.find(requestLine(p.a.id(), codeOnA), "pairing")) << p.logs.dump();
+
+  // Pairing rows carry the code and the other computer's Hello name.
+  ASSERT_TRUE(p.a.waitForState(p.b.id(), PeerState::Pairing));
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->name == "beta"; }, 2s));
+  EXPECT_EQ(p.a.status(p.b.id())->pairingCode, codeOnA);
+  EXPECT_FALSE(p.a.status(p.b.id())->paired);
+
+  PeerNode& first = GetParam() ? p.a : p.b;
+  PeerNode& second = GetParam() ? p.b : p.a;
+  first.manager().confirmPairing(second.id(), true);
+  // The first answer has reached the other computer before the second is given.
+  ASSERT_TRUE(waitFor([&] { return second.status(first.id())->remoteConfirmed; }, 3s));
+  EXPECT_TRUE(first.status(second.id())->localConfirmed);
+  EXPECT_TRUE(p.a.storeFileHasKey(p.b.identity().publicKey) == false);
+  second.manager().confirmPairing(first.id(), true);
+
+  ASSERT_TRUE(p.a.waitForState(p.b.id(), PeerState::Online)) << p.logs.dump();
+  ASSERT_TRUE(p.b.waitForState(p.a.id(), PeerState::Online)) << p.logs.dump();
+  EXPECT_TRUE(p.a.storeFileHasKey(p.b.identity().publicKey));
+  EXPECT_TRUE(p.b.storeFileHasKey(p.a.identity().publicKey));
+  EXPECT_TRUE(p.logs.find("paired with " + p.b.id().substr(0, 8), "pairing"));
+  EXPECT_TRUE(p.logs.find("paired with " + p.a.id().substr(0, 8), "pairing"));
+  EXPECT_TRUE(p.logs.find("connected to beta", "peer"));
+  EXPECT_TRUE(p.logs.find("connected to alpha", "peer"));
+  EXPECT_EQ(p.a.connected(), std::vector<std::string>{p.b.id()});
+  EXPECT_EQ(p.b.connected(), std::vector<std::string>{p.a.id()});
+  const core::PeerStatus row = *p.a.status(p.b.id());
+  EXPECT_TRUE(row.paired);
+  EXPECT_EQ(row.pairingCode, "");
+  EXPECT_EQ(row.platform, "linux");
+
+  // A second confirmation after pairing changes nothing.
+  first.manager().confirmPairing(second.id(), false);
+  first.onIo([] { return 0; });  // runs after the posted answer
+  EXPECT_EQ(p.a.status(p.b.id())->state, PeerState::Online);
+  EXPECT_EQ(p.b.status(p.a.id())->state, PeerState::Online);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, PairingOrder, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "DiallerFirst" : "AcceptorFirst"; });
+
+// A listener told of a pairing request, a connect or a disconnect reads the
+// status list at once (the user interface shows the code from it): the list
+// must already say what the callback announces.
+TEST(PeerPairing, EveryCallbackFindsTheStatusListSayingWhatItAnnounces) {
+  PairingPair p;
+  ASSERT_TRUE(p.bothRequested());
+  p.a.manager().confirmPairing(p.b.id(), true);
+  p.b.manager().confirmPairing(p.a.id(), true);
+  ASSERT_TRUE(waitFor([&] { return !p.a.connected().empty() && !p.b.connected().empty(); }, 5s)) << p.logs.dump();
+  ASSERT_TRUE(p.b.stop());
+  ASSERT_TRUE(waitFor([&] { return !p.a.disconnected().empty(); }, 5s)) << p.logs.dump();
+
+  for (PeerNode* node : {&p.a, &p.b}) {
+    const std::string other = node == &p.a ? p.b.id() : p.a.id();
+    const std::vector<CallbackView> views = node->callbackViews();
+    ASSERT_GE(views.size(), 2u) << node->name();
+    EXPECT_EQ(views[0].event, "pairing");
+    EXPECT_EQ(views[0].peerId, other);
+    ASSERT_TRUE(views[0].row) << node->name() << ": no row for the pairing peer";
+    EXPECT_EQ(views[0].row->state, PeerState::Pairing) << node->name();
+    EXPECT_EQ(views[0].row->pairingCode, node->pairingRequests().front().second);
+    EXPECT_EQ(views[1].event, "connected");
+    ASSERT_TRUE(views[1].row) << node->name();
+    EXPECT_EQ(views[1].row->state, PeerState::Online) << node->name();
+  }
+  const std::vector<CallbackView> views = p.a.callbackViews();
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views[2].event, "disconnected");
+  ASSERT_TRUE(views[2].row);
+  EXPECT_EQ(views[2].row->state, PeerState::Offline);
+}
+
+TEST(PeerPairing, RejectionOnOneSidePairsNeitherAndTheRedialGetsANewCode) {
+  PairingPair p;
+  ASSERT_TRUE(p.bothRequested());
+  const std::string firstCode = p.a.pairingRequests().front().second;
+  p.a.manager().confirmPairing(p.b.id(), true);
+  ASSERT_TRUE(waitFor([&] { return p.b.status(p.a.id())->remoteConfirmed; }, 3s));
+  p.b.manager().confirmPairing(p.a.id(), false);
+
+  ASSERT_TRUE(p.logs.waitFor("session with alpha ended: pairing rejected locally", 3s, "peer")) << p.logs.dump();
+  // The rejecting side's PairConfirm usually arrives before its close.
+  ASSERT_TRUE(p.logs.waitFor("session with beta ended: ", 3s, "peer"));
+  EXPECT_FALSE(p.a.storeFileHasKey(p.b.identity().publicKey));
+  EXPECT_FALSE(p.b.storeFileHasKey(p.a.identity().publicKey));
+  EXPECT_EQ(p.logs.count("paired with", "pairing"), 0);
+
+  // a keeps dialling while the windows are open: a new connection, a new code.
+  ASSERT_TRUE(waitFor([&] { return p.b.pairingRequests().size() >= 2; }, 5s)) << p.logs.dump();
+  EXPECT_NE(p.b.pairingRequests()[1].second, firstCode);
+  EXPECT_FALSE(p.a.status(p.b.id()) && p.a.status(p.b.id())->paired);
+}
+
+TEST(PeerPairing, ClosingTheWindowEndsThePendingSession) {
+  PairingPair p;
+  ASSERT_TRUE(p.bothRequested());
+  p.a.manager().setPairingMode(false, 0);
+  ASSERT_TRUE(p.logs.waitFor("session with beta ended: pairing window closed", 2s, "peer")) << p.logs.dump();
+  EXPECT_TRUE(p.logs.waitFor("session with alpha ended: peer closed the connection", 2s, "peer")) << p.logs.dump();
+  EXPECT_FALSE(p.a.manager().pairingModeActive());
+  EXPECT_TRUE(p.logs.find("pairing mode off", "pairing"));
+  EXPECT_FALSE(p.a.status(p.b.id()));
+}
+
+TEST(PeerPairing, UnpairedKeyIsRefusedWhileTheWindowIsClosedAndPairsOnceItOpens) {
+  LogWatch logs;
+  PeerNode a("alpha"), b("beta");
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  a.manager().addDialTarget("127.0.0.1", b.port(), true);
+  ASSERT_TRUE(logs.waitFor("closed: unknown peer (not paired; pairing mode is off)", 3s, "peer")) << logs.dump();
+  auto line = logs.find("closed: unknown peer");
+  EXPECT_EQ(line->level, core::LogLevel::Debug);
+  EXPECT_TRUE(a.pairingRequests().empty());
+  EXPECT_TRUE(b.pairingRequests().empty());
+  EXPECT_TRUE(b.manager().peers().empty());
+
+  a.manager().setPairingMode(true, 120);
+  b.manager().setPairingMode(true, 120);
+  ASSERT_TRUE(a.waitForPairingRequest(6s)) << logs.dump();
+  ASSERT_TRUE(b.waitForPairingRequest(2s));
+  EXPECT_TRUE(b.waitForState(a.id(), PeerState::Pairing));
+}
+
+TEST(PeerPairing, DiallingOwnPortEndsWithConnectedToSelf) {
+  LogWatch logs;
+  PeerNode a("alpha");
+  ASSERT_TRUE(a.start());
+  a.manager().setPairingMode(true, 120);  // even an open window does not pair with itself
+  a.manager().addDialTarget("127.0.0.1", a.port(), true);
+  ASSERT_TRUE(waitFor([&] { return logs.count("closed: connected to self", "peer") >= 2; }, 3s)) << logs.dump();
+  auto line = logs.find("closed: connected to self");
+  EXPECT_EQ(line->level, core::LogLevel::Debug);
+  EXPECT_TRUE(a.pairingRequests().empty());
+  EXPECT_TRUE(a.manager().peers().empty());
+  EXPECT_EQ(logs.count("session with"), 0);
+}
+
+TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
+  LogWatch logs;
+  PeerNode a("alpha"), b("beta");
+  a.trust(b);
+  b.trust(a);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  a.manager().addDialTarget("127.0.0.1", b.port(), true);
+  b.manager().addDialTarget("127.0.0.1", a.port(), true);
+  ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
+  ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
+  using Counts = std::pair<std::size_t, std::size_t>;
+  ASSERT_TRUE(waitFor([&] { return a.connectionCounts() == Counts{1, 1} && b.connectionCounts() == Counts{1, 1}; },
+                      3s))
+      << logs.dump();
+
+  PeerNode& lower = a.id() < b.id() ? a : b;
+  PeerNode& higher = a.id() < b.id() ? b : a;
+  EXPECT_EQ(lower.registeredOutbound(higher.id()), true);
+  EXPECT_EQ(higher.registeredOutbound(lower.id()), false);
+
+  // Settled: no side dials again while the session lives (each dial would
+  // leave a socket behind in the kernel's table).
+  const std::size_t before = countTcpSockets(lower.port()) + countTcpSockets(higher.port());
+  std::this_thread::sleep_for(1200ms);
+  // At most as many: an older entry of the port's earlier users may expire meanwhile.
+  EXPECT_LE(countTcpSockets(lower.port()) + countTcpSockets(higher.port()), before);
+  EXPECT_EQ(countTcpSockets(higher.port(), true), 2u);  // one connection, two ends
+  EXPECT_EQ(a.connectionCounts(), (Counts{1, 1}));
+  EXPECT_EQ(b.connectionCounts(), (Counts{1, 1}));
+}
+
+TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
+  // The computer with the higher id adds a target for a peer whose dial
+  // already won (as discovery does for a paired computer it hears): its one
+  // dial loses the duplicate rule, and the target must then count as covered.
+  LogWatch logs;
+  PeerNode a("alpha"), b("beta");
+  a.trust(b);
+  b.trust(a);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  PeerNode& lower = a.id() < b.id() ? a : b;
+  PeerNode& higher = a.id() < b.id() ? b : a;
+  lower.manager().addDialTarget("127.0.0.1", higher.port(), true);
+  ASSERT_TRUE(lower.waitForState(higher.id(), PeerState::Online)) << logs.dump();
+  ASSERT_TRUE(higher.waitForState(lower.id(), PeerState::Online)) << logs.dump();
+
+  const std::size_t before = countTcpSockets(lower.port());
+  higher.manager().addDialTarget("127.0.0.1", lower.port(), false);
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(lower.port()) > before; }, 2s));  // its one dial
+  std::this_thread::sleep_for(1200ms);  // room for four more dials at 250 ms
+  EXPECT_LE(countTcpSockets(lower.port()), before + 2) << "the target keeps redialling";
+  EXPECT_EQ(lower.registeredOutbound(higher.id()), true);
+  EXPECT_TRUE(lower.disconnected().empty());
+  EXPECT_TRUE(higher.disconnected().empty());
+}
+
+}  // namespace
+}  // namespace zorvane::test

@@ -1,0 +1,250 @@
+#include "zorvane/core/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/src/storage/file_io_port.h"
+#include "tests/support/temp_dir.h"
+
+namespace zorvane::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::modeOf;
+
+fs::path tmpOf(fs::path p) {
+  p += ".tmp";
+  return p;
+}
+
+TEST(ReadFile, MissingEmptyBinaryAndFolder) {
+  test::TempDir dir;
+  EXPECT_FALSE(readFile(dir / "missing").has_value());
+
+  test::writeText(dir / "empty", "");
+  auto empty = readFile(dir / "empty");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, "");
+
+  const std::string binary("a\0b\r\n\xff", 6);
+  test::writeText(dir / "bin", binary);
+  EXPECT_EQ(readFile(dir / "bin"), binary);
+
+  // A folder where a file is expected (a user mistake) reads as unreadable.
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(readFile(dir / "folder").has_value());
+}
+
+TEST(ReadFile, LargerThanOneChunk) {
+  test::TempDir dir;
+  std::string big(100000, 'x');
+  big[99999] = 'y';
+  test::writeText(dir / "big", big);
+  EXPECT_EQ(readFile(dir / "big"), big);
+}
+
+TEST(WriteFileAtomic, CreatesMissingFoldersOwnerOnly) {
+  test::TempDir dir;
+  const fs::path path = dir / "a" / "b" / "config.json";
+  ASSERT_TRUE(writeFileAtomic(path, "{}", true));
+  EXPECT_EQ(test::readText(path), "{}");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(dir / "a"), 0700u);
+  EXPECT_EQ(modeOf(dir / "a" / "b"), 0700u);
+  EXPECT_FALSE(fs::exists(tmpOf(path)));
+}
+
+TEST(WriteFileAtomic, ExistingFolderKeepsItsMode) {
+  // A folder the user made (or chose as the data folder) is never re-moded.
+  test::TempDir dir;
+  fs::create_directory(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms(0755));
+  ASSERT_TRUE(writeFileAtomic(dir / "shared" / "peers.json", "x", true));
+  EXPECT_EQ(modeOf(dir / "shared"), 0755u);
+  EXPECT_EQ(modeOf(dir / "shared" / "peers.json"), 0600u);
+}
+
+TEST(WriteFileAtomic, ReplacesOldContentAndLeavesNoTmp) {
+  test::TempDir dir;
+  const fs::path path = dir / "peers.json";
+  test::writeText(path, "old content that is longer than the new one");
+  fs::permissions(path, fs::perms(0644));
+  ASSERT_TRUE(writeFileAtomic(path, "new", true));
+  EXPECT_EQ(test::readText(path), "new");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_FALSE(fs::exists(tmpOf(path)));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+TEST(WriteFileAtomic, OldTmpWithLooserModeIsReplacedOwnerOnly) {
+  test::TempDir dir;
+  const fs::path path = dir / "identity.key";
+  test::writeText(tmpOf(path), "stale partial write");
+  fs::permissions(tmpOf(path), fs::perms(0644));
+  // Someone opened the old .tmp while its mode let them.
+  FILE* early = std::fopen(tmpOf(path).c_str(), "rb");
+  ASSERT_NE(early, nullptr);
+
+  // Make the move fail so the .tmp can be looked at afterwards: a non-empty
+  // folder in the target's place (a failure that holds for root too).
+  fs::create_directories(path / "inside");
+  EXPECT_FALSE(writeFileAtomic(path, "secret", true));
+  EXPECT_EQ(modeOf(tmpOf(path)), 0600u);
+  EXPECT_EQ(test::readText(tmpOf(path)), "secret");
+  // The secret went into a new file: that early handle cannot see it.
+  char buf[64] = {};
+  std::size_t n = std::fread(buf, 1, sizeof buf, early);
+  std::fclose(early);
+  EXPECT_EQ(std::string(buf, n), "stale partial write");
+
+  fs::remove_all(path);
+  ASSERT_TRUE(writeFileAtomic(path, "secret", true));
+  EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(WriteFileAtomic, FailedMoveKeepsTargetAndTmp) {
+  test::TempDir dir;
+  const fs::path path = dir / "config.json";
+  fs::create_directories(path / "keep");
+  test::writeText(path / "keep" / "data", "untouched");
+  EXPECT_FALSE(writeFileAtomic(path, "new settings", true));
+  EXPECT_EQ(test::readText(path / "keep" / "data"), "untouched");
+  EXPECT_EQ(test::readText(tmpOf(path)), "new settings");
+}
+
+TEST(WriteFileAtomic, UnwritableTmpFails) {
+  test::TempDir dir;
+  const fs::path path = dir / "config.json";
+  test::writeText(path, "old");
+  // The .tmp name is taken by a non-empty folder: it cannot be opened as a
+  // file, by root either.
+  fs::create_directories(tmpOf(path) / "x");
+  EXPECT_FALSE(writeFileAtomic(path, "new", true));
+  EXPECT_EQ(test::readText(path), "old");
+}
+
+TEST(WriteFileAtomic, NotOwnerOnlyFollowsUmask) {
+  test::TempDir dir;
+  const fs::path path = dir / "sub" / "plain.txt";
+  mode_t old = ::umask(022);
+  bool ok = writeFileAtomic(path, "x", false);
+  ::umask(old);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_EQ(modeOf(dir / "sub"), 0755u);
+}
+
+TEST(PathToUtf8, KeepsUtf8Bytes) {
+  const std::string text = "/home/\xC3\xA9l\xC3\xA8ve/Zorvane";
+  EXPECT_EQ(pathToUtf8(fs::path(text)), text);
+}
+
+// Wraps the real port and fails one chosen step, the way a crash or a full
+// disk at that point would leave things.
+enum class Fault {
+  None,
+  OpenTmp,       // the .tmp cannot be created
+  HalfWritten,   // the process dies half way through writing the .tmp
+  Flush,         // everything written but the flush to disk fails
+  ReplaceAlways, // every move fails (target locked for good)
+  ReplaceTwice,  // the first two moves fail (a scanner holds the target)
+};
+
+class FaultyPort final : public FileIoPort {
+ public:
+  explicit FaultyPort(Fault fault) : fault_(fault) {}
+  void createFolders(const fs::path& folder, bool ownerOnly) override {
+    systemFileIo().createFolders(folder, ownerOnly);
+  }
+  bool writeDurably(const fs::path& file, std::string_view content, bool ownerOnly) override {
+    switch (fault_) {
+      case Fault::OpenTmp: return false;
+      case Fault::HalfWritten:
+        (void)systemFileIo().writeDurably(file, content.substr(0, content.size() / 2), ownerOnly);
+        return false;
+      case Fault::Flush:
+        (void)systemFileIo().writeDurably(file, content, ownerOnly);
+        return false;
+      default: return systemFileIo().writeDurably(file, content, ownerOnly);
+    }
+  }
+  bool replace(const fs::path& from, const fs::path& to) override {
+    ++replaceCalls;
+    // The old file must still be whole at every attempt: nothing deletes it
+    // to make room.
+    targetSeenAtReplace.push_back(readFile(to).value_or("<missing>"));
+    if (fault_ == Fault::ReplaceAlways) return false;
+    if (fault_ == Fault::ReplaceTwice && replaceCalls <= 2) return false;
+    return systemFileIo().replace(from, to);
+  }
+  void syncFolder(const fs::path& folder) override {
+    ++syncCalls;
+    systemFileIo().syncFolder(folder);
+  }
+
+  int replaceCalls = 0;
+  int syncCalls = 0;
+  std::vector<std::string> targetSeenAtReplace;
+
+ private:
+  Fault fault_;
+};
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  bool succeeds;
+  int replaceCalls;
+  const char* tmpContent;  // null: no .tmp left
+};
+
+TEST(WriteFileAtomic, EveryFailingStepLeavesOldOrNewFile) {
+  const std::string oldText = "old file, fully written";
+  const std::string newText = "new file, fully written too";
+  const FaultCase cases[] = {
+      {"none", Fault::None, true, 1, nullptr},
+      {"open tmp", Fault::OpenTmp, false, 0, nullptr},
+      {"half written", Fault::HalfWritten, false, 0, "new file, ful"},
+      {"flush", Fault::Flush, false, 0, "new file, fully written too"},
+      {"replace always", Fault::ReplaceAlways, false, 3, "new file, fully written too"},
+      {"replace twice", Fault::ReplaceTwice, true, 3, nullptr},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path path = dir / "peers.json";
+    test::writeText(path, oldText);
+    FaultyPort port(c.fault);
+    bool ok = writeFileAtomicWith(port, path, newText, true, 3, 1);
+    EXPECT_EQ(ok, c.succeeds);
+    EXPECT_EQ(port.replaceCalls, c.replaceCalls);
+    for (const std::string& seen : port.targetSeenAtReplace) EXPECT_EQ(seen, oldText);
+    EXPECT_EQ(readFile(path), c.succeeds ? newText : oldText);
+    EXPECT_EQ(port.syncCalls, c.succeeds ? 1 : 0);
+    if (c.tmpContent == nullptr) {
+      EXPECT_FALSE(fs::exists(tmpOf(path)));
+    } else {
+      EXPECT_EQ(readFile(tmpOf(path)), std::string(c.tmpContent));
+    }
+  }
+}
+
+TEST(WriteFileAtomic, FirstWriteThatFailsLeavesNoTarget) {
+  // No old file: a failed first save must not leave a half file under the
+  // real name, where it would be read as the real thing.
+  test::TempDir dir;
+  const fs::path path = dir / "identity.key";
+  FaultyPort port(Fault::HalfWritten);
+  EXPECT_FALSE(writeFileAtomicWith(port, path, "0123456789", true, 2, 1));
+  EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace zorvane::core

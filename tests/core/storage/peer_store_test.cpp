@@ -1,0 +1,312 @@
+#include "zorvane/core/peer_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "zorvane/core/crypto.h"
+
+namespace zorvane::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+PublicKey keyOf(uint8_t seed) {
+  PublicKey k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(seed + i * 3);
+  return k;
+}
+
+std::string idOf(const PublicKey& k) { return peerIdFromPublicKey(k.data()); }
+
+PeerRecord record(uint8_t seed, std::string name, std::string address = "", int64_t at = 0) {
+  PeerRecord r;
+  r.publicKey = keyOf(seed);
+  r.name = std::move(name);
+  r.lastAddress = std::move(address);
+  r.pairedAtMs = at;
+  return r;
+}
+
+std::string peersFile(const std::string& elements) {
+  return "{\"format\": \"zorvane-peers/1\", \"peers\": [" + elements + "]}";
+}
+
+std::string element(const std::string& keyJson, const std::string& extra = "") {
+  return "{\"public_key\": " + keyJson + (extra.empty() ? "" : ", " + extra) + "}";
+}
+
+std::string jsonString(const std::string& s) { return "\"" + s + "\""; }
+
+struct PeerStoreTest : ::testing::Test {
+  test::TempDir dir;
+  fs::path file = dir / "peers.json";
+  fs::path backup = dir / "peers.json.corrupt";
+  PeerStore store{dir.path()};
+
+  void loadText(const std::string& text) {
+    test::writeText(file, text);
+    std::string error;
+    ASSERT_TRUE(store.load(&error)) << error;
+  }
+};
+
+TEST_F(PeerStoreTest, MissingFileIsAnEmptyStore) {
+  std::string error;
+  EXPECT_TRUE(store.load(&error));
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(store.list().empty());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(PeerStoreTest, SavedFileLayout) {
+  const PublicKey k = keyOf(0xA0);
+  ASSERT_TRUE(store.upsert(record(0xA0, "Mac \"mini\"", "192.168.1.20:47803", 1700000000123)));
+  const std::string expected = "{\n"
+                               "  \"format\": \"zorvane-peers/1\",\n"
+                               "  \"peers\": [\n"
+                               "    {\n"
+                               "      \"id\": \"" + idOf(k) + "\",\n"
+                               "      \"name\": \"Mac \\\"mini\\\"\",\n"
+                               "      \"public_key\": \"" + hexEncode(k) + "\",\n"
+                               "      \"last_address\": \"192.168.1.20:47803\",\n"
+                               "      \"paired_at_ms\": 1700000000123\n"
+                               "    }\n"
+                               "  ]\n"
+                               "}\n";
+  EXPECT_EQ(test::readText(file), expected);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  PeerStore again(dir.path());
+  ASSERT_TRUE(again.load(nullptr));
+  ASSERT_EQ(again.list().size(), 1u);
+  EXPECT_EQ(again.list()[0], store.list()[0]);
+}
+
+TEST_F(PeerStoreTest, MalformedRecordsAreDropped) {
+  const std::string hex = hexEncode(keyOf(1));
+  struct Case {
+    const char* name;
+    std::string element;
+  };
+  const Case cases[] = {
+      {"62 digits", element(jsonString(hex.substr(0, 62)))},
+      {"66 digits", element(jsonString(hex + "ab"))},
+      {"non-hex character", element(jsonString(hex.substr(0, 63) + "g"))},
+      {"odd length", element(jsonString(hex.substr(0, 63)))},
+      {"key is a number", element("12345")},
+      {"key is null", element("null")},
+      {"no key", "{\"name\": \"x\"}"},
+      {"not an object", jsonString(hex)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A good record after the bad one shows the rest of the file still loads.
+    loadText(peersFile(c.element + ", " + element(jsonString(hexEncode(keyOf(2))))));
+    ASSERT_EQ(store.list().size(), 1u);
+    EXPECT_EQ(store.list()[0].publicKey, keyOf(2));
+  }
+}
+
+TEST_F(PeerStoreTest, RecordFieldsFromTheFile) {
+  const PublicKey k = keyOf(7);
+  std::string upper = hexEncode(k);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::string wantName;
+    std::string wantAddress;
+    int64_t wantAt;
+  };
+  const Case cases[] = {
+      {"all strings and an int", R"("name": "pc", "last_address": "h:1", "paired_at_ms": 42)",
+       "pc", "h:1", 42},
+      {"double truncated", R"("paired_at_ms": 1700000000123.9)", "", "", 1700000000123},
+      {"negative double truncated toward zero", R"("paired_at_ms": -5.7)", "", "", -5},
+      {"string time", R"("paired_at_ms": "1700000000123")", "", "", 0},
+      {"infinite time", R"("paired_at_ms": 1e400)", "", "", 0},
+      {"time beyond int64", R"("paired_at_ms": 1e19)", "", "", 0},
+      {"wrong kinds", R"("name": 5, "last_address": ["h:1"])", "", "", 0},
+      {"wrong id", R"("id": "00000000000000000000000000000000", "name": "n")", "n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadText(peersFile(element(jsonString(upper), c.extra)));
+    ASSERT_EQ(store.list().size(), 1u);
+    const PeerRecord r = store.list()[0];
+    EXPECT_EQ(r.publicKey, k);
+    EXPECT_EQ(r.peerId, idOf(k));
+    EXPECT_EQ(r.name, c.wantName);
+    EXPECT_EQ(r.lastAddress, c.wantAddress);
+    EXPECT_EQ(r.pairedAtMs, c.wantAt);
+  }
+}
+
+TEST_F(PeerStoreTest, NextSaveWritesDerivedIdAndLowerCaseKey) {
+  const PublicKey k = keyOf(9);
+  std::string upper = hexEncode(k);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  loadText(peersFile(element(jsonString(upper), R"("id": "forged", "name": "old")")));
+  ASSERT_TRUE(store.setName(idOf(k), "new"));
+  const std::string text = test::readText(file);
+  EXPECT_NE(text.find("\"id\": \"" + idOf(k) + "\""), std::string::npos);
+  EXPECT_NE(text.find("\"public_key\": \"" + hexEncode(k) + "\""), std::string::npos);
+  EXPECT_EQ(text.find("forged"), std::string::npos);
+}
+
+TEST_F(PeerStoreTest, CorruptFilesFailAndAreNotRewrittenOnLoad) {
+  const char* texts[] = {
+      "",
+      "{\"peers\": [",
+      "[]",
+      "{\"format\": \"zorvane-peers/1\"}",
+      "{\"peers\": {}}",
+      "{\"peers\": null}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    loadText(peersFile(element(jsonString(hexEncode(keyOf(3))))));  // something loaded before
+    test::writeText(file, text);
+    std::string error;
+    EXPECT_FALSE(store.load(&error));
+    EXPECT_EQ(error, "peers.json is corrupt");
+    EXPECT_TRUE(store.list().empty());
+    EXPECT_EQ(test::readText(file), text);
+    EXPECT_FALSE(fs::exists(backup));
+  }
+}
+
+TEST_F(PeerStoreTest, CorruptFileIsKeptAsideBeforeFirstSave) {
+  const std::string damaged = peersFile(element(jsonString(hexEncode(keyOf(4))), "\"name\": \"lost\"")) + "}";
+  test::writeText(file, damaged);
+  EXPECT_FALSE(store.load(nullptr));
+
+  ASSERT_TRUE(store.upsert(record(5, "new")));
+  EXPECT_EQ(test::readText(backup), damaged);
+  struct stat st {};
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Once kept, later saves leave the copy alone.
+  test::writeText(backup, "edited by hand");
+  ASSERT_TRUE(store.upsert(record(6, "newer")));
+  EXPECT_EQ(test::readText(backup), "edited by hand");
+  PeerStore reread(dir.path());
+  ASSERT_TRUE(reread.load(nullptr));
+  EXPECT_EQ(reread.list().size(), 2u);
+}
+
+TEST_F(PeerStoreTest, SaveOverCorruptFileFailsWhenItCannotBeKept) {
+  const std::string damaged = "{\"peers\": 1}";
+  test::writeText(file, damaged);
+  EXPECT_FALSE(store.load(nullptr));
+  fs::create_directories(backup / "blocker");
+  std::string error;
+  EXPECT_FALSE(store.save(&error));
+  EXPECT_EQ(error, "could not write peers.json");
+  EXPECT_FALSE(store.upsert(record(5, "new")));
+  EXPECT_EQ(test::readText(file), damaged);
+}
+
+TEST_F(PeerStoreTest, GoodFileNeedsNoCopy) {
+  loadText(peersFile(""));
+  ASSERT_TRUE(store.upsert(record(1, "a")));
+  EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(PeerStoreTest, DuplicateKeysLoadBothAndUpsertReplacesFirstInPlace) {
+  const std::string hex = jsonString(hexEncode(keyOf(1)));
+  loadText(peersFile(element(hex, R"("name": "first")") + ", " +
+                     element(jsonString(hexEncode(keyOf(2))), R"("name": "other")") + ", " +
+                     element(hex, R"("name": "second", "last_address": "b:2")")));
+  ASSERT_EQ(store.list().size(), 3u);
+  const std::string id = idOf(keyOf(1));
+  EXPECT_EQ(store.findById(id)->name, "first");
+
+  PeerRecord changed = record(1, "renamed", "c:3", 99);
+  changed.peerId = "caller's idea of the id";
+  ASSERT_TRUE(store.upsert(changed));
+  std::vector<PeerRecord> list = store.list();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "renamed");
+  EXPECT_EQ(list[0].peerId, id);
+  EXPECT_EQ(list[0].pairedAtMs, 99);
+  EXPECT_EQ(list[1].name, "other");
+  EXPECT_EQ(list[2].name, "second");
+
+  // The first record with that id whose address differs takes the address.
+  ASSERT_TRUE(store.setLastAddress(id, "c:3"));
+  EXPECT_EQ(store.list()[2].lastAddress, "c:3");
+
+  ASSERT_TRUE(store.remove(id));
+  ASSERT_EQ(store.list().size(), 1u);
+  EXPECT_EQ(store.list()[0].name, "other");
+}
+
+TEST_F(PeerStoreTest, UpsertAppendsNewKeysInOrder) {
+  ASSERT_TRUE(store.upsert(record(1, "a")));
+  ASSERT_TRUE(store.upsert(record(2, "b")));
+  ASSERT_TRUE(store.upsert(record(1, "a2")));
+  std::vector<PeerRecord> list = store.list();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "a2");
+  EXPECT_EQ(list[1].name, "b");
+  const PublicKey k2 = keyOf(2);
+  ASSERT_NE(store.findByPublicKey(k2.data()), nullptr);
+  EXPECT_EQ(store.findByPublicKey(k2.data())->name, "b");
+  const PublicKey unknown = keyOf(9);
+  EXPECT_EQ(store.findByPublicKey(unknown.data()), nullptr);
+  EXPECT_EQ(store.findById("nope"), nullptr);
+  // Ids compare by exact bytes.
+  std::string upperId = idOf(k2);
+  for (char& ch : upperId) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upperId, idOf(k2));
+  EXPECT_EQ(store.findById(upperId), nullptr);
+}
+
+TEST_F(PeerStoreTest, NoChangeMeansNoWrite) {
+  ASSERT_TRUE(store.upsert(record(1, "a", "h:1")));
+  const std::string id = idOf(keyOf(1));
+  fs::remove(file);  // any save would bring it back
+
+  EXPECT_FALSE(store.remove("00000000000000000000000000000000"));
+  EXPECT_TRUE(store.setName(id, ""));
+  EXPECT_TRUE(store.setName(id, "a"));
+  EXPECT_TRUE(store.setName("unknown", "x"));
+  EXPECT_TRUE(store.setLastAddress(id, "h:1"));
+  EXPECT_TRUE(store.setLastAddress("unknown", "h:2"));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(store.list()[0].name, "a");
+
+  EXPECT_TRUE(store.setName(id, "b"));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(store.setLastAddress(id, "h:2"));
+  PeerStore reread(dir.path());
+  ASSERT_TRUE(reread.load(nullptr));
+  EXPECT_EQ(reread.list()[0].name, "b");
+  EXPECT_EQ(reread.list()[0].lastAddress, "h:2");
+}
+
+TEST_F(PeerStoreTest, FailedWritesAreReported) {
+  ASSERT_TRUE(store.upsert(record(1, "a")));
+  const std::string before = test::readText(file);
+  fs::create_directories(dir / "peers.json.tmp" / "blocker");
+  const std::string id = idOf(keyOf(1));
+  EXPECT_FALSE(store.upsert(record(2, "b")));
+  EXPECT_FALSE(store.setName(id, "z"));
+  EXPECT_FALSE(store.remove(id));
+  std::string error;
+  EXPECT_FALSE(store.save(&error));
+  EXPECT_EQ(error, "could not write peers.json");
+  EXPECT_EQ(test::readText(file), before);
+}
+
+}  // namespace
+}  // namespace zorvane::core
