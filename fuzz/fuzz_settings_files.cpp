@@ -1,4 +1,4 @@
-// Loads arbitrary bytes as config.json and as peers.json. Neither load may
+// Loads arbitrary bytes as config.json, peers.json and profiles.json. Neither load may
 // crash, and whatever loads must reach a fixed point after one save: saving,
 // loading and saving again writes the same text (numbers are cut to their
 // fields and pointer_speed to six digits by the first save, never later).
@@ -14,6 +14,7 @@
 #include "zorvane/core/config.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/peer_store.h"
+#include "zorvane/core/scene.h"
 
 namespace fs = std::filesystem;
 using namespace zorvane::core;
@@ -67,11 +68,29 @@ void checkPeers(const std::string& text) {
   if (!again.save(nullptr) || readBack(dir / "peers.json") != saved) std::abort();
 }
 
+void checkProfiles(const std::string& text) {
+  ProfileStore store;
+  store.path = workDir() / "profiles.json";
+  if (!writeFileAtomic(store.path, text, true)) std::abort();
+  fs::remove(workDir() / "profiles.json.corrupt");
+  if (!store.load(nullptr)) return;
+  for (const Scene& scene : store.scenes) {
+    if (scene.id.empty()) std::abort();
+  }
+  if (!store.save(nullptr)) std::abort();
+  const std::string saved = readBack(store.path);
+  ProfileStore again;
+  again.path = store.path;
+  if (!again.load(nullptr) || again.scenes.size() != store.scenes.size()) std::abort();
+  if (!again.save(nullptr) || readBack(store.path) != saved) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   checkConfig(text);
   checkPeers(text);
+  checkProfiles(text);
   return 0;
 }

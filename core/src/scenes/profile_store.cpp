@@ -1,0 +1,186 @@
+#include <cmath>
+#include <utility>
+
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/json.h"
+#include "zorvane/core/json_value.h"
+#include "zorvane/core/scene.h"
+
+namespace zorvane::core {
+
+namespace {
+
+using json::Value;
+using json::ValueKind;
+
+std::string stringMember(const Value& object, std::string_view key) {
+  const Value* v = object.find(key);
+  return v != nullptr && v->kind() == ValueKind::String ? v->stringValue() : std::string();
+}
+
+bool boolMember(const Value& object, std::string_view key, bool fallback) {
+  const Value* v = object.find(key);
+  return v != nullptr && v->kind() == ValueKind::Bool ? v->boolValue() : fallback;
+}
+
+// An integer keeps its low 16 bits; a fraction is first cut toward zero.
+std::optional<uint16_t> inputMember(const Value& object) {
+  const Value* v = object.find("input");
+  if (v == nullptr) return std::nullopt;
+  if (v->kind() == ValueKind::Int) return static_cast<uint16_t>(static_cast<uint64_t>(v->intValue()) & 0xFFFF);
+  if (v->kind() == ValueKind::Double) {
+    const double d = std::trunc(v->doubleValue());
+    // Beyond 64 bits the low 16 bits are all zero; NaN has none.
+    if (!std::isfinite(d)) return std::nullopt;
+    const double wrapped = std::fmod(d, 65536.0);
+    return static_cast<uint16_t>(static_cast<int64_t>(wrapped < 0 ? wrapped + 65536.0 : wrapped) & 0xFFFF);
+  }
+  return std::nullopt;
+}
+
+Scene sceneFromJson(const Value& object) {
+  Scene scene;
+  scene.id = stringMember(object, "id");
+  scene.name = stringMember(object, "name");
+  scene.target = stringMember(object, "target");
+  scene.audio_output = stringMember(object, "audio_output");
+  scene.audio_input = stringMember(object, "audio_input");
+  scene.stream_deck_key = stringMember(object, "stream_deck_key");
+  scene.switch_monitors = boolMember(object, "switch_monitors", true);
+  scene.move_input = boolMember(object, "move_input", true);
+  if (const Value* v = object.find("clipboard_sync"); v != nullptr && v->kind() == ValueKind::Bool) {
+    scene.clipboard_sync = v->boolValue();
+  }
+  if (const Value* list = object.find("monitors"); list != nullptr && list->kind() == ValueKind::Array) {
+    for (const Value& e : list->asArray()) {
+      if (e.kind() == ValueKind::String) scene.monitors.push_back(e.stringValue());
+    }
+  }
+  if (const Value* list = object.find("monitor_inputs"); list != nullptr && list->kind() == ValueKind::Array) {
+    for (const Value& e : list->asArray()) {
+      if (e.kind() != ValueKind::Object) continue;
+      const Value* monitor = e.find("monitor");
+      const std::optional<uint16_t> input = inputMember(e);
+      if (monitor == nullptr || monitor->kind() != ValueKind::String || !input) continue;
+      scene.monitor_inputs.push_back({monitor->stringValue(), *input});
+    }
+  }
+  return scene;
+}
+
+Value sceneToJson(const Scene& scene) {
+  Value out = Value::object();
+  out.set("id", scene.id);
+  out.set("name", scene.name);
+  out.set("target", scene.target);
+  Value monitors = Value::array();
+  for (const std::string& m : scene.monitors) monitors.append(m);
+  out.set("monitors", std::move(monitors));
+  out.set("switch_monitors", scene.switch_monitors);
+  out.set("move_input", scene.move_input);
+  out.set("audio_output", scene.audio_output);
+  out.set("audio_input", scene.audio_input);
+  if (scene.clipboard_sync) out.set("clipboard_sync", *scene.clipboard_sync);
+  out.set("stream_deck_key", scene.stream_deck_key);
+  Value inputs = Value::array();
+  for (const SceneMonitorInput& mi : scene.monitor_inputs) {
+    Value entry = Value::object();
+    entry.set("monitor", mi.monitor);
+    entry.set("input", static_cast<int64_t>(mi.input));
+    inputs.append(std::move(entry));
+  }
+  out.set("monitor_inputs", std::move(inputs));
+  return out;
+}
+
+}  // namespace
+
+std::string profilesToJson(const std::vector<Scene>& scenes) {
+  Value root = Value::object();
+  root.set("format", "zorvane-profiles/1");
+  Value list = Value::array();
+  for (const Scene& scene : scenes) list.append(sceneToJson(scene));
+  root.set("scenes", std::move(list));
+  return root.dump(true);
+}
+
+bool ProfileStore::load(std::string* error) {
+  scenes.clear();
+  corruptFileToKeep_ = false;
+  const std::optional<std::string> text = readFile(path);
+  if (!text) return true;
+  const std::optional<Value> root = json::parse(*text, nullptr);
+  const Value* list = root && root->kind() == ValueKind::Object ? root->find("scenes") : nullptr;
+  if (list == nullptr || list->kind() != ValueKind::Array) {
+    corruptFileToKeep_ = true;
+    if (error) *error = "profiles file is not valid";
+    return false;
+  }
+  for (const Value& element : list->asArray()) {
+    if (element.kind() != ValueKind::Object) continue;
+    Scene scene = sceneFromJson(element);
+    if (!scene.id.empty()) scenes.push_back(std::move(scene));
+  }
+  return true;
+}
+
+ProfileStore::Snapshot ProfileStore::snapshot() const { return Snapshot{path, scenes, corruptFileToKeep_}; }
+
+bool ProfileStore::write(const Snapshot& snapshot, std::string* error) {
+  const std::string failure = "could not write " + pathToUtf8(snapshot.path);
+  if (snapshot.keepCorruptCopy) {
+    // The unreadable file may hold scenes someone can mend by hand; replacing
+    // it unseen would lose them for good.
+    if (const std::optional<std::string> old = readFile(snapshot.path)) {
+      std::filesystem::path backup = snapshot.path;
+      backup += ".corrupt";
+      if (!writeFileAtomic(backup, *old, true)) {
+        if (error) *error = failure;
+        return false;
+      }
+    }
+  }
+  if (!writeFileAtomic(snapshot.path, profilesToJson(snapshot.scenes), true)) {
+    if (error) *error = failure;
+    return false;
+  }
+  return true;
+}
+
+bool ProfileStore::save(std::string* error) {
+  if (!write(snapshot(), error)) return false;
+  markSaved();
+  return true;
+}
+
+Scene* ProfileStore::find(const std::string& id) {
+  for (Scene& scene : scenes) {
+    if (scene.id == id) return &scene;
+  }
+  return nullptr;
+}
+
+bool ProfileStore::remove(const std::string& id) {
+  const std::size_t before = scenes.size();
+  std::erase_if(scenes, [&](const Scene& s) { return s.id == id; });
+  return scenes.size() != before;
+}
+
+bool ProfileStore::upsert(Scene scene, std::string* error) {
+  if (scene.id.empty() || scene.name.empty()) {
+    if (error) *error = "a scene needs an id and a name";
+    return false;
+  }
+  if (scene.target.empty()) {
+    if (error) *error = "a scene needs a target computer";
+    return false;
+  }
+  if (Scene* existing = find(scene.id)) {
+    *existing = std::move(scene);
+  } else {
+    scenes.push_back(std::move(scene));
+  }
+  return true;
+}
+
+}  // namespace zorvane::core
