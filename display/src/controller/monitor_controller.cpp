@@ -1,0 +1,119 @@
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "zorvane/display/monitor_controller.h"
+
+namespace zorvane::display {
+
+namespace {
+
+class SystemClock final : public ControllerClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  void sleepMs(int64_t ms) override { display::sleepMs(ms); }
+};
+
+int64_t elapsedMs(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point until) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(until - since).count();
+}
+
+}  // namespace
+
+ControllerClock::~ControllerClock() = default;
+
+ControllerClock& systemControllerClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+void sleepMs(int64_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string hexValue(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+InspectionStep makeInspectionStep(std::string key, StepStatus status, std::string message, DdcStatus outcome,
+                                  int64_t durationMs) {
+  return InspectionStep{std::move(key), status, std::move(message), std::move(outcome), durationMs};
+}
+
+MonitorController::MonitorController(IMonitorBackend* backend, MonitorControllerSettings settings,
+                                     ControllerClock& clock)
+    : backend_(backend), settings_(settings), clock_(clock) {}
+
+std::vector<MonitorInfo> MonitorController::enumerateMonitors() { return backend_->enumerateMonitors(); }
+
+const MonitorInfo& MonitorController::chosenRecord(const MonitorInfo& monitor) const {
+  auto it = resolved_.find(monitor.id);
+  return it == resolved_.end() ? monitor : it->second;
+}
+
+CapabilitiesResult MonitorController::readCapabilitiesTimed(const MonitorInfo& monitor) {
+  const auto start = clock_.now();
+  const int32_t tries = std::max(settings_.attempts, 1);
+  CapabilitiesResult result;
+  int32_t total = 0;
+  for (int32_t attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) clock_.sleepMs(settings_.retryDelayMs);
+    result = backend_->readCapabilitiesString(chosenRecord(monitor));
+    total += std::max(result.attempts, 1);
+    if (result.code != OperationStatus::transferFailed) break;
+  }
+  result.attempts = total;
+  result.durationMs = elapsedMs(start, clock_.now());
+  clock_.sleepMs(settings_.settleDelayMs);
+  return result;
+}
+
+VcpResult MonitorController::readVcpTimed(const MonitorInfo& monitor, uint8_t code) {
+  const auto start = clock_.now();
+  const int32_t tries = std::max(settings_.attempts, 1);
+  VcpResult result;
+  int32_t total = 0;
+  bool reResolved = false;
+  for (int32_t attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) clock_.sleepMs(settings_.retryDelayMs);
+    result = backend_->readVcp(chosenRecord(monitor), code);
+    total += std::max(result.attempts, 1);
+    // A kind-2 key names only a connection path and OS data: after a
+    // re-enumeration it cannot tell one monitor from another.
+    if (result.code == OperationStatus::staleMonitor && !reResolved && !monitor.identityKey.empty() &&
+        monitor.identityKind != IdentityKind::connectionPath) {
+      reResolved = true;
+      const MonitorInfo* fresh = nullptr;
+      int matches = 0;
+      const std::vector<MonitorInfo> now = backend_->enumerateMonitors();
+      for (const MonitorInfo& m : now) {
+        if (m.identityKey != monitor.identityKey) continue;
+        ++matches;
+        fresh = &m;
+      }
+      if (matches == 1) {
+        resolved_[monitor.id] = *fresh;
+        result = backend_->readVcp(resolved_[monitor.id], code);
+        total += std::max(result.attempts, 1);
+      }
+    }
+    if (result.code != OperationStatus::transferFailed) break;
+  }
+  result.attempts = total;
+  result.durationMs = elapsedMs(start, clock_.now());
+  clock_.sleepMs(settings_.settleDelayMs);
+  return result;
+}
+
+OperationResult MonitorController::writeVcpTimed(const MonitorInfo& monitor, uint8_t code, uint16_t value) {
+  const auto start = clock_.now();
+  OperationResult result = backend_->writeVcp(chosenRecord(monitor), code, value);
+  result.durationMs = elapsedMs(start, clock_.now());
+  clock_.sleepMs(settings_.settleDelayMs);
+  return result;
+}
+
+}  // namespace zorvane::display

@@ -1,0 +1,112 @@
+#include <string>
+
+#include "zorvane/display/monitor_controller.h"
+
+namespace zorvane::display {
+
+namespace {
+
+bool sameInput(uint16_t a, uint16_t b) { return a == b || (a & 0xFF) == (b & 0xFF); }
+
+bool reportedOrSeen(const InputList& list, uint16_t target) {
+  for (const InputEntry& e : list) {
+    if ((e.listed || e.current || e.observed) && sameInput(e.value, target)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SwitchResult MonitorController::switchInputVerified(const MonitorInfo& monitor, uint16_t target,
+                                                    const InspectionReport& report, const InputList& observed,
+                                                    SwitchOptions options) {
+  SwitchResult result;
+  result.target = target;
+
+  // Refusals write nothing and add no step.
+  if (report.ddc != DdcReachability::answered) {
+    result.status = InputSelectStatus::unknown;
+    result.error = makeDdcStatus(OperationStatus::refused, "DDC/CI is not working for this monitor");
+    result.message = "Refused: DDC/CI did not respond during inspection.";
+    return result;
+  }
+  if (report.inputSelect == InputSelectStatus::unsupported) {
+    result.status = InputSelectStatus::unsupported;
+    result.error = makeDdcStatus(OperationStatus::refused, "Input Select unsupported");
+    result.message = "Refused: monitor reports Input Select (0x60) unsupported.";
+    return result;
+  }
+  // A value nobody has seen this monitor accept can blank the screen with no
+  // way back over DDC/CI.
+  if (!options.allowUnlisted && !reportedOrSeen(report.inputs, target) && !reportedOrSeen(observed, target)) {
+    result.status = InputSelectStatus::notTested;
+    result.error = makeDdcStatus(OperationStatus::refused, "value not reported by monitor nor previously observed");
+    result.message = "Refused: " + hexValue(target) +
+                     " is not an input this monitor reported or that Zorvane has observed. Record inputs first, or "
+                     "pass --allow-unlisted if you accept the risk.";
+    return result;
+  }
+
+  result.inputBefore = report.currentInput;
+  if (!options.forceWrite && report.currentInput && sameInput(*report.currentInput, target)) {
+    result.status = InputSelectStatus::readable;
+    result.inputAfter = report.currentInput;
+    result.message = "Monitor is already on " + hexValue(target) + "; nothing written.";
+    result.steps.push_back(makeInspectionStep("switch", StepStatus::info, result.message, {}, 0));
+    return result;
+  }
+
+  const OperationResult write = writeVcpTimed(monitor, 0x60, target);
+  if (write.code != OperationStatus::ok) {
+    result.status = InputSelectStatus::writeFailed;
+    result.error = makeDdcStatus(write.code, write.message, write.systemError);
+    result.message = "Set VCP 0x60 failed: " + write.message;
+    result.steps.push_back(makeInspectionStep("write", StepStatus::failed, result.message, result.error,
+                                              write.durationMs));
+    return result;
+  }
+  result.steps.push_back(makeInspectionStep("write", StepStatus::ok,
+                                            "Set VCP 0x60 = " + hexValue(target) + " accepted by the OS/monitor", {},
+                                            write.durationMs));
+
+  clock_.sleepMs(settings_.verifyDelayMs);
+  const auto deadline = clock_.now() + std::chrono::milliseconds(settings_.verifyTimeoutMs);
+  bool answeredAfterWrite = false;
+  DdcStatus lastRead;
+  for (;;) {
+    const VcpResult read = backend_->readVcp(chosenRecord(monitor), 0x60);
+    lastRead = makeDdcStatus(read.code, read.message, read.systemError);
+    if (read.code == OperationStatus::ok) {
+      answeredAfterWrite = true;
+      result.inputAfter = read.current;
+      if (sameInput(read.current, target)) {
+        result.status = InputSelectStatus::writableVerified;
+        result.message = "Verified: monitor now reports " + hexValue(read.current) + ".";
+        result.steps.push_back(makeInspectionStep("verify", StepStatus::ok, result.message, {}, 0));
+        return result;
+      }
+    }
+    if (clock_.now() >= deadline) break;
+    clock_.sleepMs(settings_.verifyPollMs);
+  }
+
+  if (answeredAfterWrite) {
+    result.status = InputSelectStatus::writeFailed;
+    result.message = "Not switched: monitor still reports " + hexValue(*result.inputAfter) + " after " +
+                     std::to_string(settings_.verifyTimeoutMs) +
+                     " ms. The value may be wrong for this monitor or the target input has no signal.";
+    result.error = makeDdcStatus(OperationStatus::transferFailed, "read-back mismatch");
+    result.steps.push_back(makeInspectionStep("verify", StepStatus::failed, result.message, result.error, 0));
+  } else {
+    // What a switch away from this computer usually looks like.
+    result.status = InputSelectStatus::writeAcceptedUnverified;
+    result.message =
+        "Unverified: the write was accepted but the monitor stopped answering on this connection. This is expected "
+        "for many monitors once they switch away from this computer. Check the screen.";
+    result.error = lastRead;
+    result.steps.push_back(makeInspectionStep("verify", StepStatus::warning, result.message, result.error, 0));
+  }
+  return result;
+}
+
+}  // namespace zorvane::display
