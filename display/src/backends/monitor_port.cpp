@@ -1,0 +1,7 @@
+#include "display/src/backends/monitor_port.h"
+
+namespace zorvane::display {
+
+IMonitorPort::~IMonitorPort() = default;
+
+}  // namespace zorvane::display
