@@ -10,6 +10,24 @@ namespace zorvane::test {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// A safety net for tests that use simulated monitors without a world: at the
+// end of the test program no simulated call may still hang and no DDC call
+// thread may still run while the process's globals are destroyed.
+class ReleaseSimulatedMonitorCalls : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    platform::sim::releaseHungMonitorCalls(20s);
+    waitFor([] { return display::liveTimedCallThreads() == 0; }, 20s);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kReleaseAtExit =
+    ::testing::AddGlobalTestEnvironment(new ReleaseSimulatedMonitorCalls);
+
+}  // namespace
+
 SimMonitorWorld::SimMonitorWorld() : fixture_(dir_ / "monitors.json") {}
 
 SimMonitorWorld::~SimMonitorWorld() { settle(); }
