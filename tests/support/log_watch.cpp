@@ -1,22 +1,42 @@
 #include "tests/support/log_watch.h"
 
+#include <atomic>
+#include <utility>
+
 #include "tests/support/wait_for.h"
 
 namespace zorvane::test {
 
+namespace {
+constexpr const char* kMarkerComponent = "test-log-watch";
+std::atomic<uint64_t> nextWatch{1};
+}  // namespace
+
 LogWatch::LogWatch()
-    : startMs_(core::unixTimeMs()), previousLevel_(core::Logger::instance().minimumLevel()) {
+    : previousLevel_(core::Logger::instance().minimumLevel()),
+      marker_("watch " + std::to_string(nextWatch++) + " begins") {
   core::Logger::instance().setMinimumLevel(core::LogLevel::Debug);
+  core::Logger::instance().log(core::LogLevel::Debug, kMarkerComponent, marker_);
 }
 
 LogWatch::~LogWatch() { core::Logger::instance().setMinimumLevel(previousLevel_); }
 
 std::vector<core::LogEntry> LogWatch::entries(const std::string& component) const {
+  std::vector<core::LogEntry> all = core::Logger::instance().recent(core::Logger::kRingSize);
+  // Everything after the marker; a marker pushed out of the ring means every
+  // entry still held is newer than it.
+  auto first = all.begin();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->component == kMarkerComponent && it->message == marker_) {
+      first = it + 1;
+      break;
+    }
+  }
   std::vector<core::LogEntry> out;
-  for (core::LogEntry& e : core::Logger::instance().recent(core::Logger::kRingSize)) {
-    if (e.tMs < startMs_) continue;
-    if (!component.empty() && e.component != component) continue;
-    out.push_back(std::move(e));
+  for (auto it = first; it != all.end(); ++it) {
+    if (it->component == kMarkerComponent) continue;  // this watch's or a nested one's
+    if (!component.empty() && it->component != component) continue;
+    out.push_back(std::move(*it));
   }
   return out;
 }

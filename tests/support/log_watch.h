@@ -1,6 +1,9 @@
 #pragma once
 // Lets a test see the log lines issued since it began, debug lines included:
 // it lowers the logger's minimum level for its lifetime and restores it after.
+// The log is one per process and earlier tests of the same process leave
+// entries in it (also within the same millisecond), so the watch logs a marker
+// of its own and sees only what came after that marker.
 
 #include <chrono>
 #include <cstdint>
@@ -30,8 +33,8 @@ class LogWatch {
   std::string dump() const;
 
  private:
-  int64_t startMs_;
   int previousLevel_;
+  std::string marker_;
 };
 
 }  // namespace zorvane::test

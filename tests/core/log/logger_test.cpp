@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -13,14 +14,28 @@
 namespace zorvane::core {
 namespace {
 
-// Every ctest entry is its own process, so each test starts with an empty
-// ring; the logger object itself is never destroyed.
+// The logger is one per process and never destroyed, so tests that run in
+// the same process see what earlier ones left in the ring. Each test logs
+// under a component of its own and looks at those entries only.
 struct LoggerTest : ::testing::Test {
   Logger& logger = Logger::instance();
   test::TempDir dir;
+  const std::string ours =
+      std::string("logger-test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const int savedLevel = logger.minimumLevel();
+  void SetUp() override { logger.setMinimumLevel(LogLevel::Info); }
   void TearDown() override {
     logger.openFile({});
     logger.setEcho(false);
+    logger.setMinimumLevel(savedLevel);
+  }
+  // This test's entries among the newest `count` of the ring, oldest first.
+  std::vector<LogEntry> mine(std::size_t count = Logger::kRingSize) const {
+    std::vector<LogEntry> out;
+    for (LogEntry& e : logger.recent(count)) {
+      if (e.component == ours) out.push_back(std::move(e));
+    }
+    return out;
   }
 };
 
@@ -29,18 +44,20 @@ TEST_F(LoggerTest, DebugBelowMinimumLeavesRingFileAndStderrUntouched) {
   logger.openFile(path);
   logger.setEcho(true);
   ::testing::internal::CaptureStderr();
-  logger.log(LogLevel::Debug, "peer", "hidden");
+  logger.log(LogLevel::Debug, ours, "hidden");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(logger.recent(10).empty());
+  EXPECT_TRUE(mine().empty());
   EXPECT_EQ(test::readText(path), "");
 }
 
 TEST_F(LoggerTest, LoweredMinimumLetsDebugThrough) {
   logger.setMinimumLevel(LogLevel::Debug);
-  logger.log(LogLevel::Debug, "peer", "seen");
+  logger.log(LogLevel::Debug, ours, "seen");
   logger.setMinimumLevel(LogLevel::Info);
-  ASSERT_EQ(logger.recent(10).size(), 1u);
-  EXPECT_EQ(logger.recent(10)[0].level, LogLevel::Debug);
+  const std::vector<LogEntry> entries = mine();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, LogLevel::Debug);
+  EXPECT_EQ(entries[0].message, "seen");
 }
 
 TEST_F(LoggerTest, UnknownLevelKeptButNamedInfo) {
@@ -48,10 +65,11 @@ TEST_F(LoggerTest, UnknownLevelKeptButNamedInfo) {
   logger.openFile(path);
   logger.setEcho(true);
   ::testing::internal::CaptureStderr();
-  logger.log(7, "agent", "odd level");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[info] agent: odd level\n");
-  ASSERT_EQ(logger.recent(1).size(), 1u);
-  EXPECT_EQ(logger.recent(1)[0].level, 7);
+  logger.log(7, ours, "odd level");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[info] " + ours + ": odd level\n");
+  const std::vector<LogEntry> entries = mine();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, 7);
   EXPECT_NE(test::readText(path).find("\"level\":\"info\""), std::string::npos);
 }
 
@@ -59,15 +77,17 @@ TEST_F(LoggerTest, FileLineLayoutAndEscaping) {
   auto path = dir / "logs" / "agent.jsonl";  // parent folder is created
   logger.openFile(path);
   const std::string emDash = "\xE2\x80\x94";
-  logger.log(LogLevel::Warn, "pairing", "a\tb\"c\x01" + emDash + "\\");
+  logger.log(LogLevel::Warn, ours, "a\tb\"c\x01" + emDash + "\\");
   std::string line = test::readText(path);
   auto tPos = line.find(",\"level\"");
   ASSERT_EQ(line.rfind("{\"t_ms\":", 0), 0u);
   ASSERT_NE(tPos, std::string::npos);
   int64_t stamp = std::stoll(line.substr(8, tPos - 8));
-  EXPECT_EQ(stamp, logger.recent(1)[0].tMs);
+  const std::vector<LogEntry> entries = mine();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(stamp, entries[0].tMs);
   EXPECT_EQ(line.substr(tPos),
-            ",\"level\":\"warn\",\"comp\":\"pairing\",\"msg\":\"a\\tb\\\"c\\u0001" + emDash +
+            ",\"level\":\"warn\",\"comp\":\"" + ours + "\",\"msg\":\"a\\tb\\\"c\\u0001" + emDash +
                 "\\\\\"}\n");
 }
 
@@ -113,22 +133,35 @@ TEST_F(LoggerTest, FileIsAppendedAcrossReopensAndClosedByEmptyPath) {
 }
 
 TEST_F(LoggerTest, RingKeepsNewest2000InOrder) {
-  for (int i = 1; i <= 2001; ++i) logger.log(LogLevel::Info, "agent", std::to_string(i));
+  // 2001 entries push out whatever earlier tests left.
+  for (int i = 1; i <= 2001; ++i) logger.log(LogLevel::Info, ours, std::to_string(i));
   auto all = logger.recent(5000);
   ASSERT_EQ(all.size(), 2000u);
+  EXPECT_EQ(all.front().component, ours);
   EXPECT_EQ(all.front().message, "2");
   auto last800 = logger.recent(800);
   ASSERT_EQ(last800.size(), 800u);
+  EXPECT_EQ(mine(800).size(), 800u);
   EXPECT_EQ(last800.front().message, "1202");
   EXPECT_EQ(last800.back().message, "2001");
 }
 
 TEST_F(LoggerTest, RecentAsksForMoreThanHeld) {
-  for (int i = 1; i <= 3; ++i) logger.log(LogLevel::Info, "agent", std::to_string(i));
-  auto got = logger.recent(5);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].message, "1");
-  EXPECT_EQ(got[2].message, "3");
+  // Earlier tests of the process may have filled the ring to any level: more
+  // than the ring can hold gives exactly what it holds, newest last.
+  for (int i = 1; i <= 3; ++i) logger.log(LogLevel::Info, ours, std::to_string(i));
+  auto got = logger.recent(Logger::kRingSize + 5);
+  ASSERT_GE(got.size(), 3u);
+  ASSERT_LE(got.size(), Logger::kRingSize);
+  EXPECT_EQ(got.size(), logger.recent(Logger::kRingSize).size());
+  for (int i = 0; i < 3; ++i) {
+    const LogEntry& e = got[got.size() - 3 + static_cast<std::size_t>(i)];
+    EXPECT_EQ(e.component, ours);
+    EXPECT_EQ(e.message, std::to_string(i + 1));
+  }
+  auto mineOnly = mine(Logger::kRingSize + 5);
+  ASSERT_EQ(mineOnly.size(), 3u);
+  EXPECT_EQ(mineOnly[0].message, "1");
 }
 
 TEST(EscapeJsonText, Table) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_watch.h"
 #include "tests/support/temp_dir.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/file_io.h"
@@ -19,14 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::modeOf;
-
-std::vector<std::string> identityLog() {
-  std::vector<std::string> lines;
-  for (const LogEntry& e : Logger::instance().recent(Logger::kRingSize)) {
-    if (e.component == "identity") lines.push_back(e.message);
-  }
-  return lines;
-}
 
 std::string bytesOf(const std::array<uint8_t, 32>& key) {
   return std::string(reinterpret_cast<const char*>(key.data()), key.size());
@@ -57,6 +50,8 @@ SecretProtector testProtector(bool acceptPlain) {
 }
 
 struct IdentityTest : ::testing::Test {
+  // Sees only this test's lines of the process-wide log.
+  test::LogWatch watch;
   test::TempDir tmp;
   fs::path dataDir = tmp / "data" / "Zorvane";
   fs::path keyPath = dataDir / "identity.key";
@@ -64,6 +59,11 @@ struct IdentityTest : ::testing::Test {
   SecretProtector saved = secretProtector();
   void TearDown() override { secretProtector() = saved; }
   void useProtector(SecretProtector p) { secretProtector() = std::move(p); }
+  std::vector<std::string> identityLog() const {
+    std::vector<std::string> lines;
+    for (const LogEntry& e : watch.entries("identity")) lines.push_back(e.message);
+    return lines;
+  }
 };
 
 TEST_F(IdentityTest, FirstRunCreatesOwnerOnlyKeyAndLogsPeerId) {
@@ -79,7 +79,7 @@ TEST_F(IdentityTest, FirstRunCreatesOwnerOnlyKeyAndLogsPeerId) {
             std::vector<std::string>{"created new identity " + id + " (key protection: file-0600)"});
   // The private key never reaches the log, in any form.
   const std::string secretHex = hexEncode(pair->privateKey);
-  for (const LogEntry& e : Logger::instance().recent(Logger::kRingSize)) {
+  for (const LogEntry& e : watch.entries()) {
     EXPECT_EQ(e.message.find(secretHex), std::string::npos);
     EXPECT_EQ(e.message.find(bytesOf(pair->privateKey)), std::string::npos);
   }
