@@ -203,10 +203,12 @@ ReturnPathExplanation explainReturnPath(const RouteMap& map, std::string_view mo
   const std::string homeHex = hexLowByte(*home->input);
   if (!out.verifiedComputers.empty()) {
     out.hasReturnPath = true;
+    // Separators go between entries by position, not by what was written so
+    // far: an empty id (possible in a map built in code) keeps its place.
     std::string joined;
-    for (const std::string& c : out.verifiedComputers) {
-      if (!joined.empty()) joined += ", ";
-      joined += c;
+    for (size_t i = 0; i < out.verifiedComputers.size(); ++i) {
+      if (i > 0) joined += ", ";
+      joined += out.verifiedComputers[i];
     }
     out.explanation = "Verified return path: " + joined + " can switch the monitor back to " + homeHex + ".";
     return out;

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zorvane/core/json.h"
@@ -281,6 +282,27 @@ TEST(RouteMapTest, ReturnPathExplanations) {
     EXPECT_EQ(r.verifiedComputers, c.verified);
     EXPECT_EQ(r.fallback, "Use the monitor's own input button");
   }
+}
+
+// The parser refuses empty computer ids, but a map can be built in code; the
+// sentence must still list exactly verifiedComputers, one separator apiece.
+TEST(RouteMapTest, ReturnPathJoinKeepsEmptyComputerIds) {
+  auto verifiedEntry = [](std::string computer, uint16_t input) {
+    RouteEntry e;
+    e.computer = std::move(computer);
+    e.monitor_key = "m";
+    e.input = input;
+    e.link_when_inactive = true;
+    e.reads_when_inactive = true;
+    e.write_verified = true;
+    return e;
+  };
+  RouteMap map;
+  map.entries = {verifiedEntry("", 0x11), verifiedEntry("B", 0x12), verifiedEntry("", 0x13)};
+  const ReturnPathExplanation r = explainReturnPath(map, "m", "B", 0x0F);
+  EXPECT_TRUE(r.hasReturnPath);
+  EXPECT_EQ(r.verifiedComputers, (std::vector<std::string>{"", "B", ""}));
+  EXPECT_EQ(r.explanation, "Verified return path: , B,  can switch the monitor back to 0x12.");
 }
 
 TEST(RouteMapTest, HexLowByte) {
