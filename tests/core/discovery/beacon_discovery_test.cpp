@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/log_watch.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
@@ -140,14 +141,16 @@ bool runUntil(asio::io_context& io, Done done, std::chrono::milliseconds limit =
   return true;
 }
 
-bool logged(const std::string& prefix) {
-  for (const LogEntry& e : Logger::instance().recent(Logger::kRingSize)) {
-    if (e.component == "discovery" && e.message.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
 struct BeaconObjectTest : ::testing::Test {
+  // Earlier tests of the same process may have logged about the same port
+  // number: look at this test's lines only.
+  test::LogWatch watch;
+  bool logged(const std::string& prefix) const {
+    for (const LogEntry& e : watch.entries("discovery")) {
+      if (e.message.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
   asio::io_context io;
   uint16_t port = freeUdpPort();
 
