@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Watchdog, RunsTheActionOnceTheDeadlinePasses) {
+TEST(WatchdogThreads, RunsTheActionOnceTheDeadlinePasses) {
   Watchdog watchdog;
   std::atomic<int> runs{0};
   const auto armedAt = Watchdog::Clock::now();
@@ -26,7 +26,7 @@ TEST(Watchdog, RunsTheActionOnceTheDeadlinePasses) {
   EXPECT_EQ(runs.load(), 1);
 }
 
-TEST(Watchdog, DisarmedInTimeTheActionNeverRuns) {
+TEST(WatchdogThreads, DisarmedInTimeTheActionNeverRuns) {
   Watchdog watchdog;
   std::atomic<int> runs{0};
   for (int i = 0; i < 100; ++i) {
@@ -39,7 +39,7 @@ TEST(Watchdog, DisarmedInTimeTheActionNeverRuns) {
   EXPECT_TRUE(watchdog.disarm());
 }
 
-TEST(Watchdog, DisarmWaitsForAnActionUnderWay) {
+TEST(WatchdogThreads, DisarmWaitsForAnActionUnderWay) {
   Watchdog watchdog;
   std::atomic<bool> started{false}, finished{false};
   watchdog.arm(Watchdog::Clock::now(), [&] {
@@ -52,7 +52,7 @@ TEST(Watchdog, DisarmWaitsForAnActionUnderWay) {
   EXPECT_TRUE(finished.load());
 }
 
-TEST(Watchdog, DestroyedWhileArmedTheActionNeverRuns) {
+TEST(WatchdogThreads, DestroyedWhileArmedTheActionNeverRuns) {
   std::atomic<int> runs{0};
   {
     Watchdog watchdog;

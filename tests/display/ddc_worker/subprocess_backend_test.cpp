@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKey = "0123456789abcdef";
 
-class SubprocessBackendTest : public ::testing::Test {
+class SubprocessBackendThreads : public ::testing::Test {
  protected:
-  SubprocessBackendTest() : state_(std::make_shared<test::FakeWorkerState>()) {
+  SubprocessBackendThreads() : state_(std::make_shared<test::FakeWorkerState>()) {
     // Both sides see the same monitor; the journals tell who served a call.
     state_->monitors.addMonitor(kKey, "(vcp(60))");
     state_->monitors.setRegister(kKey, 0x60, 15);
@@ -70,7 +70,7 @@ class SubprocessBackendTest : public ::testing::Test {
   std::unique_ptr<SubprocessMonitorBackend> backend_;
 };
 
-TEST_F(SubprocessBackendTest, DdcCallsGoToOneWorkerStartedAsTheProductInWorkerMode) {
+TEST_F(SubprocessBackendThreads, DdcCallsGoToOneWorkerStartedAsTheProductInWorkerMode) {
   SubprocessMonitorBackend& b = backend();
   EXPECT_EQ(spawned(), 0);  // nothing starts before it is needed
   const display::MonitorInfo m = monitor();
@@ -97,7 +97,7 @@ TEST_F(SubprocessBackendTest, DdcCallsGoToOneWorkerStartedAsTheProductInWorkerMo
   EXPECT_EQ(b.knownLimitations(), (std::vector<std::string>{"fake limitation"}));
 }
 
-TEST_F(SubprocessBackendTest, EnumerationReturnsTheInnerRecordsAndRefreshesTheWorker) {
+TEST_F(SubprocessBackendThreads, EnumerationReturnsTheInnerRecordsAndRefreshesTheWorker) {
   SubprocessMonitorBackend& b = backend();
   const std::vector<display::MonitorInfo> list = b.enumerateMonitors();
   ASSERT_EQ(list.size(), 1u);
@@ -107,7 +107,7 @@ TEST_F(SubprocessBackendTest, EnumerationReturnsTheInnerRecordsAndRefreshesTheWo
   EXPECT_EQ(state_->requests, (std::vector<std::string>{"ENUM"}));
 }
 
-TEST_F(SubprocessBackendTest, NoWorkerFromAnotherProgramNameOrWhenItCannotStart) {
+TEST_F(SubprocessBackendThreads, NoWorkerFromAnotherProgramNameOrWhenItCannotStart) {
   struct Case {
     const char* name;
     std::string ownPath;
@@ -141,14 +141,14 @@ TEST_F(SubprocessBackendTest, NoWorkerFromAnotherProgramNameOrWhenItCannotStart)
   }
 }
 
-TEST_F(SubprocessBackendTest, TheProgramNameIsComparedWithoutRegardToCase) {
+TEST_F(SubprocessBackendThreads, TheProgramNameIsComparedWithoutRegardToCase) {
   state_->ownPath = "/opt/Zorvane/ZORVANEAPP";
   SubprocessMonitorBackend& b = backend();
   EXPECT_EQ(b.readVcp(monitor(), 0x60).current, 15);
   EXPECT_EQ(spawned(), 1);
 }
 
-TEST_F(SubprocessBackendTest, KeysThatAreNotSixteenLowerCaseHexDigitsAreRefusedWithoutAnyTraffic) {
+TEST_F(SubprocessBackendThreads, KeysThatAreNotSixteenLowerCaseHexDigitsAreRefusedWithoutAnyTraffic) {
   SubprocessMonitorBackend& b = backend();
   for (const std::string key : {"", "0123456789ABCDEF", "0123456789abcde", "0123456789abcdef\nWRITE x 96 1",
                                 "0123456789abcdef 96"}) {
@@ -166,7 +166,7 @@ TEST_F(SubprocessBackendTest, KeysThatAreNotSixteenLowerCaseHexDigitsAreRefusedW
   EXPECT_EQ(innerReads() + inner_->count("write") + inner_->count("caps"), 0);
 }
 
-TEST_F(SubprocessBackendTest, AWorkerKilledBetweenTwoReadsIsReplaced) {
+TEST_F(SubprocessBackendThreads, AWorkerKilledBetweenTwoReadsIsReplaced) {
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
   ASSERT_EQ(b.readVcp(m, 0x60).current, 15);
@@ -179,7 +179,7 @@ TEST_F(SubprocessBackendTest, AWorkerKilledBetweenTwoReadsIsReplaced) {
   EXPECT_EQ(workerReads(), 2);
 }
 
-TEST_F(SubprocessBackendTest, AWorkerThatEndsDuringAReadIsStoppedAndTheReadIsMadeInProcess) {
+TEST_F(SubprocessBackendThreads, AWorkerThatEndsDuringAReadIsStoppedAndTheReadIsMadeInProcess) {
   setFaults({.crashOnRequest = 2});
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
@@ -195,7 +195,7 @@ TEST_F(SubprocessBackendTest, AWorkerThatEndsDuringAReadIsStoppedAndTheReadIsMad
   EXPECT_EQ(innerReads(), 1);
 }
 
-TEST_F(SubprocessBackendTest, AWriteOrCapsTheWorkerDiedOnIsNotMadeAgainInProcess) {
+TEST_F(SubprocessBackendThreads, AWriteOrCapsTheWorkerDiedOnIsNotMadeAgainInProcess) {
   setFaults({.crashOnRequest = 1});
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
@@ -212,7 +212,7 @@ TEST_F(SubprocessBackendTest, AWriteOrCapsTheWorkerDiedOnIsNotMadeAgainInProcess
   EXPECT_EQ(spawned(), 2);
 }
 
-TEST_F(SubprocessBackendTest, AStalledWorkerIsEndedAtTheDeadlineAndCallsGoOn) {
+TEST_F(SubprocessBackendThreads, AStalledWorkerIsEndedAtTheDeadlineAndCallsGoOn) {
   setFaults({.stallOnRequest = 1});
   SubprocessOptions options;
   options.vcpDeadline = 300ms;
@@ -236,7 +236,7 @@ TEST_F(SubprocessBackendTest, AStalledWorkerIsEndedAtTheDeadlineAndCallsGoOn) {
   EXPECT_EQ(spawned(), 3);
 }
 
-TEST_F(SubprocessBackendTest, AReplyThatMeansNothingIsAFailureStatusAndTheWorkerStays) {
+TEST_F(SubprocessBackendThreads, AReplyThatMeansNothingIsAFailureStatusAndTheWorkerStays) {
   setFaults({.garbageOnRequest = 1});
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
@@ -247,7 +247,7 @@ TEST_F(SubprocessBackendTest, AReplyThatMeansNothingIsAFailureStatusAndTheWorker
   EXPECT_EQ(spawned(), 1);
 }
 
-TEST_F(SubprocessBackendTest, AnOverLongReplyEndsTheWorkerSoItsRestCannotAnswerTheNextRequest) {
+TEST_F(SubprocessBackendThreads, AnOverLongReplyEndsTheWorkerSoItsRestCannotAnswerTheNextRequest) {
   setFaults({.overlongOnRequest = 1});
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
@@ -264,7 +264,7 @@ TEST_F(SubprocessBackendTest, AnOverLongReplyEndsTheWorkerSoItsRestCannotAnswerT
   EXPECT_EQ(spawned(), 3);
 }
 
-TEST_F(SubprocessBackendTest, WorkerFailuresComeBackUnchangedWithoutTheInnerBackend) {
+TEST_F(SubprocessBackendThreads, WorkerFailuresComeBackUnchangedWithoutTheInnerBackend) {
   state_->monitors.failCallsWith(display::makeDdcStatus(
       OperationStatus::timedOut, "A previous DDC call on this monitor did not return; re-enumerate before retrying"));
   SubprocessMonitorBackend& b = backend();
@@ -283,7 +283,7 @@ TEST_F(SubprocessBackendTest, WorkerFailuresComeBackUnchangedWithoutTheInnerBack
   EXPECT_EQ(innerReads() + inner_->count("write"), 0);
 }
 
-TEST_F(SubprocessBackendTest, ThreeExchangesInARowWithoutAReplyEndTheUseOfWorkersLoggedOnce) {
+TEST_F(SubprocessBackendThreads, ThreeExchangesInARowWithoutAReplyEndTheUseOfWorkersLoggedOnce) {
   test::LogWatch log;
   setFaults({.exitAtStart = true});
   SubprocessMonitorBackend& b = backend();
@@ -295,7 +295,7 @@ TEST_F(SubprocessBackendTest, ThreeExchangesInARowWithoutAReplyEndTheUseOfWorker
   EXPECT_EQ(log.count("three times in a row", "monitor"), 1) << log.dump();
 }
 
-TEST_F(SubprocessBackendTest, AReplyInBetweenStartsTheCountAgain) {
+TEST_F(SubprocessBackendThreads, AReplyInBetweenStartsTheCountAgain) {
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
   for (int round = 0; round < 3; ++round) {
@@ -311,7 +311,7 @@ TEST_F(SubprocessBackendTest, AReplyInBetweenStartsTheCountAgain) {
   EXPECT_EQ(spawned(), 9);
 }
 
-TEST_F(SubprocessBackendTest, DestroyingTheBackendSendsQuitAndEndsAWorkerThatIgnoresIt) {
+TEST_F(SubprocessBackendThreads, DestroyingTheBackendSendsQuitAndEndsAWorkerThatIgnoresIt) {
   setFaults({.ignoreQuit = true});
   SubprocessMonitorBackend& b = backend();
   ASSERT_EQ(b.readVcp(monitor(), 0x60).current, 15);
@@ -326,7 +326,7 @@ TEST_F(SubprocessBackendTest, DestroyingTheBackendSendsQuitAndEndsAWorkerThatIgn
   EXPECT_EQ(state_->quitsReceived, 1);
 }
 
-TEST_F(SubprocessBackendTest, AWorkerThatHonoursQuitLeavesWithoutBeingEnded) {
+TEST_F(SubprocessBackendThreads, AWorkerThatHonoursQuitLeavesWithoutBeingEnded) {
   SubprocessMonitorBackend& b = backend();
   ASSERT_EQ(b.readVcp(monitor(), 0x60).current, 15);
   const auto before = std::chrono::steady_clock::now();
@@ -338,7 +338,7 @@ TEST_F(SubprocessBackendTest, AWorkerThatHonoursQuitLeavesWithoutBeingEnded) {
   EXPECT_EQ(state_->requests.back(), "QUIT");
 }
 
-TEST_F(SubprocessBackendTest, ConcurrentCallersTakeTurnsOnThePipe) {
+TEST_F(SubprocessBackendThreads, ConcurrentCallersTakeTurnsOnThePipe) {
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
   std::atomic<int> wrong{0};

@@ -99,7 +99,7 @@ TEST(ChildProcess, WaitHonoursItsDeadlineAndTerminateEndsTheChild) {
   EXPECT_TRUE(test::ownZombies().empty());
 }
 
-TEST(ChildProcess, TerminateFromAnotherThreadEndsABlockedRead) {
+TEST(ChildProcessThreads, TerminateFromAnotherThreadEndsABlockedRead) {
   auto child = start("/bin/sleep", {"60"});
   ASSERT_TRUE(child);
   IChildProcess* raw = child.get();
