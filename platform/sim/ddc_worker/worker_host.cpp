@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/src/process/line_io.h"
+#include "display/src/backends/windows_monitor_backend.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
 
@@ -138,31 +139,6 @@ class FaultyOutput final : public process::IByteOutput {
   int64_t replies_ = 0;
 };
 
-// Until the simulated monitors exist: a backend without monitors.
-class NoMonitors final : public display::IMonitorBackend {
- public:
-  std::string backendName() const override { return "sim"; }
-  std::string platformName() const override { return "linux"; }
-  std::vector<display::MonitorInfo> enumerateMonitors() override { return {}; }
-  display::CapabilitiesResult readCapabilitiesString(const display::MonitorInfo&) override {
-    display::CapabilitiesResult r;
-    r.code = display::OperationStatus::staleMonitor;
-    return r;
-  }
-  display::VcpResult readVcp(const display::MonitorInfo&, uint8_t vcpCode) override {
-    display::VcpResult r;
-    r.code = display::OperationStatus::staleMonitor;
-    r.vcpCode = vcpCode;
-    return r;
-  }
-  display::OperationResult writeVcp(const display::MonitorInfo&, uint8_t, uint16_t) override {
-    display::OperationResult r;
-    r.code = display::OperationStatus::staleMonitor;
-    return r;
-  }
-  std::vector<std::string> knownLimitations() const override { return {}; }
-};
-
 }  // namespace
 
 Result<DdcWorkerHost> openDdcWorkerHost() {
@@ -173,7 +149,7 @@ Result<DdcWorkerHost> openDdcWorkerHost() {
   DdcWorkerHost host;
   host.streams.input = std::make_unique<FaultyInput>(std::move(streams->input), faults);
   host.streams.output = std::make_unique<FaultyOutput>(std::move(streams->output), faults);
-  host.backend = std::make_unique<NoMonitors>();
+  host.backend = display::windows::makeWindowsMonitorBackend();
   return host;
 }
 
