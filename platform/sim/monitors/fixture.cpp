@@ -416,7 +416,8 @@ core::Result<SimMonitorFixture> parseSimMonitorFixture(std::string_view jsonText
   fixture.stateFile = fixturePath.string() + ".state";
   fixture.journalFile = fixturePath.string() + ".journal";
   onlyKeys(r, *root, "fixture",
-           {"format", "computer", "state_file", "journal", "display_config", "error_texts", "monitors"});
+           {"format", "computer", "state_file", "journal", "display_config", "error_texts", "monitors",
+            "ddc_worker"});  // the worker's faults: platform/sim/ddc_worker
   if (r.failed()) return core::fail(r.error);
 
   if (const Value* x = root->find("format")) {

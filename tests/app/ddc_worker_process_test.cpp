@@ -1,0 +1,222 @@
+// ZorvaneApp's DDC worker mode as a real child process: the program itself
+// speaking the line protocol, and the subprocess backend starting, replacing
+// and ending real workers.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/src/process/child_process.h"
+#include "display/src/ddc_worker/line_protocol.h"
+#include "display/src/ddc_worker/subprocess_backend.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_monitor_backend.h"
+#include "tests/support/process_table.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace zorvane::core::ddc_ipc {
+namespace {
+
+using display::OperationStatus;
+using namespace std::chrono_literals;
+
+constexpr const char* kKey = "0123456789abcdef";
+
+// The real process port, except that the application's own path is the one
+// the test names (the test program is not called zorvaneapp).
+class LauncherAt final : public process::IProcessLauncher {
+ public:
+  explicit LauncherAt(std::string path) : path_(std::move(path)) {}
+  Result<std::string> ownExecutablePath() override { return path_; }
+  Result<std::unique_ptr<process::IChildProcess>> spawn(const process::SpawnRequest& request) override {
+    return process::spawnChild(request);
+  }
+
+ private:
+  std::string path_;
+};
+
+// The worker's fixture, named by ZV_SIM_MONITORS for the test's duration.
+class WorkerFixture {
+ public:
+  explicit WorkerFixture(const std::string& json) {
+    test::writeText(dir_ / "monitors.json", json);
+    ::setenv("ZV_SIM_MONITORS", (dir_ / "monitors.json").c_str(), 1);
+  }
+  ~WorkerFixture() { ::unsetenv("ZV_SIM_MONITORS"); }
+  const test::TempDir& dir() const { return dir_; }
+
+ private:
+  test::TempDir dir_;
+};
+
+std::vector<pid_t> workers() { return test::ownChildrenRunning("--zv-ddc-worker"); }
+
+class DdcWorkerProcessThreads : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    backend_.reset();
+    EXPECT_TRUE(test::ownZombies().empty());
+    EXPECT_TRUE(workers().empty());
+  }
+
+  SubprocessMonitorBackend& backend(const std::string& ownPath = ZV_APP_PATH, SubprocessOptions options = {}) {
+    auto inner = std::make_unique<test::FakeMonitorBackend>();
+    inner->addMonitor(kKey);
+    inner->setRegister(kKey, 0x60, 27);
+    inner_ = inner.get();
+    monitor_ = inner->enumerateMonitors().at(0);
+    backend_ = std::make_unique<SubprocessMonitorBackend>(std::move(inner), std::make_unique<LauncherAt>(ownPath),
+                                                          options);
+    return *backend_;
+  }
+
+  test::FakeMonitorBackend* inner_ = nullptr;
+  display::MonitorInfo monitor_;
+  std::unique_ptr<SubprocessMonitorBackend> backend_;
+};
+
+TEST(DdcWorkerProgram, AnswersOnItsStandardStreamsAndEndsOnQuit) {
+  test::ChildProcess child;
+  ASSERT_TRUE(child.start(ZV_APP_PATH, {"--zv-ddc-worker"}));
+  for (const char* line : {"ENUM", "READ 0123456789abcdef 96", "FOO", "QUIT"}) ASSERT_TRUE(child.writeLine(line));
+  const std::string notFound = "ERR 6 0 " + toHex("monitor not found in DDC worker");
+  for (const std::string& expected : {std::string("OK"), notFound, "ERR 9 0 " + toHex("unknown command"),
+                                      std::string("OK")}) {
+    EXPECT_EQ(child.readLine(30s), expected);
+  }
+  EXPECT_EQ(child.wait(30s), 0);
+}
+
+TEST(DdcWorkerProgram, WithoutStandardOutputItExitsWithOne) {
+  // A shell closes the worker's standard output before it starts.
+  test::ChildProcess child;
+  ASSERT_TRUE(child.start("/bin/sh", {"-c", std::string("echo ENUM | '") + ZV_APP_PATH + "' --zv-ddc-worker >&-; echo $?"}));
+  EXPECT_EQ(child.readLine(30s), "1");
+  EXPECT_EQ(child.wait(30s), 0);
+}
+
+TEST(DdcWorkerProgram, APlainStartSaysTheWindowIsNotBuiltAndFails) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--background"},
+        std::vector<std::string>{"--zv-ddc-worker-x"}}) {
+    test::ChildProcess child;
+    ASSERT_TRUE(child.start(ZV_APP_PATH, args));
+    const std::optional<std::string> line = child.readLine(30s);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("window is not built yet"), std::string::npos) << *line;
+    const std::optional<int> code = child.wait(30s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+  }
+}
+
+TEST_F(DdcWorkerProcessThreads, AKilledWorkerIsReplacedByANewProcess) {
+  WorkerFixture fixture("{}");
+  SubprocessMonitorBackend& b = backend();
+  const display::VcpResult first = b.readVcp(monitor_, 0x60);
+  EXPECT_EQ(first.message, "monitor not found in DDC worker");  // answered by a worker
+  std::vector<pid_t> before = workers();
+  ASSERT_EQ(before.size(), 1u);
+  ::kill(before[0], SIGKILL);
+  ASSERT_TRUE(test::waitFor([&] { return !test::ownZombies().empty(); }, 30s));
+  const display::VcpResult second = b.readVcp(monitor_, 0x60);
+  EXPECT_EQ(second.message, "monitor not found in DDC worker");
+  const std::vector<pid_t> after = workers();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(inner_->count("read"), 0);
+  EXPECT_TRUE(test::ownZombies().empty());  // the dead one was reaped
+}
+
+TEST_F(DdcWorkerProcessThreads, AWorkerThatCrashesDuringAReadFallsBackInProcess) {
+  WorkerFixture fixture(R"({"ddc_worker": {"crash_on_request": 1}})");
+  SubprocessMonitorBackend& b = backend();
+  const display::VcpResult read = b.readVcp(monitor_, 0x60);
+  EXPECT_EQ(read.code, OperationStatus::ok);
+  EXPECT_EQ(read.current, 27);
+  EXPECT_EQ(inner_->count("read"), 1);
+  EXPECT_TRUE(workers().empty());
+}
+
+TEST_F(DdcWorkerProcessThreads, AStalledWorkerIsKilledWithinItsDeadlineAndCallsGoOn) {
+  WorkerFixture fixture(R"({"ddc_worker": {"stall_on_request": 1, "stall_ms": 60000}})");
+  SubprocessOptions options;
+  options.vcpDeadline = 2s;
+  SubprocessMonitorBackend& b = backend(ZV_APP_PATH, options);
+  const auto before = std::chrono::steady_clock::now();
+  const display::VcpResult read = b.readVcp(monitor_, 0x60);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(read.current, 27);  // made in process once the worker was killed
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 3s);
+  // The next worker stalls on its first reply too: a write is not repeated
+  // here, and the calls still return.
+  EXPECT_EQ(b.writeVcp(monitor_, 0x60, 1).code, OperationStatus::transferFailed);
+  EXPECT_EQ(inner_->count("write"), 0);
+}
+
+TEST_F(DdcWorkerProcessThreads, ACopyUnderAnotherNameNeverStartsAWorker) {
+  test::TempDir dir;
+  const std::filesystem::path copy = dir / "zorvane-copy";
+  std::filesystem::copy_file(ZV_APP_PATH, copy);
+  SubprocessMonitorBackend& b = backend(copy.string());
+  EXPECT_EQ(b.enumerateMonitors().size(), 1u);
+  EXPECT_EQ(b.readVcp(monitor_, 0x60).current, 27);
+  EXPECT_EQ(b.writeVcp(monitor_, 0x60, 3).code, OperationStatus::ok);
+  EXPECT_EQ(inner_->count("read") + inner_->count("write"), 2);
+  EXPECT_TRUE(test::ownChildren().empty());
+}
+
+TEST_F(DdcWorkerProcessThreads, DestroyingTheBackendSendsQuitThenKillsAWorkerThatIgnoresIt) {
+  WorkerFixture fixture(R"({"ddc_worker": {"ignore_quit": true}})");
+  SubprocessMonitorBackend& b = backend();
+  b.enumerateMonitors();
+  const std::vector<pid_t> running = workers();
+  ASSERT_EQ(running.size(), 1u);
+  const auto before = std::chrono::steady_clock::now();
+  backend_.reset();
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(took, 750ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(test::processExists(running[0]));
+}
+
+TEST_F(DdcWorkerProcessThreads, AWorkerThatHonoursQuitLeavesAtOnce) {
+  WorkerFixture fixture("{}");
+  SubprocessMonitorBackend& b = backend();
+  b.enumerateMonitors();
+  const std::vector<pid_t> running = workers();
+  ASSERT_EQ(running.size(), 1u);
+  const auto before = std::chrono::steady_clock::now();
+  backend_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 750ms);
+  EXPECT_FALSE(test::processExists(running[0]));
+}
+
+TEST_F(DdcWorkerProcessThreads, WorkersThatExitAtStartAreGivenUpAfterThree) {
+  WorkerFixture fixture(R"({"ddc_worker": {"exit_at_start": true}})");
+  SubprocessMonitorBackend& b = backend();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(b.readVcp(monitor_, 0x60).current, 27);
+  EXPECT_EQ(inner_->count("read"), 5);
+  EXPECT_TRUE(test::ownChildren().empty());
+}
+
+TEST_F(DdcWorkerProcessThreads, GarbageAndOverLongRepliesFromARealWorker) {
+  WorkerFixture fixture(R"({"ddc_worker": {"garbage_on_request": 1, "overlong_on_request": 2}})");
+  SubprocessMonitorBackend& b = backend();
+  EXPECT_EQ(b.readVcp(monitor_, 0x60).code, OperationStatus::transferFailed);  // garbage: a failure status
+  EXPECT_EQ(inner_->count("read"), 0);
+  EXPECT_EQ(b.readVcp(monitor_, 0x60).current, 27);  // over-long: the worker goes, the read is made here
+  EXPECT_TRUE(workers().empty());
+  // A new worker answers the next request itself.
+  EXPECT_EQ(b.readVcp(monitor_, 0x60).code, OperationStatus::transferFailed);
+}
+
+}  // namespace
+}  // namespace zorvane::core::ddc_ipc

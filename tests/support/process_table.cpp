@@ -1,0 +1,62 @@
+#include "tests/support/process_table.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zorvane::test {
+
+std::vector<ChildInfo> ownChildren() {
+  std::vector<ChildInfo> children;
+  const pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state = '?';
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != self) continue;
+    ChildInfo info;
+    info.pid = static_cast<pid_t>(std::stol(name));
+    info.state = state;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    for (char& c : args) {
+      if (c == '\0') c = ' ';
+    }
+    info.commandLine = args;
+    children.push_back(info);
+  }
+  return children;
+}
+
+std::vector<pid_t> ownZombies() {
+  std::vector<pid_t> zombies;
+  for (const ChildInfo& child : ownChildren()) {
+    if (child.state == 'Z') zombies.push_back(child.pid);
+  }
+  return zombies;
+}
+
+std::vector<pid_t> ownChildrenRunning(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const ChildInfo& child : ownChildren()) {
+    if (child.state != 'Z' && child.commandLine.find(text) != std::string::npos) found.push_back(child.pid);
+  }
+  return found;
+}
+
+bool processExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace zorvane::test
