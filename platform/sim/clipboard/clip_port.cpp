@@ -1,0 +1,128 @@
+#if defined(_WIN32)
+#error "platform/sim is compiled for Linux only"
+#endif
+
+#include "platform/sim/clipboard/clip_port.h"
+
+#include <utility>
+
+#include "core/src/clipboard/clip_clipboard.h"
+#include "core/src/clipboard/clipboard_text.h"
+#include "core/src/clipboard/rgba_image.h"
+
+namespace zorvane::platform::sim {
+namespace {
+
+class SimClipPort final : public IClipPort {
+ public:
+  explicit SimClipPort(std::shared_ptr<SimClipboard> clipboard) : clipboard_(std::move(clipboard)) {}
+
+  bool hasText() override { return clipboard_->hasText(); }
+  bool hasImage() override { return clipboard_->hasImage(); }
+  std::optional<std::string> getText() override { return clipboard_->getText(); }
+  std::optional<ClipImage> getImage(const ClipImageFilter& filter) override { return clipboard_->getImage(filter); }
+  bool setText(std::string_view utf8) override { return clipboard_->setText(utf8); }
+  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) override {
+    return clipboard_->setImage(spec, pixels);
+  }
+
+ private:
+  const std::shared_ptr<SimClipboard> clipboard_;
+};
+
+}  // namespace
+
+SimClipboard::SimClipboard(SimClipboardContent content, uint64_t sequence)
+    : content_(std::move(content)), sequence_(sequence) {}
+
+void SimClipboard::place(SimClipboardContent content) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  content_ = std::move(content);
+  ++sequence_;
+}
+
+void SimClipboard::setBusy(bool busy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  busy_ = busy;
+}
+
+SimClipboardContent SimClipboard::content() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return content_;
+}
+
+uint64_t SimClipboard::sequenceNumber() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sequence_;
+}
+
+ClipboardPrivacyFacts SimClipboard::privacyFacts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClipboardPrivacyFacts facts;
+  // Whether a format is offered is known without opening the clipboard;
+  // reading a marker's value needs it open.
+  facts.excludeMarker = content_.excludeMarker;
+  facts.canIncludeMarker = content_.canIncludeMarker;
+  facts.opened = !busy_;
+  if (facts.opened && content_.canIncludeMarker && content_.canIncludeData) {
+    facts.canIncludeValue = markerValue(*content_.canIncludeData);
+  }
+  return facts;
+}
+
+bool SimClipboard::hasText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return content_.text.has_value();
+}
+
+bool SimClipboard::hasImage() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return content_.image.has_value();
+}
+
+std::optional<std::string> SimClipboard::getText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (busy_ || !content_.text) return std::nullopt;
+  return utf16ToUtf8(*content_.text);
+}
+
+std::optional<ClipImage> SimClipboard::getImage(const ClipImageFilter& filter) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (busy_ || !content_.image) return std::nullopt;
+  if (filter && !filter(content_.image->spec)) return std::nullopt;
+  return content_.image;
+}
+
+bool SimClipboard::setText(std::string_view utf8) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (busy_) return false;
+  content_ = SimClipboardContent{};
+  content_.text = utf8ToUtf16(utf8);
+  ++sequence_;
+  return true;
+}
+
+bool SimClipboard::setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (busy_) return false;
+  // The system takes only images whose rows it can read in full.
+  if (!checkReadableImage(spec, UINT64_MAX) || pixels.size() < imageDataBytes(spec)) return false;
+  content_ = SimClipboardContent{};
+  content_.image = ClipImage{spec, std::vector<uint8_t>(pixels.begin(), pixels.end())};
+  ++sequence_;
+  return true;
+}
+
+std::unique_ptr<IClipPort> makeSimClipPort(std::shared_ptr<SimClipboard> clipboard) {
+  return std::make_unique<SimClipPort>(std::move(clipboard));
+}
+
+std::unique_ptr<core::IClipboard> makeSimClipboard(std::shared_ptr<SimClipboard> clipboard) {
+  ClipboardHooks hooks;
+  hooks.sequenceNumber = [clipboard] { return clipboard->sequenceNumber(); };
+  hooks.isPrivate = [clipboard] { return isPrivateClipboardContent(clipboard->privacyFacts()); };
+  hooks.name = "sim-clipboard";
+  return makeClipClipboard(makeSimClipPort(clipboard), std::move(hooks));
+}
+
+}  // namespace zorvane::platform::sim

@@ -1,0 +1,192 @@
+#if defined(_WIN32)
+#error "platform/sim is compiled for Linux only"
+#endif
+
+#include "platform/sim/clipboard/clipboard.h"
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "core/src/clipboard/clipboard_text.h"
+#include "core/src/clipboard/rgba_image.h"
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/json.h"
+
+namespace zorvane::platform::sim {
+namespace {
+
+using json::Value;
+using json::ValueKind;
+
+// A 32-bit number: a JSON integer, or a string of hex digits after "0x"
+// (masks read better that way).
+std::optional<uint32_t> readU32(const Value& v) {
+  if (v.kind() == ValueKind::Int) {
+    const int64_t i = v.intValue();
+    if (i < 0 || i > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint32_t>(i);
+  }
+  if (v.kind() != ValueKind::String) return std::nullopt;
+  const std::string& s = v.stringValue();
+  if (s.size() < 3 || s.size() > 10 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return std::nullopt;
+  uint32_t value = 0;
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const char c = s[i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      digit = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+std::optional<std::vector<uint8_t>> readHex(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  int pending = -1;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = (c | 0x20) - 'a' + 10;
+    if (digit < 0) return std::nullopt;
+    if (pending < 0) {
+      pending = digit;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(pending << 4 | digit));
+      pending = -1;
+    }
+  }
+  if (pending >= 0) return std::nullopt;
+  return bytes;
+}
+
+constexpr const char* kPixelsError = "\"image.pixels\" is not hex digits (a string or an array of strings)";
+
+core::Result<ClipImage> readImage(const Value& v) {
+  if (v.kind() != ValueKind::Object) return core::fail("\"image\" is not an object");
+  ClipImage image;
+  ClipImageSpec& spec = image.spec;
+  struct Field {
+    const char* key;
+    uint32_t* target;
+    bool required;
+  };
+  const Field fields[] = {
+      {"width", &spec.width, true},          {"height", &spec.height, true},
+      {"bits_per_pixel", &spec.bitsPerPixel, true}, {"bytes_per_row", &spec.bytesPerRow, true},
+      {"red_mask", &spec.redMask, true},      {"green_mask", &spec.greenMask, true},
+      {"blue_mask", &spec.blueMask, true},    {"alpha_mask", &spec.alphaMask, false},
+  };
+  for (const json::Member& member : v.asObject()) {
+    bool known = member.first == "pixels";
+    for (const Field& f : fields) known = known || member.first == f.key;
+    if (!known) return core::fail("unknown key \"image." + member.first + "\"");
+  }
+  for (const Field& f : fields) {
+    const Value* field = v.find(f.key);
+    if (field == nullptr) {
+      if (f.required) return core::fail("\"image." + std::string(f.key) + "\" is missing");
+      continue;
+    }
+    const std::optional<uint32_t> number = readU32(*field);
+    if (!number) return core::fail("\"image." + std::string(f.key) + "\" is not a 32-bit number");
+    *f.target = *number;
+  }
+  spec.redShift = maskShift(spec.redMask);
+  spec.greenShift = maskShift(spec.greenMask);
+  spec.blueShift = maskShift(spec.blueMask);
+  spec.alphaShift = maskShift(spec.alphaMask);
+  // One string, or an array of strings (a row each, say) read one after another.
+  const Value* pixels = v.find("pixels");
+  std::string hex;
+  if (pixels != nullptr && pixels->kind() == ValueKind::String) {
+    hex = pixels->stringValue();
+  } else if (pixels != nullptr && pixels->kind() == ValueKind::Array) {
+    for (const Value& part : pixels->asArray()) {
+      if (part.kind() != ValueKind::String) return core::fail(kPixelsError);
+      hex += part.stringValue();
+    }
+  } else {
+    return core::fail(kPixelsError);
+  }
+  std::optional<std::vector<uint8_t>> bytes = readHex(hex);
+  if (!bytes) return core::fail(kPixelsError);
+  image.data = std::move(*bytes);
+  return image;
+}
+
+core::Result<std::shared_ptr<SimClipboard>> readClipboard(const Value& root) {
+  if (root.kind() != ValueKind::Object) return core::fail("the fixture is not a JSON object");
+  SimClipboardContent content;
+  uint64_t sequence = 1;
+  bool busy = false;
+  for (const json::Member& member : root.asObject()) {
+    const std::string& key = member.first;
+    const Value& v = member.second;
+    if (key == "sequence") {
+      if (v.kind() != ValueKind::Int || v.intValue() < 0) return core::fail("\"sequence\" is not a number");
+      sequence = static_cast<uint64_t>(v.intValue());
+    } else if (key == "busy") {
+      if (v.kind() != ValueKind::Bool) return core::fail("\"busy\" is not true or false");
+      busy = v.boolValue();
+    } else if (key == "text") {
+      if (v.kind() != ValueKind::String) return core::fail("\"text\" is not a string");
+      content.text = utf8ToUtf16(v.stringValue());
+    } else if (key == "image") {
+      core::Result<ClipImage> image = readImage(v);
+      if (!image) return core::fail(image.error());
+      content.image = std::move(*image);
+    } else if (key == "exclude_marker") {
+      if (v.kind() != ValueKind::Bool) return core::fail("\"exclude_marker\" is not true or false");
+      content.excludeMarker = v.boolValue();
+    } else if (key == "can_include_marker") {
+      content.canIncludeMarker = true;
+      if (v.kind() == ValueKind::String && v.stringValue() == "unreadable") continue;
+      const std::optional<uint32_t> value = readU32(v);
+      if (!value) return core::fail("\"can_include_marker\" is not a 32-bit number or \"unreadable\"");
+      content.canIncludeData = std::vector<uint8_t>{static_cast<uint8_t>(*value), static_cast<uint8_t>(*value >> 8),
+                                                    static_cast<uint8_t>(*value >> 16),
+                                                    static_cast<uint8_t>(*value >> 24)};
+    } else {
+      return core::fail("unknown key \"" + key + "\"");
+    }
+  }
+  auto clipboard = std::make_shared<SimClipboard>(std::move(content), sequence);
+  clipboard->setBusy(busy);
+  return clipboard;
+}
+
+}  // namespace
+
+core::Result<std::shared_ptr<SimClipboard>> parseSimClipboard(std::string_view text) {
+  json::ParseError error;
+  const std::optional<Value> root = json::parse(text, &error);
+  if (!root) return core::fail("not JSON: " + error.message + " at byte " + std::to_string(error.offset));
+  return readClipboard(*root);
+}
+
+core::Result<std::shared_ptr<SimClipboard>> loadSimClipboard(const std::filesystem::path& path) {
+  const std::string name = core::pathToUtf8(path);
+  const std::optional<std::string> text = core::readFile(path);
+  if (!text) return core::fail("simulated clipboard " + name + ": cannot be read");
+  core::Result<std::shared_ptr<SimClipboard>> clipboard = parseSimClipboard(*text);
+  if (!clipboard) return core::fail("simulated clipboard " + name + ": " + clipboard.error());
+  return clipboard;
+}
+
+core::Result<std::unique_ptr<core::IClipboard>> makeClipboard() {
+  const char* path = std::getenv(kSimClipboardVariable);
+  if (path == nullptr || *path == '\0') return std::unique_ptr<core::IClipboard>();
+  core::Result<std::shared_ptr<SimClipboard>> clipboard = loadSimClipboard(path);
+  if (!clipboard) return core::fail(clipboard.error());
+  return makeSimClipboard(std::move(*clipboard));
+}
+
+}  // namespace zorvane::platform::sim
