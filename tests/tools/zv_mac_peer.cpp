@@ -38,6 +38,9 @@
 //                                              last datagram address
 //   raw <hex>                                  any message, encrypted as it stands
 //   raw-frame <hex>                            any frame body, written in clear
+//   hold                                       keep the following frames back
+//   flush [bytes]                              write the held frames as one piece (only their
+//                                              first bytes, and keep holding, when given)
 //   close orderly|reset                        end the connection with FIN or with RST
 //   quit
 //
@@ -58,6 +61,7 @@
 #include <sodium.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -358,6 +362,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // authenticated or the message is too large.
   bool sendMessage(const Bytes& message);
   void sendRawFrame(const Bytes& body) { queueFrame(core::makeFrame(body)); }
+  void hold() { holding_ = true; }
+  // Writes the first `bytes` held bytes (all when empty) in one piece.
+  void flush(std::optional<std::size_t> bytes);
   void close(const std::string& reason, bool reset);
   bool authenticated() const { return sendCipher_ != nullptr && !closed_; }
   bool closed() const { return closed_; }
@@ -390,6 +397,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<Bytes> writes_;
   bool writing_ = false;
   bool closed_ = false;
+  bool holding_ = false;
+  Bytes held_;
   int handshakeMessages_ = 0;
 };
 
@@ -575,7 +584,21 @@ bool Connection::sendMessage(const Bytes& message) {
 
 void Connection::queueFrame(Bytes frame) {
   if (closed_) return;
+  if (holding_) {
+    held_.insert(held_.end(), frame.begin(), frame.end());
+    return;
+  }
   writes_.push_back(std::move(frame));
+  if (!writing_) pump();
+}
+
+void Connection::flush(std::optional<std::size_t> bytes) {
+  const std::size_t n = std::min(bytes.value_or(held_.size()), held_.size());
+  Bytes piece(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (!bytes) holding_ = false;
+  if (closed_ || piece.empty()) return;
+  writes_.push_back(std::move(piece));
   if (!writing_) pump();
 }
 
@@ -792,6 +815,17 @@ bool MacPeer::runCommand(const std::vector<std::string>& w) {
   if (name == "close") {
     if (!current_ || current_->closed() || w.size() != 2 || (w[1] != "orderly" && w[1] != "reset")) return false;
     current_->close(w[1] == "reset" ? "reset by the Mac" : "closed by the Mac", w[1] == "reset");
+    return true;
+  }
+  if (name == "hold" || name == "flush") {
+    if (!current_ || current_->closed()) return false;
+    if (name == "hold") {
+      current_->hold();
+      return true;
+    }
+    const auto bytes = w.size() > 1 ? number(w[1]) : std::optional<long>();
+    if (w.size() > 1 && (!bytes || *bytes < 0)) return false;
+    current_->flush(bytes ? std::optional<std::size_t>(static_cast<std::size_t>(*bytes)) : std::nullopt);
     return true;
   }
   if (name == "raw-frame") {

@@ -366,6 +366,31 @@ TEST(SecureLink, ZeroLengthFrameAfterTheHandshakeFailsToDecrypt) {
   EXPECT_EQ(receiver.messages().size(), 1u);
 }
 
+TEST(SecureLink, TwoFramesAndHalfAThirdInOneReadGiveTwoMessagesThenTheThird) {
+  MacKey mac;
+  ReceiverEnd receiver({mac.pair.publicKey});
+  test::MacPeer peer;
+  ASSERT_TRUE(peer.start({"--key", mac.privateHex()}));
+  ASSERT_TRUE(receiver.connect(peer.port()));
+  ASSERT_TRUE(bothAuthenticated(receiver, peer));
+  // Frames on the wire: 2 + 13 + 16 (VideoConfig), 2 + 21 + 16 (Stats),
+  // 2 + 14 + 16 (AudioPcm of 4 samples).
+  for (const char* line : {"hold", "config", "stats 1 2 3 4 5", "audio 48000 2 4", "flush 86"}) {
+    ASSERT_TRUE(peer.command(line));
+    ASSERT_TRUE(peer.waitEvent("ok", kWait)) << line << "\n" << peer.transcript();
+  }
+  ASSERT_TRUE(receiver.waitMessages(2));
+  std::this_thread::sleep_for(200ms);  // the half frame must not come out as a message
+  EXPECT_EQ(receiver.messages().size(), 2u);
+  ASSERT_TRUE(peer.command("flush"));
+  ASSERT_TRUE(receiver.waitMessages(3));
+  const auto got = receiver.messages();
+  EXPECT_TRUE(parseVideoConfig(got[0]));
+  EXPECT_TRUE(parseStats(got[1]));
+  EXPECT_TRUE(parseAudioPcm(got[2]));
+  EXPECT_TRUE(receiver.closed().empty());
+}
+
 TEST(SecureLink, MessageAfterCloseIsDropped) {
   MacKey mac;
   ReceiverEnd receiver({mac.pair.publicKey});
