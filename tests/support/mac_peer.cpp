@@ -1,0 +1,78 @@
+#include "tests/support/mac_peer.h"
+
+#include <algorithm>
+
+#include "zorvane/core/json.h"
+
+namespace zorvane::test {
+
+bool MacPeer::start(const std::vector<std::string>& options) {
+  if (!child_.start(ZV_TOOL_zv_mac_peer, options)) return false;
+  auto ready = waitEvent("ready", std::chrono::seconds(60));
+  if (!ready) return false;
+  port_ = static_cast<uint16_t>(intField(*ready, "port"));
+  auto key = core::hexDecode(textField(*ready, "public"));
+  if (!key || key->size() != publicKey_.size()) return false;
+  std::copy(key->begin(), key->end(), publicKey_.begin());
+  return port_ != 0;
+}
+
+bool MacPeer::readOne(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    auto line = child_.readLine(left);
+    if (!line) return false;
+    // Anything that is not an event line (a sanitizer report) stays in the
+    // transcript only.
+    auto value = json::parse(*line, nullptr);
+    if (value && value->find("event") != nullptr) {
+      events_.push_back(std::move(*value));
+      return true;
+    }
+  }
+}
+
+std::optional<json::Value> MacPeer::waitEvent(const std::string& name, std::chrono::milliseconds timeout,
+                                              const std::function<bool(const json::Value&)>& pred) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (taken_ < events_.size()) {
+      const json::Value& e = events_[taken_++];
+      if (eventName(e) == name && (!pred || pred(e))) return e;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !readOne(left)) return std::nullopt;
+  }
+}
+
+void MacPeer::drain(std::chrono::milliseconds quiet) {
+  while (readOne(quiet)) {
+  }
+}
+
+std::optional<int> MacPeer::quit() {
+  command("quit");
+  drain(std::chrono::milliseconds(200));
+  return child_.wait(std::chrono::seconds(30));
+}
+
+std::string eventName(const json::Value& event) {
+  const json::Value* v = event.find("event");
+  return v != nullptr ? v->asString("") : std::string();
+}
+
+int64_t intField(const json::Value& event, const std::string& name) {
+  const json::Value* v = event.find(name);
+  return v != nullptr && v->kind() == json::ValueKind::Int ? v->intValue() : -1;
+}
+
+std::string textField(const json::Value& event, const std::string& name) {
+  const json::Value* v = event.find(name);
+  return v != nullptr ? v->asString("") : std::string();
+}
+
+}  // namespace zorvane::test
