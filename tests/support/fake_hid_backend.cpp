@@ -34,7 +34,7 @@ struct FakeHidBackend::Shared {
   std::condition_variable changed;
   std::map<std::string, Device> devices;
   uint64_t plugCounter = 0;
-  uint64_t releases = 0;
+  bool noWaiting = false;
   int largestTimeout = 0;
   int negativeTimeouts = 0;
 
@@ -69,7 +69,6 @@ class FakeHidDevice final : public core::IHidDevice {
     auto& dev = shared_->device(path_);
     ++dev.reads;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    const uint64_t releases = shared_->releases;
     for (;;) {
       if (!alive(dev)) return -1;
       if (dev.failingReads > 0) {
@@ -83,7 +82,7 @@ class FakeHidDevice final : public core::IHidDevice {
         std::memcpy(buffer, report.data(), n);
         return static_cast<int>(n);
       }
-      if (timeoutMs == 0 || shared_->releases != releases) return 0;
+      if (timeoutMs == 0 || shared_->noWaiting) return 0;
       if (timeoutMs < 0) {
         shared_->changed.wait(lock);
       } else if (shared_->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
@@ -133,7 +132,7 @@ class FakeHidDevice final : public core::IHidDevice {
 
 FakeHidBackend::FakeHidBackend() : shared_(std::make_shared<Shared>()) {}
 
-FakeHidBackend::~FakeHidBackend() { releaseBlockedReads(); }
+FakeHidBackend::~FakeHidBackend() { stopWaiting(); }
 
 void FakeHidBackend::plug(const core::HidDeviceInfo& info) {
   std::lock_guard lock(shared_->mutex);
@@ -181,9 +180,9 @@ void FakeHidBackend::setFeatureReportFails(const std::string& path, bool fails) 
   shared_->device(path).featureFails = fails;
 }
 
-void FakeHidBackend::releaseBlockedReads() {
+void FakeHidBackend::stopWaiting() {
   std::lock_guard lock(shared_->mutex);
-  ++shared_->releases;
+  shared_->noWaiting = true;
   shared_->changed.notify_all();
 }
 

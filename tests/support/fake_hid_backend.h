@@ -6,7 +6,7 @@
 //
 // A read with nothing queued waits for its time-out like the real library;
 // a negative time-out waits until a report arrives, the device goes away or
-// releaseBlockedReads is called.
+// stopWaiting is called.
 
 #include <cstdint>
 #include <memory>
@@ -36,8 +36,9 @@ class FakeHidBackend final : public core::IHidBackend {
   // The reply to a feature-report request, report id in byte 0.
   void setFeatureReport(const std::string& path, std::vector<uint8_t> reply);
   void setFeatureReportFails(const std::string& path, bool fails);
-  // Wakes every read waiting without a time-out; they return 0.
-  void releaseBlockedReads();
+  // From now on no read waits: waiting reads and later ones return 0 at
+  // once when nothing is queued. Lets a test end whose poll thread is stuck.
+  void stopWaiting();
 
   // What the devices were asked.
   int openCount(const std::string& path) const;

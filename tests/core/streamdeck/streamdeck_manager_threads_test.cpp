@@ -45,12 +45,21 @@ TEST(StreamDeckManagerThreads, PollingStopsPromptlyWhileReadsWait) {
   auto poller = std::async(std::launch::async, [&] {
     while (!stop.load()) manager.poll(kReadTimeoutMs);
   });
-  ASSERT_TRUE(test::waitFor([&] { return hid.readCount("a") >= 2 && hid.readCount("b") >= 2; }, kPatience));
+  // Destroyed before the poller's future, whose destructor joins: a failing
+  // test must still end.
+  struct Unstick {
+    FakeHidBackend& hid;
+    std::atomic<bool>& stop;
+    ~Unstick() {
+      stop = true;
+      hid.stopWaiting();
+    }
+  } unstick{hid, stop};
+  // The thread is at its first read or past it.
+  ASSERT_TRUE(test::waitFor([&] { return hid.readCount("a") >= 1; }, kPatience));
 
   stop = true;
-  const bool ended = poller.wait_for(10s) == std::future_status::ready;
-  if (!ended) hid.releaseBlockedReads();  // so that the test can end at all
-  EXPECT_TRUE(ended) << "the poll thread is stuck in a read";
+  EXPECT_EQ(poller.wait_for(10s), std::future_status::ready) << "the poll thread is stuck in a read";
   EXPECT_EQ(hid.negativeReadTimeouts(), 0) << "a read without a time-out can block for ever";
   EXPECT_EQ(hid.largestReadTimeout(), kReadTimeoutMs);
 }

@@ -89,7 +89,7 @@ TEST(StreamDeckModels, TableIsConsistent) {
   EXPECT_EQ(driven, 18);
 }
 
-TEST(StreamDeckModels, FirstUseFromManyThreadsSeesOneTable) {
+TEST(StreamDeckModelThreads, FirstUseFromManyThreadsSeesOneTable) {
   constexpr int kThreads = 8;
   std::vector<const std::vector<StreamDeckModel>*> seen(kThreads, nullptr);
   std::vector<std::thread> threads;
