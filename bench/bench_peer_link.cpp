@@ -74,8 +74,7 @@ struct Link {
     core::PeerRecord ra, rb;
     ra.publicKey = b.identity.publicKey;
     rb.publicKey = a.identity.publicKey;
-    a.store.upsert(ra);
-    b.store.upsert(rb);
+    if (!a.store.upsert(ra) || !b.store.upsert(rb)) std::abort();
 
     core::PeerCallbacks ca;
     ca.onMessage = [this](const std::string&, const core::Message& m) {

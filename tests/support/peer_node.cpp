@@ -1,5 +1,7 @@
 #include "tests/support/peer_node.h"
 
+#include <gtest/gtest.h>
+
 #include "core/src/peer/conn.h"
 #include "core/src/peer/peer_manager_state.h"
 #include "tests/support/temp_dir.h"
@@ -56,7 +58,7 @@ void PeerNode::trustKey(const core::PublicKey& key, const std::string& name, con
   record.publicKey = key;
   record.lastAddress = lastAddress;
   record.pairedAtMs = core::unixTimeMs();
-  store_.upsert(std::move(record));
+  if (core::Status saved = store_.upsert(std::move(record)); !saved) ADD_FAILURE() << saved.error();
 }
 
 bool PeerNode::start(uint16_t port) {
@@ -128,7 +130,7 @@ bool PeerNode::waitForState(const std::string& peerId, core::PeerState state,
 }
 
 bool PeerNode::storeFileHasKey(const core::PublicKey& key) const {
-  std::optional<std::string> text = core::readFile(dir_.path() / "peers.json");
+  core::Result<std::string> text = core::readFile(dir_.path() / "peers.json");
   return text && text->find(core::hexEncode(key)) != std::string::npos;
 }
 

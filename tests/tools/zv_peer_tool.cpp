@@ -41,6 +41,7 @@
 #include "zorvane/core/message.h"
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_store.h"
+#include "zorvane/core/secret_protector.h"
 
 namespace {
 
@@ -141,14 +142,13 @@ class Tool {
 
   int run() {
     core::Logger::instance().setEcho(true);
-    std::string error;
-    auto identity = core::loadOrCreateIdentity(options_.dataDir, &error);
+    auto identity = core::loadOrCreateIdentity(options_.dataDir, *core::makeSecretProtector());
     if (!identity) {
-      say("error " + error);
+      say("error " + identity.error());
       return 2;
     }
     store_ = std::make_unique<core::PeerStore>(options_.dataDir);
-    if (!store_->load(&error)) say("error " + error);  // goes on with an empty store
+    if (core::Status loaded = store_->load(); !loaded) say("error " + loaded.error());  // goes on with an empty store
 
     core::PeerCallbacks callbacks;
     callbacks.onMessage = [](const std::string& peerId, const core::Message& message) {

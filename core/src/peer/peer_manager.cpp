@@ -21,7 +21,7 @@ namespace {
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 
 // Opens and binds one listening socket; any failure leaves `error` set.
-std::shared_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io,
+std::shared_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io, IListenerOptions& options,
                                                       const asio::ip::tcp::endpoint& endpoint,
                                                       std::error_code& error) {
   auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(io);
@@ -32,7 +32,7 @@ std::shared_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io,
     // Dual stack: IPv4 clients arrive as IPv4-mapped addresses.
     acceptor->set_option(asio::ip::v6_only(false), ignored);
   }
-  applyListenerOptions(*acceptor, ignored);
+  options.apply(*acceptor, ignored);
   acceptor->bind(endpoint, error);
   if (error) return nullptr;
   return acceptor;
@@ -63,6 +63,7 @@ PeerManager::PeerManager(asio::io_context& ioContext, const Keypair& identity, P
   s.inputSource = inputSource;
   s.callbacks = std::move(callbacks);
   s.options = std::move(options);
+  s.listenerOptions = makeListenerOptions();
   s.selfId = peerIdFromPublicKey(s.identity.publicKey.data());
   selfId_ = s.selfId;
 }
@@ -83,13 +84,13 @@ bool PeerManager::listen(uint16_t port) {
   std::error_code error;
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
   if (!s.options.loopbackOnly) {
-    acceptor = openListener(s.ioContext, {asio::ip::address_v6::any(), port}, error);
+    acceptor = openListener(s.ioContext, *s.listenerOptions, {asio::ip::address_v6::any(), port}, error);
   }
   if (!acceptor) {
     error.clear();
     const asio::ip::address_v4 address =
         s.options.loopbackOnly ? asio::ip::address_v4::loopback() : asio::ip::address_v4::any();
-    acceptor = openListener(s.ioContext, {address, port}, error);
+    acceptor = openListener(s.ioContext, *s.listenerOptions, {address, port}, error);
   }
   if (acceptor) acceptor->listen(asio::socket_base::max_listen_connections, error);
   asio::ip::tcp::endpoint local;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/src/peer/dial_target.h"
+#include "core/src/peer/listener_options.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_status.h"
@@ -32,6 +33,7 @@ struct PeerManagerState {
   bool inputSource = false;
   PeerCallbacks callbacks;
   PeerOptions options;
+  std::unique_ptr<IListenerOptions> listenerOptions;
   std::string selfId;
   // Shared so that an accept completing after the acceptor was replaced can
   // tell it belongs to the old one.
