@@ -24,7 +24,7 @@ struct PeerManagerTestAccess {
   static std::optional<bool> registeredOutbound(PeerManager& manager, const std::string& peerId) {
     auto it = manager.state_->connsById.find(peerId);
     if (it == manager.state_->connsById.end()) return std::nullopt;
-    return it->second->outbound;
+    return it->second->outbound();
   }
 };
 
@@ -89,7 +89,8 @@ bool PeerNode::start(uint16_t port) {
     pairingRequests_.emplace_back(peerId, code);
     callbackViews_.push_back(std::move(seen));
   };
-  manager_ = core::PeerManager::create(io_, identity_, &store_, name_, true, std::move(callbacks), options_);
+  manager_ = core::OwnedPeerManager(
+      core::PeerManager::create(io_, identity_, &store_, name_, true, std::move(callbacks), options_));
   if (!manager_->listen(port)) {
     manager_->stop();  // its queued tick must find it stopped
     return false;

@@ -162,10 +162,10 @@ class Tool {
     core::PeerOptions peerOptions;
     peerOptions.loopbackOnly = !options_.anyInterface;
     peerOptions.platform = core::hostPlatformName();
-    manager_ = core::PeerManager::create(io_, *identity, store_.get(), options_.name, true,
-                                         std::move(callbacks), std::move(peerOptions));
+    manager_ = core::OwnedPeerManager(core::PeerManager::create(io_, *identity, store_.get(), options_.name, true,
+                                                                std::move(callbacks), std::move(peerOptions)));
     if (!manager_->listen(options_.port)) {
-      manager_->stop();
+      manager_.reset();  // stopped: its queued tick must find it so
       say("error cannot listen on port " + std::to_string(options_.port));
       return 3;
     }
@@ -309,7 +309,7 @@ class Tool {
   ToolOptions options_;
   asio::io_context io_;
   std::unique_ptr<core::PeerStore> store_;
-  std::shared_ptr<core::PeerManager> manager_;
+  core::OwnedPeerManager manager_;
   std::unique_ptr<core::IDiscovery> discovery_;  // dies before io_
   std::atomic<bool> ioDone_{false};
   uint32_t sent_ = 0;
