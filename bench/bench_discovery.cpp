@@ -12,7 +12,8 @@ namespace {
 using zorvane::core::BeaconDiscovery;
 
 void BM_EnumerateBroadcastTargets(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(zorvane::core::enumerateBroadcastTargets());
+  auto adapters = zorvane::core::makeNetworkAdapterPort();
+  for (auto _ : state) benchmark::DoNotOptimize(zorvane::core::enumerateBroadcastTargets(*adapters));
 }
 BENCHMARK(BM_EnumerateBroadcastTargets);
 

@@ -53,7 +53,8 @@ struct Node {
   void start(core::PeerCallbacks callbacks) {
     core::PeerOptions options;
     options.loopbackOnly = true;
-    manager = core::PeerManager::create(io, identity, &store, displayName, false, std::move(callbacks), options);
+    manager = core::OwnedPeerManager(
+        core::PeerManager::create(io, identity, &store, displayName, false, std::move(callbacks), options));
     if (!manager->listen(0)) std::abort();
     thread = std::thread([this] { io.run(); });
   }
@@ -64,7 +65,7 @@ struct Node {
   core::PeerStore store;
   std::string displayName;
   asio::io_context io;
-  std::shared_ptr<core::PeerManager> manager;
+  core::OwnedPeerManager manager;
   std::thread thread;
 };
 
@@ -74,8 +75,7 @@ struct Link {
     core::PeerRecord ra, rb;
     ra.publicKey = b.identity.publicKey;
     rb.publicKey = a.identity.publicKey;
-    a.store.upsert(ra);
-    b.store.upsert(rb);
+    if (!a.store.upsert(ra) || !b.store.upsert(rb)) std::abort();
 
     core::PeerCallbacks ca;
     ca.onMessage = [this](const std::string&, const core::Message& m) {

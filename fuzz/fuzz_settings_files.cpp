@@ -42,12 +42,12 @@ std::string readBack(const fs::path& p) { return readFile(p).value_or("<unreadab
 void checkConfig(const std::string& text) {
   const fs::path path = workDir() / "config.json";
   if (!writeFileAtomic(path, text, true)) std::abort();
-  std::optional<Config> first = loadConfig(path, nullptr);
+  Result<Config> first = loadConfig(path);
   if (!first) return;
-  if (!first->save(path, nullptr)) std::abort();
+  if (!first->save(path)) std::abort();
   const std::string saved = readBack(path);
-  std::optional<Config> second = loadConfig(path, nullptr);
-  if (!second || !second->save(path, nullptr)) std::abort();
+  Result<Config> second = loadConfig(path);
+  if (!second || !second->save(path)) std::abort();
   if (readBack(path) != saved) std::abort();
   if (__builtin_popcount(second->hotkey_emergency.modifiers & 0x0Fu) < 3) std::abort();
 }
@@ -57,15 +57,15 @@ void checkPeers(const std::string& text) {
   if (!writeFileAtomic(dir / "peers.json", text, true)) std::abort();
   fs::remove(dir / "peers.json.corrupt");
   PeerStore store(dir);
-  if (!store.load(nullptr)) return;
+  if (!store.load()) return;
   for (const PeerRecord& r : store.list()) {
     if (r.peerId != peerIdFromPublicKey(r.publicKey.data())) std::abort();
   }
-  if (!store.save(nullptr)) std::abort();
+  if (!store.save()) std::abort();
   const std::string saved = readBack(dir / "peers.json");
   PeerStore again(dir);
-  if (!again.load(nullptr) || again.list() != store.list()) std::abort();
-  if (!again.save(nullptr) || readBack(dir / "peers.json") != saved) std::abort();
+  if (!again.load() || again.list() != store.list()) std::abort();
+  if (!again.save() || readBack(dir / "peers.json") != saved) std::abort();
 }
 
 void checkProfiles(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "tests/support/peer_node.h"
 
+#include <gtest/gtest.h>
+
 #include "core/src/peer/conn.h"
 #include "core/src/peer/peer_manager_state.h"
 #include "tests/support/temp_dir.h"
@@ -22,7 +24,7 @@ struct PeerManagerTestAccess {
   static std::optional<bool> registeredOutbound(PeerManager& manager, const std::string& peerId) {
     auto it = manager.state_->connsById.find(peerId);
     if (it == manager.state_->connsById.end()) return std::nullopt;
-    return it->second->outbound;
+    return it->second->outbound();
   }
 };
 
@@ -56,7 +58,7 @@ void PeerNode::trustKey(const core::PublicKey& key, const std::string& name, con
   record.publicKey = key;
   record.lastAddress = lastAddress;
   record.pairedAtMs = core::unixTimeMs();
-  store_.upsert(std::move(record));
+  if (core::Status saved = store_.upsert(std::move(record)); !saved) ADD_FAILURE() << saved.error();
 }
 
 bool PeerNode::start(uint16_t port) {
@@ -87,7 +89,8 @@ bool PeerNode::start(uint16_t port) {
     pairingRequests_.emplace_back(peerId, code);
     callbackViews_.push_back(std::move(seen));
   };
-  manager_ = core::PeerManager::create(io_, identity_, &store_, name_, true, std::move(callbacks), options_);
+  manager_ = core::OwnedPeerManager(
+      core::PeerManager::create(io_, identity_, &store_, name_, true, std::move(callbacks), options_));
   if (!manager_->listen(port)) {
     manager_->stop();  // its queued tick must find it stopped
     return false;
@@ -128,7 +131,7 @@ bool PeerNode::waitForState(const std::string& peerId, core::PeerState state,
 }
 
 bool PeerNode::storeFileHasKey(const core::PublicKey& key) const {
-  std::optional<std::string> text = core::readFile(dir_.path() / "peers.json");
+  core::Result<std::string> text = core::readFile(dir_.path() / "peers.json");
   return text && text->find(core::hexEncode(key)) != std::string::npos;
 }
 

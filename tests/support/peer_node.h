@@ -111,7 +111,7 @@ class PeerNode {
   std::string id_;
   core::PeerStore store_;
   asio::io_context io_;
-  std::shared_ptr<core::PeerManager> manager_;
+  core::OwnedPeerManager manager_;
   std::thread thread_;
   std::atomic<bool> ioDone_{false};
 

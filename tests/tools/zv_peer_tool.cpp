@@ -41,6 +41,7 @@
 #include "zorvane/core/message.h"
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_store.h"
+#include "zorvane/core/secret_protector.h"
 
 namespace {
 
@@ -141,14 +142,13 @@ class Tool {
 
   int run() {
     core::Logger::instance().setEcho(true);
-    std::string error;
-    auto identity = core::loadOrCreateIdentity(options_.dataDir, &error);
+    auto identity = core::loadOrCreateIdentity(options_.dataDir, *core::makeSecretProtector());
     if (!identity) {
-      say("error " + error);
+      say("error " + identity.error());
       return 2;
     }
     store_ = std::make_unique<core::PeerStore>(options_.dataDir);
-    if (!store_->load(&error)) say("error " + error);  // goes on with an empty store
+    if (core::Status loaded = store_->load(); !loaded) say("error " + loaded.error());  // goes on with an empty store
 
     core::PeerCallbacks callbacks;
     callbacks.onMessage = [](const std::string& peerId, const core::Message& message) {
@@ -162,10 +162,10 @@ class Tool {
     core::PeerOptions peerOptions;
     peerOptions.loopbackOnly = !options_.anyInterface;
     peerOptions.platform = core::hostPlatformName();
-    manager_ = core::PeerManager::create(io_, *identity, store_.get(), options_.name, true,
-                                         std::move(callbacks), std::move(peerOptions));
+    manager_ = core::OwnedPeerManager(core::PeerManager::create(io_, *identity, store_.get(), options_.name, true,
+                                                                std::move(callbacks), std::move(peerOptions)));
     if (!manager_->listen(options_.port)) {
-      manager_->stop();
+      manager_.reset();  // stopped: its queued tick must find it so
       say("error cannot listen on port " + std::to_string(options_.port));
       return 3;
     }
@@ -309,7 +309,7 @@ class Tool {
   ToolOptions options_;
   asio::io_context io_;
   std::unique_ptr<core::PeerStore> store_;
-  std::shared_ptr<core::PeerManager> manager_;
+  core::OwnedPeerManager manager_;
   std::unique_ptr<core::IDiscovery> discovery_;  // dies before io_
   std::atomic<bool> ioDone_{false};
   uint32_t sent_ = 0;

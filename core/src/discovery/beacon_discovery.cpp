@@ -60,7 +60,12 @@ class OwnedBeaconDiscovery final : public IDiscovery {
 }  // namespace
 
 std::unique_ptr<IDiscovery> makeBeaconDiscovery(asio::io_context& ioContext, uint16_t udpPort) {
-  return makeBeaconDiscovery(ioContext, udpPort, enumerateBroadcastTargets);
+  return makeBeaconDiscovery(ioContext, udpPort, BeaconDiscovery::systemTargetSource());
+}
+
+BeaconDiscovery::TargetSource BeaconDiscovery::systemTargetSource() {
+  std::shared_ptr<INetworkAdapterPort> adapters = makeNetworkAdapterPort();
+  return [adapters] { return enumerateBroadcastTargets(*adapters); };
 }
 
 std::unique_ptr<IDiscovery> makeBeaconDiscovery(asio::io_context& ioContext, uint16_t udpPort,

@@ -44,7 +44,11 @@ class BeaconDiscovery final : public IDiscovery, public std::enable_shared_from_
   static constexpr uint64_t kRefreshEveryCycles = 5;
 
   static std::shared_ptr<BeaconDiscovery> create(asio::io_context& ioContext, uint16_t udpPort,
-                                                 TargetSource enumerate = enumerateBroadcastTargets);
+                                                 TargetSource enumerate = systemTargetSource());
+
+  // The targets of this OS's adapters, through a port made by
+  // makeNetworkAdapterPort.
+  static TargetSource systemTargetSource();
   ~BeaconDiscovery() override;
 
   bool start(const std::string& selfId, const std::string& displayName, uint16_t tcpPort,

@@ -63,10 +63,10 @@ std::vector<BroadcastTarget> broadcastTargetsFrom(const std::vector<RawAdapter>&
   return targets;
 }
 
-std::vector<BroadcastTarget> enumerateBroadcastTargets() {
-  AdapterList list = listNetworkAdapters();
-  if (!list.ok) return {};
-  return broadcastTargetsFrom(list.adapters);
+std::vector<BroadcastTarget> enumerateBroadcastTargets(INetworkAdapterPort& adapters) {
+  Result<std::vector<RawAdapter>> list = adapters.list();
+  if (!list) return {};
+  return broadcastTargetsFrom(*list);
 }
 
 std::vector<uint32_t> beaconDestinations(const std::vector<BroadcastTarget>& targets) {

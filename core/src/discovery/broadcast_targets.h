@@ -34,8 +34,8 @@ bool isVirtualAdapterName(std::string_view name);
 // link-local addresses and prefix lengths outside 1..31 give none.
 std::vector<BroadcastTarget> broadcastTargetsFrom(const std::vector<RawAdapter>& adapters);
 
-// broadcastTargetsFrom over the OS's adapter list; empty when the OS call fails.
-std::vector<BroadcastTarget> enumerateBroadcastTargets();
+// broadcastTargetsFrom over the port's adapter list; empty when the OS call fails.
+std::vector<BroadcastTarget> enumerateBroadcastTargets(INetworkAdapterPort& adapters);
 
 // Where one send cycle goes: the broadcast addresses of the non-virtual
 // targets, without duplicates, ascending; 255.255.255.255 when there is none.

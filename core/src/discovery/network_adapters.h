@@ -1,18 +1,22 @@
 #pragma once
 // The OS's list of network adapters, as raw facts: the one system call that
-// beacon discovery makes to learn where to broadcast.
+// beacon discovery makes to learn where to broadcast. A port: its
+// implementations are made by makeNetworkAdapterPort.
 //
 // Does:     name, description, operational state, loopback type and the IPv4
 //           unicast addresses with their on-link prefix lengths.
 // Not yet:  IPv6 (beacons are IPv4 broadcasts).
 //
-// Windows: GetAdaptersAddresses (platform/win/network_adapters.cpp).
-// Linux:   getifaddrs (platform/linux/network_adapters.cpp).
+// Windows: GetAdaptersAddresses (platform/win/discovery/network_adapters.cpp).
+// Linux:   getifaddrs (platform/linux/discovery/network_adapters.cpp).
 // Every rule about which adapters count lives above this port.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "zorvane/core/result.h"
 
 namespace zorvane::core {
 
@@ -31,12 +35,14 @@ struct RawAdapter {
   std::vector<RawIpv4Address> ipv4;
 };
 
-struct AdapterList {
-  bool ok = false;
-  std::string error;  // names the failed call and its code when !ok
-  std::vector<RawAdapter> adapters;
+class INetworkAdapterPort {
+ public:
+  virtual ~INetworkAdapterPort() = default;
+  // Every adapter the OS knows; fails with a text that names the failed call
+  // and its code.
+  [[nodiscard]] virtual Result<std::vector<RawAdapter>> list() = 0;
 };
 
-[[nodiscard]] AdapterList listNetworkAdapters();
+std::unique_ptr<INetworkAdapterPort> makeNetworkAdapterPort();
 
 }  // namespace zorvane::core

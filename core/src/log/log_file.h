@@ -12,13 +12,14 @@
 
 namespace zorvane::core {
 
-class LogFile {
+class ILogFile {
  public:
-  virtual ~LogFile() = default;
+  virtual ~ILogFile() = default;
   virtual void append(std::string_view line) = 0;
 };
 
-// Null when the file cannot be opened.
-std::unique_ptr<LogFile> openLogFile(const std::filesystem::path& path);
+// The factory (platform/<os>/log/log_file.cpp): null when the file cannot be
+// opened.
+std::unique_ptr<ILogFile> openLogFile(const std::filesystem::path& path);
 
 }  // namespace zorvane::core

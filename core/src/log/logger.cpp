@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/src/storage/file_io_port.h"
 #include "core/src/log/log_file.h"
+#include "zorvane/core/file_io.h"
 
 namespace zorvane::core {
 
@@ -98,7 +98,7 @@ void Logger::openFile(const std::filesystem::path& path) {
   if (path.empty()) return;
   // The log folder sits in the data folder, which may not exist yet: create
   // it owner-only, as every other file there is made.
-  if (path.has_parent_path()) systemFileIo().createFolders(path.parent_path(), true);
+  if (path.has_parent_path()) createFolders(path.parent_path(), true);
   file_ = openLogFile(path);
 }
 

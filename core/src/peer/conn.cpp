@@ -4,21 +4,55 @@
 
 #include <utility>
 
-#include "core/src/peer/peer_manager_state.h"
+#include "core/src/peer/conn_context.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
 
-Conn::Conn(std::weak_ptr<PeerManager> manager, asio::ip::tcp::socket sock, bool isOutbound)
-    : socket(std::move(sock)), outbound(isOutbound), manager_(std::move(manager)) {
-  createdAt = steadyNowNs();
-  lastReceived = createdAt;
+Conn::Conn(std::weak_ptr<ConnContext> context, asio::ip::tcp::socket sock, bool isOutbound,
+           std::string dialAddress)
+    : context_(std::move(context)),
+      socket_(std::move(sock)),
+      outbound_(isOutbound),
+      dialAddress_(std::move(dialAddress)) {
+  createdAt_ = steadyNowNs();
+  lastReceived_ = createdAt_;
+}
+
+void Conn::connect(const asio::ip::tcp::resolver::results_type& endpoints) {
+  if (stopped()) return;
+  asio::async_connect(socket_, endpoints,
+                      [self = shared_from_this()](const std::error_code& error, const asio::ip::tcp::endpoint&) {
+                        if (self->stopped()) return;
+                        if (error) {
+                          self->close("connect: " + error.message());
+                          return;
+                        }
+                        self->start();
+                      });
+}
+
+PeerStatus Conn::status() const {
+  PeerStatus row;
+  row.peerId = peerId_;
+  row.name = name_;
+  row.address = address_;
+  row.platform = platform_;
+  row.paired = paired_;
+  row.inputSource = inputSource_;
+  row.state = !paired_ ? PeerState::Pairing : announced_ ? PeerState::Online : PeerState::Connecting;
+  row.lastActivity = lastActivity_;
+  row.rttMs = rttMs_;
+  row.pairingCode = pairingCode_;
+  row.localConfirmed = localConfirmed_;
+  row.remoteConfirmed = remoteConfirmed_;
+  return row;
 }
 
 void Conn::startRead() {
   if (stopped()) return;
-  socket.async_read_some(asio::buffer(readBuffer),
+  socket_.async_read_some(asio::buffer(readBuffer_),
                          [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
                            self->onRead(error, bytes);
                          });
@@ -34,12 +68,12 @@ void Conn::onRead(const std::error_code& error, std::size_t bytes) {
     }
     return;
   }
-  lastReceived = steadyNowNs();
-  lastActivity = unixTimeMs();
-  reader.append(std::span<const uint8_t>(readBuffer.data(), bytes));
+  lastReceived_ = steadyNowNs();
+  lastActivity_ = unixTimeMs();
+  reader_.append(std::span<const uint8_t>(readBuffer_.data(), bytes));
   // A frame may close the connection; what is left of this read is dropped.
-  while (!closed) {
-    std::optional<std::vector<uint8_t>> frame = reader.next();
+  while (!closed_) {
+    std::optional<std::vector<uint8_t>> frame = reader_.next();
     if (!frame) {
       startRead();
       return;
@@ -49,16 +83,16 @@ void Conn::onRead(const std::error_code& error, std::size_t bytes) {
 }
 
 void Conn::onFrame(const std::vector<uint8_t>& payload) {
-  if (handshake) {
-    if (!handshake->readMessage(payload)) {
-      close(handshake->error().empty() ? "handshake failed" : handshake->error());
+  if (handshake_) {
+    if (!handshake_->readMessage(payload)) {
+      close(handshake_->error().empty() ? "handshake failed" : handshake_->error());
       return;
     }
     handshakeStep();
     return;
   }
-  if (receiveCipher) {
-    std::optional<std::vector<uint8_t>> plain = receiveCipher->decrypt(payload);
+  if (receiveCipher_) {
+    std::optional<std::vector<uint8_t>> plain = receiveCipher_->decrypt(payload);
     if (!plain) {
       close("decryption failed (tampered or out-of-order frame)");
       return;
@@ -75,7 +109,7 @@ void Conn::onFrame(const std::vector<uint8_t>& payload) {
 }
 
 bool Conn::sendMessage(const Message& message) {
-  if (!sendCipher || closed) return false;
+  if (!sendCipher_ || closed_) return false;
   std::vector<uint8_t> bytes = message.encode();
   if (bytes.size() > kMaxMessageBytes) {
     log(LogLevel::Warn, "peer", std::string("message too large: ") + messageTypeName(message.type));
@@ -83,17 +117,17 @@ bool Conn::sendMessage(const Message& message) {
   }
   OutgoingFrame item{std::move(bytes), true};
   if (isPriorityMessage(message.type)) {
-    priorityQueue.push_back(std::move(item));
+    priorityQueue_.push_back(std::move(item));
   } else {
-    normalQueue.push_back(std::move(item));
+    normalQueue_.push_back(std::move(item));
   }
-  if (!writing) writeNext();
+  if (!writing_) writeNext();
   return true;
 }
 
 void Conn::pushFrame(std::vector<uint8_t> frame) {
-  priorityQueue.push_back(OutgoingFrame{std::move(frame), false});
-  if (!writing) writeNext();
+  priorityQueue_.push_back(OutgoingFrame{std::move(frame), false});
+  if (!writing_) writeNext();
 }
 
 // Turns one queued item into its wire frame; false when the connection was
@@ -103,14 +137,14 @@ bool Conn::frameItem(OutgoingFrame& item, std::vector<uint8_t>& out) {
     out.insert(out.end(), item.bytes.begin(), item.bytes.end());
     return true;
   }
-  if (!sendCipher) {
-    writing = false;
+  if (!sendCipher_) {
+    writing_ = false;
     close("send before transport cipher ready");
     return false;
   }
-  std::optional<std::vector<uint8_t>> ciphertext = sendCipher->encrypt(item.bytes);
+  std::optional<std::vector<uint8_t>> ciphertext = sendCipher_->encrypt(item.bytes);
   if (!ciphertext) {
-    writing = false;
+    writing_ = false;
     close("encryption failed");
     return false;
   }
@@ -121,10 +155,10 @@ bool Conn::frameItem(OutgoingFrame& item, std::vector<uint8_t>& out) {
 
 void Conn::writeNext() {
   if (stopped()) return;
-  const bool priority = !priorityQueue.empty();
-  std::deque<OutgoingFrame>& queue = priority ? priorityQueue : normalQueue;
+  const bool priority = !priorityQueue_.empty();
+  std::deque<OutgoingFrame>& queue = priority ? priorityQueue_ : normalQueue_;
   if (queue.empty()) {
-    writing = false;
+    writing_ = false;
     return;
   }
   auto buffer = std::make_shared<std::vector<uint8_t>>();
@@ -136,8 +170,8 @@ void Conn::writeNext() {
     queue.pop_front();
     if (!frameItem(item, *buffer)) return;
   } while (priority && !queue.empty() && buffer->size() + queue.front().bytes.size() + kFrameOverhead <= kBatchBytes);
-  writing = true;
-  asio::async_write(socket, asio::buffer(*buffer),
+  writing_ = true;
+  asio::async_write(socket_, asio::buffer(*buffer),
                     [self = shared_from_this(), buffer](const std::error_code& error, std::size_t) {
                       if (self->stopped()) return;
                       if (error) {
@@ -150,12 +184,18 @@ void Conn::writeNext() {
 }
 
 void Conn::close(const std::string& reason) {
-  if (closed) return;
-  closed = true;
+  if (closed_) return;
+  closed_ = true;
   std::error_code ignored;
-  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
-  if (auto m = manager()) m->onConnClosed(shared_from_this(), reason);
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  if (auto ctx = context()) ctx->connClosed(shared_from_this(), reason);
+}
+
+void Conn::abandon() {
+  closed_ = true;
+  std::error_code ignored;
+  socket_.close(ignored);
 }
 
 }  // namespace zorvane::core

@@ -9,7 +9,9 @@
 // cipher's counter matches the receiver's even though priority messages
 // overtake queued bulk ones. Every pending handler holds the connection by
 // shared pointer and starts with `if (stopped()) return;`; the connection
-// reaches its manager through a weak pointer.
+// reaches its manager only through the ConnContext it is given, by a weak
+// pointer. Its state is its own: the manager reads it through the accessors
+// below and changes it only through the named operations.
 
 #include "zorvane/core/asio.h"
 
@@ -25,11 +27,11 @@
 #include "zorvane/core/message.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/noise.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 
-class PeerManager;
-struct PeerManagerState;
+struct ConnContext;
 
 struct OutgoingFrame {
   std::vector<uint8_t> bytes;  // an encoded message (encrypt) or a complete frame
@@ -46,72 +48,104 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // Most bytes of priority frames gathered into one write.
   static constexpr std::size_t kBatchBytes = 65536;
 
-  Conn(std::weak_ptr<PeerManager> manager, asio::ip::tcp::socket socket, bool outbound);
+  // dialAddress: "host:port" of the dial target for an outbound connection,
+  // empty for an accepted one.
+  Conn(std::weak_ptr<ConnContext> context, asio::ip::tcp::socket socket, bool outbound,
+       std::string dialAddress = {});
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // Transport and closing.
-  void startRead();
-  void onFrame(const std::vector<uint8_t>& payload);
+  // Starts the handshake on a connected socket.
+  void start();
+  // Outbound: connects to the first endpoint that answers, then starts.
+  void connect(const asio::ip::tcp::resolver::results_type& endpoints);
   bool sendMessage(const Message& message);
+  void close(const std::string& reason);
+  // The manager is going away without running its stop: closes the socket so
+  // pending handlers finish, and tells no one.
+  void abandon();
+
+  // Pairing and link messages the manager asks for.
+  void confirmLocal(bool accept);
+  void sendHello();
+  // The manager's tick: handshake limit, pairing window, heartbeat, Ping.
+  void checkTimers(int64_t now);
+
+  // Two connections join the same two computers: this one lost and is
+  // closed without counting as an ended session.
+  void markSuperseded() { superseded_ = true; }
+  // This one replaced other as the registered one: a session already
+  // announced stays announced.
+  void takeOverAnnouncement(const Conn& other) { announced_ = other.announced_; }
+
+  bool stopped() const { return closed_; }
+  bool live() const { return !closed_; }
+  bool outbound() const { return outbound_; }
+  bool paired() const { return paired_; }
+  bool announced() const { return announced_; }
+  bool superseded() const { return superseded_; }
+  const std::string& peerId() const { return peerId_; }
+  const std::string& name() const { return name_; }
+  const std::string& address() const { return address_; }
+  const std::string& dialAddress() const { return dialAddress_; }
+  const std::string& pairingCode() const { return pairingCode_; }
+  // This connection's row of the status list.
+  PeerStatus status() const;
+
+ private:
+  // The context, or null once the manager is gone (then the connection only
+  // winds down).
+  std::shared_ptr<ConnContext> context() const { return context_.lock(); }
+
+  // Transport.
+  void startRead();
+  void onRead(const std::error_code& error, std::size_t bytes);
+  void onFrame(const std::vector<uint8_t>& payload);
   void pushFrame(std::vector<uint8_t> frame);
   void writeNext();
-  void close(const std::string& reason);
-  bool stopped() const { return closed; }
-  bool live() const { return !closed; }
+  bool frameItem(OutgoingFrame& item, std::vector<uint8_t>& out);
 
   // Handshake and pairing.
-  void start();
   void handshakeStep();
   void onHandshakeComplete();
-  void confirmLocal(bool accept);
   void onPairConfirm(const Message& message);
   void maybeFinishPairing();
 
-  // Link messages and time checks.
-  void sendHello();
+  // Link messages.
   void handleMessage(const Message& message);
-  void checkTimers(int64_t now);
-
-  asio::ip::tcp::socket socket;
-  const bool outbound;
-  std::unique_ptr<NoiseHandshake> handshake;
-  std::unique_ptr<TransportCipher> sendCipher;
-  std::unique_ptr<TransportCipher> receiveCipher;
-  FrameReader reader;
-  std::array<uint8_t, kReadBufferSize> readBuffer{};
-  std::deque<OutgoingFrame> priorityQueue;
-  std::deque<OutgoingFrame> normalQueue;
-  bool writing = false;
-  bool closed = false;
-  bool superseded = false;
-  bool announced = false;
-  int64_t createdAt = 0;
-  int64_t lastReceived = 0;
-  int64_t lastPing = 0;
-  std::string peerId;
-  std::string address;
-  std::string name;
-  std::string platform;
-  std::string pairingCode;
-  PublicKey remoteKey{};
-  bool paired = false;
-  bool localConfirmed = false;
-  bool remoteConfirmed = false;
-  bool inputSource = false;
-  uint16_t remoteListenPort = 0;
-  int32_t rttMs = -1;
-  int64_t lastActivity = 0;
-  std::string dialAddress;
-
- private:
-  // The manager, or null once it is gone (then the connection only winds down).
-  std::shared_ptr<PeerManager> manager() const { return manager_.lock(); }
-  void onRead(const std::error_code& error, std::size_t bytes);
-  bool frameItem(OutgoingFrame& item, std::vector<uint8_t>& out);
   void sendPing(int64_t now);
 
-  std::weak_ptr<PeerManager> manager_;
+  std::weak_ptr<ConnContext> context_;
+  asio::ip::tcp::socket socket_;
+  const bool outbound_;
+  const std::string dialAddress_;
+  std::unique_ptr<NoiseHandshake> handshake_;
+  std::unique_ptr<TransportCipher> sendCipher_;
+  std::unique_ptr<TransportCipher> receiveCipher_;
+  FrameReader reader_;
+  std::array<uint8_t, kReadBufferSize> readBuffer_{};
+  std::deque<OutgoingFrame> priorityQueue_;
+  std::deque<OutgoingFrame> normalQueue_;
+  bool writing_ = false;
+  bool closed_ = false;
+  bool superseded_ = false;
+  bool announced_ = false;
+  int64_t createdAt_ = 0;
+  int64_t lastReceived_ = 0;
+  int64_t lastPing_ = 0;
+  std::string peerId_;
+  std::string address_;
+  std::string name_;
+  std::string platform_;
+  std::string pairingCode_;
+  PublicKey remoteKey_{};
+  bool paired_ = false;
+  bool localConfirmed_ = false;
+  bool remoteConfirmed_ = false;
+  bool inputSource_ = false;
+  uint16_t remoteListenPort_ = 0;
+  int32_t rttMs_ = -1;
+  int64_t lastActivity_ = 0;
 };
 
 }  // namespace zorvane::core

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/src/peer/conn.h"
-#include "core/src/peer/peer_manager_state.h"
+#include "core/src/peer/conn_context.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_store.h"
@@ -32,27 +32,27 @@ constexpr uint16_t kTagAccept = 22;
 
 void Conn::start() {
   if (stopped()) return;
-  auto m = manager();
-  if (!m) return;
+  auto ctx = context();
+  if (!ctx) return;
   std::error_code ec;
-  asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
-  if (!ec) address = remote.address().to_string() + ":" + std::to_string(remote.port());
-  socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  asio::ip::tcp::endpoint remote = socket_.remote_endpoint(ec);
+  if (!ec) address_ = remote.address().to_string() + ":" + std::to_string(remote.port());
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
 
-  handshake = NoiseHandshake::create(!outbound, m->state_->identity.privateKey.data(), prologue());
-  if (!handshake) {
+  handshake_ = NoiseHandshake::create(!outbound_, ctx->identity.privateKey.data(), prologue());
+  if (!handshake_) {
     close("handshake init failed");
     return;
   }
-  if (outbound) handshakeStep();  // the initiator speaks first
+  if (outbound_) handshakeStep();  // the initiator speaks first
   startRead();
 }
 
 void Conn::handshakeStep() {
-  while (!closed && handshake) {
-    switch (handshake->action()) {
+  while (!closed_ && handshake_) {
+    switch (handshake_->action()) {
       case HandshakeAction::Write: {
-        std::optional<std::vector<uint8_t>> message = handshake->writeMessage();
+        std::optional<std::vector<uint8_t>> message = handshake_->writeMessage();
         if (!message) {
           close("handshake write failed");
           return;
@@ -74,87 +74,87 @@ void Conn::handshakeStep() {
 }
 
 void Conn::onHandshakeComplete() {
-  auto m = manager();
-  if (!m) return;
-  PeerManagerState& s = *m->state_;
+  auto ctx = context();
+  if (!ctx) return;
+  ConnContext& s = *ctx;
 
-  std::optional<PublicKey> remote = handshake->remotePublicKey();
-  std::vector<uint8_t> hash = handshake->handshakeHash();
-  CipherPair pair = handshake->split();
-  handshake.reset();  // also ends the handshake time limit
+  std::optional<PublicKey> remote = handshake_->remotePublicKey();
+  std::vector<uint8_t> hash = handshake_->handshakeHash();
+  CipherPair pair = handshake_->split();
+  handshake_.reset();  // also ends the handshake time limit
   if (!remote || !pair.send || !pair.receive) {
     close("handshake split failed");
     return;
   }
-  sendCipher = std::move(pair.send);
-  receiveCipher = std::move(pair.receive);
-  remoteKey = *remote;
-  peerId = peerIdFromPublicKey(remoteKey.data());
+  sendCipher_ = std::move(pair.send);
+  receiveCipher_ = std::move(pair.receive);
+  remoteKey_ = *remote;
+  peerId_ = peerIdFromPublicKey(remoteKey_.data());
 
-  if (peerId == s.selfId) {
+  if (peerId_ == s.selfId) {
     close("connected to self");
     return;
   }
-  const PeerRecord* record = s.store ? s.store->findByPublicKey(remoteKey.data()) : nullptr;
+  const PeerRecord* record = s.store ? s.store->findByPublicKey(remoteKey_.data()) : nullptr;
   if (record) {
-    paired = true;
-    name = record->name;
-  } else if (steadyNowNs() >= s.pairingDeadline.load(std::memory_order_relaxed)) {
+    paired_ = true;
+    name_ = record->name;
+  } else if (!s.pairingWindowOpen(steadyNowNs())) {
     close("unknown peer (not paired; pairing mode is off)");
     return;
   } else {
-    pairingCode = core::pairingCode(hash);
+    pairingCode_ = core::pairingCode(hash);
     log(LogLevel::Info, "pairing",
-        "pairing request from " + peerId.substr(0, 8) + " \xE2\x80\x94 confirm code " + pairingCode +
+        "pairing request from " + peerId_.substr(0, 8) + " \xE2\x80\x94 confirm code " + pairingCode_ +
             " on both computers");
   }
-  m->registerConn(shared_from_this());
+  s.registerConn(shared_from_this());
   // Lets the other computer show our name beside the code; refused silently
   // when the duplicate rule just closed this connection.
-  if (!paired) sendHello();
+  if (!paired_) sendHello();
 }
 
 void Conn::confirmLocal(bool accept) {
-  if (paired || closed) return;
-  localConfirmed = accept;
+  if (paired_ || closed_) return;
+  localConfirmed_ = accept;
   Message confirm(MsgType::PairConfirm);
   confirm.setU64(kTagAccept, accept ? 1 : 0);
   sendMessage(confirm);
   if (accept) {
     maybeFinishPairing();
-    if (auto m = manager()) m->publishStatus();
+    if (auto ctx = context()) ctx->publishStatus();
   } else {
     close("pairing rejected locally");
   }
 }
 
 void Conn::onPairConfirm(const Message& message) {
-  if (paired) return;
-  remoteConfirmed = message.getBool(kTagAccept).value_or(false);
-  if (remoteConfirmed) {
+  if (paired_) return;
+  remoteConfirmed_ = message.getBool(kTagAccept).value_or(false);
+  if (remoteConfirmed_) {
     maybeFinishPairing();
-    if (auto m = manager()) m->publishStatus();
+    if (auto ctx = context()) ctx->publishStatus();
   } else {
     close("pairing rejected by the other computer");
   }
 }
 
 void Conn::maybeFinishPairing() {
-  if (!localConfirmed || !remoteConfirmed || paired || closed) return;
-  auto m = manager();
-  if (!m) return;
-  PeerManagerState& s = *m->state_;
+  if (!localConfirmed_ || !remoteConfirmed_ || paired_ || closed_) return;
+  auto ctx = context();
+  if (!ctx) return;
+  ConnContext& s = *ctx;
   if (s.store) {
     PeerRecord record;
-    record.name = name;
-    record.publicKey = remoteKey;
+    record.name = name_;
+    record.publicKey = remoteKey_;
     record.lastAddress.clear();
     record.pairedAtMs = unixTimeMs();
     (void)s.store->upsert(std::move(record));  // a failed save keeps the session paired
   }
-  paired = true;
-  pairingCode.clear();
-  log(LogLevel::Info, "pairing", "paired with " + peerId.substr(0, 8));
+  paired_ = true;
+  pairingCode_.clear();
+  log(LogLevel::Info, "pairing", "paired with " + peerId_.substr(0, 8));
   sendHello();
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/src/peer/conn.h"
-#include "core/src/peer/peer_manager_state.h"
+#include "core/src/peer/conn_context.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_store.h"
@@ -23,51 +23,51 @@ constexpr uint16_t kTagTime = 20;
 }  // namespace
 
 void Conn::sendHello() {
-  auto m = manager();
-  if (!m) return;
-  const PeerManagerState& s = *m->state_;
+  auto ctx = context();
+  if (!ctx) return;
+  const ConnContext& s = *ctx;
   Message hello(MsgType::Hello);
   // Tag 4 travels after tag 7.
   hello.setString(kTagVersion, "1")
       .setString(kTagName, s.displayName)
       .setU64(kTagInputSource, s.inputSource ? 1 : 0)
-      .setU64(kTagListenPort, m->listenPort())
+      .setU64(kTagListenPort, s.listenPort.load(std::memory_order_relaxed))
       .setString(kTagPlatform, s.options.platform)
       .setString(kTagAppVersion, s.options.appVersion);
   sendMessage(hello);
 }
 
 void Conn::handleMessage(const Message& message) {
-  auto m = manager();
-  if (!m) return;
-  PeerManagerState& s = *m->state_;
+  auto ctx = context();
+  if (!ctx) return;
+  ConnContext& s = *ctx;
   switch (message.type) {
     case MsgType::Hello: {
-      if (std::optional<std::string> helloName = message.getString(kTagName)) name = *helloName;
-      platform = message.getString(kTagPlatform).value_or("");
-      inputSource = message.getBool(kTagInputSource).value_or(false);
-      remoteListenPort = static_cast<uint16_t>(message.getU64(kTagListenPort).value_or(0));
+      if (std::optional<std::string> helloName = message.getString(kTagName)) name_ = *helloName;
+      platform_ = message.getString(kTagPlatform).value_or("");
+      inputSource_ = message.getBool(kTagInputSource).value_or(false);
+      remoteListenPort_ = static_cast<uint16_t>(message.getU64(kTagListenPort).value_or(0));
       bool announcedNow = false;
-      if (paired) {
+      if (paired_) {
         std::error_code ec;
-        asio::ip::tcp::endpoint remote = socket.remote_endpoint(ec);
+        asio::ip::tcp::endpoint remote = socket_.remote_endpoint(ec);
         if (s.store) {
-          if (!ec && remoteListenPort != 0) {
+          if (!ec && remoteListenPort_ != 0) {
             (void)s.store->setLastAddress(
-                peerId, remote.address().to_string() + ":" + std::to_string(remoteListenPort));
+                peerId_, remote.address().to_string() + ":" + std::to_string(remoteListenPort_));
           }
-          (void)s.store->setName(peerId, name);
+          (void)s.store->setName(peerId_, name_);
         }
-        if (!announced) {
-          announced = true;
+        if (!announced_) {
+          announced_ = true;
           announcedNow = true;
-          log(LogLevel::Info, "peer", "connected to " + (name.empty() ? peerId.substr(0, 8) : name));
+          log(LogLevel::Info, "peer", "connected to " + (name_.empty() ? peerId_.substr(0, 8) : name_));
         }
       }
       // Published before the callback: whoever hears "connected" and reads
       // the status list must find the peer Online, not still Connecting.
-      m->publishStatus();
-      if (announcedNow && s.callbacks.onPeerConnected) s.callbacks.onPeerConnected(peerId);
+      s.publishStatus();
+      if (announcedNow && s.callbacks.onPeerConnected) s.callbacks.onPeerConnected(peerId_);
       return;
     }
     case MsgType::Ping: {
@@ -78,8 +78,8 @@ void Conn::handleMessage(const Message& message) {
     }
     case MsgType::Pong: {
       const uint64_t sent = message.getU64(kTagTime).value_or(0);
-      rttMs = static_cast<int32_t>(static_cast<uint64_t>(steadyNowMs()) - sent);
-      m->publishStatus();
+      rttMs_ = static_cast<int32_t>(static_cast<uint64_t>(steadyNowMs()) - sent);
+      s.publishStatus();
       return;
     }
     case MsgType::PairConfirm:
@@ -87,33 +87,33 @@ void Conn::handleMessage(const Message& message) {
       return;
     default:
       // An unpaired computer may only say Hello, Ping, Pong and PairConfirm.
-      if (paired && s.callbacks.onMessage) s.callbacks.onMessage(peerId, message);
+      if (paired_ && s.callbacks.onMessage) s.callbacks.onMessage(peerId_, message);
       return;
   }
 }
 
 void Conn::checkTimers(int64_t now) {
-  auto m = manager();
-  if (!m) return;
-  const PeerManagerState& s = *m->state_;
-  if (handshake) {
-    if (now - createdAt > msToNs(s.options.handshakeMs)) close("handshake timeout");
+  auto ctx = context();
+  if (!ctx) return;
+  const ConnContext& s = *ctx;
+  if (handshake_) {
+    if (now - createdAt_ > msToNs(s.options.handshakeMs)) close("handshake timeout");
     return;
   }
-  if (!sendCipher) return;  // still resolving or connecting
-  if (!paired && now >= s.pairingDeadline.load(std::memory_order_relaxed)) {
+  if (!sendCipher_) return;  // still resolving or connecting
+  if (!paired_ && !s.pairingWindowOpen(now)) {
     close("pairing window closed");
     return;
   }
-  if (now - lastReceived > msToNs(s.options.heartbeatMs)) {
+  if (now - lastReceived_ > msToNs(s.options.heartbeatMs)) {
     close("heartbeat timeout");
     return;
   }
-  if (now - lastPing >= msToNs(s.options.pingMs)) sendPing(now);
+  if (now - lastPing_ >= msToNs(s.options.pingMs)) sendPing(now);
 }
 
 void Conn::sendPing(int64_t now) {
-  lastPing = now;
+  lastPing_ = now;
   Message ping(MsgType::Ping);
   ping.setU64(kTagTime, static_cast<uint64_t>(now / 1'000'000));
   sendMessage(ping);

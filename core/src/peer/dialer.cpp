@@ -55,9 +55,9 @@ std::string dialHost(const std::string& host) {
 
 void PeerManager::seedDialTargets() {
   PeerManagerState& s = *state_;
-  if (!s.store) return;
+  if (!s.context.store) return;
   const int64_t now = steadyNowNs();
-  for (const PeerRecord& record : s.store->list()) {
+  for (const PeerRecord& record : s.context.store->list()) {
     std::optional<HostPort> target = splitLastAddress(record.lastAddress);
     if (!target) continue;
     DialTarget t;
@@ -117,20 +117,20 @@ void PeerManager::pruneDialTargets() {
 }
 
 void PeerManager::onDialRegistered(const Conn& conn) {
-  if (conn.dialAddress.empty()) return;
+  if (conn.dialAddress().empty()) return;
   for (DialTarget& t : state_->dialTargets) {
-    if (t.addressText() != conn.dialAddress) continue;
-    t.peerId = conn.peerId;
+    if (t.addressText() != conn.dialAddress()) continue;
+    t.peerId = conn.peerId();
     t.failures = 0;
     t.backoffMs = kInitialBackoffMs;
   }
 }
 
 void PeerManager::onDialFailed(const Conn& conn) {
-  if (conn.dialAddress.empty() || conn.paired || conn.superseded) return;
+  if (conn.dialAddress().empty() || conn.paired() || conn.superseded()) return;
   const int64_t now = steadyNowNs();
   for (DialTarget& t : state_->dialTargets) {
-    if (t.addressText() != conn.dialAddress) continue;
+    if (t.addressText() != conn.dialAddress()) continue;
     t.failures += 1;
     t.backoffMs = std::min<int64_t>(2 * t.backoffMs, kMaxBackoffMs);
     t.nextAttempt = saturatingAdd(now, msToNs(t.backoffMs));
@@ -139,8 +139,8 @@ void PeerManager::onDialFailed(const Conn& conn) {
 
 std::shared_ptr<Conn> PeerManager::dial(const std::string& host, uint16_t port) {
   PeerManagerState& s = *state_;
-  auto conn = std::make_shared<Conn>(weak_from_this(), asio::ip::tcp::socket(s.ioContext), true);
-  conn->dialAddress = host + ":" + std::to_string(port);
+  auto conn = std::make_shared<Conn>(connContext(), asio::ip::tcp::socket(s.ioContext), true,
+                                     host + ":" + std::to_string(port));
   s.conns.insert(conn);
 
   auto resolver = std::make_shared<asio::ip::tcp::resolver>(s.ioContext);
@@ -153,15 +153,7 @@ std::shared_ptr<Conn> PeerManager::dial(const std::string& host, uint16_t port) 
           conn->close("resolve: " + error.message());
           return;
         }
-        asio::async_connect(conn->socket, results,
-                            [conn](const std::error_code& connectError, const asio::ip::tcp::endpoint&) {
-                              if (conn->stopped()) return;
-                              if (connectError) {
-                                conn->close("connect: " + connectError.message());
-                                return;
-                              }
-                              conn->start();
-                            });
+        conn->connect(results);
       });
   return conn;
 }

@@ -21,7 +21,7 @@ namespace {
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 
 // Opens and binds one listening socket; any failure leaves `error` set.
-std::shared_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io,
+std::shared_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io, IListenerOptions& options,
                                                       const asio::ip::tcp::endpoint& endpoint,
                                                       std::error_code& error) {
   auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(io);
@@ -32,7 +32,7 @@ std::shared_ptr<asio::ip::tcp::acceptor> openListener(asio::io_context& io,
     // Dual stack: IPv4 clients arrive as IPv4-mapped addresses.
     acceptor->set_option(asio::ip::v6_only(false), ignored);
   }
-  applyListenerOptions(*acceptor, ignored);
+  options.apply(*acceptor, ignored);
   acceptor->bind(endpoint, error);
   if (error) return nullptr;
   return acceptor;
@@ -56,40 +56,46 @@ std::shared_ptr<PeerManager> PeerManager::create(asio::io_context& ioContext, co
 PeerManager::PeerManager(asio::io_context& ioContext, const Keypair& identity, PeerStore* store,
                          std::string displayName, bool inputSource, PeerCallbacks callbacks,
                          PeerOptions options)
-    : state_(std::make_unique<PeerManagerState>(ioContext, identity)) {
-  PeerManagerState& s = *state_;
-  s.store = store;
-  s.displayName = std::move(displayName);
-  s.inputSource = inputSource;
-  s.callbacks = std::move(callbacks);
-  s.options = std::move(options);
-  s.selfId = peerIdFromPublicKey(s.identity.publicKey.data());
-  selfId_ = s.selfId;
+    : state_(std::make_unique<PeerManagerState>(ioContext, identity, store, std::move(displayName), inputSource,
+                                                std::move(callbacks), std::move(options), makeListenerOptions())) {
+  ConnContext& context = state_->context;
+  selfId_ = context.selfId;
+  // Connections reach these only through a context pointer that keeps the
+  // manager alive (connContext), so `this` is valid whenever they run.
+  context.registerConn = [this](const std::shared_ptr<Conn>& conn) { registerConn(conn); };
+  context.connClosed = [this](const std::shared_ptr<Conn>& conn, const std::string& reason) {
+    onConnClosed(conn, reason);
+  };
+  context.publishStatus = [this] { publishStatus(); };
 }
+
+std::weak_ptr<ConnContext> PeerManager::connContext() {
+  // Shares the manager's ownership: a connection that locks it keeps the
+  // manager alive for as long as it uses the context.
+  return std::shared_ptr<ConnContext>(shared_from_this(), &state_->context);
+}
+
+uint16_t PeerManager::listenPort() const { return state_->context.listenPort.load(std::memory_order_relaxed); }
 
 PeerManager::~PeerManager() {
   // Reached only when no work of ours is pending on the network thread. Any
   // connection still alive (held by its own handlers) must not outlive us
   // silently: close its socket so those handlers finish.
-  for (const std::shared_ptr<Conn>& conn : state_->conns) {
-    conn->closed = true;
-    std::error_code ignored;
-    conn->socket.close(ignored);
-  }
+  for (const std::shared_ptr<Conn>& conn : state_->conns) conn->abandon();
 }
 
 bool PeerManager::listen(uint16_t port) {
   PeerManagerState& s = *state_;
   std::error_code error;
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
-  if (!s.options.loopbackOnly) {
-    acceptor = openListener(s.ioContext, {asio::ip::address_v6::any(), port}, error);
+  if (!s.context.options.loopbackOnly) {
+    acceptor = openListener(s.ioContext, *s.listenerOptions, {asio::ip::address_v6::any(), port}, error);
   }
   if (!acceptor) {
     error.clear();
     const asio::ip::address_v4 address =
-        s.options.loopbackOnly ? asio::ip::address_v4::loopback() : asio::ip::address_v4::any();
-    acceptor = openListener(s.ioContext, {address, port}, error);
+        s.context.options.loopbackOnly ? asio::ip::address_v4::loopback() : asio::ip::address_v4::any();
+    acceptor = openListener(s.ioContext, *s.listenerOptions, {address, port}, error);
   }
   if (acceptor) acceptor->listen(asio::socket_base::max_listen_connections, error);
   asio::ip::tcp::endpoint local;
@@ -104,7 +110,7 @@ bool PeerManager::listen(uint16_t port) {
   }
   s.acceptor = std::move(acceptor);
   s.accepting = false;
-  listenPort_.store(local.port(), std::memory_order_relaxed);
+  s.context.listenPort.store(local.port(), std::memory_order_relaxed);
   asio::post(s.ioContext, [self = shared_from_this()] { self->startAccept(); });
   log(LogLevel::Info, "peer", "listening on TCP port " + std::to_string(local.port()));
   return true;
@@ -134,8 +140,8 @@ void PeerManager::onAccept(const std::shared_ptr<asio::ip::tcp::acceptor>& accep
   std::error_code ec;
   asio::ip::tcp::endpoint endpoint = socket.remote_endpoint(ec);
   const std::string remote = ec ? std::string() : endpoint.address().to_string();
-  if (s.options.allowAnyAddress || isPrivateAddress(remote)) {
-    auto conn = std::make_shared<Conn>(weak_from_this(), std::move(socket), false);
+  if (s.context.options.allowAnyAddress || isPrivateAddress(remote)) {
+    auto conn = std::make_shared<Conn>(connContext(), std::move(socket), false);
     s.conns.insert(conn);
     conn->start();
   } else {
@@ -154,7 +160,7 @@ void PeerManager::onTick() {
   // A snapshot: closing during the walk changes conns.
   std::vector<std::shared_ptr<Conn>> snapshot(s.conns.begin(), s.conns.end());
   for (const std::shared_ptr<Conn>& conn : snapshot) {
-    if (!conn->closed) conn->checkTimers(now);
+    if (conn->live()) conn->checkTimers(now);
   }
   dialStep(now);
   pruneDialTargets();

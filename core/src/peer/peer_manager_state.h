@@ -1,6 +1,6 @@
 #pragma once
 // The state PeerManager owns. Only the network thread touches it, except
-// status (under statusMutex) and pairingDeadline (atomic), which other threads
+// status (under statusMutex) and the context's atomics, which other threads
 // read.
 
 #include "zorvane/core/asio.h"
@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/src/peer/conn_context.h"
 #include "core/src/peer/dial_target.h"
-#include "zorvane/core/crypto.h"
+#include "core/src/peer/listener_options.h"
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_status.h"
 
@@ -23,16 +24,18 @@ namespace zorvane::core {
 class PeerStore;
 
 struct PeerManagerState {
-  PeerManagerState(asio::io_context& io, const Keypair& id) : ioContext(io), identity(id), tickTimer(io) {}
+  PeerManagerState(asio::io_context& io, const Keypair& identity, PeerStore* store, std::string displayName,
+                   bool inputSource, PeerCallbacks callbacks, PeerOptions options,
+                   std::unique_ptr<IListenerOptions> listener)
+      : ioContext(io),
+        context(identity, store, std::move(displayName), inputSource, std::move(callbacks), std::move(options)),
+        listenerOptions(std::move(listener)),
+        tickTimer(io) {}
 
   asio::io_context& ioContext;
-  Keypair identity;
-  PeerStore* store = nullptr;
-  std::string displayName;
-  bool inputSource = false;
-  PeerCallbacks callbacks;
-  PeerOptions options;
-  std::string selfId;
+  // What every connection is given (identity, store, options, callbacks).
+  ConnContext context;
+  std::unique_ptr<IListenerOptions> listenerOptions;
   // Shared so that an accept completing after the acceptor was replaced can
   // tell it belongs to the old one.
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
@@ -41,7 +44,6 @@ struct PeerManagerState {
   std::set<std::shared_ptr<Conn>> conns;  // every live connection, handshaking or not
   std::map<std::string, std::shared_ptr<Conn>> connsById;  // the registered one per peer id
   std::vector<DialTarget> dialTargets;
-  std::atomic<int64_t> pairingDeadline{0};  // steady ns; the window is open while now < it
   bool stopping = false;
   mutable std::mutex statusMutex;
   std::vector<PeerStatus> status;  // guarded by statusMutex

@@ -30,24 +30,13 @@ void PeerManager::publishStatus() {
   std::vector<PeerStatus> list;
   std::set<std::string> seen;
   for (const auto& [peerId, conn] : s.connsById) {
-    PeerStatus row;
+    PeerStatus row = conn->status();
     row.peerId = peerId;
-    row.name = conn->name;
-    row.address = conn->address;
-    row.platform = conn->platform;
-    row.paired = conn->paired;
-    row.inputSource = conn->inputSource;
-    row.state = !conn->paired ? PeerState::Pairing : conn->announced ? PeerState::Online : PeerState::Connecting;
-    row.lastActivity = conn->lastActivity;
-    row.rttMs = conn->rttMs;
-    row.pairingCode = conn->pairingCode;
-    row.localConfirmed = conn->localConfirmed;
-    row.remoteConfirmed = conn->remoteConfirmed;
     list.push_back(std::move(row));
     seen.insert(peerId);
   }
-  if (s.store) {
-    for (const PeerRecord& record : s.store->list()) {
+  if (s.context.store) {
+    for (const PeerRecord& record : s.context.store->list()) {
       if (seen.count(record.peerId)) continue;
       PeerStatus row;
       row.peerId = record.peerId;
@@ -67,7 +56,7 @@ std::vector<PeerStatus> PeerManager::peers() const {
 }
 
 bool PeerManager::pairingModeActive() const {
-  return steadyNowNs() < state_->pairingDeadline.load(std::memory_order_relaxed);
+  return state_->context.pairingWindowOpen(steadyNowNs());
 }
 
 void PeerManager::setPairingMode(bool on, uint64_t seconds) {
@@ -79,7 +68,7 @@ void PeerManager::setPairingMode(bool on, uint64_t seconds) {
       const int64_t secs = seconds > uint64_t{kMaxSeconds} ? kMaxSeconds : static_cast<int64_t>(seconds);
       deadline = saturatingAdd(steadyNowNs(), saturatingMul(secs, 1'000'000'000));
     }
-    s.pairingDeadline.store(deadline, std::memory_order_relaxed);
+    s.context.pairingDeadline.store(deadline, std::memory_order_relaxed);
     log(LogLevel::Info, "pairing", on ? "pairing mode on" : "pairing mode off");
   });
 }
@@ -96,7 +85,7 @@ bool PeerManager::send(const std::string& peerId, Message message) {
   asio::post(state_->ioContext, [self = shared_from_this(), peerId, message = std::move(message)] {
     PeerManagerState& s = *self->state_;
     auto it = s.connsById.find(peerId);
-    if (it != s.connsById.end() && it->second->paired) it->second->sendMessage(message);
+    if (it != s.connsById.end() && it->second->paired()) it->second->sendMessage(message);
   });
   return true;
 }
@@ -108,7 +97,7 @@ void PeerManager::broadcast(Message message) {
     // edits connsById.
     std::vector<std::shared_ptr<Conn>> targets;
     for (const auto& [peerId, conn] : s.connsById) {
-      if (conn->paired) targets.push_back(conn);
+      if (conn->paired()) targets.push_back(conn);
     }
     for (const std::shared_ptr<Conn>& conn : targets) conn->sendMessage(message);
   });
@@ -117,7 +106,7 @@ void PeerManager::broadcast(Message message) {
 void PeerManager::forgetPeer(const std::string& peerId) {
   asio::post(state_->ioContext, [self = shared_from_this(), peerId] {
     PeerManagerState& s = *self->state_;
-    if (s.store) (void)s.store->remove(peerId);
+    if (s.context.store) (void)s.context.store->remove(peerId);
     std::erase_if(s.dialTargets, [&](const DialTarget& t) { return t.peerId == peerId; });
     if (auto it = s.connsById.find(peerId); it != s.connsById.end()) {
       std::shared_ptr<Conn> conn = it->second;
@@ -136,7 +125,7 @@ void PeerManager::stop() {
     s.tickTimer.cancel();
     std::vector<std::shared_ptr<Conn>> snapshot(s.conns.begin(), s.conns.end());
     for (const std::shared_ptr<Conn>& conn : snapshot) {
-      if (!conn->closed) conn->close("shutting down");
+      if (conn->live()) conn->close("shutting down");
     }
   });
 }

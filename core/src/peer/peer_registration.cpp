@@ -12,21 +12,21 @@ namespace zorvane::core {
 
 void PeerManager::registerConn(const std::shared_ptr<Conn>& conn) {
   PeerManagerState& s = *state_;
-  auto it = s.connsById.find(conn->peerId);
-  if (it == s.connsById.end() || it->second == conn || it->second->closed) {
-    s.connsById[conn->peerId] = conn;
+  auto it = s.connsById.find(conn->peerId());
+  if (it == s.connsById.end() || it->second == conn || it->second->stopped()) {
+    s.connsById[conn->peerId()] = conn;
   } else {
     // Two live connections join the same two computers. Both sides keep the
     // one dialled by the lower peer id, and of two dialled by the same
     // computer the newer one, so they agree without talking.
     std::shared_ptr<Conn> existing = it->second;
-    const std::string& newDialler = conn->outbound ? s.selfId : conn->peerId;
-    const std::string& oldDialler = existing->outbound ? s.selfId : existing->peerId;
+    const std::string& newDialler = conn->outbound() ? s.context.selfId : conn->peerId();
+    const std::string& oldDialler = existing->outbound() ? s.context.selfId : existing->peerId();
     const bool newWins = newDialler <= oldDialler;
     std::shared_ptr<Conn> loser = newWins ? existing : conn;
-    loser->superseded = true;
+    loser->markSuperseded();
     if (newWins) {
-      conn->announced = existing->announced;
+      conn->takeOverAnnouncement(*existing);
       it->second = conn;
     }
     loser->close("duplicate connection");
@@ -39,12 +39,12 @@ void PeerManager::registerConn(const std::shared_ptr<Conn>& conn) {
     }
   }
   onDialRegistered(*conn);
-  if (conn->paired) conn->sendHello();
+  if (conn->paired()) conn->sendHello();
   // The list goes out before the callbacks run (here and on a close): a
   // listener that reads it on hearing of a pairing request, a connect or a
   // disconnect finds the state it was told of.
   publishStatus();
-  if (!conn->paired && s.callbacks.onPairingRequest) s.callbacks.onPairingRequest(conn->peerId, conn->pairingCode);
+  if (!conn->paired() && s.context.callbacks.onPairingRequest) s.context.callbacks.onPairingRequest(conn->peerId(), conn->pairingCode());
 }
 
 void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::string& reason) {
@@ -52,20 +52,20 @@ void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::str
   std::shared_ptr<Conn> hold = conn;
   s.conns.erase(conn);
   bool registered = false;
-  if (auto it = s.connsById.find(conn->peerId); it != s.connsById.end() && it->second == conn) {
+  if (auto it = s.connsById.find(conn->peerId()); it != s.connsById.end() && it->second == conn) {
     s.connsById.erase(it);
     registered = true;
   }
   onDialFailed(*conn);
-  const bool ended = registered && !conn->superseded;
+  const bool ended = registered && !conn->superseded();
   if (ended) {
-    const std::string who = conn->name.empty() ? conn->peerId.substr(0, 8) : conn->name;
+    const std::string who = conn->name().empty() ? conn->peerId().substr(0, 8) : conn->name();
     log(LogLevel::Info, "peer", "session with " + who + " ended: " + reason);
-  } else if (!conn->superseded && !s.stopping) {
-    log(LogLevel::Debug, "peer", "connection " + conn->address + " closed: " + reason);
+  } else if (!conn->superseded() && !s.stopping) {
+    log(LogLevel::Debug, "peer", "connection " + conn->address() + " closed: " + reason);
   }
   publishStatus();
-  if (ended && conn->announced && s.callbacks.onPeerDisconnected) s.callbacks.onPeerDisconnected(conn->peerId);
+  if (ended && conn->announced() && s.context.callbacks.onPeerDisconnected) s.context.callbacks.onPeerDisconnected(conn->peerId());
 }
 
 }  // namespace zorvane::core

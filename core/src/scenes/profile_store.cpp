@@ -107,7 +107,7 @@ std::string profilesToJson(const std::vector<Scene>& scenes) {
 bool ProfileStore::load(std::string* error) {
   scenes.clear();
   corruptFileToKeep_ = false;
-  const std::optional<std::string> text = readFile(path);
+  const Result<std::string> text = readFile(path);
   if (!text) return true;
   const std::optional<Value> root = json::parse(*text, nullptr);
   const Value* list = root && root->kind() == ValueKind::Object ? root->find("scenes") : nullptr;
@@ -131,7 +131,7 @@ bool ProfileStore::write(const Snapshot& snapshot, std::string* error) {
   if (snapshot.keepCorruptCopy) {
     // The unreadable file may hold scenes someone can mend by hand; replacing
     // it unseen would lose them for good.
-    if (const std::optional<std::string> old = readFile(snapshot.path)) {
+    if (const Result<std::string> old = readFile(snapshot.path)) {
       std::filesystem::path backup = snapshot.path;
       backup += ".corrupt";
       if (!writeFileAtomic(backup, *old, true)) {

@@ -99,16 +99,15 @@ json::Value hotkeyToJson(const Hotkey& hotkey) {
   return v;
 }
 
-std::optional<Config> loadConfig(const std::filesystem::path& path, std::string* error) {
+Result<Config> loadConfig(const std::filesystem::path& path) {
   Config config;
-  std::optional<std::string> text = readFile(path);
+  Result<std::string> text = readFile(path);
   if (!text) return config;
 
   json::ParseError parseError;
   std::optional<Value> root = json::parse(*text, &parseError);
   if (!root || root->kind() != ValueKind::Object) {
-    if (error) *error = "config is not valid JSON: " + (root ? std::string() : parseError.message);
-    return std::nullopt;
+    return fail("config is not valid JSON: " + (root ? std::string() : parseError.message));
   }
   const Value& o = *root;
   readString(o, "display_name", config.display_name);
@@ -141,7 +140,7 @@ std::optional<Config> loadConfig(const std::filesystem::path& path, std::string*
   return config;
 }
 
-bool Config::save(const std::filesystem::path& path, std::string* error) const {
+Status Config::save(const std::filesystem::path& path) const {
   Value o = Value::object();
   o.set("format", "zorvane-config/1");
   o.set("display_name", display_name);
@@ -187,11 +186,8 @@ bool Config::save(const std::filesystem::path& path, std::string* error) const {
   follow.set("peer_inputs", std::move(inputs));
   o.set("monitor_follow", std::move(follow));
 
-  if (!writeFileAtomic(path, o.dump(true), true)) {
-    if (error) *error = "could not write " + pathToUtf8(path);
-    return false;
-  }
-  return true;
+  // writeFileAtomic's own text: "could not write <path>".
+  return writeFileAtomic(path, o.dump(true), true);
 }
 
 }  // namespace zorvane::core

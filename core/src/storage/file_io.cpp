@@ -15,9 +15,16 @@ constexpr int kFirstRetryDelayMs = 30;
 
 }  // namespace
 
-bool writeFileAtomicWith(FileIoPort& port, const std::filesystem::path& path,
-                         std::string_view content, bool ownerOnly, int replaceAttempts,
-                         int retryDelayMs) {
+Result<std::string> readFileWith(IFileIoPort& port, const std::filesystem::path& path) {
+  std::optional<std::string> text = port.readWhole(path);
+  if (!text) return fail("could not read " + pathToUtf8(path));
+  return std::move(*text);
+}
+
+Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
+                           std::string_view content, bool ownerOnly, int replaceAttempts,
+                           int retryDelayMs) {
+  const Failure failed = fail("could not write " + pathToUtf8(path));
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) port.createFolders(folder, ownerOnly);
 
@@ -25,7 +32,7 @@ bool writeFileAtomicWith(FileIoPort& port, const std::filesystem::path& path,
   tmp += ".tmp";
   // A failure here leaves a partial .tmp behind; the next attempt truncates
   // it. The old file is untouched.
-  if (!port.writeDurably(tmp, content, ownerOnly)) return false;
+  if (!port.writeDurably(tmp, content, ownerOnly)) return failed;
 
   // Never delete the old file to make room: if the process died between the
   // delete and the move, only the .tmp would be left, and a missing
@@ -34,19 +41,27 @@ bool writeFileAtomicWith(FileIoPort& port, const std::filesystem::path& path,
   for (int attempt = 1; attempt <= replaceAttempts; ++attempt) {
     if (port.replace(tmp, path)) {
       port.syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
-      return true;
+      return success();
     }
     if (attempt < replaceAttempts && delayMs > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       delayMs *= 2;
     }
   }
-  return false;  // the new content stays in the .tmp file
+  return failed;  // the new content stays in the .tmp file
 }
 
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view content, bool ownerOnly) {
-  return writeFileAtomicWith(systemFileIo(), path, content, ownerOnly, kReplaceAttempts,
+Result<std::string> readFile(const std::filesystem::path& path) {
+  return readFileWith(*makeFileIoPort(), path);
+}
+
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view content, bool ownerOnly) {
+  return writeFileAtomicWith(*makeFileIoPort(), path, content, ownerOnly, kReplaceAttempts,
                              kFirstRetryDelayMs);
+}
+
+void createFolders(const std::filesystem::path& folder, bool ownerOnly) {
+  makeFileIoPort()->createFolders(folder, ownerOnly);
 }
 
 }  // namespace zorvane::core

@@ -1,21 +1,35 @@
 #pragma once
-// The OS calls under writeFileAtomic. The order and the retry of the move
-// live in file_io.cpp; tests wrap the system port to fail any one step.
+// The OS calls under readFile and writeFileAtomic. The order and the retry of
+// the move live in file_io.cpp; tests wrap the system port to fail any one
+// step.
 //
-// does: create folders, write+flush a new file, replace, make a move durable
+// does: create folders, read a whole file, write+flush a new file, replace,
+//       make a move durable
 // not:  deleting the target (never needed, never done)
+//
+// Implementations: platform/linux/storage/file_io_port.cpp (POSIX calls),
+// platform/win/storage/file_io_port.cpp (Win32 calls).
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "zorvane/core/result.h"
 
 namespace zorvane::core {
 
-class FileIoPort {
+class IFileIoPort {
  public:
-  virtual ~FileIoPort() = default;
+  virtual ~IFileIoPort() = default;
   // Creates the missing levels of folder (0700 on Linux when ownerOnly).
   // Errors are ignored: the next step fails in their place.
   virtual void createFolders(const std::filesystem::path& folder, bool ownerOnly) = 0;
+  // The whole file, read in binary mode with sharing allowed; empty when it
+  // cannot be opened or read. Sized once from the start, so a secret read
+  // here leaves no copies in freed memory.
+  virtual std::optional<std::string> readWhole(const std::filesystem::path& file) = 0;
   // Creates or truncates file, writes all of content and flushes it to the
   // disk, then closes it. Owner-only files never have a looser mode, not even
   // an old file being truncated.
@@ -29,12 +43,17 @@ class FileIoPort {
   virtual void syncFolder(const std::filesystem::path& folder) = 0;
 };
 
-FileIoPort& systemFileIo();
+// This OS's file calls. The port holds no state, so each helper of
+// file_io.h makes its own.
+std::unique_ptr<IFileIoPort> makeFileIoPort();
+
+// readFile over the given port.
+[[nodiscard]] Result<std::string> readFileWith(IFileIoPort& port, const std::filesystem::path& path);
 
 // writeFileAtomic over the given port. replaceAttempts >= 1; between two
 // attempts it sleeps retryDelayMs, doubled each time.
-[[nodiscard]] bool writeFileAtomicWith(FileIoPort& port, const std::filesystem::path& path,
-                                       std::string_view content, bool ownerOnly,
-                                       int replaceAttempts, int retryDelayMs);
+[[nodiscard]] Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
+                                         std::string_view content, bool ownerOnly,
+                                         int replaceAttempts, int retryDelayMs);
 
 }  // namespace zorvane::core

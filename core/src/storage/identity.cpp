@@ -1,6 +1,7 @@
 #include "zorvane/core/identity.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
@@ -58,8 +59,7 @@ bool unprotectKey(const SecretProtector& protector, const std::string& stored, P
   return true;
 }
 
-std::optional<Keypair> createIdentity(const SecretProtector& protector,
-                                      const std::filesystem::path& path, std::string* error) {
+Result<Keypair> createIdentity(const SecretProtector& protector, const std::filesystem::path& path) {
   Keypair pair = generateKeypair();
   std::optional<std::vector<uint8_t>> stored;
   {
@@ -71,23 +71,21 @@ std::optional<Keypair> createIdentity(const SecretProtector& protector,
   if (stored) {
     // With the built-in protector these are the raw key bytes.
     WipeOnExit wipeStored(*stored);
-    written = writeFileAtomic(path, asText(*stored), true);
+    written = writeFileAtomic(path, asText(*stored), true).ok();
   }
-  if (!written) {
-    if (error) *error = "could not store identity key in " + pathToUtf8(path);
-    return std::nullopt;
-  }
+  if (!written) return fail("could not store identity key in " + pathToUtf8(path));
   log(LogLevel::Info, kComponent,
       "created new identity " + peerIdFromPublicKey(pair.publicKey.data()) +
-          " (key protection: " + protector.name + ")");
+          " (key protection: " + protector.name() + ")");
   return pair;
 }
 
 }  // namespace
 
-std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
-                                            std::string* error) {
-  const SecretProtector& protector = secretProtector();
+Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
+                                     const SecretProtector& protector) {
+  const Failure unreadable = fail("identity key unreadable (protector " + protector.name() +
+                                  "); run reset-identity to create a new one");
   const std::filesystem::path path = dataDir / "identity.key";
   std::filesystem::path tmp = path;
   tmp += ".tmp";
@@ -102,52 +100,43 @@ std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir
     // A save that died after its .tmp was complete but before the move left
     // the key only there; a new identity would silently undo every pairing.
     if (!isMissing(tmp)) {
-      if (std::optional<std::string> tmpBytes = readFile(tmp)) {
+      if (Result<std::string> tmpBytes = readFile(tmp)) {
         stored = std::move(*tmpBytes);
         haveKey = unprotectKey(protector, stored, key);
       }
     }
-    if (!haveKey) return createIdentity(protector, path, error);
+    if (!haveKey) return createIdentity(protector, path);
     // Finish that save by moving the file itself: writing it anew would
     // first remove the only copy of the key.
-    FileIoPort& io = systemFileIo();
-    if (io.replace(tmp, path)) {
-      io.syncFolder(dataDir.empty() ? std::filesystem::path(".") : dataDir);
+    std::unique_ptr<IFileIoPort> io = makeFileIoPort();
+    if (io->replace(tmp, path)) {
+      io->syncFolder(dataDir.empty() ? std::filesystem::path(".") : dataDir);
       log(LogLevel::Info, kComponent, "identity key recovered from identity.key.tmp");
     }
   } else {
-    if (std::optional<std::string> fileBytes = readFile(path)) {
+    if (Result<std::string> fileBytes = readFile(path)) {
       stored = std::move(*fileBytes);
       haveKey = unprotectKey(protector, stored, key);
     }
-    if (!haveKey) {
-      if (error) {
-        *error = "identity key unreadable (protector " + protector.name +
-                 "); run reset-identity to create a new one";
-      }
-      return std::nullopt;
-    }
+    if (!haveKey) return unreadable;
   }
   // A key stored in the clear before a real protector was installed is
   // stored again through it. Failing that is harmless: the plain file still
   // holds the same key.
-  if (stored.size() == kKeyBytes && protector.name != kBuiltInProtector) {
+  if (stored.size() == kKeyBytes && protector.name() != kBuiltInProtector) {
     std::vector<uint8_t> copy(key.begin(), key.end());
     WipeOnExit wipeCopy(copy);
     if (std::optional<std::vector<uint8_t>> wrapped = protector.protect(copy)) {
       WipeOnExit wipeWrapped(*wrapped);
       if (writeFileAtomic(path, asText(*wrapped), true)) {
-        log(LogLevel::Info, kComponent, "identity key moved to " + protector.name);
+        log(LogLevel::Info, kComponent, "identity key moved to " + protector.name());
       }
     }
   }
 
   std::optional<Keypair> pair = keypairFromPrivate(key.data());
-  if (!pair && error) {
-    *error = "identity key unreadable (protector " + protector.name +
-             "); run reset-identity to create a new one";
-  }
-  return pair;
+  if (!pair) return unreadable;
+  return std::move(*pair);
 }
 
 }  // namespace zorvane::core

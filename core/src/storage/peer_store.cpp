@@ -36,39 +36,35 @@ PeerStore::PeerStore(std::filesystem::path dataDir) : dataDir_(std::move(dataDir
 
 std::filesystem::path PeerStore::filePath() const { return dataDir_ / "peers.json"; }
 
-bool PeerStore::load(std::string* error) {
+Status PeerStore::load() {
   records_.clear();
   corruptFileToKeep_ = false;
-  std::optional<std::string> text = readFile(filePath());
-  if (!text) return true;
+  Result<std::string> text = readFile(filePath());
+  if (!text) return success();
 
   std::optional<Value> root = json::parse(*text, nullptr);
   const Value* peers = root ? root->find("peers") : nullptr;
   if (peers == nullptr || peers->kind() != ValueKind::Array) {
     corruptFileToKeep_ = true;
-    if (error) *error = "peers.json is corrupt";
-    return false;
+    return fail("peers.json is corrupt");
   }
   for (const Value& element : peers->asArray()) {
     if (std::optional<PeerRecord> record = recordFromJson(element)) {
       records_.push_back(std::move(*record));
     }
   }
-  return true;
+  return success();
 }
 
-bool PeerStore::save(std::string* error) {
+Status PeerStore::save() {
   const std::filesystem::path path = filePath();
   if (corruptFileToKeep_) {
     // The damaged file may still hold pairings someone can mend by hand;
     // replacing it unseen would lose them for good.
-    if (std::optional<std::string> old = readFile(path)) {
+    if (Result<std::string> old = readFile(path)) {
       std::filesystem::path backup = path;
       backup += ".corrupt";
-      if (!writeFileAtomic(backup, *old, true)) {
-        if (error) *error = "could not write peers.json";
-        return false;
-      }
+      if (!writeFileAtomic(backup, *old, true)) return fail("could not write peers.json");
     }
     corruptFileToKeep_ = false;
   }
@@ -86,14 +82,11 @@ bool PeerStore::save(std::string* error) {
   Value root = Value::object();
   root.set("format", "zorvane-peers/1");
   root.set("peers", std::move(list));
-  if (!writeFileAtomic(path, root.dump(true), true)) {
-    if (error) *error = "could not write peers.json";
-    return false;
-  }
-  return true;
+  if (!writeFileAtomic(path, root.dump(true), true)) return fail("could not write peers.json");
+  return success();
 }
 
-bool PeerStore::upsert(PeerRecord record) {
+Status PeerStore::upsert(PeerRecord record) {
   record.peerId = peerIdFromPublicKey(record.publicKey.data());
   auto it = std::find_if(records_.begin(), records_.end(),
                          [&](const PeerRecord& r) { return r.peerId == record.peerId; });
@@ -102,32 +95,32 @@ bool PeerStore::upsert(PeerRecord record) {
   } else {
     records_.push_back(std::move(record));
   }
-  return save(nullptr);
+  return save();
 }
 
-bool PeerStore::remove(std::string_view peerId) {
+Status PeerStore::remove(std::string_view peerId) {
   auto removed = std::erase_if(records_, [&](const PeerRecord& r) { return r.peerId == peerId; });
-  if (removed == 0) return false;
-  return save(nullptr);
+  if (removed == 0) return fail("no paired peer " + std::string(peerId));
+  return save();
 }
 
-bool PeerStore::setLastAddress(std::string_view peerId, const std::string& address) {
+Status PeerStore::setLastAddress(std::string_view peerId, const std::string& address) {
   auto it = std::find_if(records_.begin(), records_.end(), [&](const PeerRecord& r) {
     return r.peerId == peerId && r.lastAddress != address;
   });
-  if (it == records_.end()) return true;
+  if (it == records_.end()) return success();
   it->lastAddress = address;
-  return save(nullptr);
+  return save();
 }
 
-bool PeerStore::setName(std::string_view peerId, const std::string& name) {
-  if (name.empty()) return true;
+Status PeerStore::setName(std::string_view peerId, const std::string& name) {
+  if (name.empty()) return success();
   auto it = std::find_if(records_.begin(), records_.end(), [&](const PeerRecord& r) {
     return r.peerId == peerId && r.name != name;
   });
-  if (it == records_.end()) return true;
+  if (it == records_.end()) return success();
   it->name = name;
-  return save(nullptr);
+  return save();
 }
 
 const PeerRecord* PeerStore::findById(std::string_view peerId) const {

@@ -15,14 +15,23 @@
 #include "core/src/discovery/network_adapters.h"
 
 namespace zorvane::core {
+namespace {
 
-AdapterList listNetworkAdapters() {
-  AdapterList result;
+class SystemAdapterList final : public INetworkAdapterPort {
+ public:
+  Result<std::vector<RawAdapter>> list() override;
+};
+
+}  // namespace
+
+std::unique_ptr<INetworkAdapterPort> makeNetworkAdapterPort() { return std::make_unique<SystemAdapterList>(); }
+
+Result<std::vector<RawAdapter>> SystemAdapterList::list() {
+  std::vector<RawAdapter> adapters;
   ifaddrs* raw = nullptr;
   if (::getifaddrs(&raw) != 0) {
     const int code = errno;
-    result.error = "getifaddrs failed: " + std::string(std::strerror(code)) + " (" + std::to_string(code) + ")";
-    return result;
+    return fail("getifaddrs failed: " + std::string(std::strerror(code)) + " (" + std::to_string(code) + ")");
   }
   std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(raw, ::freeifaddrs);
 
@@ -34,11 +43,11 @@ AdapterList listNetworkAdapters() {
     for (const char* c = entry->ifa_name; *c != '\0'; ++c) name += static_cast<char16_t>(static_cast<unsigned char>(*c));
 
     RawAdapter* adapter = nullptr;
-    for (RawAdapter& known : result.adapters) {
+    for (RawAdapter& known : adapters) {
       if (known.name == name) adapter = &known;
     }
     if (adapter == nullptr) {
-      adapter = &result.adapters.emplace_back();
+      adapter = &adapters.emplace_back();
       adapter->name = std::move(name);
     }
     // IFF_RUNNING is Linux's operational state (carrier); IFF_UP alone is
@@ -58,8 +67,7 @@ AdapterList listNetworkAdapters() {
     }
     adapter->ipv4.push_back({ntohl(address.sin_addr.s_addr), prefixLength});
   }
-  result.ok = true;
-  return result;
+  return adapters;
 }
 
 }  // namespace zorvane::core

@@ -12,7 +12,7 @@
 namespace zorvane::core {
 namespace {
 
-class PosixLogFile final : public LogFile {
+class PosixLogFile final : public ILogFile {
  public:
   explicit PosixLogFile(int fd) : fd_(fd) {}
   ~PosixLogFile() override { ::close(fd_); }
@@ -37,7 +37,7 @@ class PosixLogFile final : public LogFile {
 
 }  // namespace
 
-std::unique_ptr<LogFile> openLogFile(const std::filesystem::path& path) {
+std::unique_ptr<ILogFile> openLogFile(const std::filesystem::path& path) {
   // The log names peers and addresses: readable by its owner only.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;

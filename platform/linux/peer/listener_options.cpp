@@ -5,9 +5,17 @@
 #include "core/src/peer/listener_options.h"
 
 namespace zorvane::core {
+namespace {
 
-void applyListenerOptions(asio::ip::tcp::acceptor& acceptor, std::error_code& error) {
-  acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
-}
+class SystemListenerOptions final : public IListenerOptions {
+ public:
+  void apply(asio::ip::tcp::acceptor& acceptor, std::error_code& error) override {
+    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IListenerOptions> makeListenerOptions() { return std::make_unique<SystemListenerOptions>(); }
 
 }  // namespace zorvane::core

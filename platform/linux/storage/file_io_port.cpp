@@ -49,7 +49,7 @@ bool writeAll(int fd, std::string_view content) {
   return true;
 }
 
-class PosixFileIo final : public FileIoPort {
+class PosixFileIo final : public IFileIoPort {
  public:
   void createFolders(const std::filesystem::path& folder, bool ownerOnly) override {
     // mkdir level by level, top down, so each level gets the mode (the
@@ -96,37 +96,35 @@ class PosixFileIo final : public FileIoPort {
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) (void)::fsync(fd.get());
   }
+
+  std::optional<std::string> readWhole(const std::filesystem::path& path) override {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    // Sized from the start, one byte over so that the end is seen without
+    // growing: growing would leave copies of a secret (identity.key) in freed
+    // memory.
+    std::string out;
+    out.resize((st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1);
+    std::size_t used = 0;
+    for (;;) {
+      if (used == out.size()) out.resize(out.size() + 4096);
+      ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    out.resize(used);
+    return out;
+  }
 };
 
 }  // namespace
 
-FileIoPort& systemFileIo() {
-  static PosixFileIo port;
-  return port;
-}
+std::unique_ptr<IFileIoPort> makeFileIoPort() { return std::make_unique<PosixFileIo>(); }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-  // Sized from the start, one byte over so that the end is seen without
-  // growing: growing would leave copies of a secret (identity.key) in freed
-  // memory.
-  std::string out;
-  out.resize((st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() + 4096);
-    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.resize(used);
-  return out;
-}
 
 std::string pathToUtf8(const std::filesystem::path& path) { return path.native(); }
 

@@ -7,7 +7,7 @@
 namespace zorvane::core {
 
 // Linux keeps private keys in files only their owner can read; the built-in
-// protector does exactly that, so there is nothing to install.
-void installPlatformSecretProtector() { (void)secretProtector(); }
+// protector does exactly that.
+std::unique_ptr<SecretProtector> makeSecretProtector() { return makeFileSecretProtector(); }
 
 }  // namespace zorvane::core

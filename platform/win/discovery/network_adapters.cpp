@@ -23,10 +23,17 @@ std::u16string wideToUnits(const wchar_t* text) {
   return out;
 }
 
+class SystemAdapterList final : public INetworkAdapterPort {
+ public:
+  Result<std::vector<RawAdapter>> list() override;
+};
+
 }  // namespace
 
-AdapterList listNetworkAdapters() {
-  AdapterList result;
+std::unique_ptr<INetworkAdapterPort> makeNetworkAdapterPort() { return std::make_unique<SystemAdapterList>(); }
+
+Result<std::vector<RawAdapter>> SystemAdapterList::list() {
+  std::vector<RawAdapter> adapters;
   constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   // Whole 8-byte words, so the first IP_ADAPTER_ADDRESSES is aligned.
   ULONG size = 16384;
@@ -41,16 +48,14 @@ AdapterList listNetworkAdapters() {
     rc = ::GetAdaptersAddresses(AF_INET, kFlags, nullptr, first, &size);
   }
   if (rc == ERROR_NO_DATA) {  // no adapter with an IPv4 address
-    result.ok = true;
-    return result;
+    return adapters;
   }
   if (rc != NO_ERROR) {
-    result.error = "GetAdaptersAddresses failed: " + std::to_string(rc);
-    return result;
+    return fail("GetAdaptersAddresses failed: " + std::to_string(rc));
   }
 
   for (const IP_ADAPTER_ADDRESSES* a = first; a != nullptr; a = a->Next) {
-    RawAdapter& adapter = result.adapters.emplace_back();
+    RawAdapter& adapter = adapters.emplace_back();
     adapter.name = wideToUnits(a->FriendlyName);
     adapter.description = wideToUnits(a->Description);
     adapter.up = a->OperStatus == IfOperStatusUp;
@@ -63,8 +68,7 @@ AdapterList listNetworkAdapters() {
       adapter.ipv4.push_back({ntohl(address.sin_addr.s_addr), static_cast<int>(u->OnLinkPrefixLength)});
     }
   }
-  result.ok = true;
-  return result;
+  return adapters;
 }
 
 }  // namespace zorvane::core

@@ -9,7 +9,7 @@
 namespace zorvane::core {
 namespace {
 
-class WinLogFile final : public LogFile {
+class WinLogFile final : public ILogFile {
  public:
   explicit WinLogFile(HANDLE h) : h_(h) {}
   ~WinLogFile() override { CloseHandle(h_); }
@@ -34,7 +34,7 @@ class WinLogFile final : public LogFile {
 
 }  // namespace
 
-std::unique_ptr<LogFile> openLogFile(const std::filesystem::path& path) {
+std::unique_ptr<ILogFile> openLogFile(const std::filesystem::path& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
   // end, as O_APPEND does; sharing lets a viewer read the log while we write.
   HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -5,9 +5,17 @@
 #include "core/src/peer/listener_options.h"
 
 namespace zorvane::core {
+namespace {
 
-// Nothing to set: SO_REUSEADDR here would let another socket bind the same
-// port and take our connections.
-void applyListenerOptions(asio::ip::tcp::acceptor&, std::error_code& error) { error.clear(); }
+class SystemListenerOptions final : public IListenerOptions {
+ public:
+  // Nothing to set: SO_REUSEADDR here would let another socket bind the same
+  // port and take our connections.
+  void apply(asio::ip::tcp::acceptor&, std::error_code& error) override { error.clear(); }
+};
+
+}  // namespace
+
+std::unique_ptr<IListenerOptions> makeListenerOptions() { return std::make_unique<SystemListenerOptions>(); }
 
 }  // namespace zorvane::core

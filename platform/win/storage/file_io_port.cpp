@@ -34,7 +34,7 @@ class Handle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class WinFileIo final : public FileIoPort {
+class WinFileIo final : public IFileIoPort {
  public:
   // ownerOnly needs nothing here: the data folder lies in the user's own
   // profile, whose folder ACL already keeps other users out.
@@ -68,41 +68,39 @@ class WinFileIo final : public FileIoPort {
   }
 
   void syncFolder(const std::filesystem::path&) override {}
+
+  std::optional<std::string> readWhole(const std::filesystem::path& path) override {
+    Handle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {
+      return std::nullopt;
+    }
+    // Sized from the start, one byte over so that the end is seen without
+    // growing: growing would leave copies of a secret (identity.key) in freed
+    // memory.
+    std::string out;
+    out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+    std::size_t used = 0;
+    for (;;) {
+      if (used == out.size()) out.resize(out.size() + 4096);
+      std::size_t room = out.size() - used;
+      DWORD want = room > 0x10000000u ? 0x10000000u : static_cast<DWORD>(room);
+      DWORD got = 0;
+      if (!ReadFile(h.get(), out.data() + used, want, &got, nullptr)) return std::nullopt;
+      if (got == 0) break;
+      used += got;
+    }
+    out.resize(used);
+    return out;
+  }
 };
 
 }  // namespace
 
-FileIoPort& systemFileIo() {
-  static WinFileIo port;
-  return port;
-}
+std::unique_ptr<IFileIoPort> makeFileIoPort() { return std::make_unique<WinFileIo>(); }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  Handle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return std::nullopt;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {
-    return std::nullopt;
-  }
-  // Sized from the start, one byte over so that the end is seen without
-  // growing: growing would leave copies of a secret (identity.key) in freed
-  // memory.
-  std::string out;
-  out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() + 4096);
-    std::size_t room = out.size() - used;
-    DWORD want = room > 0x10000000u ? 0x10000000u : static_cast<DWORD>(room);
-    DWORD got = 0;
-    if (!ReadFile(h.get(), out.data() + used, want, &got, nullptr)) return std::nullopt;
-    if (got == 0) break;
-    used += got;
-  }
-  out.resize(used);
-  return out;
-}
 
 std::string pathToUtf8(const std::filesystem::path& path) {
   // WideCharToMultiByte replaces unpaired surrogates instead of failing, so

@@ -60,13 +60,19 @@ std::optional<std::vector<uint8_t>> dpapiUnprotect(const std::vector<uint8_t>& s
   return secret;
 }
 
+class DpapiProtector final : public SecretProtector {
+ public:
+  std::optional<std::vector<uint8_t>> protect(const std::vector<uint8_t>& secret) const override {
+    return dpapiProtect(secret);
+  }
+  std::optional<std::vector<uint8_t>> unprotect(const std::vector<uint8_t>& stored) const override {
+    return dpapiUnprotect(stored);
+  }
+  std::string name() const override { return "windows-dpapi"; }
+};
+
 }  // namespace
 
-void installPlatformSecretProtector() {
-  SecretProtector& protector = secretProtector();
-  protector.name = "windows-dpapi";
-  protector.protect = dpapiProtect;
-  protector.unprotect = dpapiUnprotect;
-}
+std::unique_ptr<SecretProtector> makeSecretProtector() { return std::make_unique<DpapiProtector>(); }
 
 }  // namespace zorvane::core

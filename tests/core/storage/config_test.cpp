@@ -62,16 +62,15 @@ struct ConfigTest : ::testing::Test {
 
   Config loadText(const std::string& text) {
     test::writeText(path, text);
-    std::string error;
-    std::optional<Config> c = loadConfig(path, &error);
-    EXPECT_TRUE(c.has_value()) << text << " -> " << error;
+    Result<Config> c = loadConfig(path);
+    EXPECT_TRUE(c) << text << " -> " << c.error();
     return c.value_or(Config{});
   }
 };
 
 TEST_F(ConfigTest, DefaultsAreWrittenByteForByteInFixedOrder) {
-  std::string error;
-  ASSERT_TRUE(Config{}.save(path, &error)) << error;
+  Status saved = Config{}.save(path);
+  ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(test::readText(path), kDefaultFile);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -79,19 +78,18 @@ TEST_F(ConfigTest, DefaultsAreWrittenByteForByteInFixedOrder) {
 }
 
 TEST_F(ConfigTest, DefaultsRoundTripAndPointerSpeedOneReadsBackAsDouble) {
-  ASSERT_TRUE(Config{}.save(path, nullptr));
-  std::optional<Config> loaded = loadConfig(path, nullptr);
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_TRUE(Config{}.save(path));
+  Result<Config> loaded = loadConfig(path);
+  ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, Config{});
   EXPECT_EQ(loaded->pointer_speed, 1.0);
 }
 
 TEST_F(ConfigTest, MissingFileGivesDefaultsAndCreatesNothing) {
-  std::string error;
-  std::optional<Config> c = loadConfig(path, &error);
-  ASSERT_TRUE(c.has_value());
+  Result<Config> c = loadConfig(path);
+  ASSERT_TRUE(c);
   EXPECT_EQ(*c, Config{});
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(c.error(), "");
   EXPECT_FALSE(fs::exists(path));
 }
 
@@ -110,9 +108,9 @@ TEST_F(ConfigTest, TextThatIsNoObjectFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     test::writeText(path, c.text);
-    std::string error;
-    EXPECT_FALSE(loadConfig(path, &error).has_value());
-    EXPECT_EQ(error, c.error);
+    Result<Config> loaded = loadConfig(path);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), c.error);
   }
 }
 
@@ -275,9 +273,9 @@ TEST_F(ConfigTest, FullSettingsRoundTripWithPeerInputsInIdOrder) {
   c.manual_peers = {"10.0.0.2:47803", "host:1"};
   c.dark_mode = false;
   c.monitor_follow = {true, "00ff00ff00ff00ff", "Dell U2720Q", 0x0F, {{"zz", 0x11}, {"aa", 0x12}}};
-  ASSERT_TRUE(c.save(path, nullptr));
-  std::optional<Config> back = loadConfig(path, nullptr);
-  ASSERT_TRUE(back.has_value());
+  ASSERT_TRUE(c.save(path));
+  Result<Config> back = loadConfig(path);
+  ASSERT_TRUE(back);
   EXPECT_EQ(*back, c);
   const std::string text = test::readText(path);
   EXPECT_LT(text.find("\"peer\": \"aa\",\n        \"input\": 18"),
@@ -288,7 +286,7 @@ TEST_F(ConfigTest, FullSettingsRoundTripWithPeerInputsInIdOrder) {
 TEST_F(ConfigTest, UnknownMembersAreGoneAfterSave) {
   Config c = loadText(R"({"theme": "solarized", "port": 1234})");
   EXPECT_EQ(c.port, 1234);
-  ASSERT_TRUE(c.save(path, nullptr));
+  ASSERT_TRUE(c.save(path));
   const std::string text = test::readText(path);
   EXPECT_EQ(text.find("theme"), std::string::npos);
   EXPECT_NE(text.find("\"port\": 1234,"), std::string::npos);
@@ -299,11 +297,11 @@ TEST_F(ConfigTest, FailedSaveReportsPathAndKeepsOldFile) {
   fs::path tmp = path;
   tmp += ".tmp";
   fs::create_directories(tmp / "blocker");  // the .tmp cannot be created
-  std::string error;
   Config c;
   c.port = 2;
-  EXPECT_FALSE(c.save(path, &error));
-  EXPECT_EQ(error, "could not write " + pathToUtf8(path));
+  Status saved = c.save(path);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "could not write " + pathToUtf8(path));
   EXPECT_EQ(test::readText(path), "{\"port\": 1}");
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,20 +26,22 @@ fs::path tmpOf(fs::path p) {
 
 TEST(ReadFile, MissingEmptyBinaryAndFolder) {
   test::TempDir dir;
-  EXPECT_FALSE(readFile(dir / "missing").has_value());
+  Result<std::string> missing = readFile(dir / "missing");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "could not read " + pathToUtf8(dir / "missing"));
 
   test::writeText(dir / "empty", "");
   auto empty = readFile(dir / "empty");
-  ASSERT_TRUE(empty.has_value());
+  ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "");
 
   const std::string binary("a\0b\r\n\xff", 6);
   test::writeText(dir / "bin", binary);
-  EXPECT_EQ(readFile(dir / "bin"), binary);
+  EXPECT_EQ(readFile(dir / "bin").value_or("<unreadable>"), binary);
 
   // A folder where a file is expected (a user mistake) reads as unreadable.
   fs::create_directory(dir / "folder");
-  EXPECT_FALSE(readFile(dir / "folder").has_value());
+  EXPECT_FALSE(readFile(dir / "folder"));
 }
 
 TEST(ReadFile, LargerThanOneChunk) {
@@ -45,7 +49,7 @@ TEST(ReadFile, LargerThanOneChunk) {
   std::string big(100000, 'x');
   big[99999] = 'y';
   test::writeText(dir / "big", big);
-  EXPECT_EQ(readFile(dir / "big"), big);
+  EXPECT_EQ(readFile(dir / "big").value_or("<unreadable>"), big);
 }
 
 TEST(WriteFileAtomic, CreatesMissingFoldersOwnerOnly) {
@@ -114,7 +118,9 @@ TEST(WriteFileAtomic, FailedMoveKeepsTargetAndTmp) {
   const fs::path path = dir / "config.json";
   fs::create_directories(path / "keep");
   test::writeText(path / "keep" / "data", "untouched");
-  EXPECT_FALSE(writeFileAtomic(path, "new settings", true));
+  Status written = writeFileAtomic(path, "new settings", true);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.error(), "could not write " + pathToUtf8(path));
   EXPECT_EQ(test::readText(path / "keep" / "data"), "untouched");
   EXPECT_EQ(test::readText(tmpOf(path)), "new settings");
 }
@@ -134,7 +140,7 @@ TEST(WriteFileAtomic, NotOwnerOnlyFollowsUmask) {
   test::TempDir dir;
   const fs::path path = dir / "sub" / "plain.txt";
   mode_t old = ::umask(022);
-  bool ok = writeFileAtomic(path, "x", false);
+  Status ok = writeFileAtomic(path, "x", false);
   ::umask(old);
   ASSERT_TRUE(ok);
   EXPECT_EQ(modeOf(path), 0644u);
@@ -157,22 +163,23 @@ enum class Fault {
   ReplaceTwice,  // the first two moves fail (a scanner holds the target)
 };
 
-class FaultyPort final : public FileIoPort {
+class FaultyPort final : public IFileIoPort {
  public:
   explicit FaultyPort(Fault fault) : fault_(fault) {}
+  std::optional<std::string> readWhole(const fs::path& file) override { return system_->readWhole(file); }
   void createFolders(const fs::path& folder, bool ownerOnly) override {
-    systemFileIo().createFolders(folder, ownerOnly);
+    system_->createFolders(folder, ownerOnly);
   }
   bool writeDurably(const fs::path& file, std::string_view content, bool ownerOnly) override {
     switch (fault_) {
       case Fault::OpenTmp: return false;
       case Fault::HalfWritten:
-        (void)systemFileIo().writeDurably(file, content.substr(0, content.size() / 2), ownerOnly);
+        (void)system_->writeDurably(file, content.substr(0, content.size() / 2), ownerOnly);
         return false;
       case Fault::Flush:
-        (void)systemFileIo().writeDurably(file, content, ownerOnly);
+        (void)system_->writeDurably(file, content, ownerOnly);
         return false;
-      default: return systemFileIo().writeDurably(file, content, ownerOnly);
+      default: return system_->writeDurably(file, content, ownerOnly);
     }
   }
   bool replace(const fs::path& from, const fs::path& to) override {
@@ -182,11 +189,11 @@ class FaultyPort final : public FileIoPort {
     targetSeenAtReplace.push_back(readFile(to).value_or("<missing>"));
     if (fault_ == Fault::ReplaceAlways) return false;
     if (fault_ == Fault::ReplaceTwice && replaceCalls <= 2) return false;
-    return systemFileIo().replace(from, to);
+    return system_->replace(from, to);
   }
   void syncFolder(const fs::path& folder) override {
     ++syncCalls;
-    systemFileIo().syncFolder(folder);
+    system_->syncFolder(folder);
   }
 
   int replaceCalls = 0;
@@ -195,6 +202,7 @@ class FaultyPort final : public FileIoPort {
 
  private:
   Fault fault_;
+  std::unique_ptr<IFileIoPort> system_ = makeFileIoPort();
 };
 
 struct FaultCase {
@@ -222,16 +230,16 @@ TEST(WriteFileAtomic, EveryFailingStepLeavesOldOrNewFile) {
     const fs::path path = dir / "peers.json";
     test::writeText(path, oldText);
     FaultyPort port(c.fault);
-    bool ok = writeFileAtomicWith(port, path, newText, true, 3, 1);
-    EXPECT_EQ(ok, c.succeeds);
+    Status ok = writeFileAtomicWith(port, path, newText, true, 3, 1);
+    EXPECT_EQ(ok.ok(), c.succeeds);
     EXPECT_EQ(port.replaceCalls, c.replaceCalls);
     for (const std::string& seen : port.targetSeenAtReplace) EXPECT_EQ(seen, oldText);
-    EXPECT_EQ(readFile(path), c.succeeds ? newText : oldText);
+    EXPECT_EQ(readFile(path).value_or("<missing>"), c.succeeds ? newText : oldText);
     EXPECT_EQ(port.syncCalls, c.succeeds ? 1 : 0);
     if (c.tmpContent == nullptr) {
       EXPECT_FALSE(fs::exists(tmpOf(path)));
     } else {
-      EXPECT_EQ(readFile(tmpOf(path)), std::string(c.tmpContent));
+      EXPECT_EQ(readFile(tmpOf(path)).value_or("<missing>"), std::string(c.tmpContent));
     }
   }
 }

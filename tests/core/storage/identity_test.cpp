@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,27 +29,33 @@ std::string bytesOf(const std::array<uint8_t, 32>& key) {
 
 // Stands in for a real protector: stored form is "ZVT1" + the secret with
 // every byte flipped. `acceptPlain` makes unprotect take a bare 32-byte key as
-// it is, which is what leads to migration.
-SecretProtector testProtector(bool acceptPlain) {
-  SecretProtector p;
-  p.name = acceptPlain ? "test-wrap" : "test-strict";
-  p.protect = [](const std::vector<uint8_t>& s) -> std::optional<std::vector<uint8_t>> {
+// it is, which is what leads to migration; `protectFails` makes every protect
+// fail.
+class TestProtector final : public SecretProtector {
+ public:
+  explicit TestProtector(bool acceptPlain, bool protectFails = false)
+      : acceptPlain_(acceptPlain), protectFails_(protectFails) {}
+  std::optional<std::vector<uint8_t>> protect(const std::vector<uint8_t>& s) const override {
+    if (protectFails_) return std::nullopt;
     std::vector<uint8_t> out = {'Z', 'V', 'T', '1'};
     for (uint8_t b : s) out.push_back(static_cast<uint8_t>(~b));
     return out;
-  };
-  p.unprotect = [acceptPlain](const std::vector<uint8_t>& s)
-      -> std::optional<std::vector<uint8_t>> {
+  }
+  std::optional<std::vector<uint8_t>> unprotect(const std::vector<uint8_t>& s) const override {
     if (s.size() >= 4 && std::equal(s.begin(), s.begin() + 4, "ZVT1")) {
       std::vector<uint8_t> out;
       for (auto it = s.begin() + 4; it != s.end(); ++it) out.push_back(static_cast<uint8_t>(~*it));
       return out;
     }
-    if (acceptPlain && s.size() == 32) return s;
+    if (acceptPlain_ && s.size() == 32) return s;
     return std::nullopt;
-  };
-  return p;
-}
+  }
+  std::string name() const override { return acceptPlain_ ? "test-wrap" : "test-strict"; }
+
+ private:
+  bool acceptPlain_;
+  bool protectFails_;
+};
 
 struct IdentityTest : ::testing::Test {
   // Sees only this test's lines of the process-wide log.
@@ -56,9 +64,9 @@ struct IdentityTest : ::testing::Test {
   fs::path dataDir = tmp / "data" / "Zorvane";
   fs::path keyPath = dataDir / "identity.key";
   fs::path tmpPath = dataDir / "identity.key.tmp";
-  SecretProtector saved = secretProtector();
-  void TearDown() override { secretProtector() = saved; }
-  void useProtector(SecretProtector p) { secretProtector() = std::move(p); }
+  std::unique_ptr<SecretProtector> protector = makeFileSecretProtector();
+  void useProtector(std::unique_ptr<SecretProtector> p) { protector = std::move(p); }
+  Result<Keypair> load(const fs::path& dir) { return loadOrCreateIdentity(dir, *protector); }
   std::vector<std::string> identityLog() const {
     std::vector<std::string> lines;
     for (const LogEntry& e : watch.entries("identity")) lines.push_back(e.message);
@@ -67,9 +75,8 @@ struct IdentityTest : ::testing::Test {
 };
 
 TEST_F(IdentityTest, FirstRunCreatesOwnerOnlyKeyAndLogsPeerId) {
-  std::string error;
-  auto pair = loadOrCreateIdentity(dataDir, &error);
-  ASSERT_TRUE(pair.has_value()) << error;
+  auto pair = load(dataDir);
+  ASSERT_TRUE(pair) << pair.error();
   EXPECT_EQ(test::readText(keyPath), bytesOf(pair->privateKey));
   EXPECT_EQ(modeOf(keyPath), 0600u);
   EXPECT_EQ(modeOf(dataDir), 0700u);
@@ -86,11 +93,11 @@ TEST_F(IdentityTest, FirstRunCreatesOwnerOnlyKeyAndLogsPeerId) {
 }
 
 TEST_F(IdentityTest, SecondRunLoadsSamePairWithoutLogging) {
-  auto first = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(first.has_value());
+  auto first = load(dataDir);
+  ASSERT_TRUE(first);
   const std::string before = test::readText(keyPath);
-  auto second = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(second.has_value());
+  auto second = load(dataDir);
+  ASSERT_TRUE(second);
   EXPECT_EQ(second->privateKey, first->privateKey);
   EXPECT_EQ(second->publicKey, first->publicKey);
   EXPECT_EQ(peerIdFromPublicKey(second->publicKey.data()),
@@ -113,9 +120,9 @@ TEST_F(IdentityTest, UnusableStoredKeyIsReportedAndLeftAlone) {
     SCOPED_TRACE(c.name);
     fs::create_directories(dataDir);
     test::writeText(keyPath, c.content);
-    std::string error;
-    EXPECT_FALSE(loadOrCreateIdentity(dataDir, &error).has_value());
-    EXPECT_EQ(error,
+    Result<Keypair> pair = load(dataDir);
+    EXPECT_FALSE(pair);
+    EXPECT_EQ(pair.error(),
               "identity key unreadable (protector file-0600); run reset-identity to create a new one");
     EXPECT_EQ(test::readText(keyPath), c.content);
     EXPECT_FALSE(fs::exists(tmpPath));
@@ -124,9 +131,9 @@ TEST_F(IdentityTest, UnusableStoredKeyIsReportedAndLeftAlone) {
 
 TEST_F(IdentityTest, KeyPathThatCannotBeReadIsNotReplaced) {
   fs::create_directories(keyPath / "x");  // a folder in the key's place
-  std::string error;
-  EXPECT_FALSE(loadOrCreateIdentity(dataDir, &error).has_value());
-  EXPECT_NE(error.find("identity key unreadable (protector file-0600)"), std::string::npos);
+  Result<Keypair> pair = load(dataDir);
+  EXPECT_FALSE(pair);
+  EXPECT_NE(pair.error().find("identity key unreadable (protector file-0600)"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(keyPath / "x"));
 }
 
@@ -135,29 +142,29 @@ TEST_F(IdentityTest, StrictProtectorRejectsPlainKeyAndKeepsIt) {
   fs::create_directories(dataDir);
   const std::string plain(32, '\x42');
   test::writeText(keyPath, plain);
-  useProtector(testProtector(false));
-  std::string error;
-  EXPECT_FALSE(loadOrCreateIdentity(dataDir, &error).has_value());
-  EXPECT_EQ(error,
+  useProtector(std::make_unique<TestProtector>(false));
+  Result<Keypair> pair = load(dataDir);
+  EXPECT_FALSE(pair);
+  EXPECT_EQ(pair.error(),
             "identity key unreadable (protector test-strict); run reset-identity to create a new one");
   EXPECT_EQ(test::readText(keyPath), plain);
 }
 
 TEST_F(IdentityTest, PlainKeyMigratesToInstalledProtectorOnce) {
-  auto original = loadOrCreateIdentity(dataDir, nullptr);  // stored plain
-  ASSERT_TRUE(original.has_value());
-  useProtector(testProtector(true));
+  auto original = load(dataDir);  // stored plain
+  ASSERT_TRUE(original);
+  useProtector(std::make_unique<TestProtector>(true));
 
-  auto migrated = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(migrated.has_value());
+  auto migrated = load(dataDir);
+  ASSERT_TRUE(migrated);
   EXPECT_EQ(migrated->publicKey, original->publicKey);
   const std::string stored = test::readText(keyPath);
   ASSERT_EQ(stored.size(), 36u);
   EXPECT_EQ(stored.substr(0, 4), "ZVT1");
   EXPECT_EQ(modeOf(keyPath), 0600u);
 
-  auto again = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(again.has_value());
+  auto again = load(dataDir);
+  ASSERT_TRUE(again);
   EXPECT_EQ(again->publicKey, original->publicKey);
   EXPECT_EQ(test::readText(keyPath), stored);
   auto lines = identityLog();
@@ -165,25 +172,25 @@ TEST_F(IdentityTest, PlainKeyMigratesToInstalledProtectorOnce) {
 }
 
 TEST_F(IdentityTest, CreatedWithInstalledProtector) {
-  useProtector(testProtector(false));
-  auto pair = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(pair.has_value());
+  useProtector(std::make_unique<TestProtector>(false));
+  auto pair = load(dataDir);
+  ASSERT_TRUE(pair);
   EXPECT_EQ(test::readText(keyPath).size(), 36u);
   ASSERT_EQ(identityLog().size(), 1u);
   EXPECT_NE(identityLog()[0].find("(key protection: test-strict)"), std::string::npos);
-  auto again = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(again.has_value());
+  auto again = load(dataDir);
+  ASSERT_TRUE(again);
   EXPECT_EQ(again->publicKey, pair->publicKey);
   EXPECT_EQ(identityLog().size(), 1u);  // no migration of a protected file
 }
 
 TEST_F(IdentityTest, CompleteTmpIsRecoveredNotReplacedByNewIdentity) {
-  auto original = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(original.has_value());
+  auto original = load(dataDir);
+  ASSERT_TRUE(original);
   // A save that died between a complete .tmp and the move.
   fs::rename(keyPath, tmpPath);
-  auto recovered = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(recovered.has_value());
+  auto recovered = load(dataDir);
+  ASSERT_TRUE(recovered);
   EXPECT_EQ(recovered->publicKey, original->publicKey);
   EXPECT_EQ(test::readText(keyPath), bytesOf(original->privateKey));
   EXPECT_EQ(modeOf(keyPath), 0600u);
@@ -193,12 +200,12 @@ TEST_F(IdentityTest, CompleteTmpIsRecoveredNotReplacedByNewIdentity) {
 }
 
 TEST_F(IdentityTest, RecoveredPlainTmpIsAlsoMigrated) {
-  auto original = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(original.has_value());
+  auto original = load(dataDir);
+  ASSERT_TRUE(original);
   fs::rename(keyPath, tmpPath);
-  useProtector(testProtector(true));
-  auto recovered = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(recovered.has_value());
+  useProtector(std::make_unique<TestProtector>(true));
+  auto recovered = load(dataDir);
+  ASSERT_TRUE(recovered);
   EXPECT_EQ(recovered->publicKey, original->publicKey);
   EXPECT_EQ(test::readText(keyPath).substr(0, 4), "ZVT1");
   EXPECT_FALSE(fs::exists(tmpPath));
@@ -209,9 +216,8 @@ TEST_F(IdentityTest, IncompleteTmpGivesNewOwnerOnlyIdentity) {
   fs::create_directories(dataDir);
   test::writeText(tmpPath, std::string(16, 'h'));
   fs::permissions(tmpPath, fs::perms(0644));
-  std::string error;
-  auto pair = loadOrCreateIdentity(dataDir, &error);
-  ASSERT_TRUE(pair.has_value()) << error;
+  auto pair = load(dataDir);
+  ASSERT_TRUE(pair) << pair.error();
   EXPECT_EQ(test::readText(keyPath), bytesOf(pair->privateKey));
   EXPECT_EQ(modeOf(keyPath), 0600u);
   EXPECT_FALSE(fs::exists(tmpPath));
@@ -219,11 +225,11 @@ TEST_F(IdentityTest, IncompleteTmpGivesNewOwnerOnlyIdentity) {
 }
 
 TEST_F(IdentityTest, ExistingKeyWinsOverTmp) {
-  auto original = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(original.has_value());
+  auto original = load(dataDir);
+  ASSERT_TRUE(original);
   test::writeText(tmpPath, std::string(32, '\x01'));  // left by some failed save
-  auto loaded = loadOrCreateIdentity(dataDir, nullptr);
-  ASSERT_TRUE(loaded.has_value());
+  auto loaded = load(dataDir);
+  ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->publicKey, original->publicKey);
 }
 
@@ -237,20 +243,16 @@ TEST_F(IdentityTest, NewKeyThatCannotBeStoredIsAnError) {
     test::TempDir local;
     fs::path dir = local / "Zorvane";
     if (c.protectFails) {
-      SecretProtector p = testProtector(false);
-      p.protect = [](const std::vector<uint8_t>&) -> std::optional<std::vector<uint8_t>> {
-        return std::nullopt;
-      };
-      useProtector(std::move(p));
+      useProtector(std::make_unique<TestProtector>(false, true));
     } else {
       test::writeText(dir, "a file where the data folder should be");
     }
-    std::string error;
-    EXPECT_FALSE(loadOrCreateIdentity(dir, &error).has_value());
-    EXPECT_EQ(error, "could not store identity key in " + pathToUtf8(dir / "identity.key"));
+    Result<Keypair> pair = load(dir);
+    EXPECT_FALSE(pair);
+    EXPECT_EQ(pair.error(), "could not store identity key in " + pathToUtf8(dir / "identity.key"));
     EXPECT_FALSE(fs::exists(dir / "identity.key"));
     EXPECT_TRUE(identityLog().empty());
-    secretProtector() = saved;
+    useProtector(makeFileSecretProtector());
   }
 }
 

@@ -50,15 +50,15 @@ struct PeerStoreTest : ::testing::Test {
 
   void loadText(const std::string& text) {
     test::writeText(file, text);
-    std::string error;
-    ASSERT_TRUE(store.load(&error)) << error;
+    Status loaded = store.load();
+    ASSERT_TRUE(loaded) << loaded.error();
   }
 };
 
 TEST_F(PeerStoreTest, MissingFileIsAnEmptyStore) {
-  std::string error;
-  EXPECT_TRUE(store.load(&error));
-  EXPECT_EQ(error, "");
+  Status loaded = store.load();
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(loaded.error(), "");
   EXPECT_TRUE(store.list().empty());
   EXPECT_FALSE(fs::exists(file));
 }
@@ -84,7 +84,7 @@ TEST_F(PeerStoreTest, SavedFileLayout) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   PeerStore again(dir.path());
-  ASSERT_TRUE(again.load(nullptr));
+  ASSERT_TRUE(again.load());
   ASSERT_EQ(again.list().size(), 1u);
   EXPECT_EQ(again.list()[0], store.list()[0]);
 }
@@ -174,9 +174,9 @@ TEST_F(PeerStoreTest, CorruptFilesFailAndAreNotRewrittenOnLoad) {
     SCOPED_TRACE(text);
     loadText(peersFile(element(jsonString(hexEncode(keyOf(3))))));  // something loaded before
     test::writeText(file, text);
-    std::string error;
-    EXPECT_FALSE(store.load(&error));
-    EXPECT_EQ(error, "peers.json is corrupt");
+    Status loaded = store.load();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "peers.json is corrupt");
     EXPECT_TRUE(store.list().empty());
     EXPECT_EQ(test::readText(file), text);
     EXPECT_FALSE(fs::exists(backup));
@@ -186,7 +186,7 @@ TEST_F(PeerStoreTest, CorruptFilesFailAndAreNotRewrittenOnLoad) {
 TEST_F(PeerStoreTest, CorruptFileIsKeptAsideBeforeFirstSave) {
   const std::string damaged = peersFile(element(jsonString(hexEncode(keyOf(4))), "\"name\": \"lost\"")) + "}";
   test::writeText(file, damaged);
-  EXPECT_FALSE(store.load(nullptr));
+  EXPECT_FALSE(store.load());
 
   ASSERT_TRUE(store.upsert(record(5, "new")));
   EXPECT_EQ(test::readText(backup), damaged);
@@ -199,18 +199,18 @@ TEST_F(PeerStoreTest, CorruptFileIsKeptAsideBeforeFirstSave) {
   ASSERT_TRUE(store.upsert(record(6, "newer")));
   EXPECT_EQ(test::readText(backup), "edited by hand");
   PeerStore reread(dir.path());
-  ASSERT_TRUE(reread.load(nullptr));
+  ASSERT_TRUE(reread.load());
   EXPECT_EQ(reread.list().size(), 2u);
 }
 
 TEST_F(PeerStoreTest, SaveOverCorruptFileFailsWhenItCannotBeKept) {
   const std::string damaged = "{\"peers\": 1}";
   test::writeText(file, damaged);
-  EXPECT_FALSE(store.load(nullptr));
+  EXPECT_FALSE(store.load());
   fs::create_directories(backup / "blocker");
-  std::string error;
-  EXPECT_FALSE(store.save(&error));
-  EXPECT_EQ(error, "could not write peers.json");
+  Status saved = store.save();
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "could not write peers.json");
   EXPECT_FALSE(store.upsert(record(5, "new")));
   EXPECT_EQ(test::readText(file), damaged);
 }
@@ -276,7 +276,8 @@ TEST_F(PeerStoreTest, NoChangeMeansNoWrite) {
   const std::string id = idOf(keyOf(1));
   fs::remove(file);  // any save would bring it back
 
-  EXPECT_FALSE(store.remove("00000000000000000000000000000000"));
+  EXPECT_EQ(store.remove("00000000000000000000000000000000").error(),
+            "no paired peer 00000000000000000000000000000000");
   EXPECT_TRUE(store.setName(id, ""));
   EXPECT_TRUE(store.setName(id, "a"));
   EXPECT_TRUE(store.setName("unknown", "x"));
@@ -289,7 +290,7 @@ TEST_F(PeerStoreTest, NoChangeMeansNoWrite) {
   EXPECT_TRUE(fs::exists(file));
   EXPECT_TRUE(store.setLastAddress(id, "h:2"));
   PeerStore reread(dir.path());
-  ASSERT_TRUE(reread.load(nullptr));
+  ASSERT_TRUE(reread.load());
   EXPECT_EQ(reread.list()[0].name, "b");
   EXPECT_EQ(reread.list()[0].lastAddress, "h:2");
 }
@@ -302,9 +303,9 @@ TEST_F(PeerStoreTest, FailedWritesAreReported) {
   EXPECT_FALSE(store.upsert(record(2, "b")));
   EXPECT_FALSE(store.setName(id, "z"));
   EXPECT_FALSE(store.remove(id));
-  std::string error;
-  EXPECT_FALSE(store.save(&error));
-  EXPECT_EQ(error, "could not write peers.json");
+  Status saved = store.save();
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "could not write peers.json");
   EXPECT_EQ(test::readText(file), before);
 }
 

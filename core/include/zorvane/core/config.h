@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "zorvane/core/result.h"
+
 namespace zorvane::json {
 class Value;
 }
@@ -63,16 +65,15 @@ struct Config {
   bool dark_mode = true;
   MonitorFollowSettings monitor_follow;
 
-  // False with *error = "could not write <path>"; the old file then stays.
-  [[nodiscard]] bool save(const std::filesystem::path& path, std::string* error) const;
+  // Fails with "could not write <path>"; the old file then stays.
+  [[nodiscard]] Status save(const std::filesystem::path& path) const;
 
   bool operator==(const Config&) const = default;
 };
 
-// The defaults when the file cannot be read; nothing, with *error =
-// "config is not valid JSON: <parser message>", when its text is not a JSON
-// object.
-std::optional<Config> loadConfig(const std::filesystem::path& path, std::string* error);
+// The defaults when the file cannot be read; fails with "config is not valid
+// JSON: <parser message>" when its text is not a JSON object.
+[[nodiscard]] Result<Config> loadConfig(const std::filesystem::path& path);
 
 // fallback when value is null or not an object; each member that is not a
 // usable number keeps fallback's.

@@ -8,22 +8,28 @@
 // content is left in the .tmp file.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "zorvane/core/result.h"
+
 namespace zorvane::core {
 
-// The whole file, read in binary mode with sharing allowed; empty when it
-// cannot be opened or read. An empty file gives an empty string.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// The whole file, read in binary mode with sharing allowed. Fails with
+// "could not read <path>" when it cannot be opened or read (missing, no
+// access); an empty file gives an empty string.
+[[nodiscard]] Result<std::string> readFile(const std::filesystem::path& path);
 
-// True when content is in place under path. Missing parent folders are
-// created. ownerOnly: on Linux the file is mode 0600 from its first byte and
-// the folders created for it are 0700; Windows ignores it (the files live
-// under the user's own profile).
-[[nodiscard]] bool writeFileAtomic(const std::filesystem::path& path, std::string_view content,
-                                   bool ownerOnly);
+// Succeeds when content is in place under path; fails with "could not write
+// <path>". Missing parent folders are created. ownerOnly: on Linux the file is
+// mode 0600 from its first byte and the folders created for it are 0700;
+// Windows ignores it (the files live under the user's own profile).
+[[nodiscard]] Status writeFileAtomic(const std::filesystem::path& path, std::string_view content,
+                                     bool ownerOnly);
+
+// Creates the missing levels of folder, as writeFileAtomic does for its file.
+// Errors are ignored: whatever is made in the folder next fails in their place.
+void createFolders(const std::filesystem::path& folder, bool ownerOnly);
 
 // The path as UTF-8 text for messages and logs, on both systems.
 std::string pathToUtf8(const std::filesystem::path& path);

@@ -8,17 +8,20 @@
 // which every peer must pair again. The private key is never logged.
 
 #include <filesystem>
-#include <optional>
-#include <string>
 
 #include "zorvane/core/crypto.h"
+#include "zorvane/core/result.h"
 
 namespace zorvane::core {
 
-// Loads the stored key, or creates and stores one when there is none. Empty
-// with *error set when the stored key cannot be read or a new one cannot be
-// stored; a stored key is never replaced by a new one.
-std::optional<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
-                                            std::string* error);
+class SecretProtector;
+
+// Loads the stored key through protector, or creates and stores one when
+// there is none. Fails when the stored key cannot be read ("identity key
+// unreadable (protector <name>); run reset-identity to create a new one") or
+// a new one cannot be stored ("could not store identity key in <path>"); a
+// stored key is never replaced by a new one.
+[[nodiscard]] Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
+                                                   const SecretProtector& protector);
 
 }  // namespace zorvane::core

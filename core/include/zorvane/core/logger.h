@@ -31,7 +31,7 @@ struct LogEntry {
   std::string message;
 };
 
-class LogFile;  // the OS side of the log file (log_file.h)
+class ILogFile;  // the OS side of the log file (core/src/log/log_file.h)
 
 class Logger {
  public:
@@ -66,7 +66,7 @@ class Logger {
 
   mutable std::mutex mutex_;
   std::deque<LogEntry> ring_;
-  std::unique_ptr<LogFile> file_;
+  std::unique_ptr<ILogFile> file_;
   bool echo_ = false;
   std::atomic<int> minimumLevel_{LogLevel::Info};
 };

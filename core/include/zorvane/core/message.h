@@ -22,6 +22,10 @@ namespace zorvane::core {
 
 // The type codes of the peer protocol. A message may carry any other code as
 // well (the enum's underlying byte holds all 256 values); those are named "?".
+// GCC's -Wshadow takes MsgType::Status for a shadow of core::Status
+// (result.h), though a scoped enumerator is only ever named as MsgType::Status.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class MsgType : uint8_t {
   Hello = 0x01,
   Status = 0x02,
@@ -62,6 +66,7 @@ enum class MsgType : uint8_t {
   AudioStreamState = 0x72,
   Error = 0x7F,
 };
+#pragma GCC diagnostic pop
 
 struct MessageField {
   uint16_t tag = 0;

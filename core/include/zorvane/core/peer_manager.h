@@ -13,7 +13,8 @@
 // its own pending work (the tick, posted operations); connections refer to it
 // weakly. So a manager that is given up (say after a failed listen) must be
 // stopped before it is dropped, or its queued tick would keep it running and
-// dialling once the io_context runs.
+// dialling once the io_context runs: its owner holds it in an
+// OwnedPeerManager, whose destructor stops it.
 
 #include "zorvane/core/asio.h"
 
@@ -33,6 +34,7 @@ namespace zorvane::core {
 struct Keypair;
 class PeerStore;
 class Conn;
+struct ConnContext;
 struct PeerManagerState;
 
 // All four are called on the network thread; an empty one is not called.
@@ -79,7 +81,7 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   // system choose; listenPort() then tells which.
   bool listen(uint16_t port);
   // Any thread. 0 until listen succeeds.
-  uint16_t listenPort() const { return listenPort_.load(std::memory_order_relaxed); }
+  uint16_t listenPort() const;
   const std::string& selfId() const { return selfId_; }
 
   // Posted to the network thread; return at once.
@@ -97,7 +99,6 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   std::vector<PeerStatus> peers() const;
 
  private:
-  friend class Conn;
   friend struct PeerManagerTestAccess;
 
   PeerManager(asio::io_context& ioContext, const Keypair& identity, PeerStore* store,
@@ -108,6 +109,8 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   void onAccept(const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor,
                 const std::error_code& error, asio::ip::tcp::socket socket);
   std::shared_ptr<Conn> dial(const std::string& host, uint16_t port);
+  // What connections are given; see conn_context.h.
+  std::weak_ptr<ConnContext> connContext();
   void onTick();
   void armTick();
 
@@ -123,7 +126,38 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
 
   std::unique_ptr<PeerManagerState> state_;
   std::string selfId_;
-  std::atomic<uint16_t> listenPort_{0};
+};
+
+// The owner's handle on a PeerManager: dropping it (or reset) stops the
+// manager, so its queued work finds it stopped. Declare it after the
+// io_context it runs on, so it is destroyed first.
+class OwnedPeerManager {
+ public:
+  OwnedPeerManager() = default;
+  explicit OwnedPeerManager(std::shared_ptr<PeerManager> manager) : manager_(std::move(manager)) {}
+  ~OwnedPeerManager() { reset(); }
+  OwnedPeerManager(OwnedPeerManager&& other) noexcept = default;
+  OwnedPeerManager& operator=(OwnedPeerManager&& other) noexcept {
+    if (this != &other) {
+      reset();
+      manager_ = std::move(other.manager_);
+    }
+    return *this;
+  }
+  OwnedPeerManager(const OwnedPeerManager&) = delete;
+  OwnedPeerManager& operator=(const OwnedPeerManager&) = delete;
+
+  void reset() {
+    if (manager_) manager_->stop();
+    manager_.reset();
+  }
+  explicit operator bool() const { return manager_ != nullptr; }
+  PeerManager* get() const { return manager_.get(); }
+  PeerManager* operator->() const { return manager_.get(); }
+  PeerManager& operator*() const { return *manager_; }
+
+ private:
+  std::shared_ptr<PeerManager> manager_;
 };
 
 }  // namespace zorvane::core

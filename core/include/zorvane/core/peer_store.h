@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zorvane/core/crypto.h"
+#include "zorvane/core/result.h"
 
 namespace zorvane::core {
 
@@ -33,21 +34,22 @@ class PeerStore {
  public:
   explicit PeerStore(std::filesystem::path dataDir);
 
-  // True with an empty store when the file does not exist. False with
-  // *error = "peers.json is corrupt" (and an empty store) when it is not a
-  // JSON object with a "peers" array. Unusable records are dropped.
-  bool load(std::string* error);
-  // False with *error = "could not write peers.json".
-  [[nodiscard]] bool save(std::string* error);
+  // Succeeds with an empty store when the file does not exist. Fails with
+  // "peers.json is corrupt" (and an empty store) when it is not a JSON object
+  // with a "peers" array. Unusable records are dropped.
+  [[nodiscard]] Status load();
+  // Fails with "could not write peers.json".
+  [[nodiscard]] Status save();
 
   // Sets record.peerId from its key, replaces the first record with that id
   // in place or appends, then saves.
-  bool upsert(PeerRecord record);
-  // True only when a record was removed and the save succeeded.
-  bool remove(std::string_view peerId);
-  // Save only when something changed; true when nothing had to change.
-  bool setLastAddress(std::string_view peerId, const std::string& address);
-  bool setName(std::string_view peerId, const std::string& name);  // empty name: ignored
+  [[nodiscard]] Status upsert(PeerRecord record);
+  // Fails with "no paired peer <peerId>" when there is no such record, else
+  // as save.
+  [[nodiscard]] Status remove(std::string_view peerId);
+  // Save only when something changed; success when nothing had to change.
+  [[nodiscard]] Status setLastAddress(std::string_view peerId, const std::string& address);
+  [[nodiscard]] Status setName(std::string_view peerId, const std::string& name);  // empty name: ignored
 
   // Pointers stay valid until the next change to the store.
   const PeerRecord* findById(std::string_view peerId) const;

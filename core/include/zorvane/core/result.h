@@ -40,6 +40,8 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
+  // The value, or fallback on failure.
+  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
   // Empty on success.
   const std::string& error() const {

@@ -1,35 +1,36 @@
 #pragma once
-// The process-wide protection through which the identity key is stored.
+// The protection through which the identity key is stored: a port, made once
+// by the program's start and handed to loadOrCreateIdentity.
 //
-// The built-in protector ("file-0600") stores the secret as it is and relies
-// on the key file being readable by its owner only. On Windows,
-// installPlatformSecretProtector swaps in DPAPI ("windows-dpapi"), which ties
-// the stored key to the Windows user; on Linux it keeps the built-in one.
-// Install before any other thread starts; afterwards the protector is only
-// read.
+// The built-in protector ("file-0600", makeFileSecretProtector) stores the
+// secret as it is and relies on the key file being readable by its owner
+// only. makeSecretProtector gives this OS's protector: on Windows DPAPI
+// ("windows-dpapi"), which ties the stored key to the Windows user; on Linux
+// the built-in one.
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zorvane::core {
 
-struct SecretProtector {
-  using Transform =
-      std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>&)>;
+class SecretProtector {
+ public:
+  virtual ~SecretProtector() = default;
   // Secret -> stored bytes; empty on failure. Does not wipe its input.
-  Transform protect;
+  virtual std::optional<std::vector<uint8_t>> protect(const std::vector<uint8_t>& secret) const = 0;
   // Stored bytes -> secret; empty on failure.
-  Transform unprotect;
+  virtual std::optional<std::vector<uint8_t>> unprotect(const std::vector<uint8_t>& stored) const = 0;
   // Shown in log lines and error texts.
-  std::string name;
+  virtual std::string name() const = 0;
 };
 
-// Created on first use with the built-in members.
-SecretProtector& secretProtector();
+// "file-0600": protect and unprotect return a copy of their input and never fail.
+std::unique_ptr<SecretProtector> makeFileSecretProtector();
 
-void installPlatformSecretProtector();
+// This OS's protector (platform/<os>/storage/secret_protector.cpp).
+std::unique_ptr<SecretProtector> makeSecretProtector();
 
 }  // namespace zorvane::core

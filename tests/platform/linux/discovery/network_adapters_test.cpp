@@ -9,10 +9,10 @@ namespace {
 constexpr uint32_t ip(unsigned a, unsigned b, unsigned c, unsigned d) { return (a << 24) | (b << 16) | (c << 8) | d; }
 
 TEST(ListNetworkAdapters, LinuxReportsTheLoopbackInterface) {
-  AdapterList list = listNetworkAdapters();
-  ASSERT_TRUE(list.ok) << list.error;
+  Result<std::vector<RawAdapter>> list = makeNetworkAdapterPort()->list();
+  ASSERT_TRUE(list) << list.error();
   bool sawLoopback = false;
-  for (const RawAdapter& a : list.adapters) {
+  for (const RawAdapter& a : *list) {
     if (!a.loopback) continue;
     sawLoopback = true;
     EXPECT_EQ(asciiFromWide(a.name), "lo");
@@ -24,7 +24,7 @@ TEST(ListNetworkAdapters, LinuxReportsTheLoopbackInterface) {
   }
   EXPECT_TRUE(sawLoopback);
   // Whatever this machine has, the loopback interface never becomes a target.
-  for (const BroadcastTarget& t : broadcastTargetsFrom(list.adapters)) EXPECT_NE(t.network >> 24, 127u);
+  for (const BroadcastTarget& t : broadcastTargetsFrom(*list)) EXPECT_NE(t.network >> 24, 127u);
 }
 
 }  // namespace

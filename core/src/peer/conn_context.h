@@ -1,0 +1,58 @@
+#pragma once
+// What a connection is given by its manager: who we are, the peer store, the
+// options and the callbacks, the pairing window, and the three things a
+// connection tells its manager. It lives inside the manager's state; a
+// connection reaches it through a weak pointer that shares the manager's
+// ownership, so holding it keeps the manager alive and a connection that
+// outlives its manager finds nothing and only winds down.
+//
+// Network thread only, except pairingDeadline and listenPort (atomics other
+// threads read).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "zorvane/core/crypto.h"
+#include "zorvane/core/peer_manager.h"
+
+namespace zorvane::core {
+
+class Conn;
+class PeerStore;
+
+struct ConnContext {
+  ConnContext(const Keypair& id, PeerStore* peerStore, std::string name, bool isInputSource,
+              PeerCallbacks peerCallbacks, PeerOptions peerOptions)
+      : identity(id),
+        selfId(peerIdFromPublicKey(identity.publicKey.data())),
+        store(peerStore),
+        displayName(std::move(name)),
+        inputSource(isInputSource),
+        callbacks(std::move(peerCallbacks)),
+        options(std::move(peerOptions)) {}
+
+  const Keypair identity;
+  const std::string selfId;
+  PeerStore* const store;  // may be null (then nothing is stored)
+  const std::string displayName;
+  const bool inputSource;
+  const PeerCallbacks callbacks;
+  const PeerOptions options;
+  std::atomic<int64_t> pairingDeadline{0};  // steady ns; the window is open while now < it
+  std::atomic<uint16_t> listenPort{0};      // Hello tag 6
+
+  bool pairingWindowOpen(int64_t now) const { return now < pairingDeadline.load(std::memory_order_relaxed); }
+
+  // The manager's side, set once by the manager before any connection exists.
+  // A finished handshake: the connection is registered under its peer id.
+  std::function<void(const std::shared_ptr<Conn>&)> registerConn;
+  // The connection closed (it is unregistered and forgotten).
+  std::function<void(const std::shared_ptr<Conn>&, const std::string& reason)> connClosed;
+  // Something shown in the status list changed.
+  std::function<void()> publishStatus;
+};
+
+}  // namespace zorvane::core
