@@ -174,7 +174,7 @@ core::Result<std::shared_ptr<SimClipboard>> parseSimClipboard(std::string_view t
 
 core::Result<std::shared_ptr<SimClipboard>> loadSimClipboard(const std::filesystem::path& path) {
   const std::string name = core::pathToUtf8(path);
-  const std::optional<std::string> text = core::readFile(path);
+  const core::Result<std::string> text = core::readFile(path);
   if (!text) return core::fail("simulated clipboard " + name + ": cannot be read");
   core::Result<std::shared_ptr<SimClipboard>> clipboard = parseSimClipboard(*text);
   if (!clipboard) return core::fail("simulated clipboard " + name + ": " + clipboard.error());

@@ -46,7 +46,7 @@ WorkerFaults readFaults() {
   WorkerFaults faults;
   const char* path = std::getenv("ZV_SIM_MONITORS");
   if (!path || !*path) return faults;
-  const std::optional<std::string> text = readFile(path);
+  const Result<std::string> text = readFile(path);
   if (!text) return faults;
   const std::optional<json::Value> root = json::parse(*text, nullptr);
   if (!root) return faults;
