@@ -6,6 +6,7 @@
 #include "core/src/discovery/receive_flags.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"  // isPrivateAddress
+#include "core/src/text/ascii.h"
 
 namespace zorvane::core {
 
@@ -19,14 +20,12 @@ std::chrono::steady_clock::time_point saturatingAfter(std::chrono::milliseconds 
   return now > latest - delay ? latest : now + delay;
 }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Leading white space, one sign, then digits up to the first other
 // character; no digits gives 0. The value is taken modulo 2^16, as a
 // truncation to 16 bits would, without ever overflowing.
 uint16_t portFromText(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && isSpace(text[i])) ++i;
+  while (i < text.size() && isAsciiSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   uint16_t value = 0;

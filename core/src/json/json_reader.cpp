@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "zorvane/core/json.h"
+#include "core/src/text/ascii.h"
+#include "core/src/text/utf8.h"
 
 // Error positions (ParseError::offset), each the byte where reading stopped:
 //   "nesting too deep"     where the too-deep value would begin: just after
@@ -37,31 +39,6 @@ bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNumberByte(char c) {
   return isDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // For a decimal text that matched the number pattern but is out of a
@@ -261,7 +238,7 @@ class Reader {
     if (text_.size() - pos_ < 4) return fail("bad \\u escape", pos_);
     unit = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      int digit = hexValue(text_[pos_ + i]);
+      int digit = core::hexDigitValue(text_[pos_ + i]);
       if (digit < 0) return fail("bad hex digit", pos_ + i);
       unit = (unit << 4) | static_cast<uint32_t>(digit);
     }
@@ -310,7 +287,7 @@ class Reader {
             }
           }
           // A lone surrogate is kept as its three-byte form.
-          appendUtf8(out, unit);
+          core::appendUtf8(out, unit);
           break;
         }
         default:

@@ -5,19 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/src/text/ascii.h"
+
 namespace zorvane::core {
 
 namespace {
 
 constexpr char kPairingLabel[] = "Zorvane pairing v1";
 constexpr std::size_t kPeerIdBytes = 16;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -89,8 +84,8 @@ std::optional<std::vector<uint8_t>> hexDecode(std::string_view text) {
   std::vector<uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = hexValue(text[i]);
-    int lo = hexValue(text[i + 1]);
+    int hi = hexDigitValue(text[i]);
+    int lo = hexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<uint8_t>((hi << 4) | lo));
   }

@@ -1,17 +1,11 @@
 #include "zorvane/core/scene_runner.h"
 
 #include "zorvane/core/logger.h"
+#include "core/src/text/ascii.h"
 
 namespace zorvane::core {
 
 namespace {
-
-std::string asciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 void record(SceneResult& result, std::string name, bool ok, std::string message) {
   result.steps.push_back(SceneStep{std::move(name), ok, false, std::move(message)});
@@ -25,9 +19,9 @@ std::optional<AudioDevice> findAudioDevice(const std::vector<AudioDevice>& devic
     if (d.output == output && d.id == query) return d;
   }
   if (query.empty()) return std::nullopt;
-  const std::string needle = asciiLower(query);
+  const std::string needle = toLowerAscii(query);
   for (const AudioDevice& d : devices) {
-    if (d.output == output && asciiLower(d.name).find(needle) != std::string::npos) return d;
+    if (d.output == output && toLowerAscii(d.name).find(needle) != std::string::npos) return d;
   }
   return std::nullopt;
 }

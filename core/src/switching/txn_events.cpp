@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <utility>
 
 #include "zorvane/core/logger.h"
@@ -26,11 +25,7 @@ const char* verifyStrengthName(int strength) {
   }
 }
 
-std::string formatInputCode(uint16_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code & 0xFF));
-  return text;
-}
+std::string formatInputCode(uint16_t code) { return display::hexLowByte(code); }
 
 std::string manualFallbackText(const SwitchPlan& plan, const TxnMonitor& monitor) {
   return "Press the input button on " + monitor.monitorName + " and select the input for " + plan.source +

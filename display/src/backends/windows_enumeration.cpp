@@ -12,6 +12,7 @@
 #include "display/src/backends/windows_monitor_backend.h"
 #include "zorvane/display/edid.h"
 #include "zorvane/display/monitor_identity.h"
+#include "core/src/text/ascii.h"
 
 namespace zorvane::display::windows {
 namespace {
@@ -44,14 +45,6 @@ constexpr TechnologyRow kTechnologies[] = {
 };
 
 }  // namespace
-
-std::string toLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 ConnectorType connectorFromOutputTechnology(int32_t outputTechnology, bool& builtIn,
                                             std::vector<std::string>& notes) {
@@ -193,10 +186,10 @@ std::vector<MonitorInfo> WindowsMonitorBackend::enumerateMonitors() {
       info.warnings.emplace_back("EDID unusable; manufacturer/product taken from Windows display configuration");
     }
 
-    const std::string source = toLowerAscii(path.sourceDeviceName);
+    const std::string source = core::toLowerAscii(path.sourceDeviceName);
     const PortGdiMonitor* gdi = nullptr;
     for (const PortGdiMonitor& candidate : gdiMonitors) {
-      if (toLowerAscii(candidate.deviceName) == source) {
+      if (core::toLowerAscii(candidate.deviceName) == source) {
         gdi = &candidate;
         break;
       }
@@ -233,11 +226,11 @@ void WindowsMonitorBackend::acquireHandle(MonitorInfo& info, GdiMonitorHandle gd
   // says nothing about which handle drives which path; the handles follow the
   // order of the source's active monitor devices, so the path's position in
   // that list picks its handle.
-  const std::string target = toLowerAscii(path.monitorDevicePath);
+  const std::string target = core::toLowerAscii(path.monitorDevicePath);
   std::vector<std::string> deviceIds = port_->activeMonitorDeviceIds(path.sourceDeviceName);
   std::optional<std::size_t> index;
   for (std::size_t i = 0; i < deviceIds.size(); ++i) {
-    if (toLowerAscii(deviceIds[i]) == target) {
+    if (core::toLowerAscii(deviceIds[i]) == target) {
       index = i;
       break;
     }

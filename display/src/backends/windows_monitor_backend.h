@@ -146,10 +146,6 @@ DdcStatus ddcErrorStatus(IMonitorPort& port, uint32_t systemError, std::string_v
 // "Win32 error <n>" when the system has none.
 std::string win32ErrorText(IMonitorPort& port, uint32_t systemError);
 
-// Lower-cases ASCII letters; other bytes are kept. Device names and device
-// interface paths are made of PnP ids, which are ASCII.
-std::string toLowerAscii(std::string_view text);
-
 // "6 s", "0.25 s": a time limit as the time-out texts name it.
 std::string limitText(std::chrono::milliseconds limit);
 

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "display/src/controller/input_match.h"
 #include "zorvane/display/monitor_controller.h"
 #include "zorvane/display/utc_time.h"
 
@@ -22,8 +23,6 @@ const VcpEntry* findVcp(const CapabilitiesInfo& caps, uint8_t code) {
 bool noChannel(OperationStatus code) {
   return code == OperationStatus::unavailableInSession || code == OperationStatus::noDdcChannel;
 }
-
-bool sameInput(uint16_t a, uint16_t b) { return a == b || (a & 0xFF) == (b & 0xFF); }
 
 }  // namespace
 

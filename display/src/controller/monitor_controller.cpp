@@ -54,18 +54,34 @@ const MonitorInfo& MonitorController::chosenRecord(const MonitorInfo& monitor) c
   return it == resolved_.end() ? monitor : it->second;
 }
 
-CapabilitiesResult MonitorController::readCapabilitiesTimed(const MonitorInfo& monitor) {
-  const auto start = clock_.now();
-  const int32_t tries = std::max(settings_.attempts, 1);
-  CapabilitiesResult result;
+namespace {
+
+// Tries a read until it ends in anything but a transfer failure, at most
+// `tries` times with a pause between tries. `read` returns one try's result
+// and counts that try's backend attempts into the running total.
+template <class Result, class Read>
+Result retryTransferFailures(int32_t tries, int64_t retryDelayMs, ControllerClock& clock, Read read) {
+  Result result;
   int32_t total = 0;
-  for (int32_t attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0) clock_.sleepMs(settings_.retryDelayMs);
-    result = backend_->readCapabilitiesString(chosenRecord(monitor));
-    total += std::max(result.attempts, 1);
+  for (int32_t attempt = 0; attempt < std::max(tries, 1); ++attempt) {
+    if (attempt > 0) clock.sleepMs(retryDelayMs);
+    result = read(total);
     if (result.code != OperationStatus::transferFailed) break;
   }
   result.attempts = total;
+  return result;
+}
+
+}  // namespace
+
+CapabilitiesResult MonitorController::readCapabilitiesTimed(const MonitorInfo& monitor) {
+  const auto start = clock_.now();
+  CapabilitiesResult result = retryTransferFailures<CapabilitiesResult>(
+      settings_.attempts, settings_.retryDelayMs, clock_, [&](int32_t& total) {
+        CapabilitiesResult r = backend_->readCapabilitiesString(chosenRecord(monitor));
+        total += std::max(r.attempts, 1);
+        return r;
+      });
   result.durationMs = elapsedMs(start, clock_.now());
   clock_.sleepMs(settings_.settleDelayMs);
   return result;
@@ -73,36 +89,32 @@ CapabilitiesResult MonitorController::readCapabilitiesTimed(const MonitorInfo& m
 
 VcpResult MonitorController::readVcpTimed(const MonitorInfo& monitor, uint8_t code) {
   const auto start = clock_.now();
-  const int32_t tries = std::max(settings_.attempts, 1);
-  VcpResult result;
-  int32_t total = 0;
   bool reResolved = false;
-  for (int32_t attempt = 0; attempt < tries; ++attempt) {
-    if (attempt > 0) clock_.sleepMs(settings_.retryDelayMs);
-    result = backend_->readVcp(chosenRecord(monitor), code);
-    total += std::max(result.attempts, 1);
-    // A kind-2 key names only a connection path and OS data: after a
-    // re-enumeration it cannot tell one monitor from another.
-    if (result.code == OperationStatus::staleMonitor && !reResolved && !monitor.identityKey.empty() &&
-        monitor.identityKind != IdentityKind::connectionPath) {
-      reResolved = true;
-      const MonitorInfo* fresh = nullptr;
-      int matches = 0;
-      const std::vector<MonitorInfo> now = backend_->enumerateMonitors();
-      for (const MonitorInfo& m : now) {
-        if (m.identityKey != monitor.identityKey) continue;
-        ++matches;
-        fresh = &m;
-      }
-      if (matches == 1) {
+  VcpResult result = retryTransferFailures<VcpResult>(
+      settings_.attempts, settings_.retryDelayMs, clock_, [&](int32_t& total) {
+        VcpResult r = backend_->readVcp(chosenRecord(monitor), code);
+        total += std::max(r.attempts, 1);
+        // A kind-2 key names only a connection path and OS data: after a
+        // re-enumeration it cannot tell one monitor from another.
+        if (r.code != OperationStatus::staleMonitor || reResolved || monitor.identityKey.empty() ||
+            monitor.identityKind == IdentityKind::connectionPath) {
+          return r;
+        }
+        reResolved = true;
+        const MonitorInfo* fresh = nullptr;
+        int matches = 0;
+        const std::vector<MonitorInfo> now = backend_->enumerateMonitors();
+        for (const MonitorInfo& m : now) {
+          if (m.identityKey != monitor.identityKey) continue;
+          ++matches;
+          fresh = &m;
+        }
+        if (matches != 1) return r;
         resolved_[monitor.id] = *fresh;
-        result = backend_->readVcp(resolved_[monitor.id], code);
-        total += std::max(result.attempts, 1);
-      }
-    }
-    if (result.code != OperationStatus::transferFailed) break;
-  }
-  result.attempts = total;
+        r = backend_->readVcp(resolved_[monitor.id], code);
+        total += std::max(r.attempts, 1);
+        return r;
+      });
   result.durationMs = elapsedMs(start, clock_.now());
   clock_.sleepMs(settings_.settleDelayMs);
   return result;

@@ -1,12 +1,11 @@
 #include <string>
 
+#include "display/src/controller/input_match.h"
 #include "zorvane/display/monitor_controller.h"
 
 namespace zorvane::display {
 
 namespace {
-
-bool sameInput(uint16_t a, uint16_t b) { return a == b || (a & 0xFF) == (b & 0xFF); }
 
 bool reportedOrSeen(const InputList& list, uint16_t target) {
   for (const InputEntry& e : list) {

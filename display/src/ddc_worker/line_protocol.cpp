@@ -3,17 +3,12 @@
 #include <locale>
 #include <sstream>
 
+#include "core/src/text/ascii.h"
+
 namespace zorvane::core::ddc_ipc {
 namespace {
 
 using display::OperationStatus;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Tokens and numbers exactly as standard stream extraction reads them, in the
 // classic locale whatever the process's locale is.
@@ -101,8 +96,8 @@ std::string fromHex(std::string_view hex) {
   std::string bytes;
   bytes.reserve(hex.size() / 2);
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int high = hexValue(hex[i]);
-    const int low = hexValue(hex[i + 1]);
+    const int high = hexDigitValue(hex[i]);
+    const int low = hexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) break;
     bytes.push_back(static_cast<char>((high << 4) | low));
   }

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "core/src/text/ascii.h"
+
 namespace zorvane::display {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The narrower set used where the text only tolerates line-level blanks.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool onlyBlanks(std::string_view text) {
   return std::all_of(text.begin(), text.end(), isBlank);
@@ -50,24 +41,24 @@ std::vector<uint8_t> parseHexList(std::string_view value, std::size_t& position,
   while (position < value.size() && value[position] != terminator) {
     const char c = value[position];
     if (c == '(') break;
-    if (hexValue(c) < 0) {
+    if (core::hexDigitValue(c) < 0) {
       ++position;
       continue;
     }
     const std::size_t start = position;
-    while (position < value.size() && hexValue(value[position]) >= 0) ++position;
+    while (position < value.size() && core::hexDigitValue(value[position]) >= 0) ++position;
     const std::string_view run = value.substr(start, position - start);
     if (run.size() == 1) {
       warnings.push_back("Single-digit hex token '" + std::string(run) + "' interpreted as 0x0" +
                          std::string(run));
-      bytes.push_back(static_cast<uint8_t>(hexValue(run[0])));
+      bytes.push_back(static_cast<uint8_t>(core::hexDigitValue(run[0])));
       continue;
     }
     if (run.size() % 2 != 0) {
       warnings.push_back("Odd-length hex run '" + std::string(run) + "'; last digit ignored");
     }
     for (std::size_t i = 0; i + 1 < run.size(); i += 2) {
-      bytes.push_back(static_cast<uint8_t>(hexValue(run[i]) * 16 + hexValue(run[i + 1])));
+      bytes.push_back(static_cast<uint8_t>(core::hexDigitValue(run[i]) * 16 + core::hexDigitValue(run[i + 1])));
     }
   }
   return bytes;
@@ -78,7 +69,7 @@ std::vector<CapabilitySection> splitCapabilitySections(std::string_view text,
   std::vector<CapabilitySection> sections;
   std::size_t p = 0;
   for (;;) {
-    while (p < text.size() && (isSpace(text[p]) || text[p] == ')')) ++p;
+    while (p < text.size() && (core::isAsciiSpace(text[p]) || text[p] == ')')) ++p;
     if (p >= text.size()) break;
 
     const std::size_t open = text.find('(', p);
@@ -93,7 +84,7 @@ std::vector<CapabilitySection> splitCapabilitySections(std::string_view text,
 
     CapabilitySection section;
     for (std::size_t i = p; i < open; ++i) {
-      if (!isSpace(text[i])) section.name.push_back(text[i]);
+      if (!core::isAsciiSpace(text[i])) section.name.push_back(text[i]);
     }
 
     int depth = 1;
@@ -150,7 +141,7 @@ void parseVcpSection(std::string_view value, CapabilitiesInfo& info) {
       }
       continue;
     }
-    if (hexValue(c) >= 0) {
+    if (core::hexDigitValue(c) >= 0) {
       const std::size_t before = p;
       for (uint8_t code : parseHexList(value, p, '(', info.warnings)) {
         VcpEntry& entry = entries[code];
@@ -178,7 +169,7 @@ CapabilitiesInfo parseCapabilities(std::string_view input) {
     if (c != '\0') text.push_back(c);
   }
   std::size_t end = text.size();
-  while (end > 0 && isSpace(text[end - 1])) --end;
+  while (end > 0 && core::isAsciiSpace(text[end - 1])) --end;
   std::size_t begin = 0;
   while (begin < end && isBlank(text[begin])) ++begin;
   const std::string_view work = std::string_view(text).substr(begin, end - begin);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_watch.h"
 #include "tests/support/switching/scripted_switch_env.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/scene_runner.h"
@@ -85,9 +86,10 @@ std::vector<std::string> stepText(const SceneResult& r) {
   return out;
 }
 
-bool logged(int level, const std::string& text) {
-  for (const LogEntry& e : Logger::instance().recent(100)) {
-    if (e.component == "scene" && e.level == level && e.message == text) return true;
+// Only lines logged since the watch began count, never an earlier test's.
+bool logged(const test::LogWatch& watch, int level, const std::string& text) {
+  for (const LogEntry& e : watch.entries("scene")) {
+    if (e.level == level && e.message == text) return true;
   }
   return false;
 }
@@ -103,6 +105,7 @@ TEST(FindAudioDevice, IdThenNameWithoutCaseInOneDirection) {
 }
 
 TEST(SceneRunner, EmptySceneSucceedsWithNoSteps) {
+  test::LogWatch watch;
   Harness h;
   Scene s = named("local");
   s.move_input = false;
@@ -110,7 +113,7 @@ TEST(SceneRunner, EmptySceneSucceedsWithNoSteps) {
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.steps.empty());
   EXPECT_EQ(r.summary, "Scene \"Work\" active");
-  EXPECT_TRUE(logged(LogLevel::Info, "Scene \"Work\" active"));
+  EXPECT_TRUE(logged(watch, LogLevel::Info, "Scene \"Work\" active"));
   EXPECT_TRUE(h.focus.empty());
 }
 
@@ -131,6 +134,7 @@ TEST(SceneRunner, StepsInOrderWithTheTargetHere) {
 }
 
 TEST(SceneRunner, MissingInputUndoesOutputAndClipboard) {
+  test::LogWatch watch;
   Harness h;
   h.clipboard = true;
   Scene s = named("PEER");
@@ -147,7 +151,7 @@ TEST(SceneRunner, MissingInputUndoesOutputAndClipboard) {
   EXPECT_TRUE(h.env.calls.empty()) << "no target step";
   EXPECT_TRUE(h.focus.empty());
   EXPECT_EQ(r.summary, "Scene \"Work\" not activated; changes were undone");
-  EXPECT_TRUE(logged(LogLevel::Warn, r.summary));
+  EXPECT_TRUE(logged(watch, LogLevel::Warn, r.summary));
 }
 
 TEST(SceneRunner, AudioFailuresAndRefusedRestores) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_watch.h"
 #include "tests/support/switching/scripted_switch_env.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/switch_txn.h"
@@ -193,6 +194,7 @@ TEST(SwitchTxnNames, StatesStrengthsAndInputCodes) {
 }
 
 TEST(SwitchTxnNames, EmitWithoutCallbackStillRecordsAndLogs) {
+  test::LogWatch watch;
   ScriptedSwitchEnv env;
   SwitchTxn txn(env);
   TxnResult result;
@@ -201,8 +203,8 @@ TEST(SwitchTxnNames, EmitWithoutCallbackStillRecordsAndLogs) {
   EXPECT_EQ(result.state, TxnState::Revert);
   EXPECT_EQ(result.events[0].detail, "Left: still on 0x0F, nothing to undo");
   bool logged = false;
-  for (const LogEntry& e : Logger::instance().recent(50)) {
-    logged = logged || (e.component == "switch" && e.message == "revert: Left: still on 0x0F, nothing to undo");
+  for (const LogEntry& e : watch.entries("switch")) {
+    logged = logged || e.message == "revert: Left: still on 0x0F, nothing to undo";
   }
   EXPECT_TRUE(logged);
 }

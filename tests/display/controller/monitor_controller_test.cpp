@@ -15,11 +15,7 @@ using test::vcp;
 using test::vcpOk;
 using OS = OperationStatus;
 
-struct Fixture {
-  CountedClock clock;
-  ScriptedBackend backend{clock};
-  MonitorController controller{&backend, MonitorControllerSettings{}, clock};
-};
+using Fixture = test::ControllerFixture;
 
 TEST(MonitorControllerReads, TransferFailuresAreRetriedWithTheirPauses) {
   Fixture f;

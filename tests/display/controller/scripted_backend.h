@@ -95,6 +95,14 @@ class ScriptedBackend : public display::IMonitorBackend {
   CountedClock& clock_;
 };
 
+// A controller with the agent's settings over a scripted backend and a
+// counted clock.
+struct ControllerFixture {
+  CountedClock clock;
+  ScriptedBackend backend{clock};
+  display::MonitorController controller{&backend, display::MonitorControllerSettings{}, clock};
+};
+
 inline display::MonitorInfo externalMonitor(std::string id = "win:1:0") {
   display::MonitorInfo m;
   m.id = std::move(id);

@@ -16,11 +16,7 @@ using test::vcp;
 using test::vcpOk;
 using OS = OperationStatus;
 
-struct Fixture {
-  CountedClock clock;
-  ScriptedBackend backend{clock};
-  MonitorController controller{&backend, MonitorControllerSettings{}, clock};
-};
+using Fixture = test::ControllerFixture;
 
 // A report of a monitor that answered, showing 0x0F, listing 0x0F and 0x12.
 InspectionReport answeringReport() {
