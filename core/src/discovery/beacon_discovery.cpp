@@ -6,7 +6,7 @@
 #include "core/src/discovery/receive_flags.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"  // isPrivateAddress
-#include "core/src/text/ascii.h"
+#include "core/src/text/numbers.h"
 
 namespace zorvane::core {
 
@@ -18,21 +18,6 @@ std::chrono::steady_clock::time_point saturatingAfter(std::chrono::milliseconds 
   const auto now = std::chrono::steady_clock::now();
   const auto latest = std::chrono::steady_clock::time_point::max();
   return now > latest - delay ? latest : now + delay;
-}
-
-// Leading white space, one sign, then digits up to the first other
-// character; no digits gives 0. The value is taken modulo 2^16, as a
-// truncation to 16 bits would, without ever overflowing.
-uint16_t portFromText(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isAsciiSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint16_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
-  }
-  return negative ? static_cast<uint16_t>(0u - value) : value;
 }
 
 // What the factory hands out: the single owner of one beacon object. Its

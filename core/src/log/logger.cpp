@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/src/json/json_escape.h"
 #include "core/src/log/log_file.h"
 #include "zorvane/core/file_io.h"
 
@@ -31,27 +32,9 @@ int64_t unixTimeMs() {
 }
 
 std::string escapeJsonText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 8);
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    switch (b) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
+  json::appendEscaped(out, text);
   return out;
 }
 

@@ -6,42 +6,21 @@
 #include "zorvane/core/asio.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/dial_target.h"
 #include "core/src/peer/peer_manager_state.h"
+#include "core/src/text/numbers.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/peer_store.h"
 
 namespace zorvane::core {
-namespace {
-
-// Leading white space and one sign allowed, then digits up to the first other
-// character; no digits gives 0. Wraps like the 16-bit truncation it feeds.
-uint16_t parsePort(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  uint64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-  }
-  if (negative) value = 0 - value;
-  return static_cast<uint16_t>(value);
-}
-
-}  // namespace
 
 std::optional<HostPort> splitLastAddress(const std::string& lastAddress) {
   const std::size_t colon = lastAddress.rfind(':');
   if (lastAddress.empty() || colon == std::string::npos) return std::nullopt;
-  HostPort result{lastAddress.substr(0, colon), parsePort(lastAddress.substr(colon + 1))};
+  HostPort result{lastAddress.substr(0, colon), portFromText(std::string_view(lastAddress).substr(colon + 1))};
   if (result.port == 0) return std::nullopt;
   return result;
 }

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/src/json/json_members.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
 #include "zorvane/core/json_value.h"
@@ -12,16 +13,6 @@ namespace {
 
 using json::Value;
 using json::ValueKind;
-
-std::string stringMember(const Value& object, std::string_view key) {
-  const Value* v = object.find(key);
-  return v != nullptr && v->kind() == ValueKind::String ? v->stringValue() : std::string();
-}
-
-bool boolMember(const Value& object, std::string_view key, bool fallback) {
-  const Value* v = object.find(key);
-  return v != nullptr && v->kind() == ValueKind::Bool ? v->boolValue() : fallback;
-}
 
 // An integer keeps its low 16 bits; a fraction is first cut toward zero.
 std::optional<uint16_t> inputMember(const Value& object) {
@@ -40,22 +31,16 @@ std::optional<uint16_t> inputMember(const Value& object) {
 
 Scene sceneFromJson(const Value& object) {
   Scene scene;
-  scene.id = stringMember(object, "id");
-  scene.name = stringMember(object, "name");
-  scene.target = stringMember(object, "target");
-  scene.audio_output = stringMember(object, "audio_output");
-  scene.audio_input = stringMember(object, "audio_input");
-  scene.stream_deck_key = stringMember(object, "stream_deck_key");
-  scene.switch_monitors = boolMember(object, "switch_monitors", true);
-  scene.move_input = boolMember(object, "move_input", true);
-  if (const Value* v = object.find("clipboard_sync"); v != nullptr && v->kind() == ValueKind::Bool) {
-    scene.clipboard_sync = v->boolValue();
-  }
-  if (const Value* list = object.find("monitors"); list != nullptr && list->kind() == ValueKind::Array) {
-    for (const Value& e : list->asArray()) {
-      if (e.kind() == ValueKind::String) scene.monitors.push_back(e.stringValue());
-    }
-  }
+  json::readString(object, "id", scene.id);
+  json::readString(object, "name", scene.name);
+  json::readString(object, "target", scene.target);
+  json::readString(object, "audio_output", scene.audio_output);
+  json::readString(object, "audio_input", scene.audio_input);
+  json::readString(object, "stream_deck_key", scene.stream_deck_key);
+  json::readBool(object, "switch_monitors", scene.switch_monitors);
+  json::readBool(object, "move_input", scene.move_input);
+  json::readBool(object, "clipboard_sync", scene.clipboard_sync);
+  json::readStrings(object, "monitors", scene.monitors);
   if (const Value* list = object.find("monitor_inputs"); list != nullptr && list->kind() == ValueKind::Array) {
     for (const Value& e : list->asArray()) {
       if (e.kind() != ValueKind::Object) continue;

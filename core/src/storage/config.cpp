@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/src/json/json_members.h"
 #include "core/src/json/json_numbers.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
@@ -10,19 +11,11 @@
 namespace zorvane::core {
 namespace {
 
+using json::readBool;
+using json::readString;
+using json::readStrings;
 using json::Value;
 using json::ValueKind;
-
-void readString(const Value& object, const char* key, std::string& field) {
-  const Value* v = object.find(key);
-  if (v != nullptr && v->kind() == ValueKind::String) field = v->stringValue();
-}
-
-// Only a JSON bool: a 0 or 1 is not taken for one.
-void readBool(const Value& object, const char* key, bool& field) {
-  const Value* v = object.find(key);
-  if (v != nullptr && v->kind() == ValueKind::Bool) field = v->boolValue();
-}
 
 template <class Unsigned>
 void readUnsigned(const Value& object, const char* key, Unsigned& field) {
@@ -47,14 +40,6 @@ void readEdges(const Value& object, std::vector<EdgeBinding>& edges) {
     const Value* peer = element.find("peer");
     if (edge == nullptr || peer == nullptr) continue;
     edges.push_back(EdgeBinding{edge->asString(""), peer->asString("")});
-  }
-}
-
-void readManualPeers(const Value& object, std::vector<std::string>& peers) {
-  const Value* v = object.find("manual_peers");
-  if (v == nullptr || v->kind() != ValueKind::Array) return;
-  for (const Value& element : v->asArray()) {
-    if (element.kind() == ValueKind::String) peers.push_back(element.stringValue());
   }
 }
 
@@ -125,7 +110,7 @@ Result<Config> loadConfig(const std::filesystem::path& path) {
   readBool(o, "allow_monitor_writes", config.allow_monitor_writes);
   readString(o, "route_map", config.route_map);
   readString(o, "profiles", config.profiles);
-  readManualPeers(o, config.manual_peers);
+  readStrings(o, "manual_peers", config.manual_peers);
   readBool(o, "udp_beacon", config.udp_beacon);
   readBool(o, "close_to_tray", config.close_to_tray);
   readBool(o, "dark_mode", config.dark_mode);

@@ -11,6 +11,7 @@
 
 #include "core/src/clipboard/clipboard_text.h"
 #include "core/src/clipboard/rgba_image.h"
+#include "core/src/text/numbers.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
 
@@ -45,26 +46,6 @@ std::optional<uint32_t> readU32(const Value& v) {
     value = value << 4 | digit;
   }
   return value;
-}
-
-std::optional<std::vector<uint8_t>> readHex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  int pending = -1;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = (c | 0x20) - 'a' + 10;
-    if (digit < 0) return std::nullopt;
-    if (pending < 0) {
-      pending = digit;
-    } else {
-      bytes.push_back(static_cast<uint8_t>(pending << 4 | digit));
-      pending = -1;
-    }
-  }
-  if (pending >= 0) return std::nullopt;
-  return bytes;
 }
 
 constexpr const char* kPixelsError = "\"image.pixels\" is not hex digits (a string or an array of strings)";
@@ -116,7 +97,7 @@ core::Result<ClipImage> readImage(const Value& v) {
   } else {
     return core::fail(kPixelsError);
   }
-  std::optional<std::vector<uint8_t>> bytes = readHex(hex);
+  std::optional<std::vector<uint8_t>> bytes = core::hexBytesFromText(hex);
   if (!bytes) return core::fail(kPixelsError);
   image.data = std::move(*bytes);
   return image;

@@ -7,12 +7,14 @@
 // silently did nothing would make the test prove nothing, so every unknown
 // key and every malformed value is an error that names where it is.
 
-#include <cctype>
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
 
+#include "core/src/text/ascii.h"
+#include "core/src/text/numbers.h"
 #include "platform/sim/monitors/sim_monitors.h"
 #include "zorvane/core/json.h"
 
@@ -104,28 +106,11 @@ std::vector<uint8_t> hexBytes(Reader& r, const Value& v, const std::string& wher
     r.fail(where, "expected a string of hex digits");
     return bytes;
   }
-  int pending = -1;
-  for (char c : v.stringValue()) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      r.fail(where, "expected hex digits and white space only");
-      return {};
-    }
-    if (pending < 0) {
-      pending = digit;
-    } else {
-      bytes.push_back(static_cast<uint8_t>(pending * 16 + digit));
-      pending = -1;
-    }
-  }
-  if (pending >= 0) r.fail(where, "odd number of hex digits");
+  const std::string& text = v.stringValue();
+  if (std::optional<std::vector<uint8_t>> parsed = core::hexBytesFromText(text)) return *std::move(parsed);
+  const bool onlyDigits = std::all_of(text.begin(), text.end(),
+                                      [](char c) { return core::isAsciiSpace(c) || core::hexDigitValue(c) >= 0; });
+  r.fail(where, onlyDigits ? "odd number of hex digits" : "expected hex digits and white space only");
   return bytes;
 }
 

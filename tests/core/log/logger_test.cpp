@@ -170,6 +170,7 @@ TEST(EscapeJsonText, Table) {
   } cases[] = {
       {"plain", "plain"},
       {"\t\n\r", "\\t\\n\\r"},
+      {"\b\f", "\\b\\f"},
       {"\"\\", "\\\"\\\\"},
       {std::string("\x00\x1f", 2), "\\u0000\\u001f"},
       {"\x7f\x80\xff", "\x7f\x80\xff"},

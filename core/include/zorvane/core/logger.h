@@ -76,8 +76,9 @@ void log(int level, std::string component, std::string message);
 
 const char* logLevelName(int level);
 int64_t unixTimeMs();
-// Escapes text for the inside of a JSON string: \t \n \r \" \\, other control
-// bytes as \u00xx; every byte from 0x20 up (UTF-8 included) is kept.
+// Escapes text for the inside of a JSON string, as the JSON writer does:
+// \b \t \n \f \r \" \\, other control bytes as \u00xx; every byte from 0x20
+// up (UTF-8 included) is kept.
 std::string escapeJsonText(std::string_view text);
 
 }  // namespace zorvane::core
