@@ -181,4 +181,13 @@ bool PeerNode::waitForMessages(std::size_t count, std::chrono::milliseconds time
   return waitFor([&] { return messages().size() >= count; }, timeout);
 }
 
+bool startOnlinePair(PeerNode& a, PeerNode& b, std::chrono::milliseconds timeout) {
+  a.trust(b);
+  b.trust(a);
+  if (!a.start() || !b.start()) return false;
+  a.manager().addDialTarget("127.0.0.1", b.port(), true);
+  return a.waitForState(b.id(), core::PeerState::Online, timeout) &&
+         b.waitForState(a.id(), core::PeerState::Online, timeout);
+}
+
 }  // namespace zorvane::test

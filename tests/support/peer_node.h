@@ -7,6 +7,8 @@
 //   a.start(); b.start();
 //   a.manager().addDialTarget("127.0.0.1", b.port(), true);
 //   ASSERT_TRUE(a.waitForState(b.id(), core::PeerState::Online));
+//
+// or, for a pair that is simply to be online: ASSERT_TRUE(startOnlinePair(a, b)).
 
 #include "zorvane/core/asio.h"
 
@@ -122,5 +124,10 @@ class PeerNode {
   std::vector<std::string> disconnected_;
   std::vector<CallbackView> callbackViews_;
 };
+
+// Stores a and b as paired with each other, starts both and has a dial b:
+// true once each shows the other Online within the timeout. Keys trusted
+// before the call (an attacker's, a third node's) stay trusted.
+bool startOnlinePair(PeerNode& a, PeerNode& b, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace zorvane::test

@@ -159,13 +159,7 @@ TEST(PeerDial, StoredMappedAddressIsDialledAtStartAndItsPlainFormIsTheSameTarget
 TEST(PeerDial, PeerIsRedialledRightAfterAHeartbeatTimeout) {
   LogWatch logs;
   PeerNode a("alpha"), b("beta");
-  a.trust(b);
-  b.trust(a);
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
-  a.manager().addDialTarget("127.0.0.1", b.port(), true);
-  ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online));
-  ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online));
+  ASSERT_TRUE(startOnlinePair(a, b)) << logs.dump();
   ASSERT_EQ(countTcpSockets(b.port(), true), 2u);
 
   // Freeze b's network thread, as a stopped process would be: no reads, no Pings.

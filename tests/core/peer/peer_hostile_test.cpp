@@ -123,15 +123,10 @@ TEST_P(HostileInput, ClosesThatConnectionOnlyWithItsReason) {
   PeerNode a("alpha"), b("beta", options);
   const core::Keypair attacker = core::generateKeypair();
   const std::string attackerId = core::peerIdFromPublicKey(attacker.publicKey.data());
-  a.trust(b);
-  b.trust(a);
   if (c.trusted) {
     b.trustKey(attacker.publicKey);
   }
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
-  a.manager().addDialTarget("127.0.0.1", b.port(), true);
-  ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
+  ASSERT_TRUE(startOnlinePair(a, b)) << logs.dump();
 
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));

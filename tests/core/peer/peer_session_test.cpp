@@ -23,15 +23,7 @@ using core::PeerState;
 
 // Two pre-paired nodes; a dials b and both come Online.
 struct OnlinePair : ::testing::Test {
-  void SetUp() override {
-    a.trust(b);
-    b.trust(a);
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
-    a.manager().addDialTarget("127.0.0.1", b.port(), true);
-    ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
-    ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
-  }
+  void SetUp() override { ASSERT_TRUE(startOnlinePair(a, b)) << logs.dump(); }
 
   LogWatch logs;
   PeerNode a{"alpha"};
