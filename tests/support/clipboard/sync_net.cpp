@@ -1,0 +1,147 @@
+#include "tests/support/clipboard/sync_net.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "core/src/clipboard/clipboard_text.h"
+#include "tests/support/clipboard/images.h"
+
+namespace zorvane::testing {
+
+std::string describe(const core::Message& message) {
+  using core::MsgType;
+  if (message.type == MsgType::ClipOffer) {
+    const std::vector<uint8_t>* id = message.getBytes(core::kClipTagId);
+    std::string text = "ClipOffer";
+    if (id == nullptr || id->size() != core::kDigestBytes) text += " (id of " + std::to_string(id ? id->size() : 0) + ")";
+    text += " seq " + std::to_string(message.getU64(core::kClipTagSequence).value_or(0));
+    text += " size " + std::to_string(message.getU64(core::kClipTagSize).value_or(0));
+    text += " " + message.getString(core::kClipTagMime).value_or("");
+    return text;
+  }
+  if (message.type == MsgType::ClipChunk) {
+    const std::vector<uint8_t>* data = message.getBytes(core::kClipTagData);
+    return "ClipChunk " + std::to_string(message.getU64(core::kClipTagOffset).value_or(UINT64_MAX)) + "+" +
+           std::to_string(data ? data->size() : 0);
+  }
+  return core::messageTypeName(message.type);
+}
+
+namespace {
+
+// "A" for "aaaaaaaa...": the ids of the tests begin with a letter each.
+std::string logName(const std::string& peerId) {
+  if (peerId.empty()) return "?";
+  const char c = peerId[0];
+  return std::string(1, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+}
+
+}  // namespace
+
+void SyncNode::copyText(const std::string& text, bool markedPrivate) {
+  platform::sim::SimClipboardContent content;
+  content.text = platform::utf8ToUtf16(text);
+  content.excludeMarker = markedPrivate;
+  sim->place(std::move(content));
+}
+
+void SyncNode::copyImage(uint32_t width, uint32_t height, uint8_t shade) {
+  platform::sim::SimClipboardContent content;
+  content.image = platform::ClipImage{bgra32(width, height), repeatPixel({shade, shade, shade, 255},
+                                                                         uint64_t{width} * height)};
+  sim->place(std::move(content));
+}
+
+std::optional<core::ClipboardItem> SyncNode::clipboardItem() const { return clipboard->read(true, UINT64_MAX); }
+
+std::string SyncNode::clipboardText() const {
+  const std::optional<core::ClipboardItem> item = clipboardItem();
+  if (!item || item->mime != core::kClipboardTextMime) return "<none>";
+  return std::string(item->data.begin(), item->data.end());
+}
+
+SyncNode& SyncNet::add(const std::string& id, core::ClipboardSettings settings, const std::string& startText) {
+  auto node = std::make_unique<SyncNode>();
+  node->id = id;
+  platform::sim::SimClipboardContent content;
+  if (!startText.empty()) content.text = platform::utf8ToUtf16(startText);
+  node->sim = std::make_shared<platform::sim::SimClipboard>(std::move(content));
+  node->clipboard = platform::sim::makeSimClipboard(node->sim);
+  core::ClipboardSyncCallbacks callbacks;
+  callbacks.send = [this, id](const std::string& to, core::Message message) { send(id, to, std::move(message)); };
+  callbacks.onlinePeers = [this, id] {
+    std::lock_guard lock(mutex_);
+    return online_[id];
+  };
+  node->sync = std::make_unique<core::ClipboardSync>(node->clipboard.get(), id, std::move(callbacks), settings);
+  SyncNode& ref = *node;
+  nodes_[id] = std::move(node);
+  return ref;
+}
+
+void SyncNet::connect(SyncNode& a, SyncNode& b) {
+  std::lock_guard lock(mutex_);
+  online_[a.id].push_back(b.id);
+  online_[b.id].push_back(a.id);
+}
+
+void SyncNet::disconnect(SyncNode& a, SyncNode& b) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(online_[a.id], b.id);
+    std::erase(online_[b.id], a.id);
+  }
+  a.sync->forgetPeer(b.id);
+  b.sync->forgetPeer(a.id);
+}
+
+void SyncNet::send(const std::string& from, const std::string& to, core::Message message) {
+  WireMessage m{from, to, std::move(message)};
+  if (beforeSend_) beforeSend_(m);
+  {
+    std::lock_guard lock(mutex_);
+    log_.push_back(logName(from) + ">" + logName(to) + " " + describe(m.message));
+    queue_.push_back(m);
+  }
+  if (afterSend_) afterSend_(m);
+}
+
+void SyncNet::setSendHooks(SendHook before, SendHook after) {
+  beforeSend_ = std::move(before);
+  afterSend_ = std::move(after);
+}
+
+void SyncNet::inject(const std::string& from, const std::string& to, core::Message message) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(WireMessage{from, to, std::move(message)});
+}
+
+std::vector<WireMessage> SyncNet::deliver(const Filter& filter) {
+  std::vector<WireMessage> delivered;
+  for (;;) {
+    WireMessage next;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      next = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+    }
+    if (filter && !filter(next)) continue;
+    nodes_.at(next.to)->sync->onMessage(next.from, next.message);
+    delivered.push_back(std::move(next));
+  }
+  return delivered;
+}
+
+std::vector<std::string> SyncNet::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::size_t SyncNet::pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+}  // namespace zorvane::testing

@@ -1,0 +1,105 @@
+#pragma once
+// ClipboardSync objects in one process, each over its own simulated
+// clipboard, joined by an in-memory wire instead of the peer link. Sending
+// only queues a message; the test delivers the queue when it chooses (and
+// may drop or alter messages on the way), and calls poll, pushTo and the
+// connection events itself.
+//
+//   SyncNet net;
+//   SyncNode& a = net.add(kIdA);  SyncNode& b = net.add(kIdB);
+//   net.connect(a, b);
+//   a.copyText("hello"); a.sync->poll(); net.deliver();
+//   EXPECT_EQ(b.clipboardText(), "hello");
+//
+// Thread-safe: the queue and the lists of online peers have one lock, so
+// threaded tests may send from several threads.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/clipboard/clip_port.h"
+#include "zorvane/core/clipboard.h"
+#include "zorvane/core/clipboard_sync.h"
+#include "zorvane/core/message.h"
+
+namespace zorvane::testing {
+
+struct WireMessage {
+  std::string from;
+  std::string to;
+  core::Message message;
+};
+
+// "ClipOffer seq 1 size 5 text/plain;charset=utf-8" or "ClipChunk 32768+100"
+// (offset + bytes); other types by name. Enough to compare what went over
+// the wire with what should have.
+std::string describe(const core::Message& message);
+
+struct SyncNode {
+  std::string id;
+  std::shared_ptr<platform::sim::SimClipboard> sim;
+  std::unique_ptr<core::IClipboard> clipboard;
+  std::unique_ptr<core::ClipboardSync> sync;
+
+  // Another program copies: the simulated clipboard's content is replaced.
+  void copyText(const std::string& text, bool markedPrivate = false);
+  void copyImage(uint32_t width, uint32_t height, uint8_t shade);
+  // What a paste would find (images allowed, no limit).
+  std::optional<core::ClipboardItem> clipboardItem() const;
+  // The text on the clipboard; "<none>" when it holds no text item.
+  std::string clipboardText() const;
+};
+
+class SyncNet {
+ public:
+  SyncNet() = default;
+  SyncNet(const SyncNet&) = delete;
+  SyncNet& operator=(const SyncNet&) = delete;
+
+  // A node whose clipboard starts with `startText` (none when empty).
+  SyncNode& add(const std::string& id, core::ClipboardSettings settings = {}, const std::string& startText = {});
+  SyncNode& node(const std::string& id) { return *nodes_.at(id); }
+
+  // Both list each other as online. No event is sent: the test calls
+  // onPeerConnected when the case needs it.
+  void connect(SyncNode& a, SyncNode& b);
+  // Both drop each other from the online lists and forget each other.
+  void disconnect(SyncNode& a, SyncNode& b);
+
+  // Queues a message as if `from` had sent it.
+  void inject(const std::string& from, const std::string& to, core::Message message);
+  // Hands every queued message to its receiver, in order, including those
+  // queued meanwhile. filter sees each first and may alter it; false drops
+  // it. Returns the messages delivered (after the filter).
+  using Filter = std::function<bool(WireMessage&)>;
+  std::vector<WireMessage> deliver(const Filter& filter = {});
+  // Every message ever sent, as `describe` writes it, prefixed "A>B " with
+  // the first character of each peer id (upper case), in send order.
+  std::vector<std::string> log() const;
+  std::size_t pending() const;
+
+  // Called on the sending thread around queueing each message, without the
+  // lock: lets a threaded test hold a sender at a chosen message. Set them
+  // before any thread sends.
+  using SendHook = std::function<void(const WireMessage&)>;
+  void setSendHooks(SendHook before, SendHook after);
+
+ private:
+  void send(const std::string& from, const std::string& to, core::Message message);
+
+  std::map<std::string, std::unique_ptr<SyncNode>> nodes_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>> online_;
+  std::vector<WireMessage> queue_;
+  std::vector<std::string> log_;
+  SendHook beforeSend_;
+  SendHook afterSend_;
+};
+
+}  // namespace zorvane::testing
