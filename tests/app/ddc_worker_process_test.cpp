@@ -13,9 +13,9 @@
 #include "core/src/process/child_process.h"
 #include "display/src/ddc_worker/line_protocol.h"
 #include "display/src/ddc_worker/subprocess_backend.h"
-#include "tests/support/child_process.h"
-#include "tests/support/fake_monitor_backend.h"
-#include "tests/support/process_table.h"
+#include "tests/support/process/child_process.h"
+#include "tests/support/display/fake_monitor_backend.h"
+#include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 

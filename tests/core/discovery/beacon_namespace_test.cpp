@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/src/discovery/beacon_discovery.h"
-#include "tests/support/net_namespaces.h"
+#include "tests/support/net/net_namespaces.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/support/net_namespaces.h"
+#include "tests/support/process/child_process.h"
+#include "tests/support/net/net_namespaces.h"
 #include "tests/support/temp_dir.h"
 
 namespace zorvane::test {

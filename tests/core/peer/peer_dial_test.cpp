@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/support/log_watch.h"
-#include "tests/support/peer_node.h"
-#include "tests/support/tcp_table.h"
+#include "tests/support/peer/peer_node.h"
+#include "tests/support/net/tcp_table.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::test {

@@ -12,7 +12,7 @@
 
 #include "zorvane/core/asio.h"
 
-#include "tests/support/child_process.h"
+#include "tests/support/process/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace zorvane::test {

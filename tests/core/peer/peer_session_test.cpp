@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/log_watch.h"
-#include "tests/support/peer_node.h"
+#include "tests/support/peer/peer_node.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/file_io.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/support/log_watch.h"
-#include "tests/support/peer_node.h"
-#include "tests/support/raw_peer.h"
+#include "tests/support/peer/peer_node.h"
+#include "tests/support/peer/raw_peer.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/file_io.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/src/streamdeck/streamdeck_device.h"
-#include "tests/support/fake_hid_backend.h"
+#include "tests/support/hid/fake_hid_backend.h"
 #include "tests/support/log_watch.h"
 #include "zorvane/core/logger.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/fake_hid_backend.h"
+#include "tests/support/hid/fake_hid_backend.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/streamdeck.h"
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/support/sim_monitors.h"
+#include "tests/support/display/sim_monitors.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::display::windows {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/sim_monitors.h"
+#include "tests/support/display/sim_monitors.h"
 
 namespace zorvane::display::windows {
 namespace {

@@ -1,5 +1,5 @@
 // The subprocess backend's state machine, with workers that are threads
-// running the real request loop (tests/support/fake_ddc_worker.h).
+// running the real request loop (tests/support/display/fake_ddc_worker.h).
 
 #include "display/src/ddc_worker/subprocess_backend.h"
 
@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/support/fake_ddc_worker.h"
-#include "tests/support/fake_monitor_backend.h"
+#include "tests/support/display/fake_ddc_worker.h"
+#include "tests/support/display/fake_monitor_backend.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/wait_for.h"
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "display/src/ddc_worker/line_protocol.h"
-#include "tests/support/fake_monitor_backend.h"
-#include "tests/support/memory_pipe.h"
+#include "tests/support/display/fake_monitor_backend.h"
+#include "tests/support/process/memory_pipe.h"
 
 namespace zorvane::core::ddc_ipc {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/edid_fixture.h"
+#include "tests/support/display/edid_fixture.h"
 #include "zorvane/display/edid.h"
 #include "zorvane/display/monitor_identity.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/sim/monitors/sim_monitors.h"
-#include "tests/support/child_process.h"
-#include "tests/support/sim_monitors.h"
+#include "tests/support/process/child_process.h"
+#include "tests/support/display/sim_monitors.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::platform::sim {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/child_process.h"
-#include "tests/support/mac_peer.h"
+#include "tests/support/process/child_process.h"
+#include "tests/support/receiver/mac_peer.h"
 #include "zorvane/core/crypto.h"
 
 namespace zorvane::ravozerade {

@@ -20,7 +20,7 @@
 #include "ravozerade/src/stream/fragment_assembler.h"
 #include "ravozerade/src/stream/stream_messages.h"
 #include "tests/support/log_watch.h"
-#include "tests/support/mac_peer.h"
+#include "tests/support/receiver/mac_peer.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/asio.h"
 #include "zorvane/core/crypto.h"

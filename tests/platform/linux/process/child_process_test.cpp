@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/process_table.h"
+#include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace zorvane::core::process {

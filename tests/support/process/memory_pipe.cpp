@@ -1,4 +1,4 @@
-#include "tests/support/memory_pipe.h"
+#include "tests/support/process/memory_pipe.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "tests/support/fake_ddc_worker.h"
+#include "tests/support/display/fake_ddc_worker.h"
 
 #include <atomic>
 #include <thread>
 
 #include "display/src/ddc_worker/worker_loop.h"
-#include "tests/support/memory_pipe.h"
+#include "tests/support/process/memory_pipe.h"
 
 namespace zorvane::test {
 namespace {

@@ -1,9 +1,9 @@
-#include "tests/support/sim_monitors.h"
+#include "tests/support/display/sim_monitors.h"
 
 #include <gtest/gtest.h>
 
 #include "display/src/backends/run_with_timeout.h"
-#include "tests/support/edid_fixture.h"
+#include "tests/support/display/edid_fixture.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::test {

@@ -1,4 +1,4 @@
-#include "tests/support/raw_peer.h"
+#include "tests/support/peer/raw_peer.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "tests/support/fake_hid_backend.h"
+#include "tests/support/hid/fake_hid_backend.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tests/support/mac_peer.h"
+#include "tests/support/receiver/mac_peer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tests/support/peer_node.h"
+#include "tests/support/peer/peer_node.h"
 
 #include <gtest/gtest.h>
 

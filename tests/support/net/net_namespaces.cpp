@@ -1,4 +1,4 @@
-#include "tests/support/net_namespaces.h"
+#include "tests/support/net/net_namespaces.h"
 
 #include <fcntl.h>
 #include <sched.h>

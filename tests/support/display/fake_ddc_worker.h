@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/src/process/child_process.h"
-#include "tests/support/fake_monitor_backend.h"
+#include "tests/support/display/fake_monitor_backend.h"
 
 namespace zorvane::test {
 

@@ -1,4 +1,4 @@
-#include "tests/support/tcp_table.h"
+#include "tests/support/net/tcp_table.h"
 
 #include <fstream>
 #include <sstream>

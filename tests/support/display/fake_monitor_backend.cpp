@@ -1,4 +1,4 @@
-#include "tests/support/fake_monitor_backend.h"
+#include "tests/support/display/fake_monitor_backend.h"
 
 namespace zorvane::test {
 

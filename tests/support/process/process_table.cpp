@@ -1,4 +1,4 @@
-#include "tests/support/process_table.h"
+#include "tests/support/process/process_table.h"
 
 #include <signal.h>
 #include <unistd.h>

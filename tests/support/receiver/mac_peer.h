@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/process/child_process.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/json_value.h"
 

@@ -1,4 +1,4 @@
-#include "tests/support/edid_fixture.h"
+#include "tests/support/display/edid_fixture.h"
 
 #include <algorithm>
 #include <cctype>
