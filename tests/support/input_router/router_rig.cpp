@@ -132,7 +132,8 @@ RouterNode::RouterNode(RouterRig& rig, std::string nodeId, const RouterNodeOptio
     : id(std::move(nodeId)) {
   host = std::make_shared<platform::sim::SimHookHost>();
   host->setVirtualScreen(options.screen);
-  host->setCursor({(options.screen.left + options.screen.right) / 2, (options.screen.top + options.screen.bottom) / 2});
+  host->setCursor({static_cast<int32_t>((int64_t{options.screen.left} + options.screen.right) / 2),
+                   static_cast<int32_t>((int64_t{options.screen.top} + options.screen.bottom) / 2)});
   sender = std::make_shared<platform::sim::RecordingSender>();
   sender->setVirtualScreen(options.screen);
   if (options.capture) capture = platform::sim::makeInputCapture(host);
