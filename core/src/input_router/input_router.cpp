@@ -135,10 +135,11 @@ void InputRouter::setControllerLocked(std::string peer, uint64_t epoch) {
 
 bool InputRouter::returnLocked(const std::string& reason, After& after) {
   if (state_ == RouterState::Local) return false;
-  if (state_ == RouterState::Remote) {
-    releaseForwardedKeysLocked(focusPeer_);
-    queueLocked(focusPeer_, router::makeFocusRelease(epoch_, reason));
-  }
+  if (state_ == RouterState::Remote) releaseForwardedKeysLocked(focusPeer_);
+  // Also for an offer not yet answered: the peer may accept it on its way,
+  // and would then think itself controlled by a computer that no longer
+  // sends it anything.
+  queueLocked(focusPeer_, router::makeFocusRelease(epoch_, reason));
   state_ = RouterState::Local;
   focusPeer_.clear();
   reason_ = reason;
@@ -220,9 +221,11 @@ void InputRouter::checkOfferTimeout() {
   {
     std::lock_guard lock(mutex_);
     if (state_ != RouterState::Offering || clock_.nowNs() <= offerDeadlineNs_) return;
+    reason_ = "peer did not accept focus within 1 s";
+    // A late accept is ignored here; the release makes the peer let go of it.
+    queueLocked(focusPeer_, router::makeFocusRelease(epoch_, reason_));
     state_ = RouterState::Local;
     focusPeer_.clear();
-    reason_ = "peer did not accept focus within 1 s";
     after.logs.push_back({LogLevel::Warn, "focus offer timed out"});
     after.notify = true;
   }

@@ -104,11 +104,15 @@ TEST(InputRouterFocus, AnAcceptForAnOlderOfferIsIgnored) {
   RouterRig rig(WireMode::Held);
   RouterNode& home = rig.add(kHome);
   rig.add(kPeerA);
-  home.router->offerFocus(kPeerA, "app");    // epoch 1
-  home.router->returnFocusToLocal("app");    // still unanswered: nothing to release
-  home.router->offerFocus(kPeerA, "app");    // epoch 2
-  ASSERT_TRUE(rig.deliverNext());            // offer 1 reaches A, which accepts it
-  ASSERT_TRUE(rig.deliverNext());            // offer 2 reaches A, which accepts it too
+  home.router->offerFocus(kPeerA, "app");  // epoch 1
+  home.router->returnFocusToLocal("app");  // withdrawn before any answer
+  home.router->offerFocus(kPeerA, "app");  // epoch 2
+  EXPECT_EQ(rig.trace(kHome, kPeerA),
+            (Trace{"FocusOffer e=1 r=app", "FocusRelease e=1 r=app", "FocusOffer e=2 r=app"}));
+  ASSERT_TRUE(rig.deliverNext());  // offer 1 reaches A, which accepts it
+  ASSERT_TRUE(rig.deliverNext());  // and lets go of it at the release
+  EXPECT_TRUE(rig.node(kPeerA).status().controlledBy.empty());
+  ASSERT_TRUE(rig.deliverNext());  // offer 2 reaches A, which accepts it too
   EXPECT_EQ(rig.trace(kPeerA, kHome), (Trace{"FocusAccept e=1", "FocusAccept e=2"}));
 
   ASSERT_TRUE(rig.deliverNext());  // the late accept of offer 1
@@ -195,8 +199,12 @@ TEST(InputRouterFocus, AnUnansweredOfferLapsesAfterOneSecondAndALateAcceptIsIgno
     ASSERT_TRUE(watch.find("focus offer timed out", "input").has_value());
     EXPECT_EQ(watch.find("focus offer timed out", "input")->level, core::LogLevel::Warn);
 
+    // The lapsed offer is withdrawn: A, answering late, does not stay controlled.
+    EXPECT_EQ(rig.trace(kHome, kPeerA),
+              (Trace{"FocusOffer e=1 r=app", "FocusRelease e=1 r=peer did not accept focus within 1 s"}));
     rig.deliverHeld();  // A accepts now
     EXPECT_EQ(home.status().state, RouterState::Local);
+    EXPECT_TRUE(rig.node(kPeerA).status().controlledBy.empty());
     home.router->checkOfferTimeout();
     EXPECT_EQ(watch.count("focus offer timed out", "input"), 1) << "lapses once";
   }
@@ -404,7 +412,9 @@ TEST(InputRouterFocus, TypesTheRouterDoesNotHandleChangeNothing) {
   const std::size_t mark = rig.mark();
   core::Message odd;
   odd.type = static_cast<core::MsgType>(0x99);
-  for (const core::Message& m : {core::Message(core::MsgType::FocusActive), core::Message(core::MsgType::Status), odd}) {
+  const core::Message others[] = {core::Message(core::MsgType::FocusActive), core::Message(core::MsgType::Status),
+                                  odd};
+  for (const core::Message& m : others) {
     home.router->onMessage(kPeerA, m);
   }
   EXPECT_EQ(home.status(), before);

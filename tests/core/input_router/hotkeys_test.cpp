@@ -102,7 +102,9 @@ TEST(InputRouterHotkeys, KeySequences) {
   for (const HotkeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     core::Config config;
-    if (c.sameBindings) config.hotkey_next = config.hotkey_prev = config.hotkey_emergency = core::Hotkey{5, kUsageRight};
+    if (c.sameBindings) {
+      config.hotkey_next = config.hotkey_prev = config.hotkey_emergency = core::Hotkey{5, kUsageRight};
+    }
     RouterRig rig;
     RouterNode& home = rig.add(kHome, {.capture = true, .config = config});
     rig.add(kPeerA);
@@ -184,6 +186,8 @@ TEST(InputRouterHotkeys, CyclingWhileOfferingMovesOnFromTheOfferedPeer) {
   EXPECT_EQ(home.status().state, RouterState::Offering);
   EXPECT_EQ(home.status().focusPeer, kPeerB);
   EXPECT_EQ(home.status().epoch, 2u);
+  EXPECT_EQ(rig.trace(kHome, kPeerA),
+            (Trace{"FocusOffer e=1 r=hotkey", "FocusRelease e=1 r=switching to another peer"}));
   // An offered peer that is no longer ready counts as this computer.
   home.setReady({kPeerA});
   home.router->cycleFocus(+1);

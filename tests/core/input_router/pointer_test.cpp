@@ -138,7 +138,8 @@ TEST(InputRouterPointer, TheRemainderIsFlushedFourMillisecondsAfterTheLastMessag
   EXPECT_EQ(pointerSums(rig, mark).messages, 1u);
   rig.clock().advanceMs(1);
   ASSERT_TRUE(waitFor([&] { return pointerSums(rig, mark).messages == 2; }, 10s));
-  EXPECT_EQ(rig.trace(kHome, kPeerA, mark), (Trace{"Pointer 1,0 b=0 c=0 w=0 h=0 e=1", "Pointer 5,0 b=0 c=0 w=0 h=0 e=1"}));
+  EXPECT_EQ(rig.trace(kHome, kPeerA, mark),
+            (Trace{"Pointer 1,0 b=0 c=0 w=0 h=0 e=1", "Pointer 5,0 b=0 c=0 w=0 h=0 e=1"}));
 
   // Held-back motion that comes back to zero is not sent.
   rig.clock().advanceMs(10);
