@@ -69,9 +69,11 @@ void ClipboardSync::poll() {
     refreshFromClipboard();
     const bool changed = current_ && (!before || *before != currentId_);
     if (!settings_.push || !changed || itemOwner_ != selfId_) return;
-    if (callbacks_.onlinePeers) peers = callbacks_.onlinePeers();
     out = Outgoing{*current_, itemSequence_, currentId_};
   }
+  // Asked after the mutex is released: the peer link answers under a lock
+  // of its own, and no lock of ours is held across a call into it.
+  if (callbacks_.onlinePeers) peers = callbacks_.onlinePeers();
   for (const std::string& peer : peers) sendItem(peer, out);
 }
 
