@@ -13,8 +13,9 @@
 #include "core/src/process/child_process.h"
 #include "display/src/ddc_worker/line_protocol.h"
 #include "display/src/ddc_worker/subprocess_backend.h"
-#include "tests/support/process/child_process.h"
 #include "tests/support/display/fake_monitor_backend.h"
+#include "tests/support/display/sim_monitors.h"
+#include "tests/support/process/child_process.h"
 #include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -132,6 +133,31 @@ TEST_F(DdcWorkerProcessThreads, AKilledWorkerIsReplacedByANewProcess) {
   EXPECT_NE(after[0], before[0]);
   EXPECT_EQ(inner_->count("read"), 0);
   EXPECT_TRUE(test::ownZombies().empty());  // the dead one was reaped
+}
+
+TEST_F(DdcWorkerProcessThreads, AReadIsMadeByTheWorkerProcess) {
+  // The simulated monitor's journal names the process of every DDC/CI call:
+  // the read must be the worker's, not this program's.
+  test::SimMonitorWorld world;
+  world.write(R"({"monitors": [{"id": "dell", "edid": ")" + test::edidHex("DEL2005-0771A94A1DAD.hex") +
+              R"(", "vcp": {"0x60": 15}}]})");
+  ::setenv("ZV_SIM_MONITORS", world.fixture().c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("ZV_SIM_MONITORS"); }
+  } unset;
+  SubprocessMonitorBackend b(world.backend(), std::make_unique<LauncherAt>(ZV_APP_PATH));
+  const std::vector<display::MonitorInfo> monitors = b.enumerateMonitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  const display::VcpResult read = b.readVcp(monitors[0], 0x60);
+  EXPECT_EQ(read.code, OperationStatus::ok) << read.message;
+  EXPECT_EQ(read.current, 15);
+  const std::vector<pid_t> running = workers();
+  ASSERT_EQ(running.size(), 1u);
+  std::vector<int64_t> readers;
+  for (const platform::sim::SimJournalEntry& e : world.journal()) {
+    if (e.op == "read") readers.push_back(e.pid);
+  }
+  EXPECT_EQ(readers, std::vector<int64_t>{running[0]}) << "this program is " << ::getpid();
 }
 
 TEST_F(DdcWorkerProcessThreads, AWorkerThatCrashesDuringAReadFallsBackInProcess) {
