@@ -1,8 +1,8 @@
 #pragma once
 // The child-process modes of ZorvaneApp. The program starts copies of itself
 // for work that must not run in the application (DDC/CI calls that can crash
-// or hang); the first argument says which, and nothing of the application
-// starts in such a copy.
+// or hang, audio-policy calls that can crash); the first argument says which,
+// and nothing of the application starts in such a copy.
 
 #include <optional>
 

@@ -12,6 +12,7 @@
 
 #include "core/src/process/child_process.h"
 #include "core/src/process/command_line.h"
+#include "platform/win/text/wide_text.h"
 
 #include <mutex>
 #include <utility>
@@ -19,28 +20,11 @@
 namespace zorvane::core::process {
 namespace {
 
+using platform::win::utf8FromWide;
+using platform::win::wideFromUtf8;
+
 std::string win32Failure(const char* call, DWORD error) {
   return std::string(call) + " failed: Win32 error " + std::to_string(error);
-}
-
-std::wstring wideFromUtf8(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string utf8FromWide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string narrow(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr,
-                        nullptr);
-  return narrow;
 }
 
 class Handle {
