@@ -1,6 +1,7 @@
 // Pointer forwarding: motion coalesced to one message per 4 ms, buttons and
-// wheels at once, the remainder flushed by the pointer thread; and what a
-// controlled computer does with received Pointer messages.
+// wheels at once, the remainder flushed by the router's pointer thread (so
+// these run under ThreadSanitizer too); and what a controlled computer does
+// with received Pointer messages.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ int64_t injectedDx(const RouterNode& node) {
   return sum;
 }
 
-TEST(InputRouterPointer, AThousandMotionEventsAMillisecondApartAreCoalesced) {
+TEST(InputRouterPointerThreads, AThousandMotionEventsAMillisecondApartAreCoalesced) {
   RouterRig rig;
   RouterNode& home = rig.add(kHome, {.capture = true});
   RouterNode& a = rig.add(kPeerA);
@@ -73,7 +74,7 @@ TEST(InputRouterPointer, AThousandMotionEventsAMillisecondApartAreCoalesced) {
   EXPECT_EQ(a.status().eventsReceived, sums.messages);
 }
 
-TEST(InputRouterPointer, CoalescingOnTheRealClock) {
+TEST(InputRouterPointerThreads, CoalescingOnTheRealClock) {
   RouterRig rig(WireMode::Direct, /*manualClock=*/false);
   RouterNode& home = rig.add(kHome, {.capture = true});
   RouterNode& a = rig.add(kPeerA);
@@ -93,7 +94,7 @@ TEST(InputRouterPointer, CoalescingOnTheRealClock) {
   EXPECT_EQ(injectedDx(a), 600);
 }
 
-TEST(InputRouterPointer, ButtonsAndWheelsGoAtOnceWithTheMotionSoFar) {
+TEST(InputRouterPointerThreads, ButtonsAndWheelsGoAtOnceWithTheMotionSoFar) {
   RouterRig rig;
   RouterNode& home = rig.add(kHome, {.capture = true});
   RouterNode& a = rig.add(kPeerA);
@@ -123,7 +124,7 @@ TEST(InputRouterPointer, ButtonsAndWheelsGoAtOnceWithTheMotionSoFar) {
   EXPECT_EQ(a.injector->heldButtons(), 0);
 }
 
-TEST(InputRouterPointer, TheRemainderIsFlushedFourMillisecondsAfterTheLastMessage) {
+TEST(InputRouterPointerThreads, TheRemainderIsFlushedFourMillisecondsAfterTheLastMessage) {
   RouterRig rig;
   RouterNode& home = rig.add(kHome, {.capture = true});
   rig.add(kPeerA);
@@ -151,7 +152,7 @@ TEST(InputRouterPointer, TheRemainderIsFlushedFourMillisecondsAfterTheLastMessag
   EXPECT_EQ(pointerSums(rig, mark).messages, 3u);
 }
 
-TEST(InputRouterPointer, MotionIsNotSwallowedWhileLocalOrOffering) {
+TEST(InputRouterPointerThreads, MotionIsNotSwallowedWhileLocalOrOffering) {
   RouterRig rig(WireMode::Held);
   RouterNode& home = rig.add(kHome, {.capture = true});
   rig.add(kPeerA);
@@ -163,7 +164,7 @@ TEST(InputRouterPointer, MotionIsNotSwallowedWhileLocalOrOffering) {
   EXPECT_TRUE(home.move(5, 5));
 }
 
-TEST(InputRouterPointer, ReceivedMotionIsScaledByThePointerSpeed) {
+TEST(InputRouterPointerThreads, ReceivedMotionIsScaledByThePointerSpeed) {
   struct Case {
     double speed;
     int64_t dx;
@@ -188,7 +189,7 @@ TEST(InputRouterPointer, ReceivedMotionIsScaledByThePointerSpeed) {
   }
 }
 
-TEST(InputRouterPointer, HugeDeltasKeepTheVirtualCursorOnTheScreen) {
+TEST(InputRouterPointerThreads, HugeDeltasKeepTheVirtualCursorOnTheScreen) {
   // Deltas of 2^62 from a peer, at the ends of the 32-bit range, to and fro:
   // the cursor stays on the screen and the return edge still works after.
   RouterRig rig;
@@ -216,7 +217,7 @@ TEST(InputRouterPointer, HugeDeltasKeepTheVirtualCursorOnTheScreen) {
   EXPECT_EQ(a.injector->pointers().size(), 6u);
 }
 
-TEST(InputRouterPointer, WheelsAndButtonsOfReceivedPointersTakeTheirLowBits) {
+TEST(InputRouterPointerThreads, WheelsAndButtonsOfReceivedPointersTakeTheirLowBits) {
   RouterRig rig;
   RouterNode& home = rig.add(kHome);
   RouterNode& a = rig.add(kPeerA);
