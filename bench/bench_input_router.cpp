@@ -6,6 +6,9 @@
 //                        calls the other router, as a network thread would
 //   KeyOverPeerLink      two PeerManagers paired beforehand, over loopback with
 //                        their own network threads (encrypted and framed)
+// And the time a controller's router spends in the hook callbacks while it
+// forwards (what the hook thread waits for), with a send that only counts:
+//   OnKeyRemote, OnPointerRemote
 
 #include <benchmark/benchmark.h>
 
@@ -274,5 +277,51 @@ void KeyOverPeerLink(benchmark::State& state) {
   b.reset();
 }
 BENCHMARK(KeyOverPeerLink)->UseManualTime()->Iterations(20000);
+
+// A controller already remote on "peer", whose sends only count.
+struct RemoteRouter {
+  uint64_t sent = 0;
+  core::InputRouter router{core::Config{}, nullptr, nullptr, callbacks(), false};
+  RemoteRouter() {
+    router.offerFocus("peer", "app");
+    router.onMessage("peer", acceptOf(router.status().epoch));
+    if (router.status().state != core::RouterState::Remote) std::abort();
+  }
+  core::InputRouterCallbacks callbacks() {
+    core::InputRouterCallbacks cb;
+    cb.send = [this](const std::string&, core::Message m) {
+      benchmark::DoNotOptimize(m.fields.data());
+      ++sent;
+    };
+    return cb;
+  }
+  static core::Message acceptOf(uint64_t epoch) {
+    core::Message m(core::MsgType::FocusAccept);
+    m.setU64(15, epoch);
+    return m;
+  }
+};
+
+void OnKeyRemote(benchmark::State& state) {
+  RemoteRouter r;
+  core::KeyEvent ev{core::kKeyboardUsagePage, 0x04, true};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(r.router.onKey(ev));
+    ev.down = !ev.down;
+  }
+  state.counters["sent"] = static_cast<double>(r.sent);
+}
+BENCHMARK(OnKeyRemote);
+
+void OnPointerRemote(benchmark::State& state) {
+  // No pointer thread runs here (no capture), so held-back motion stays held:
+  // this is the cost of the callback itself, sending or holding back.
+  RemoteRouter r;
+  core::PointerEvent ev;
+  ev.dx = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(r.router.onPointer(ev));
+  state.counters["sent"] = static_cast<double>(r.sent);
+}
+BENCHMARK(OnPointerRemote);
 
 }  // namespace

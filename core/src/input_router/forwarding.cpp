@@ -91,9 +91,10 @@ bool InputRouter::onKey(const KeyEvent& event) {
       if (repeat) return true;
     }
     if (keyboardPage && event.down && !isModifierUsage(event.usage)) {
-      std::set<uint16_t> others = pressed_;
-      others.erase(event.usage);
-      const uint8_t mask = modifierMask(others);
+      // The modifiers held besides this key; the key itself is no modifier,
+      // so the mask over the whole pressed set is the same (and needs no copy
+      // of it on the hook thread).
+      const uint8_t mask = modifierMask(pressed_);
       auto matches = [&](const Hotkey& hotkey) { return hotkey.usage == event.usage && hotkey.modifiers == mask; };
       if (matches(config_.hotkey_emergency)) {
         action = HotkeyAction::Emergency;
