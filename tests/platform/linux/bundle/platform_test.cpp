@@ -1,0 +1,136 @@
+// The Linux platform bundle: which backends it holds with and without the
+// simulated devices' fixtures, and start at login through it.
+
+#include "zorvane/core/platform.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+
+#include "core/src/autostart/desktop_entry.h"
+#include "core/src/process/child_process.h"
+#include "tests/support/log_watch.h"
+#include "tests/support/temp_dir.h"
+
+namespace zorvane::platform {
+namespace {
+
+// Sets (or unsets, with nullptr) environment variables for one test and puts
+// back what was there.
+class Environment {
+ public:
+  Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(LinuxPlatform, WithoutFixturesItHasNoSimulatedDevicesAndSaysSo) {
+  Environment env{{"ZV_SIM_MONITORS", nullptr}, {"ZV_SIM_CLIPBOARD", nullptr}, {"ZV_SIM_AUDIO", nullptr}};
+  test::LogWatch log;
+  const core::Platform p = makePlatform();
+  EXPECT_EQ(core::describePlatform(p), (std::vector<std::string>{
+                                           "platform: linux", "capture: none", "injector: none", "clipboard: none",
+                                           "audio: none", "hid: hidapi", "discovery: none", "monitor: none",
+                                           "start at login: supported"}));
+  EXPECT_FALSE(p.appliesCtrlCmdRemap);
+  for (const char* note : {"No simulated monitors (ZV_SIM_MONITORS is not set)",
+                           "No simulated clipboard (ZV_SIM_CLIPBOARD is not set)",
+                           "No simulated audio endpoints (ZV_SIM_AUDIO is not set)"}) {
+    EXPECT_TRUE(log.find(note, "agent")) << note << "\n" << log.dump();
+  }
+}
+
+TEST(LinuxPlatform, NamedFixturesGiveTheSimulatedBackends) {
+  test::TempDir dir;
+  test::writeText(dir / "monitors.json", R"({"monitors": []})");
+  test::writeText(dir / "clipboard.json", R"({"text": "hello"})");
+  test::writeText(dir / "audio.json", R"({"endpoints": [{"id": "{o}", "name": "Speakers", "output": true}]})");
+  const std::string monitors = (dir / "monitors.json").string(), clipboard = (dir / "clipboard.json").string(),
+                    audio = (dir / "audio.json").string();
+  Environment env{{"ZV_SIM_MONITORS", monitors.c_str()},
+                  {"ZV_SIM_CLIPBOARD", clipboard.c_str()},
+                  {"ZV_SIM_AUDIO", audio.c_str()}};
+  core::Platform p = makePlatform();
+  ASSERT_TRUE(p.clipboard && p.audio && p.monitor && p.hid);
+  EXPECT_FALSE(p.discovery);
+  EXPECT_EQ(p.audio->backendName(), "simulated-endpoints");
+  ASSERT_EQ(p.audio->listDevices().size(), 1u);
+  EXPECT_EQ(p.audio->listDevices()[0].name, "Speakers");
+  const std::vector<std::string> lines = core::describePlatform(p);
+  EXPECT_EQ(lines[3], "clipboard: " + p.clipboard->backendName());
+  EXPECT_EQ(lines[7], "monitor: " + p.monitor->backendName());
+  // The monitor backend starts no worker until a DDC/CI call needs one.
+  EXPECT_TRUE(p.monitor->enumerateMonitors().empty());
+}
+
+TEST(LinuxPlatform, ABrokenClipboardFixtureIsLoggedAndLeftOut) {
+  test::TempDir dir;
+  test::writeText(dir / "clipboard.json", R"({"txet": "typo"})");
+  const std::string clipboard = (dir / "clipboard.json").string();
+  Environment env{{"ZV_SIM_CLIPBOARD", clipboard.c_str()}};
+  test::LogWatch log;
+  const core::Platform p = makePlatform();
+  EXPECT_FALSE(p.clipboard);
+  EXPECT_TRUE(log.find("clipboard.json", "agent")) << log.dump();
+}
+
+TEST(LinuxPlatform, StartAtLoginWritesAnXdgAutostartEntry) {
+  test::TempDir home;
+  Environment env{{"HOME", home.path().c_str()}, {"XDG_CONFIG_HOME", nullptr}};
+  const core::Platform p = makePlatform();
+  ASSERT_TRUE(p.autostartEnabled && p.setAutostart);
+  const std::filesystem::path entry = home / ".config/autostart/zorvane.desktop";
+  EXPECT_FALSE(p.autostartEnabled());
+  std::string error;
+  ASSERT_TRUE(p.setAutostart(true, error)) << error;
+  EXPECT_TRUE(p.autostartEnabled());
+  const std::string text = test::readText(entry);
+  const core::Result<std::string> self = core::process::ownExecutablePath();
+  ASSERT_TRUE(self);
+  EXPECT_NE(text.find("Exec=\"" + *self + "\" --background\n"), std::string::npos) << text;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(p.setAutostart(false, error)) << error;
+    EXPECT_FALSE(p.autostartEnabled());
+  }
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  // XDG_CONFIG_HOME, when absolute, is where the entry goes.
+  test::TempDir config;
+  Environment xdg{{"XDG_CONFIG_HOME", config.path().c_str()}};
+  ASSERT_TRUE(p.setAutostart(true, error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(config / "autostart/zorvane.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(LinuxPlatform, StartAtLoginWithoutAnyHomeFailsClearly) {
+  Environment env{{"HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
+  const core::Platform p = makePlatform();
+  std::string error;
+  EXPECT_FALSE(p.setAutostart(true, error));
+  EXPECT_EQ(error, "Could not find the autostart folder (neither XDG_CONFIG_HOME nor HOME is set)");
+  EXPECT_FALSE(p.autostartEnabled());
+}
+
+}  // namespace
+}  // namespace zorvane::platform
