@@ -6,7 +6,7 @@
 // over hidraw, child processes, an XDG autostart entry) and the simulated
 // devices whose fixtures are named (docs/simulated-devices.md). Without a
 // fixture a device is absent, never a stand-in that looks real; the log says
-// which are.
+// which are missing.
 
 #include <cstdlib>
 
@@ -16,6 +16,7 @@
 #include "display/src/ddc_worker/subprocess_backend.h"
 #include "platform/sim/clipboard/clipboard.h"
 #include "platform/sim/audio/sim_audio.h"
+#include "platform/sim/input/input_fixture.h"
 #include "zorvane/core/audio_child.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/platform.h"
@@ -63,9 +64,18 @@ core::Platform makePlatform() {
   p.name = "linux";
   p.appliesCtrlCmdRemap = false;
 
-  // Keyboard and mouse: the simulated hooks and injector are driven by
-  // tests in the same process; a program run by hand has none.
-  core::log(core::LogLevel::Info, "agent", "No keyboard and mouse capture or injection on Linux");
+  // Keyboard and mouse: the simulated hooks, and an injector whose input
+  // goes back through them as injected input does on Windows.
+  if (!named(sim::kSimInputVariable)) {
+    core::log(core::LogLevel::Info, "agent", "No simulated keyboard and mouse (ZV_SIM_INPUT is not set)");
+  } else if (const core::Result<sim::SimInputFixture> fixture = sim::loadSimInput(std::getenv(sim::kSimInputVariable));
+             !fixture) {
+    core::log(core::LogLevel::Error, "agent", fixture.error());
+  } else {
+    const sim::SimInput input = sim::makeSimInput(*fixture);
+    p.capture = sim::makeInputCapture(input.host);
+    p.injector = sim::makeInputInjector(input.sender);
+  }
 
   if (core::Result<std::unique_ptr<core::IClipboard>> clipboard = sim::makeClipboard(); !clipboard) {
     core::log(core::LogLevel::Error, "agent", clipboard.error());

@@ -46,7 +46,10 @@ class Environment {
 };
 
 TEST(LinuxPlatform, WithoutFixturesItHasNoSimulatedDevicesAndSaysSo) {
-  Environment env{{"ZV_SIM_MONITORS", nullptr}, {"ZV_SIM_CLIPBOARD", nullptr}, {"ZV_SIM_AUDIO", nullptr}};
+  Environment env{{"ZV_SIM_MONITORS", nullptr},
+                  {"ZV_SIM_CLIPBOARD", nullptr},
+                  {"ZV_SIM_AUDIO", nullptr},
+                  {"ZV_SIM_INPUT", nullptr}};
   test::LogWatch log;
   const core::Platform p = makePlatform();
   EXPECT_EQ(core::describePlatform(p), (std::vector<std::string>{
@@ -56,7 +59,8 @@ TEST(LinuxPlatform, WithoutFixturesItHasNoSimulatedDevicesAndSaysSo) {
   EXPECT_FALSE(p.appliesCtrlCmdRemap);
   for (const char* note : {"No simulated monitors (ZV_SIM_MONITORS is not set)",
                            "No simulated clipboard (ZV_SIM_CLIPBOARD is not set)",
-                           "No simulated audio endpoints (ZV_SIM_AUDIO is not set)"}) {
+                           "No simulated audio endpoints (ZV_SIM_AUDIO is not set)",
+                           "No simulated keyboard and mouse (ZV_SIM_INPUT is not set)"}) {
     EXPECT_TRUE(log.find(note, "agent")) << note << "\n" << log.dump();
   }
 }
@@ -66,13 +70,17 @@ TEST(LinuxPlatform, NamedFixturesGiveTheSimulatedBackends) {
   test::writeText(dir / "monitors.json", R"({"monitors": []})");
   test::writeText(dir / "clipboard.json", R"({"text": "hello"})");
   test::writeText(dir / "audio.json", R"({"endpoints": [{"id": "{o}", "name": "Speakers", "output": true}]})");
+  test::writeText(dir / "input.json", R"({"virtual_screen": {"x": -1920, "y": 0, "width": 3840, "height": 1080}})");
   const std::string monitors = (dir / "monitors.json").string(), clipboard = (dir / "clipboard.json").string(),
-                    audio = (dir / "audio.json").string();
+                    audio = (dir / "audio.json").string(), input = (dir / "input.json").string();
   Environment env{{"ZV_SIM_MONITORS", monitors.c_str()},
                   {"ZV_SIM_CLIPBOARD", clipboard.c_str()},
-                  {"ZV_SIM_AUDIO", audio.c_str()}};
+                  {"ZV_SIM_AUDIO", audio.c_str()},
+                  {"ZV_SIM_INPUT", input.c_str()}};
   core::Platform p = makePlatform();
-  ASSERT_TRUE(p.clipboard && p.audio && p.monitor && p.hid);
+  ASSERT_TRUE(p.capture && p.injector && p.clipboard && p.audio && p.monitor && p.hid);
+  EXPECT_EQ(p.capture->backendName(), "sim-ll-hooks");
+  EXPECT_EQ(p.injector->backendName(), "sim-sendinput");
   EXPECT_FALSE(p.discovery);
   EXPECT_EQ(p.audio->backendName(), "simulated-endpoints");
   ASSERT_EQ(p.audio->listDevices().size(), 1u);
@@ -84,15 +92,19 @@ TEST(LinuxPlatform, NamedFixturesGiveTheSimulatedBackends) {
   EXPECT_TRUE(p.monitor->enumerateMonitors().empty());
 }
 
-TEST(LinuxPlatform, ABrokenClipboardFixtureIsLoggedAndLeftOut) {
+TEST(LinuxPlatform, BrokenFixturesAreLoggedAndLeftOut) {
   test::TempDir dir;
   test::writeText(dir / "clipboard.json", R"({"txet": "typo"})");
-  const std::string clipboard = (dir / "clipboard.json").string();
-  Environment env{{"ZV_SIM_CLIPBOARD", clipboard.c_str()}};
+  test::writeText(dir / "input.json", R"({"virtual_screen": {"x": 0, "y": 0, "width": 0, "height": 1080}})");
+  const std::string clipboard = (dir / "clipboard.json").string(), input = (dir / "input.json").string();
+  Environment env{{"ZV_SIM_CLIPBOARD", clipboard.c_str()}, {"ZV_SIM_INPUT", input.c_str()}};
   test::LogWatch log;
   const core::Platform p = makePlatform();
   EXPECT_FALSE(p.clipboard);
+  EXPECT_FALSE(p.capture);
+  EXPECT_FALSE(p.injector);
   EXPECT_TRUE(log.find("clipboard.json", "agent")) << log.dump();
+  EXPECT_TRUE(log.find("input.json: virtual_screen: the size must be positive", "agent")) << log.dump();
 }
 
 TEST(LinuxPlatform, StartAtLoginWritesAnXdgAutostartEntry) {
