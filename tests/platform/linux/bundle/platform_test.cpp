@@ -11,6 +11,7 @@
 #include "core/src/autostart/desktop_entry.h"
 #include "core/src/process/child_process.h"
 #include "tests/support/log_watch.h"
+#include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace zorvane::platform {
@@ -88,8 +89,10 @@ TEST(LinuxPlatform, NamedFixturesGiveTheSimulatedBackends) {
   const std::vector<std::string> lines = core::describePlatform(p);
   EXPECT_EQ(lines[3], "clipboard: " + p.clipboard->backendName());
   EXPECT_EQ(lines[7], "monitor: " + p.monitor->backendName());
-  // The monitor backend starts no worker until a DDC/CI call needs one.
+  // The fixture's (empty) monitor list; the test program is not called
+  // zorvaneapp, so the backend makes its calls in process, starting no worker.
   EXPECT_TRUE(p.monitor->enumerateMonitors().empty());
+  EXPECT_TRUE(test::ownChildren().empty());
 }
 
 TEST(LinuxPlatform, BrokenFixturesAreLoggedAndLeftOut) {
