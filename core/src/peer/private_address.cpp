@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "core/src/text/ascii.h"
 #include "zorvane/core/peer_manager.h"
 
 namespace zorvane::core {
@@ -19,9 +20,22 @@ bool isPrivateV4(const asio::ip::address_v4::bytes_type& b) {
   return false;
 }
 
+// Windows' address parser, which Asio uses there, also reads texts that are
+// not an address of their own: "10.0.0.1:47803" with a port, the short forms
+// "10.0.0" and "10.1", "[fe80::1]:80". Only the plain forms count, on every
+// system: hex digits, colons and dots, then an optional zone after "%".
+bool plainAddressCharacters(const std::string& text) {
+  for (char c : text) {
+    if (c == '%') return true;
+    if (hexDigitValue(c) < 0 && c != ':' && c != '.') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isPrivateAddress(const std::string& addressText) {
+  if (!plainAddressCharacters(addressText)) return false;
   std::error_code ec;
   // make_address_v6 accepts a zone suffix such as %12.
   asio::ip::address_v6 v6 = asio::ip::make_address_v6(addressText, ec);
@@ -36,7 +50,8 @@ bool isPrivateAddress(const std::string& addressText) {
     return false;
   }
   asio::ip::address_v4 v4 = asio::ip::make_address_v4(addressText, ec);
-  if (!ec) return isPrivateV4(v4.to_bytes());
+  // Four decimal parts without leading zeros: exactly what it prints back.
+  if (!ec && v4.to_string() == addressText) return isPrivateV4(v4.to_bytes());
   return false;
 }
 

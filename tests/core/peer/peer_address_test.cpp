@@ -28,7 +28,8 @@ TEST(PrivateAddress, RangesAndNonAddresses) {
       {"::ffff:192.168.1.7", true}, {"::ffff:8.8.8.8", false},  {"::ffff:127.0.0.1", true},
       {"::", false},               {"", false},                 {"localhost", false},
       {"printer.lan", false},      {"10.0.0.1:47803", false},   {"10.0.0", false},
-      {"256.1.1.1", false},
+      {"256.1.1.1", false},        {"10.1", false},             {"010.0.0.1", false},
+      {"[fe80::1]:80", false},     {"[::1]", false},            {"10.0.0.1 ", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isPrivateAddress(c.text), c.isPrivate) << c.text;
