@@ -21,6 +21,16 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKey = "0123456789abcdef";
 
+// A path of the product's executable as this system names it (".exe" on
+// Windows), in upper case when asked.
+std::string productPath(std::string folderAndName, bool upperSuffix = false) {
+  std::string suffix(process::executableSuffix());
+  if (upperSuffix) {
+    for (char& c : suffix) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return folderAndName + suffix;
+}
+
 class SubprocessBackendThreads : public ::testing::Test {
  protected:
   SubprocessBackendThreads() : state_(std::make_shared<test::FakeWorkerState>()) {
@@ -90,7 +100,7 @@ TEST_F(SubprocessBackendThreads, DdcCallsGoToOneWorkerStartedAsTheProductInWorke
   EXPECT_EQ(caps.capabilities, "(vcp(60))");
 
   EXPECT_EQ(spawned(), 1);
-  EXPECT_EQ(state_->spawnArguments, (std::vector<std::string>{"/opt/zorvane/zorvaneapp", "--zv-ddc-worker"}));
+  EXPECT_EQ(state_->spawnArguments, (std::vector<std::string>{productPath("/opt/zorvane/zorvaneapp"), "--zv-ddc-worker"}));
   EXPECT_EQ(innerReads() + inner_->count("write") + inner_->count("caps"), 0);
   EXPECT_EQ(b.backendName(), "fake");
   EXPECT_EQ(b.platformName(), "test");
@@ -114,10 +124,10 @@ TEST_F(SubprocessBackendThreads, NoWorkerFromAnotherProgramNameOrWhenItCannotSta
     bool spawnFails;
     int spawns;
   } cases[] = {
-      {"renamed copy", "/opt/zorvane/zorvane-test", false, 0},
-      {"name inside the path", "/opt/zorvaneapp/other", false, 0},
+      {"renamed copy", productPath("/opt/zorvane/zorvane-test"), false, 0},
+      {"name inside the path", productPath("/opt/zorvaneapp/other"), false, 0},
       {"no own path", "", false, 0},
-      {"start fails", "/opt/zorvane/ZorvaneApp", true, 0},
+      {"start fails", productPath("/opt/zorvane/ZorvaneApp"), true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +152,7 @@ TEST_F(SubprocessBackendThreads, NoWorkerFromAnotherProgramNameOrWhenItCannotSta
 }
 
 TEST_F(SubprocessBackendThreads, TheProgramNameIsComparedWithoutRegardToCase) {
-  state_->ownPath = "/opt/Zorvane/ZORVANEAPP";
+  state_->ownPath = productPath("/opt/Zorvane/ZORVANEAPP", true);
   SubprocessMonitorBackend& b = backend();
   EXPECT_EQ(b.readVcp(monitor(), 0x60).current, 15);
   EXPECT_EQ(spawned(), 1);

@@ -30,8 +30,9 @@ struct FakeWorkerFaults {
 struct FakeWorkerState {
   std::mutex mutex;
   std::condition_variable changed;
-  // What ownExecutablePath answers, and whether spawning fails.
-  std::string ownPath = "/opt/zorvane/zorvaneapp";
+  // What ownExecutablePath answers (the product's name with this system's
+  // executable suffix), and whether spawning fails.
+  std::string ownPath = "/opt/zorvane/zorvaneapp" + std::string(core::process::executableSuffix());
   bool spawnFails = false;
   FakeWorkerFaults faults;  // for the workers started from now on
   // The monitors every worker serves.
