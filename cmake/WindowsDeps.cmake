@@ -1,12 +1,23 @@
-# The Windows check build must never see the Linux system include folder (its
-# libc headers would shadow mingw's). Lay out a private folder holding links to
-# just the platform-neutral dependency headers.
+# The dependencies of the Windows builds.
+#
+# Both builds take platform-neutral headers from a private folder holding
+# links to just those headers: the Linux system include folder must never be
+# seen (its libc headers would shadow mingw's).
+#
+# The check build (ZV_WINDOWS_CHECK) only compiles, so Debian's own headers
+# of Asio, libsodium and hidapi are enough. The full build links: libsodium,
+# hidapi (its Windows flavour) and GoogleTest cross-built from Debian's
+# sources by scripts/windows-deps, in the folder ZV_WINDOWS_DEPS (the script
+# is run at configure time to find or build it when it is not given), and
+# everything linked statically (libgcc, libstdc++, winpthread included), so
+# the programs need no DLL beyond the system's, under Wine as on Windows.
 set(ZV_WIN_INCLUDE ${CMAKE_BINARY_DIR}/win-deps/include)
 file(MAKE_DIRECTORY ${ZV_WIN_INCLUDE})
-set(ZV_WIN_HEADERS
-  asio.hpp asio
-  sodium.h sodium
-  hidapi)
+if(ZV_WINDOWS_CHECK)
+  set(ZV_WIN_HEADERS asio.hpp asio sodium.h sodium hidapi)
+else()
+  set(ZV_WIN_HEADERS asio.hpp asio)
+endif()
 foreach(entry ${ZV_WIN_HEADERS})
   if(NOT EXISTS /usr/include/${entry})
     message(FATAL_ERROR "dependency header /usr/include/${entry} is missing (run scripts/test to install it)")
@@ -19,3 +30,46 @@ target_include_directories(zv_deps SYSTEM INTERFACE ${ZV_WIN_INCLUDE})
 # Windows 10 is the oldest system the product supports.
 target_compile_definitions(zv_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
   _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE SODIUM_STATIC)
+
+if(ZV_WINDOWS_CHECK)
+  return()
+endif()
+
+set(ZV_WINDOWS_DEPS "" CACHE PATH
+    "The cross-built Windows libraries (scripts/windows-deps); empty: found or built at configure time")
+if(NOT "$ENV{ZV_WINDOWS_DEPS}" STREQUAL "")
+  set(ZV_WINDOWS_DEPS "$ENV{ZV_WINDOWS_DEPS}" CACHE PATH "The cross-built Windows libraries" FORCE)
+endif()
+if(NOT ZV_WINDOWS_DEPS OR NOT EXISTS "${ZV_WINDOWS_DEPS}/.complete")
+  message(STATUS "Windows dependencies: scripts/windows-deps (the first build takes minutes)")
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-deps
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE failed)
+  if(failed OR NOT EXISTS "${found}/.complete")
+    message(FATAL_ERROR "the Windows dependencies could not be built (scripts/windows-deps)")
+  endif()
+  set(ZV_WINDOWS_DEPS "${found}" CACHE PATH "The cross-built Windows libraries (scripts/windows-deps)" FORCE)
+endif()
+message(STATUS "Windows dependencies: ${ZV_WINDOWS_DEPS}")
+
+function(zv_windows_library name file)
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${ZV_WINDOWS_DEPS}/lib/${file})
+  target_include_directories(${name} SYSTEM INTERFACE ${ZV_WINDOWS_DEPS}/include)
+endfunction()
+zv_windows_library(zv_win_sodium libsodium.a)
+# libsodium's random numbers come from advapi32 (RtlGenRandom).
+target_link_libraries(zv_win_sodium INTERFACE advapi32)
+zv_windows_library(zv_win_hidapi libhidapi.a)
+zv_windows_library(zv_win_gtest libgtest.a)
+zv_windows_library(zv_win_gmock libgmock.a)
+zv_windows_library(zv_win_gtest_main libgtest_main.a)
+target_link_libraries(zv_win_gmock INTERFACE zv_win_gtest)
+target_link_libraries(zv_win_gtest_main INTERFACE zv_win_gtest)
+# The names the Linux build's find_package(GTest) gives them.
+add_library(GTest::gtest ALIAS zv_win_gtest)
+add_library(GTest::gmock ALIAS zv_win_gmock)
+add_library(GTest::gtest_main ALIAS zv_win_gtest_main)
+
+target_link_libraries(zv_deps INTERFACE zv_win_sodium zv_win_hidapi)
+add_link_options(-static)
