@@ -98,7 +98,8 @@ file(GLOB ZV_WIN_TEST_TOOLS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/platfo
 foreach(tool_src ${ZV_WIN_TEST_TOOLS})
   get_filename_component(tool ${tool_src} NAME_WE)
   add_executable(${tool} ${tool_src} ${ZV_WIN_SHARED_SUPPORT})
-  target_link_libraries(${tool} PRIVATE zorvane_internal)
+  # shell32: CommandLineToArgvW.
+  target_link_libraries(${tool} PRIVATE zorvane_internal shell32)
   zv_project_warnings(${tool})
   add_dependencies(zv_win_tests ${tool})
   zv_windows_path(tool_path ${CMAKE_CURRENT_BINARY_DIR}/${tool}.exe)
