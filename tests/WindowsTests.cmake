@@ -58,11 +58,11 @@ set(ZV_WIN_SHARED_TESTS
   ravozerade/stream/fragment_assembler_test.cpp
   ravozerade/stream/stream_messages_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT
-  support/fake_ddc_worker.cpp
-  support/fake_hid_backend.cpp
-  support/fake_monitor_backend.cpp
+  support/display/fake_ddc_worker.cpp
+  support/hid/fake_hid_backend.cpp
+  support/display/fake_monitor_backend.cpp
   support/log_watch.cpp
-  support/memory_pipe.cpp
+  support/process/memory_pipe.cpp
   support/switching/scripted_switch_env.cpp)
 list(TRANSFORM ZV_WIN_SHARED_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 list(TRANSFORM ZV_WIN_SHARED_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)

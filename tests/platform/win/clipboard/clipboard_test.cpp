@@ -55,7 +55,7 @@ TEST(WinClipboard, TextRoundTripsAndTheCounterMoves) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));
     const uint64_t before = clipboard->sequenceNumber();
-    ASSERT_TRUE(retried([&] { return clipboard->write(test::textItem(text)); }));
+    ASSERT_TRUE(retried([&] { return clipboard->write(zorvane::testing::textItem(text)); }));
     EXPECT_NE(clipboard->sequenceNumber(), before);
     const std::optional<ClipboardItem> read = retried([&] { return clipboard->read(true, 1u << 20); });
     ASSERT_TRUE(read);
@@ -72,7 +72,7 @@ TEST(WinClipboard, ImageRoundTripsWithItsAlpha) {
       255, 0, 0, 255,   0, 255, 0, 128,   0, 0, 255, 255,
       10, 20, 30, 255,  40, 50, 60, 0,    70, 80, 90, 255,
   };
-  const ClipboardItem item = test::rgbaItem(3, 2, pixels);
+  const ClipboardItem item = zorvane::testing::rgbaItem(3, 2, pixels);
   ASSERT_TRUE(retried([&] { return clipboard->write(item); }));
   const std::optional<ClipboardItem> read = retried([&] { return clipboard->read(true, 1u << 20); });
   ASSERT_TRUE(read);
@@ -114,7 +114,7 @@ TEST(WinClipboard, ContentMarkedPrivateIsNotRead) {
   ASSERT_TRUE(placed);
   EXPECT_TRUE(isClipboardContentPrivate());
   EXPECT_FALSE(clipboard->read(true, 1u << 20));
-  ASSERT_TRUE(retried([&] { return clipboard->write(test::textItem("public")); }));
+  ASSERT_TRUE(retried([&] { return clipboard->write(zorvane::testing::textItem("public")); }));
   EXPECT_FALSE(isClipboardContentPrivate());
   EXPECT_TRUE(clipboard->read(true, 1u << 20));
 }

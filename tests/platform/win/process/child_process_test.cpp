@@ -16,7 +16,7 @@
 #include "core/src/process/command_line.h"
 #include "display/src/ddc_worker/line_protocol.h"
 #include "display/src/ddc_worker/subprocess_backend.h"
-#include "tests/support/fake_monitor_backend.h"
+#include "tests/support/display/fake_monitor_backend.h"
 
 namespace zorvane::core::process {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "core/src/process/child_process.h"
 #include "display/src/ddc_worker/worker_loop.h"
-#include "tests/support/fake_monitor_backend.h"
+#include "tests/support/display/fake_monitor_backend.h"
 
 namespace {
 
