@@ -181,8 +181,11 @@ void BeaconDiscovery::onReceive(const asio::error_code& error, std::size_t bytes
   if (stopped()) return;
   if (error == asio::error::operation_aborted) return;
   // Any other error (an oversized datagram on Windows, a port-unreachable
-  // report on a connectionless socket) concerns that datagram only.
-  if (!error && bytes <= receiveBuffer_.size()) {
+  // report on a connectionless socket) concerns that datagram only. A
+  // datagram that fills the whole buffer may have been cut without an error
+  // (Wine completes such a receive as a success), and no beacon comes near
+  // the buffer's size, so it is dropped as oversized too.
+  if (!error && bytes < receiveBuffer_.size()) {
     const asio::ip::address senderAddress = sender_.address();
     if (senderAddress.is_v4() && passesSubnetFilter(targets_, senderAddress.to_v4().to_uint())) {
       auto candidate = parseBeacon(std::string_view(receiveBuffer_.data(), bytes), senderAddress.to_string(), selfId_);

@@ -298,6 +298,9 @@ TEST_F(BeaconObjectTest, ReceiveFilterAndOversizedDatagrams) {
   // A datagram larger than the receive buffer is dropped whole, even with a
   // valid beacon at its start; receiving goes on.
   sendRaw("ZVB1|" + kIdB + "|47901|" + std::string(600, 'x'));
+  // One that fills the buffer exactly may have been cut as well.
+  const std::string full = "ZVB1|" + kIdB + "|47902|";
+  sendRaw(full + std::string(BeaconDiscovery::kReceiveBufferSize - full.size(), 'y'));
   sendRaw(beacon);
   ASSERT_TRUE(runUntil(io, [&] { return !heard.seen.empty(); }));
   io.restart();
