@@ -19,6 +19,7 @@ set(ZV_WIN_SHARED_TESTS
   core/clipboard/rgba_image_test.cpp
   core/codec/frame_test.cpp
   core/codec/message_test.cpp
+  core/discovery/beacon_discovery_test.cpp
   core/discovery/broadcast_targets_test.cpp
   core/hid/hid_enumeration_test.cpp
   core/input/hook_translate_test.cpp
@@ -77,9 +78,13 @@ function(zv_windows_path out path)
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-add_executable(zv_win_tests ${ZV_WIN_TEST_SOURCES} ${ZV_WIN_SHARED_TESTS} ${ZV_WIN_SHARED_SUPPORT})
-target_link_libraries(zv_win_tests PRIVATE zorvane_internal zv_receiver_internal
-  GTest::gtest GTest::gtest_main GTest::gmock)
+# The shared test drivers, compiled once for the test program and the tools.
+add_library(zv_win_test_support STATIC ${ZV_WIN_SHARED_SUPPORT})
+target_link_libraries(zv_win_test_support PUBLIC zorvane_internal zv_receiver_internal GTest::gtest GTest::gmock)
+zv_project_warnings(zv_win_test_support)
+
+add_executable(zv_win_tests ${ZV_WIN_TEST_SOURCES} ${ZV_WIN_SHARED_TESTS})
+target_link_libraries(zv_win_tests PRIVATE zv_win_test_support GTest::gtest_main)
 zv_project_warnings(zv_win_tests)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(zv_win_tests PRIVATE -Wno-maybe-uninitialized)
@@ -97,9 +102,9 @@ add_dependencies(zv_win_tests zorvaneapp)
 file(GLOB ZV_WIN_TEST_TOOLS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/platform/win/tools/*.cpp)
 foreach(tool_src ${ZV_WIN_TEST_TOOLS})
   get_filename_component(tool ${tool_src} NAME_WE)
-  add_executable(${tool} ${tool_src} ${ZV_WIN_SHARED_SUPPORT})
+  add_executable(${tool} ${tool_src})
   # shell32: CommandLineToArgvW.
-  target_link_libraries(${tool} PRIVATE zorvane_internal shell32)
+  target_link_libraries(${tool} PRIVATE zv_win_test_support shell32)
   zv_project_warnings(${tool})
   add_dependencies(zv_win_tests ${tool})
   zv_windows_path(tool_path ${CMAKE_CURRENT_BINARY_DIR}/${tool}.exe)
