@@ -4,11 +4,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace zorvane::test {
+namespace {
+
+// A process that ends while its file is read makes the read fail with ESRCH,
+// which libstdc++'s stream buffer throws as an exception: such a process is
+// gone, so its file reads as empty.
+std::string readProcFile(const std::filesystem::path& path) {
+  try {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
 
 std::vector<ChildInfo> ownChildren() {
   std::vector<ChildInfo> children;
@@ -17,8 +34,7 @@ std::vector<ChildInfo> ownChildren() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = readProcFile(entry.path() / "stat");
     // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
@@ -30,8 +46,7 @@ std::vector<ChildInfo> ownChildren() {
     ChildInfo info;
     info.pid = static_cast<pid_t>(std::stol(name));
     info.state = state;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string args = readProcFile(entry.path() / "cmdline");
     for (char& c : args) {
       if (c == '\0') c = ' ';
     }
