@@ -7,8 +7,9 @@
 # The check build (ZV_WINDOWS_CHECK) only compiles, so Debian's own headers
 # of Asio, libsodium and hidapi are enough. The full build links: libsodium,
 # hidapi (its Windows flavour) and GoogleTest cross-built from Debian's
-# sources by scripts/windows-deps, in the folder ZV_WINDOWS_DEPS (the script
-# is run at configure time to find or build it when it is not given), and
+# sources by scripts/windows-deps, in the folder the environment variable
+# ZV_WINDOWS_DEPS names (else the script is run at configure time to find the
+# folder, building it when missing), and
 # everything linked statically (libgcc, libstdc++, winpthread included), so
 # the programs need no DLL beyond the system's, under Wine as on Windows.
 set(ZV_WIN_INCLUDE ${CMAKE_BINARY_DIR}/win-deps/include)
@@ -35,21 +36,22 @@ if(ZV_WINDOWS_CHECK)
   return()
 endif()
 
-set(ZV_WINDOWS_DEPS "" CACHE PATH
-    "The cross-built Windows libraries (scripts/windows-deps); empty: found or built at configure time")
+# Asked anew at every configure (quick once built), so a Debian update of one
+# of the sources moves the build to the folder of the new versions.
 if(NOT "$ENV{ZV_WINDOWS_DEPS}" STREQUAL "")
-  set(ZV_WINDOWS_DEPS "$ENV{ZV_WINDOWS_DEPS}" CACHE PATH "The cross-built Windows libraries" FORCE)
-endif()
-if(NOT ZV_WINDOWS_DEPS OR NOT EXISTS "${ZV_WINDOWS_DEPS}/.complete")
-  message(STATUS "Windows dependencies: scripts/windows-deps (the first build takes minutes)")
+  set(found "$ENV{ZV_WINDOWS_DEPS}")
+else()
   execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-deps
                   OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE failed)
-  if(failed OR NOT EXISTS "${found}/.complete")
+  if(failed)
     message(FATAL_ERROR "the Windows dependencies could not be built (scripts/windows-deps)")
   endif()
-  set(ZV_WINDOWS_DEPS "${found}" CACHE PATH "The cross-built Windows libraries (scripts/windows-deps)" FORCE)
 endif()
+if(NOT EXISTS "${found}/.complete")
+  message(FATAL_ERROR "no finished build of the Windows dependencies in '${found}' (scripts/windows-deps)")
+endif()
+set(ZV_WINDOWS_DEPS "${found}" CACHE INTERNAL "The cross-built Windows libraries (scripts/windows-deps)")
 message(STATUS "Windows dependencies: ${ZV_WINDOWS_DEPS}")
 
 function(zv_windows_library name file)
