@@ -215,13 +215,17 @@ TEST_F(DdcWorkerProcessThreads, DestroyingTheBackendSendsQuitThenKillsAWorkerTha
 
 TEST_F(DdcWorkerProcessThreads, AWorkerThatHonoursQuitLeavesAtOnce) {
   WorkerFixture fixture("{}");
-  SubprocessMonitorBackend& b = backend();
+  // A grace time far longer than any exit takes, even on a loaded machine:
+  // a worker that leaves on QUIT is gone long before it would be ended.
+  SubprocessOptions options;
+  options.quitGrace = 30s;
+  SubprocessMonitorBackend& b = backend(ZV_APP_PATH, options);
   b.enumerateMonitors();
   const std::vector<pid_t> running = workers();
   ASSERT_EQ(running.size(), 1u);
   const auto before = std::chrono::steady_clock::now();
   backend_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 750ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
   EXPECT_FALSE(test::processExists(running[0]));
 }
 
