@@ -6,8 +6,15 @@
 
 namespace zorvane::test {
 
-bool MacPeer::start(const std::vector<std::string>& options) {
-  if (!child_.start(ZV_TOOL_zv_mac_peer, options)) return false;
+bool MacPeer::start(const std::vector<std::string>& options, const std::vector<std::string>& launcher) {
+  if (launcher.empty()) {
+    if (!child_.start(ZV_TOOL_zv_mac_peer, options)) return false;
+  } else {
+    std::vector<std::string> args(launcher.begin() + 1, launcher.end());
+    args.push_back(ZV_TOOL_zv_mac_peer);
+    args.insert(args.end(), options.begin(), options.end());
+    if (!child_.start(launcher.front(), args)) return false;
+  }
   auto ready = waitEvent("ready", std::chrono::seconds(60));
   if (!ready) return false;
   port_ = static_cast<uint16_t>(intField(*ready, "port"));

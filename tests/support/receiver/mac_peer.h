@@ -20,8 +20,9 @@ namespace zorvane::test {
 class MacPeer {
  public:
   // Starts the tool with the options and waits for "ready"; false when it
-  // did not come.
-  bool start(const std::vector<std::string>& options);
+  // did not come. launcher, when given, is a program and its arguments that
+  // run the tool (`ip netns exec <name>`: the tool inside a namespace).
+  bool start(const std::vector<std::string>& options, const std::vector<std::string>& launcher = {});
   // Sends one command line.
   bool command(const std::string& line) { return child_.writeLine(line); }
 

@@ -1,0 +1,145 @@
+#include "ravozerade/src/program/mac_connection.h"
+
+#include <utility>
+
+namespace zorvane::ravozerade {
+
+// The socket and resolver of one attempt; the pending handlers hold it, so
+// both live exactly as long as the attempt's operations.
+struct MacConnection::Attempt {
+  explicit Attempt(asio::io_context& io) : socket(io), resolver(io) {}
+  asio::ip::tcp::socket socket;
+  asio::ip::tcp::resolver resolver;
+};
+
+MacConnection::MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
+                             const core::Keypair& identity, const core::PeerStore& peers, ConnectionHooks hooks)
+    : io_(io),
+      state_(state),
+      host_(std::move(host)),
+      port_(port),
+      identity_(identity),
+      peers_(peers),
+      hooks_(std::move(hooks)),
+      reconnectTimer_(io) {}
+
+void MacConnection::connectAttempt() {
+  if (state_.stop.load()) return;
+  auto attempt = std::make_shared<Attempt>(io_);
+  // An address needs no lookup; a name is resolved by Asio's own resolver
+  // thread, so a slow name server never holds up the network thread.
+  std::error_code notAnAddress;
+  const asio::ip::address address = asio::ip::make_address(host_, notAnAddress);
+  if (!notAnAddress) {
+    connectTo(attempt, {asio::ip::tcp::endpoint(address, port_)});
+    return;
+  }
+  attempt->resolver.async_resolve(
+      host_, std::to_string(port_), asio::ip::resolver_base::flags(),
+      [this, attempt](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
+        if (!error && !results.empty()) {
+          std::vector<asio::ip::tcp::endpoint> endpoints;
+          for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+          connectTo(attempt, endpoints);
+          return;
+        }
+        setStatus("cannot resolve " + host_);
+        retryAfter(kRetryDelay);
+      });
+}
+
+void MacConnection::connectTo(const std::shared_ptr<Attempt>& attempt,
+                              const std::vector<asio::ip::tcp::endpoint>& endpoints) {
+  // In their order; the first that accepts wins.
+  asio::async_connect(attempt->socket, endpoints,
+                      [this, attempt](const std::error_code& error, const asio::ip::tcp::endpoint&) {
+                        onConnected(attempt, error);
+                      });
+}
+
+void MacConnection::onConnected(const std::shared_ptr<Attempt>& attempt, const std::error_code& error) {
+  if (error) {
+    setStatus("waiting for the Mac (" + error.message() + ")");
+    retryAfter(state_.authenticatedOnce.load() ? kRetryDelay : kFirstConnectRetryDelay);
+    return;
+  }
+  SecureLinkCallbacks callbacks;
+  callbacks.isPaired = [this](const std::array<uint8_t, 32>& key) {
+    return peers_.findByPublicKey(key.data()) != nullptr;
+  };
+  callbacks.onAuthenticated = [this](const std::array<uint8_t, 32>& key) { onAuthenticated(key); };
+  callbacks.onMessage = [this](std::span<const uint8_t> message) {
+    if (hooks_.onMessage) hooks_.onMessage(message);
+  };
+  callbacks.onClosed = [this](const std::string& reason) { onClosed(reason); };
+  auto link = SecureLink::create(std::move(attempt->socket), false, identity_, std::move(callbacks));
+  {
+    std::lock_guard lock(linkMutex_);
+    activeLink_ = link;
+  }
+  link->start();
+}
+
+void MacConnection::onAuthenticated(const std::array<uint8_t, 32>& key) {
+  state_.authenticatedOnce.exchange(true);
+  std::string text;
+  {
+    std::lock_guard lock(state_.mutex);
+    const core::PeerRecord* record = peers_.findByPublicKey(key.data());
+    text = "connected to " + (record != nullptr && !record->name.empty()
+                                  ? record->name
+                                  : core::peerIdFromPublicKey(key.data()).substr(0, 8));
+    state_.status = text;
+  }
+  if (hooks_.onStatus) hooks_.onStatus(text);
+}
+
+void MacConnection::onClosed(const std::string& reason) {
+  if (hooks_.stopUdpAudio) hooks_.stopUdpAudio();
+  if (state_.authenticatedOnce.load() && reason == kOrderlyCloseReason) {
+    state_.quitRequested.exchange(true);
+    if (hooks_.wakeMainThread) hooks_.wakeMainThread();
+    return;
+  }
+  setStatus("disconnected: " + reason + " (reconnecting)");
+  retryAfter(kRetryDelay);
+}
+
+void MacConnection::retryAfter(std::chrono::milliseconds delay) {
+  reconnectTimer_.expires_after(delay);
+  reconnectTimer_.async_wait([this](const std::error_code& error) {
+    if (!error) connectAttempt();
+  });
+}
+
+void MacConnection::setStatus(std::string text) {
+  {
+    std::lock_guard lock(state_.mutex);
+    state_.status = text;
+  }
+  if (hooks_.onStatus) hooks_.onStatus(text);
+}
+
+std::shared_ptr<SecureLink> MacConnection::currentLink() const {
+  std::lock_guard lock(linkMutex_);
+  if (activeLink_ && activeLink_->established()) return activeLink_;
+  return nullptr;
+}
+
+void MacConnection::postCloseLink(const std::string& reason) {
+  std::shared_ptr<SecureLink> link;
+  {
+    std::lock_guard lock(linkMutex_);
+    link = activeLink_;
+  }
+  if (link) asio::post(io_, [link, reason] { link->close(reason); });
+}
+
+void MacConnection::postCancelRetry(std::function<void()> first) {
+  asio::post(io_, [this, first = std::move(first)] {
+    if (first) first();
+    reconnectTimer_.cancel();
+  });
+}
+
+}  // namespace zorvane::ravozerade

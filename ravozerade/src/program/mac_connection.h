@@ -1,0 +1,98 @@
+#pragma once
+// The receiver's one stream link to the Mac named on its command line, kept
+// for the whole run: resolution (none for an address literal), TCP connect,
+// the SecureLink with its callbacks, the status texts the overlay shows, the
+// retry delays, and the rule that ends the program.
+//
+//   resolve error        "cannot resolve <host>"                  retry 1 s
+//   connect error        "waiting for the Mac (<error>)"          retry 250 ms, 1 s once authenticated
+//   authenticated        "connected to <name or 8 hex of the peer id>"
+//   closed               "disconnected: <reason> (reconnecting)"  retry 1 s
+//
+// The program ends (quitRequested) only when some connection of this run was
+// authenticated and a link closes because the Mac ended the stream in order.
+// There is no limit on attempts and no growing back-off.
+//
+// Everything runs on the network thread, except the first connectAttempt
+// (main, before the network thread starts) and currentLink (any thread).
+// Must outlive the io_context's run: the caller joins the network thread
+// before destroying it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ravozerade/src/link/secure_link.h"
+#include "ravozerade/src/program/receiver_state.h"
+#include "zorvane/core/asio.h"
+#include "zorvane/core/crypto.h"
+#include "zorvane/core/peer_store.h"
+
+namespace zorvane::ravozerade {
+
+inline constexpr char kOrderlyCloseReason[] = "peer closed the connection";
+
+// What the connection calls out to; any may be empty. All run on the
+// network thread.
+struct ConnectionHooks {
+  // Each decrypted message (the message dispatch).
+  std::function<void(std::span<const uint8_t>)> onMessage;
+  // First thing on every close.
+  std::function<void()> stopUdpAudio;
+  // After quitRequested is set, so a waiting render loop looks at once.
+  std::function<void()> wakeMainThread;
+  // After each status write, with the new text.
+  std::function<void(const std::string&)> onStatus;
+};
+
+class MacConnection {
+ public:
+  static constexpr std::chrono::milliseconds kRetryDelay{1000};
+  static constexpr std::chrono::milliseconds kFirstConnectRetryDelay{250};
+
+  // identity and peers are main's, loaded once; they must outlive this.
+  MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
+                const core::Keypair& identity, const core::PeerStore& peers, ConnectionHooks hooks);
+  MacConnection(const MacConnection&) = delete;
+  MacConnection& operator=(const MacConnection&) = delete;
+
+  // One attempt; does nothing once state.stop is set.
+  void connectAttempt();
+
+  // The latest link while its handshake has completed and it is not closed;
+  // empty otherwise, so nothing is sent before or after. Any thread.
+  std::shared_ptr<SecureLink> currentLink() const;
+
+  // Shutdown steps, from the main thread: post a close of the latest link
+  // (when there is one) with reason; post a task that runs `first` (may be
+  // empty) and then cancels the pending retry.
+  void postCloseLink(const std::string& reason);
+  void postCancelRetry(std::function<void()> first = {});
+
+ private:
+  struct Attempt;
+
+  void connectTo(const std::shared_ptr<Attempt>& attempt, const std::vector<asio::ip::tcp::endpoint>& endpoints);
+  void onConnected(const std::shared_ptr<Attempt>& attempt, const std::error_code& error);
+  void onAuthenticated(const std::array<uint8_t, 32>& key);
+  void onClosed(const std::string& reason);
+  void retryAfter(std::chrono::milliseconds delay);
+  void setStatus(std::string text);
+
+  asio::io_context& io_;
+  ReceiverState& state_;
+  std::string host_;
+  uint16_t port_;
+  const core::Keypair& identity_;
+  const core::PeerStore& peers_;
+  ConnectionHooks hooks_;
+  asio::steady_timer reconnectTimer_;
+  mutable std::mutex linkMutex_;
+  std::shared_ptr<SecureLink> activeLink_;  // the latest link; never cleared during the run
+};
+
+}  // namespace zorvane::ravozerade

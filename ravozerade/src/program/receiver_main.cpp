@@ -1,0 +1,124 @@
+#include "ravozerade/src/program/receiver_main.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ravozerade/src/program/mac_connection.h"
+#include "ravozerade/src/program/options.h"
+#include "ravozerade/src/program/receiver_state.h"
+#include "ravozerade/src/program/system_port.h"
+#include "ravozerade/src/video/video_pipeline.h"
+#include "zorvane/core/asio.h"
+#include "zorvane/core/crypto.h"
+#include "zorvane/core/data_dir.h"
+#include "zorvane/core/identity.h"
+#include "zorvane/core/logger.h"
+#include "zorvane/core/peer_store.h"
+#include "zorvane/core/secret_protector.h"
+
+namespace zorvane::ravozerade {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kComponent = "ravozerade";
+
+// The 1 ms timer resolution for the rest of the run, on every path out.
+class TimerResolution {
+ public:
+  explicit TimerResolution(ISystemPort& port) : port_(port) { port_.raiseTimerResolution(); }
+  ~TimerResolution() { port_.lowerTimerResolution(); }
+  TimerResolution(const TimerResolution&) = delete;
+  TimerResolution& operator=(const TimerResolution&) = delete;
+
+ private:
+  ISystemPort& port_;
+};
+
+}  // namespace
+
+int receiverMain(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const std::optional<ReceiverOptions> options = parseReceiverOptions(args);
+  if (!options) {
+    std::fputs(kUsageLine, stderr);
+    return 1;
+  }
+
+  std::unique_ptr<ISystemPort> system = makeSystemPort();
+  ComApartment com(*system);
+  TimerResolution timerResolution(*system);
+  (void)core::cryptoInit();
+  const std::unique_ptr<core::SecretProtector> protector = core::makeSecretProtector();
+
+  const std::filesystem::path dataDir = core::defaultDataDir();
+  core::PeerStore peers(dataDir);
+  core::Result<core::Keypair> identity = core::loadOrCreateIdentity(dataDir, *protector);
+  if (!identity) {
+    std::fprintf(stderr, "Zorvane identity: %s\n", identity.error().c_str());
+    return 1;
+  }
+  if (core::Status loaded = peers.load(); !loaded) {
+    std::fprintf(stderr, "Zorvane identity: %s\n", loaded.error().c_str());
+    return 1;
+  }
+  const std::string peerId = core::peerIdFromPublicKey(identity->publicKey.data());
+  std::printf("Identity %s; %zu paired computer(s).\n", peerId.substr(0, 8).c_str(), peers.list().size());
+  std::fflush(stdout);
+
+  ReceiverState state;
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  // Built before the pipeline that sends through it, destroyed after it.
+  std::unique_ptr<MacConnection> connection;
+
+  PipelineHooks pipelineHooks;
+  pipelineHooks.sendToMac = [&connection](std::vector<uint8_t> message) {
+    std::shared_ptr<SecureLink> link = connection ? connection->currentLink() : nullptr;
+    if (!link) return false;
+    link->send(std::move(message));
+    return true;
+  };
+  pipelineHooks.enterDecoderThread = [&system]() -> std::shared_ptr<void> {
+    return std::make_shared<ComApartment>(*system);
+  };
+  VideoPipeline pipeline(state, std::move(pipelineHooks));
+
+  ConnectionHooks hooks;
+  hooks.onMessage = [&pipeline](std::span<const uint8_t> message) { pipeline.onMessage(message); };
+  hooks.onStatus = [](const std::string& text) { core::log(core::LogLevel::Info, kComponent, "status: " + text); };
+  connection = std::make_unique<MacConnection>(io, state, options->host, options->port, *identity, peers,
+                                               std::move(hooks));
+  // Only starts a resolution or a connect; its handler runs on the network thread.
+  connection->connectAttempt();
+  std::thread network([&io] { io.run(); });
+
+  if (options->audioOnly) {
+    while (!state.quitRequested.load()) std::this_thread::sleep_for(100ms);
+    state.stop.exchange(true);
+    connection->postCloseLink("audio receiver closed");
+    connection->postCancelRetry();
+    work.reset();
+    std::this_thread::sleep_for(50ms);
+    io.stop();
+    network.join();
+    return 0;
+  }
+
+  pipeline.startDecoderThread();
+  // Video mode needs the display window, which this build does not have yet:
+  // it ends as when a window cannot be made.
+  std::fputs("zv-netdisplay-receiver: the display window is not built yet; only --audio-only runs\n", stderr);
+  pipeline.stopDecoderThread();
+  work.reset();
+  io.stop();
+  network.join();
+  return 1;
+}
+
+}  // namespace zorvane::ravozerade

@@ -1,0 +1,450 @@
+// zv-netdisplay-receiver run as a real process with a data folder of the
+// test's own: the exit codes and texts of start-up, then, in audio-only mode
+// against zv_mac_peer (the Mac's side), how the connection loop ends,
+// reconnects and paces its attempts. Runs that reach the network happen in a
+// network namespace of their own (with only loopback), the Mac's peer beside
+// the receiver, so nothing leaves the test and name lookups fail at once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/net/net_namespaces.h"
+#include "tests/support/process/child_process.h"
+#include "tests/support/receiver/mac_peer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "zorvane/core/crypto.h"
+#include "zorvane/core/json_value.h"
+
+namespace zorvane::ravozerade {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::ChildProcess;
+using test::MacPeer;
+using test::NetNamespacePair;
+using test::TempDir;
+
+constexpr char kUsage[] =
+    "usage: zv-netdisplay-receiver --host <mac address> [--port 47805] [--monitor N] [--windowed]\n";
+
+// LOCALAPPDATA for the receiver; its data folder is <temp>/Zorvane.
+class DataFolder {
+ public:
+  std::filesystem::path dir() const { return temp_.path() / "Zorvane"; }
+  std::string localAppData() const { return temp_.path().string(); }
+
+  // identity.key as the desktop program stores it here: the raw private key.
+  core::Keypair writeIdentity() {
+    core::Keypair pair = core::generateKeypair();
+    writeKeyBytes(std::string(pair.privateKey.begin(), pair.privateKey.end()));
+    return pair;
+  }
+  void writeKeyBytes(const std::string& bytes) {
+    std::filesystem::create_directories(dir());
+    test::writeText(dir() / "identity.key", bytes);
+    std::filesystem::permissions(dir() / "identity.key", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
+  }
+  void writePeers(const std::vector<std::pair<core::PublicKey, std::string>>& peers) {
+    json::Value list = json::Value::array();
+    for (const auto& [key, name] : peers) {
+      json::Value entry = json::Value::object();
+      entry.set("public_key", core::hexEncode(key));
+      entry.set("name", name);
+      list.append(std::move(entry));
+    }
+    json::Value root = json::Value::object();
+    root.set("peers", std::move(list));
+    writePeersText(root.dump(true));
+  }
+  void writePeersText(const std::string& text) {
+    std::filesystem::create_directories(dir());
+    test::writeText(dir() / "peers.json", text);
+  }
+
+ private:
+  TempDir temp_;
+};
+
+// The receiver's command: env sets the data folder, then the program.
+std::vector<std::string> receiverArgs(const DataFolder& data, const std::vector<std::string>& args) {
+  std::vector<std::string> out = {"LOCALAPPDATA=" + data.localAppData(), ZV_RECEIVER_PATH};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
+enum class Stream { Out, Err };
+
+// Runs the receiver to its end outside any namespace (for runs that end
+// before the network starts); the exit code and one of its two streams.
+std::pair<std::optional<int>, std::string> runToEnd(const DataFolder& data, const std::vector<std::string>& args,
+                                                    Stream which) {
+  ChildProcess child;
+  std::vector<std::string> shArgs = {"-c", which == Stream::Out ? "exec \"$0\" \"$@\" 2>/dev/null"
+                                                               : "exec \"$0\" \"$@\" 2>&1 >/dev/null",
+                                     "/usr/bin/env"};
+  for (const std::string& a : receiverArgs(data, args)) shArgs.push_back(a);
+  if (!child.start("/bin/sh", shArgs)) return {std::nullopt, "cannot start"};
+  auto code = child.wait(60s);
+  if (!code) child.signal(SIGKILL);
+  return {code, child.fullTranscript()};
+}
+
+struct EarlyEnd {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(DataFolder&)> prepare;
+  const char* stderrText;
+};
+
+TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
+  const std::vector<std::string> ok = {"--audio-only", "--host", "127.0.0.1"};
+  const std::vector<EarlyEnd> cases = {
+      {"no arguments", {}, nullptr, kUsage},
+      {"host standing last", {"--audio-only", "--host"}, nullptr, kUsage},
+      {"empty host", {"--host", ""}, nullptr, kUsage},
+      {"31-byte identity key", ok, [](DataFolder& d) { d.writeKeyBytes(std::string(31, '\x11')); },
+       "Zorvane identity: identity key unreadable (protector file-0600); run reset-identity to create a new one\n"},
+      {"corrupt peers.json",
+       ok,
+       [](DataFolder& d) {
+         d.writeIdentity();
+         d.writePeersText("{\"peers\": [ {\"public_key\": ");
+       },
+       "Zorvane identity: peers.json is corrupt\n"},
+      {"peers.json without a peer list",
+       ok,
+       [](DataFolder& d) {
+         d.writeIdentity();
+         d.writePeersText("[1, 2, 3]");
+       },
+       "Zorvane identity: peers.json is corrupt\n"},
+  };
+  for (const EarlyEnd& c : cases) {
+    DataFolder data;
+    if (c.prepare) c.prepare(data);
+    const std::string peersBefore =
+        std::filesystem::exists(data.dir() / "peers.json") ? test::readText(data.dir() / "peers.json") : "";
+    const auto [code, err] = runToEnd(data, c.args, Stream::Err);
+    EXPECT_EQ(code, 1) << c.name;
+    EXPECT_EQ(err, c.stderrText) << c.name;
+    const auto [code2, out] = runToEnd(data, c.args, Stream::Out);
+    EXPECT_EQ(code2, 1) << c.name;
+    EXPECT_EQ(out, "") << c.name << ": nothing on standard output";
+    // The receiver never writes the store, not even a corrupt one aside.
+    if (!peersBefore.empty()) {
+      EXPECT_EQ(test::readText(data.dir() / "peers.json"), peersBefore) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data.dir() / "peers.json.corrupt")) << c.name;
+  }
+}
+
+// One namespace with only loopback, for the receiver and the Mac's peer.
+class ReceiverRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    bool skip = false;
+    net_ = NetNamespacePair::create(reason, skip);
+    if (!net_ && skip) GTEST_SKIP() << reason;
+    ASSERT_TRUE(net_) << "cannot build the namespace: " << reason;
+  }
+
+  std::vector<std::string> launcher() const {
+    std::vector<std::string> l = {NetNamespacePair::ipProgram()};
+    for (const std::string& a : net_->execArgs(0)) l.push_back(a);
+    return l;
+  }
+
+  bool startReceiver(ChildProcess& child, const DataFolder& data, const std::vector<std::string>& args) {
+    std::vector<std::string> all = net_->execArgs(0);
+    all.push_back("/usr/bin/env");
+    for (const std::string& a : receiverArgs(data, args)) all.push_back(a);
+    return child.start(NetNamespacePair::ipProgram(), all);
+  }
+
+  // A paired Mac: its peer expects this receiver's key, and the receiver's
+  // store holds the Mac's key under `name`.
+  bool startPairedMac(MacPeer& mac, DataFolder& data, const std::vector<std::string>& extra = {},
+                      const std::string& name = "Studio Mac") {
+    const core::Keypair receiver = data.writeIdentity();
+    std::vector<std::string> options = {"--expect", core::hexEncode(receiver.publicKey)};
+    options.insert(options.end(), extra.begin(), extra.end());
+    if (!mac.start(options, launcher())) return false;
+    data.writePeers({{mac.publicKey(), name}});
+    return true;
+  }
+
+  std::vector<std::string> audioArgs(const MacPeer& mac) const {
+    return {"--audio-only", "--host", "127.0.0.1", "--port", std::to_string(mac.port())};
+  }
+
+  // The times at which the namespace's TCP stack opened connections
+  // (ActiveOpens of its SNMP counters: one per connect the receiver makes,
+  // refused ones included), polled from a thread inside the namespace.
+  class ConnectWatch {
+   public:
+    explicit ConnectWatch(const NetNamespacePair& net) {
+      thread_ = net.startInside(0, [this](bool entered) {
+        entered_ = entered;
+        long last = -1;
+        while (!done_.load()) {
+          const long now = activeOpens();
+          if (now > last && last >= 0) {
+            std::lock_guard lock(mutex_);
+            for (long i = last; i < now; ++i) times_.push_back(Clock::now());
+          }
+          if (now >= 0) last = now;
+          std::this_thread::sleep_for(2ms);
+        }
+      });
+    }
+    ~ConnectWatch() {
+      done_ = true;
+      thread_.join();
+    }
+    std::vector<Clock::time_point> times() {
+      std::lock_guard lock(mutex_);
+      return times_;
+    }
+    bool entered() const { return entered_.load(); }
+
+   private:
+    static long activeOpens() {
+      std::ifstream in("/proc/thread-self/net/snmp");
+      std::string header, values;
+      while (std::getline(in, header) && std::getline(in, values)) {
+        if (header.rfind("Tcp:", 0) != 0) continue;
+        std::istringstream names(header), numbers(values);
+        std::string name, number;
+        while (names >> name && numbers >> number) {
+          if (name == "ActiveOpens") return std::stol(number);
+        }
+      }
+      return -1;
+    }
+    std::atomic<bool> done_{false};
+    std::atomic<bool> entered_{false};
+    std::mutex mutex_;
+    std::vector<Clock::time_point> times_;
+    std::thread thread_;
+  };
+
+  std::unique_ptr<NetNamespacePair> net_;
+};
+
+using ReceiverProgramThreads = ReceiverRun;
+
+std::vector<long> gapsMs(const std::vector<Clock::time_point>& times) {
+  std::vector<long> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    gaps.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count()));
+  }
+  return gaps;
+}
+
+long median(std::vector<long> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1 : values[values.size() / 2];
+}
+
+std::string join(const std::vector<long>& values) {
+  std::string out;
+  for (long v : values) out += std::to_string(v) + " ";
+  return out;
+}
+
+TEST_F(ReceiverProgramThreads, MissingIdentityIsCreatedOwnerOnlyAndTheReceiverRuns) {
+  DataFolder data;
+  MacPeer mac;
+  ASSERT_TRUE(mac.start({}, launcher())) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
+  auto line = receiver.waitForLine("Identity ", 30s);
+  ASSERT_TRUE(line) << receiver.fullTranscript();
+
+  const std::filesystem::path keyFile = data.dir() / "identity.key";
+  ASSERT_TRUE(std::filesystem::exists(keyFile));
+  EXPECT_EQ(test::modeOf(keyFile), 0600u);
+  EXPECT_EQ(test::modeOf(data.dir()), 0700u);
+  const std::string key = test::readText(keyFile);
+  ASSERT_EQ(key.size(), 32u);
+  auto pair = core::keypairFromPrivate(reinterpret_cast<const uint8_t*>(key.data()));
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(*line, "Identity " + core::peerIdFromPublicKey(pair->publicKey.data()).substr(0, 8) +
+                       "; 0 paired computer(s).");
+  // The Mac's peer accepts any key: the handshake runs, the receiver refuses
+  // the unpaired Mac, and it keeps running. Pairing the Mac now changes
+  // nothing: the store was read once, at start.
+  ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+  data.writePeers({{mac.publicKey(), "Paired Later"}});
+  const std::string peersText = test::readText(data.dir() / "peers.json");
+  for (int conn = 2; conn <= 3; ++conn) {
+    ASSERT_TRUE(mac.waitEvent("connected", 30s, [&](const json::Value& e) { return test::intField(e, "conn") == conn; }))
+        << mac.transcript();
+  }
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+  EXPECT_EQ(test::readText(data.dir() / "peers.json"), peersText) << "the receiver never writes the store";
+}
+
+TEST_F(ReceiverProgramThreads, OrderlyCloseAfterAuthenticationEndsTheProgramWithZero) {
+  DataFolder data;
+  MacPeer mac;
+  ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
+  auto line = receiver.waitForLine("Identity ", 30s);
+  ASSERT_TRUE(line) << receiver.fullTranscript();
+  EXPECT_NE(line->find("; 1 paired computer(s)."), std::string::npos) << *line;
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+
+  mac.command("close orderly");
+  const auto closed = Clock::now();
+  EXPECT_EQ(receiver.wait(30s), 0) << receiver.fullTranscript();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
+  RecordProperty("orderly_close_to_exit_ms", static_cast<int>(tookMs));
+  // No reconnection was made on the way out.
+  mac.drain(300ms);
+  EXPECT_EQ(std::count_if(mac.events().begin(), mac.events().end(),
+                          [](const json::Value& e) { return test::eventName(e) == "connected"; }),
+            1)
+      << mac.transcript();
+}
+
+TEST_F(ReceiverProgramThreads, ResetReconnectsAfterASecondAndTheProgramGoesOn) {
+  DataFolder data;
+  MacPeer mac;
+  ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+
+  mac.command("close reset");
+  ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
+  const auto reset = Clock::now();
+  ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+  const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reset).count();
+  EXPECT_GE(gapMs, 900) << "the retry after a close waits 1 s";
+  EXPECT_LT(gapMs, 5000);
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+  EXPECT_FALSE(receiver.wait(200ms)) << receiver.fullTranscript();
+
+  // The second connection ends in order: authenticated once is enough.
+  mac.command("close orderly");
+  EXPECT_EQ(receiver.wait(30s), 0) << receiver.fullTranscript();
+}
+
+TEST_F(ReceiverProgramThreads, UnpairedMacIsRetriedEverySecondAndNeverEndsTheProgram) {
+  DataFolder data;
+  MacPeer mac;
+  const core::Keypair receiverKey = data.writeIdentity();
+  ASSERT_TRUE(mac.start({"--expect", core::hexEncode(receiverKey.publicKey)}, launcher())) << mac.transcript();
+  data.writePeers({{core::generateKeypair().publicKey, "Another Mac"}});
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
+
+  std::vector<Clock::time_point> connects;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+    connects.push_back(Clock::now());
+  }
+  for (long gap : gapsMs(connects)) EXPECT_GE(gap, 900) << join(gapsMs(connects));
+  // The receiver ends each of them itself, having sent no message.
+  mac.drain(200ms);
+  int closedCount = 0;
+  for (const json::Value& e : mac.events()) {
+    EXPECT_NE(test::eventName(e), "message") << mac.transcript();
+    closedCount += test::eventName(e) == "closed";
+  }
+  EXPECT_GE(closedCount, 2) << mac.transcript();
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
+TEST_F(ReceiverProgramThreads, OrderlyCloseBeforeAnyAuthenticationReconnects) {
+  DataFolder data;
+  MacPeer mac;
+  // The Mac ends each connection in order before its handshake reply, so
+  // the receiver never authenticates it.
+  ASSERT_TRUE(startPairedMac(mac, data, {"--handshake-close", "1"})) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
+  std::vector<Clock::time_point> connects;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+    connects.push_back(Clock::now());
+  }
+  EXPECT_GE(gapsMs(connects).at(0), 900);
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
+TEST_F(ReceiverProgramThreads, OrderlyCloseDuringTheHandshakeOfAReconnectionEndsTheProgram) {
+  DataFolder data;
+  MacPeer mac;
+  // Every connection after the first is ended in order before the handshake
+  // completes; the first one was authenticated, which is what counts.
+  ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+  mac.command("close reset");
+  ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
+  ASSERT_TRUE(mac.waitEvent("handshake", 30s, [](const json::Value& e) {
+    return test::intField(e, "conn") == 2 && test::intField(e, "message") == 1;
+  })) << mac.transcript();
+  mac.command("close orderly");
+  EXPECT_EQ(receiver.wait(30s), 0) << receiver.fullTranscript();
+}
+
+TEST_F(ReceiverProgramThreads, RefusedConnectsComeEvery250msUntilAnAuthenticationThenEverySecond) {
+  DataFolder data;
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
+  {
+    MacPeer refusing;
+    ASSERT_TRUE(startPairedMac(refusing, data, {"--not-listening"})) << refusing.transcript();
+    ChildProcess receiver;
+    ASSERT_TRUE(startReceiver(receiver, data, audioArgs(refusing)));
+    ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= 7; }, 30s)) << receiver.fullTranscript();
+    receiver.signal(SIGKILL);
+    receiver.wait(10s);
+    const std::vector<long> gaps = gapsMs(watch.times());
+    for (long gap : gaps) EXPECT_GE(gap, 230) << join(gaps);
+    EXPECT_LT(median(gaps), 600) << join(gaps);
+    refusing.quit();
+  }
+
+  // Authenticate once, then the Mac goes away (reset, then no listener).
+  DataFolder data2;
+  MacPeer mac;
+  ASSERT_TRUE(startPairedMac(mac, data2)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data2, audioArgs(mac)));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+  mac.command("close reset");
+  ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
+  const std::size_t before = watch.times().size();
+  ASSERT_TRUE(mac.quit());
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= before + 4; }, 30s)) << receiver.fullTranscript();
+  const std::vector<Clock::time_point> all = watch.times();
+  const std::vector<long> gaps = gapsMs(std::vector<Clock::time_point>(all.begin() + static_cast<long>(before), all.end()));
+  for (long gap : gaps) EXPECT_GE(gap, 900) << join(gaps);
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
+}  // namespace
+}  // namespace zorvane::ravozerade
