@@ -116,6 +116,8 @@ struct Node {
       return ids;
     };
     core::ClipboardSettings settings;
+    settings.enabled = true;
+    settings.images = true;
     settings.maxBytes = 2 * 1024 * 1024;  // the image's item is 8 bytes over 1 MiB
     sync = std::make_unique<core::ClipboardSync>(clipboard.get(), id, std::move(syncCallbacks), settings);
 

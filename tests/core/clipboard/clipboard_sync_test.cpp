@@ -97,26 +97,28 @@ void expectStats(const ClipboardSync& sync, const Counts& want, const std::strin
   EXPECT_EQ(s.lastEvent, want.lastEvent) << who << " lastEvent";
 }
 
+ClipboardSettings on() { return testing::syncOn(); }
+
 ClipboardSettings limit(uint32_t maxBytes) {
-  ClipboardSettings s;
+  ClipboardSettings s = on();
   s.maxBytes = maxBytes;
   return s;
 }
 
 ClipboardSettings imagesOff() {
-  ClipboardSettings s;
+  ClipboardSettings s = on();
   s.images = false;
   return s;
 }
 
 ClipboardSettings syncOff() {
-  ClipboardSettings s;
+  ClipboardSettings s = on();
   s.enabled = false;
   return s;
 }
 
 ClipboardSettings pushOff() {
-  ClipboardSettings s;
+  ClipboardSettings s = on();
   s.push = false;
   return s;
 }
@@ -156,17 +158,17 @@ struct SyncCase {
 const std::string k100k = patternText(100000);
 
 const std::vector<SyncCase> kCases = {
-    {"text", {}, {},
+    {"text", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) { a.copyText("hello"); a.sync->poll(); net.deliver(); },
      itemWire("A>B", 1, 5), "hello", "hello",
      {.sent = 1, .lastEvent = "sent 5 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 5 bytes from aaaaaaaa"}},
 
-    {"empty text: one empty chunk, applied", {}, {},
+    {"empty text: one empty chunk, applied", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) { a.copyText(""); a.sync->poll(); net.deliver(); },
      itemWire("A>B", 1, 0), "", "",
      {.sent = 1, .lastEvent = "sent 0 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 0 bytes from aaaaaaaa"}},
 
-    {"100 KB in four chunks", {}, {},
+    {"100 KB in four chunks", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) { a.copyText(k100k); a.sync->poll(); net.deliver(); },
      {"A>B ClipOffer seq 1 size 100000 " + kText, "A>B ClipChunk 0+32768", "A>B ClipChunk 32768+32768",
       "A>B ClipChunk 65536+32768", "A>B ClipChunk 98304+1696"},
@@ -190,12 +192,12 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 1001), std::string(1001, 'x'), "before B",
      {.sent = 1, .lastEvent = "sent 1001 bytes to bbbbbbbb"}, {.rejected = 1, .lastEvent = kIgnored}},
 
-    {"an image with images off is refused", {}, imagesOff(),
+    {"an image with images off is refused", on(), imagesOff(),
      [](SyncNet& net, SyncNode& a, SyncNode&) { a.copyImage(16, 16, 0x80); a.sync->poll(); net.deliver(); },
      itemWire("A>B", 1, 8 + 16 * 16 * 4, kImage), "<none>", "before B",
      {.sent = 1, .lastEvent = "sent 1032 bytes to bbbbbbbb"}, {.rejected = 1, .lastEvent = kIgnored}},
 
-    {"a 31-byte id is ignored without counting", {}, imagesOff(),
+    {"a 31-byte id is ignored without counting", on(), imagesOff(),
      [](SyncNet& net, SyncNode&, SyncNode& b) {
        std::vector<uint8_t> id = idOf(kImage, "x");
        id.pop_back();
@@ -206,7 +208,7 @@ const std::vector<SyncCase> kCases = {
      },
      {}, "before A", "before B", {}, {}},
 
-    {"an offer of 2^32 + 5 bytes is refused, not narrowed", {}, {},
+    {"an offer of 2^32 + 5 bytes is refused, not narrowed", on(), on(),
      [](SyncNet& net, SyncNode&, SyncNode& b) {
        const std::vector<uint8_t> id = idOf(kText, "12345");
        net.inject(kA, b.id, offer(id, 1, (uint64_t{1} << 32) + 5, kText));
@@ -215,7 +217,7 @@ const std::vector<SyncCase> kCases = {
      },
      {}, "before A", "before B", {}, {.rejected = 1, .lastEvent = kIgnored}},
 
-    {"a gap in the offsets drops the transfer", {}, {},
+    {"a gap in the offsets drops the transfer", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) {
        a.copyText(k100k);
        a.sync->poll();
@@ -223,7 +225,7 @@ const std::vector<SyncCase> kCases = {
      },
      itemWire("A>B", 1, 100000), k100k, "before B", {.sent = 1, .lastEvent = "sent 100000 bytes to bbbbbbbb"}, {}},
 
-    {"altered bytes are a digest mismatch and apply nothing", {}, {},
+    {"altered bytes are a digest mismatch and apply nothing", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) {
        a.copyText(k100k);
        a.sync->poll();
@@ -235,7 +237,7 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 100000), k100k, "before B",
      {.sent = 1, .lastEvent = "sent 100000 bytes to bbbbbbbb"}, {.digestMismatches = 1, .stale = 0, .lastEvent = ""}},
 
-    {"concurrent copies converge to the greater peer id", {}, {},
+    {"concurrent copies converge to the greater peer id", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("from A");
        b.copyText("from B");
@@ -251,7 +253,7 @@ const std::vector<SyncCase> kCases = {
      {.sent = 1, .received = 1, .lastEvent = "received 6 bytes from bbbbbbbb"},
      {.sent = 1, .stale = 1, .lastEvent = "sent 6 bytes to aaaaaaaa"}},
 
-    {"no echo after an apply", {}, {},
+    {"no echo after an apply", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("once");
        a.sync->poll();
@@ -264,7 +266,7 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 4), "once", "once",
      {.sent = 1, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
-    {"the same text copied again sends nothing", {}, {},
+    {"the same text copied again sends nothing", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) {
        a.copyText("same");
        a.sync->poll();
@@ -275,7 +277,7 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 4), "same", "same",
      {.sent = 1, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
-    {"a later copy goes out with the next sequence", {}, {},
+    {"a later copy goes out with the next sequence", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) {
        a.copyText("one");
        a.sync->poll();
@@ -286,7 +288,7 @@ const std::vector<SyncCase> kCases = {
      concat({itemWire("A>B", 1, 3), itemWire("A>B", 2, 3)}), "two", "two",
      {.sent = 2, .lastEvent = "sent 3 bytes to bbbbbbbb"}, {.received = 2, .lastEvent = "received 3 bytes from aaaaaaaa"}},
 
-    {"a reconnect does not resend, a push to a newly controlled peer does", {}, {},
+    {"a reconnect does not resend, a push to a newly controlled peer does", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("kept");
        a.sync->poll();
@@ -301,7 +303,7 @@ const std::vector<SyncCase> kCases = {
      concat({itemWire("A>B", 1, 4), itemWire("A>B", 1, 4)}), "kept", "kept",
      {.sent = 2, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 2, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
-    {"a peer that connects later gets the current item", {}, {},
+    {"a peer that connects later gets the current item", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        net.disconnect(a, b);
        a.copyText("waiting");
@@ -313,7 +315,7 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 7), "waiting", "waiting",
      {.sent = 1, .lastEvent = "sent 7 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 7 bytes from aaaaaaaa"}},
 
-    {"private content never leaves", {}, {},
+    {"private content never leaves", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("hunter2", true);
        a.sync->poll();
@@ -323,7 +325,7 @@ const std::vector<SyncCase> kCases = {
      },
      {}, "<none>", "before B", {}, {}},
 
-    {"private content copied after an item does not replace it", {}, {},
+    {"private content copied after an item does not replace it", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("public");
        a.sync->poll();
@@ -347,7 +349,7 @@ const std::vector<SyncCase> kCases = {
      },
      {}, "quiet", "before B", {}, {}},
 
-    {"push off: local copies stay here, focus still pushes", pushOff(), {},
+    {"push off: local copies stay here, focus still pushes", pushOff(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("held");
        a.sync->poll();
@@ -359,7 +361,7 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 4), "held", "held",
      {.sent = 1, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
-    {"an older item is stale", {}, {},
+    {"an older item is stale", on(), on(),
      [](SyncNet& net, SyncNode&, SyncNode& b) {
        b.copyText("b1");
        b.sync->poll();
@@ -587,7 +589,7 @@ TEST_P(ClipboardSyncReceive, Case) {
   SyncNet net;
   net.add(kA);
   net.add(kC);
-  SyncNode& b = net.add(kB, {}, "before B");
+  SyncNode& b = net.add(kB, on(), "before B");
   c.act(net, b);
   net.deliver();
   EXPECT_EQ(b.clipboardText(), c.clipB);
@@ -617,7 +619,7 @@ TEST(ClipboardSyncPush, FocusForwardsAnotherPeersItemButAConnectDoesNot) {
   SyncNet net;
   SyncNode& a = net.add(kA);
   SyncNode& b = net.add(kB);
-  SyncNode& c = net.add(kC, {}, "before C");
+  SyncNode& c = net.add(kC, on(), "before C");
   net.connect(a, b);
   b.copyText("from B");
   b.sync->poll();
@@ -727,7 +729,7 @@ TEST(ClipboardSyncLocalRead, ImageOverTheLimitIsNotReadUntilTheLimitAllowsIt) {
 
 TEST(ClipboardSyncEdges, WithoutClipboardOrSendCallbackNothingBreaks) {
   // No clipboard: nothing to read or write, items from peers still count.
-  ClipboardSync bare(nullptr, kB, {}, {});
+  ClipboardSync bare(nullptr, kB, {}, on());
   bare.poll();
   bare.pushTo(kA);
   bare.onPeerConnected(kA);
@@ -740,7 +742,7 @@ TEST(ClipboardSyncEdges, WithoutClipboardOrSendCallbackNothingBreaks) {
   clip.item = testing::textItem("x");
   ClipboardSyncCallbacks onlyPeers;
   onlyPeers.onlinePeers = [] { return std::vector<std::string>{kB}; };
-  ClipboardSync mute(&clip, kA, onlyPeers, {});
+  ClipboardSync mute(&clip, kA, onlyPeers, on());
   mute.poll();
   mute.pushTo(kB);
   EXPECT_EQ(mute.stats().sent, 0u);

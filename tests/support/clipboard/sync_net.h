@@ -30,6 +30,14 @@
 
 namespace zorvane::testing {
 
+// Sync and images on, the other settings at their defaults.
+inline core::ClipboardSettings syncOn() {
+  core::ClipboardSettings s;
+  s.enabled = true;
+  s.images = true;
+  return s;
+}
+
 struct WireMessage {
   std::string from;
   std::string to;
@@ -63,7 +71,7 @@ class SyncNet {
   SyncNet& operator=(const SyncNet&) = delete;
 
   // A node whose clipboard starts with `startText` (none when empty).
-  SyncNode& add(const std::string& id, core::ClipboardSettings settings = {}, const std::string& startText = {});
+  SyncNode& add(const std::string& id, core::ClipboardSettings settings = syncOn(), const std::string& startText = {});
   SyncNode& node(const std::string& id) { return *nodes_.at(id); }
 
   // Both list each other as online. No event is sent: the test calls

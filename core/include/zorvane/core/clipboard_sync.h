@@ -56,11 +56,12 @@ using ClipboardItemId = std::array<uint8_t, kDigestBytes>;
 // BLAKE2b-256, unkeyed, over the MIME type's bytes, one 0x00 byte and the data.
 ClipboardItemId clipboardItemId(std::string_view mime, std::span<const uint8_t> data);
 
+// Defaults as config.json's: sync and images off until the user turns them on.
 struct ClipboardSettings {
-  bool enabled = true;              // config "clipboard_sync": nothing sent or accepted while off
-  bool images = true;               // config "clipboard_images": images read locally and accepted
-  bool push = true;                 // local changes and the current item sent on poll and on connect
-  uint32_t maxBytes = 1048576;      // config "clipboard_max_bytes": largest item data sent or accepted
+  bool enabled = false;          // config "clipboard_sync": nothing sent or accepted while off
+  bool images = false;           // config "clipboard_images": images read locally and accepted
+  bool push = true;              // local changes and the current item sent on poll and on connect
+  uint32_t maxBytes = 1048576;   // config "clipboard_max_bytes": largest item data sent or accepted
 };
 
 struct ClipboardStats {

@@ -1,0 +1,254 @@
+// Clipboard synchronisation under what paired peers may send: offers of any
+// size (64 bits) and type, chunks at any offset, of any length, with altered
+// bytes or another item's id, raw messages of any shape, disconnects and
+// setting changes in between, and local polls and pushes. Nothing may crash
+// or read out of bounds, and only whole, verified items reach the clipboard.
+//
+// The input is a list of steps; each starts with an opcode byte:
+//   0 offer   peer, item, size mode (+ 8 bytes when raw), type, sequence, flags
+//   1 chunk   peer, item, offset, length, flags (altered byte, wrong id)
+//   2 raw     length, bytes decoded as a message and handed over as it is
+//   3 forget  peer
+//   4 settings  flags (enabled, images, push), limit index
+//   5 local   op (poll, pushTo, onPeerConnected), item placed on the clipboard
+// The items are fixed, so a chunk carries real item bytes and the fuzzer can
+// complete transfers without computing digests.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zorvane/core/clipboard.h"
+#include "zorvane/core/clipboard_sync.h"
+#include "zorvane/core/message.h"
+
+using namespace zorvane;
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+const std::string kPeers[] = {"aaaaaaaa000000000000000000000001", "cccccccc000000000000000000000003",
+                              "0000000000000000000000000000000f"};
+const std::string kSelf = "bbbbbbbb000000000000000000000002";
+const uint32_t kLimits[] = {0, 5, 24, 300, 1048576};
+
+std::vector<core::ClipboardItem> makeItems() {
+  std::vector<core::ClipboardItem> items;
+  auto text = [](const std::string& s) {
+    return core::ClipboardItem{std::string(core::kClipboardTextMime), std::vector<uint8_t>(s.begin(), s.end())};
+  };
+  items.push_back(text(""));
+  items.push_back(text("hello"));
+  std::string long_text(300, ' ');
+  for (std::size_t i = 0; i < long_text.size(); ++i) long_text[i] = static_cast<char>('a' + i % 26);
+  items.push_back(text(long_text));
+  // 2 x 2 RGBA.
+  core::ClipboardItem image{std::string(core::kClipboardImageMime), {2, 0, 0, 0, 2, 0, 0, 0}};
+  for (uint8_t i = 0; i < 16; ++i) image.data.push_back(i);
+  items.push_back(image);
+  return items;
+}
+
+const std::vector<core::ClipboardItem>& items() {
+  static const std::vector<core::ClipboardItem> all = makeItems();
+  return all;
+}
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return pos_ >= size_; }
+  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint64_t u64() {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | byte();
+    return v;
+  }
+  std::span<const uint8_t> bytes(std::size_t n) {
+    n = std::min(n, size_ - std::min(pos_, size_));
+    std::span<const uint8_t> out(data_ + pos_, n);
+    pos_ += n;
+    return out;
+  }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// The local clipboard: holds what the test places and records writes.
+class FuzzClipboard final : public core::IClipboard {
+ public:
+  std::optional<core::ClipboardItem> read(bool allowImages, uint64_t maxImageBytes) override {
+    if (!item) return std::nullopt;
+    if (item->mime == core::kClipboardImageMime && (!allowImages || item->data.size() > maxImageBytes)) {
+      return std::nullopt;
+    }
+    return item;
+  }
+  bool write(const core::ClipboardItem& written) override {
+    // Only whole items that were offered with their true id get here.
+    bool known = false;
+    for (const core::ClipboardItem& i : items()) known = known || i == written;
+    check(known);
+    ++writes;
+    item = written;
+    ++sequence;
+    return true;
+  }
+  uint64_t sequenceNumber() override { return sequence; }
+  std::string backendName() override { return "fuzz"; }
+
+  std::optional<core::ClipboardItem> item;
+  uint64_t sequence = 1;
+  uint64_t writes = 0;
+};
+
+// What the sync sends must be whole items in order: an offer, then chunks
+// of at most 32768 bytes at consecutive offsets that add up to its size.
+struct SentCheck {
+  struct Expect {
+    uint64_t size = 0;
+    uint64_t next = 0;
+    bool open = false;
+  };
+  Expect perPeer[3];
+
+  static int index(const std::string& peer) {
+    for (int i = 0; i < 3; ++i) {
+      if (kPeers[i] == peer) return i;
+    }
+    return -1;
+  }
+  void onSend(const std::string& peer, const core::Message& m) {
+    const int i = index(peer);
+    check(i >= 0);
+    Expect& e = perPeer[i];
+    if (m.type == core::MsgType::ClipOffer) {
+      check(!e.open);
+      const std::optional<uint64_t> size = m.getU64(core::kClipTagSize);
+      check(size.has_value());
+      e = Expect{*size, 0, true};
+      return;
+    }
+    check(m.type == core::MsgType::ClipChunk && e.open);
+    const std::vector<uint8_t>* data = m.getBytes(core::kClipTagData);
+    check(data != nullptr && data->size() <= core::kClipChunkBytes);
+    check(m.getU64(core::kClipTagOffset) == e.next);
+    e.next += data->size();
+    check(e.next <= e.size);
+    if (e.next == e.size) e.open = false;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzClipboard clipboard;
+  SentCheck sent;
+  core::ClipboardSyncCallbacks callbacks;
+  callbacks.send = [&sent](const std::string& peer, core::Message m) { sent.onSend(peer, m); };
+  callbacks.onlinePeers = [] { return std::vector<std::string>{kPeers[0], kPeers[1]}; };
+  core::ClipboardSettings settings;
+  settings.enabled = true;
+  settings.images = true;
+  settings.maxBytes = 300;
+  core::ClipboardSync sync(&clipboard, kSelf, callbacks, settings);
+
+  Reader in(data, size);
+  while (!in.done()) {
+    switch (in.byte() % 6) {
+      case 0: {  // offer
+        const std::string& peer = kPeers[in.byte() % 3];
+        const core::ClipboardItem& item = items()[in.byte() % items().size()];
+        const uint8_t sizeMode = in.byte() % 4;
+        uint64_t announced = item.data.size();
+        if (sizeMode == 1) announced += 1;
+        if (sizeMode == 2) announced -= announced > 0 ? 1 : 0;
+        if (sizeMode == 3) announced = in.u64();
+        const uint8_t typeChoice = in.byte() % 4;
+        const std::string mime = typeChoice == 0   ? item.mime
+                                 : typeChoice == 1 ? std::string(core::kClipboardTextMime)
+                                 : typeChoice == 2 ? std::string(core::kClipboardImageMime)
+                                                   : std::string("text/html");
+        const uint64_t sequence = in.byte();
+        const uint8_t flags = in.byte();
+        core::ClipboardItemId id = core::clipboardItemId(item.mime, item.data);
+        std::vector<uint8_t> idBytes(id.begin(), id.end());
+        if (flags & 1) idBytes[0] ^= 1;
+        if (flags & 2) idBytes.pop_back();
+        core::Message m(core::MsgType::ClipOffer);
+        m.setBytes(core::kClipTagId, idBytes);
+        if (!(flags & 4)) m.setU64(core::kClipTagSequence, sequence);
+        if (!(flags & 8)) m.setU64(core::kClipTagSize, announced);
+        if (!(flags & 16)) m.setString(core::kClipTagMime, mime);
+        sync.onMessage(peer, m);
+        break;
+      }
+      case 1: {  // chunk
+        const std::string& peer = kPeers[in.byte() % 3];
+        const core::ClipboardItem& item = items()[in.byte() % items().size()];
+        const uint64_t offset = in.byte() * 2u;
+        const std::size_t length = in.byte() * 2u;
+        const uint8_t flags = in.byte();
+        std::vector<uint8_t> bytes;
+        for (std::size_t i = 0; i < length && offset + i < item.data.size(); ++i) bytes.push_back(item.data[offset + i]);
+        if ((flags & 1) && !bytes.empty()) bytes[0] ^= 0x20;
+        if (flags & 2) bytes.push_back(0);
+        core::ClipboardItemId id = core::clipboardItemId(item.mime, item.data);
+        if (flags & 4) id[31] ^= 1;
+        core::Message m(core::MsgType::ClipChunk);
+        m.setBytes(core::kClipTagId, id);
+        if (!(flags & 8)) m.setU64(core::kClipTagOffset, offset);
+        if (!(flags & 16)) m.setBytes(core::kClipTagData, bytes);
+        sync.onMessage(peer, m);
+        break;
+      }
+      case 2: {  // raw
+        const std::string& peer = kPeers[in.byte() % 3];
+        const std::span<const uint8_t> raw = in.bytes(in.byte());
+        if (std::optional<core::Message> m = core::Message::decode(raw)) sync.onMessage(peer, *m);
+        break;
+      }
+      case 3:
+        sync.forgetPeer(kPeers[in.byte() % 3]);
+        break;
+      case 4: {
+        const uint8_t flags = in.byte();
+        core::ClipboardSettings s;
+        s.enabled = (flags & 1) == 0;
+        s.images = (flags & 2) == 0;
+        s.push = (flags & 4) == 0;
+        s.maxBytes = kLimits[(flags >> 3) % 5];
+        sync.setSettings(s);
+        break;
+      }
+      default: {  // local
+        const uint8_t op = in.byte();
+        const uint8_t choice = in.byte() % (items().size() + 1);
+        if (choice < items().size() && (op & 4)) {
+          clipboard.item = items()[choice];
+          ++clipboard.sequence;
+        }
+        switch (op % 3) {
+          case 0: sync.poll(); break;
+          case 1: sync.pushTo(kPeers[(op >> 3) % 3]); break;
+          default: sync.onPeerConnected(kPeers[(op >> 3) % 3]); break;
+        }
+        break;
+      }
+    }
+  }
+  const core::ClipboardStats stats = sync.stats();
+  check(stats.received == clipboard.writes);
+  for (const SentCheck::Expect& e : sent.perPeer) check(!e.open);
+  return 0;
+}
