@@ -91,6 +91,14 @@ TEST(InputRouterFocus, SwitchingPeersReleasesTheFirstThenOffersTheSecond) {
   EXPECT_EQ(rig.trace(kHome, kPeerA, mark),
             (Trace{"Key 0x06 up e=1", "Key 0xE0 up e=1", "FocusRelease e=1 r=switching to another peer"}));
   EXPECT_EQ(rig.trace(kHome, kPeerB, mark), (Trace{"FocusOffer e=2 r=app"}));
+  // And A hears all of it before B is offered anything.
+  Trace order;
+  const std::vector<WireMessage> all = rig.sent();
+  for (std::size_t i = mark; i < all.size(); ++i) {
+    if (all[i].from == kHome) order.push_back(all[i].to.substr(0, 4) + " " + describe(all[i].message));
+  }
+  EXPECT_EQ(order, (Trace{"1111 Key 0x06 up e=1", "1111 Key 0xE0 up e=1",
+                          "1111 FocusRelease e=1 r=switching to another peer", "2222 FocusOffer e=2 r=app"}));
   EXPECT_TRUE(a.injector->pressed().empty());
   EXPECT_EQ(home.status().focusPeer, kPeerB);
   EXPECT_EQ(home.status().epoch, 2u);
