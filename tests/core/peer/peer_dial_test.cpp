@@ -151,7 +151,10 @@ TEST(PeerDial, StoredMappedAddressIsDialledAtStartAndItsPlainFormIsTheSameTarget
   const std::size_t before = countTcpSockets(b.port());
   a.manager().addDialTarget("127.0.0.1", b.port(), false);
   std::this_thread::sleep_for(600ms);  // six ticks: a second target would have dialled
-  EXPECT_EQ(countTcpSockets(b.port()), before) << "the plain form was dialled as a target of its own";
+  // A dial leaves its socket in the table (TIME_WAIT) for a minute, so it can
+  // only add to the count; entries of other tests' connections on a port of
+  // the same number may leave it meanwhile.
+  EXPECT_LE(countTcpSockets(b.port()), before) << "the plain form was dialled as a target of its own";
   EXPECT_TRUE(a.disconnected().empty());
   EXPECT_TRUE(b.disconnected().empty());
 }
