@@ -19,6 +19,10 @@
 namespace zorvane::ravozerade {
 namespace {
 
+// mingw declares ICodecAPI without binding its interface id to the type, so
+// IID_PPV_ARGS cannot name it: the documented IID, spelled out.
+const IID kIidCodecApi = {0x901db4c7, 0x31ce, 0x41a2, {0x85, 0xdc, 0x8f, 0xa0, 0xbf, 0x41, 0xb8, 0xda}};
+
 // Class id of the Media Foundation H.264 decoder transform (CLSID_MSH264DecoderMFT
 // in the Windows SDK, spelt differently in mingw's headers).
 constexpr GUID kH264DecoderClsid = {0x62ce7e72, 0x4c71, 0x4d20, {0xb1, 0x5d, 0x45, 0x28, 0x31, 0xa8, 0x7d, 0x9d}};
@@ -109,7 +113,7 @@ class MfDecoder final : public VideoDecoder {
       release(attributes);
     }
     ICodecAPI* codecApi = nullptr;
-    if (SUCCEEDED(transform_->QueryInterface(IID_PPV_ARGS(&codecApi)))) {
+    if (SUCCEEDED(transform_->QueryInterface(kIidCodecApi, reinterpret_cast<void**>(&codecApi)))) {
       VARIANT value;
       VariantInit(&value);
       value.vt = VT_UI4;
