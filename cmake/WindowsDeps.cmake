@@ -5,8 +5,9 @@
 # seen (its libc headers would shadow mingw's).
 #
 # The check build (ZV_WINDOWS_CHECK) only compiles, so Debian's own headers
-# of Asio, libsodium and hidapi are enough. The full build links: libsodium,
-# hidapi (its Windows flavour) and GoogleTest cross-built from Debian's
+# of Asio, libsodium, hidapi, GLFW and ImGui are enough. The full build links:
+# libsodium, hidapi (its Windows flavour), GLFW, Dear ImGui and GoogleTest
+# cross-built from Debian's
 # sources by scripts/windows-deps, in the folder the environment variable
 # ZV_WINDOWS_DEPS names (else the script is run at configure time to find the
 # folder, building it when missing), and
@@ -66,6 +67,11 @@ zv_windows_library(zv_win_hidapi libhidapi.a)
 zv_windows_library(zv_win_gtest libgtest.a)
 zv_windows_library(zv_win_gmock libgmock.a)
 zv_windows_library(zv_win_gtest_main libgtest_main.a)
+zv_windows_library(zv_win_glfw libglfw3.a)
+zv_windows_library(zv_win_imgui libimgui.a)
+target_include_directories(zv_win_imgui SYSTEM INTERFACE
+  ${ZV_WINDOWS_DEPS}/include/imgui ${ZV_WINDOWS_DEPS}/include/imgui/backends)
+target_link_libraries(zv_win_imgui INTERFACE zv_win_glfw)
 target_link_libraries(zv_win_gmock INTERFACE zv_win_gtest)
 target_link_libraries(zv_win_gtest_main INTERFACE zv_win_gtest)
 # The names the Linux build's find_package(GTest) gives them.
