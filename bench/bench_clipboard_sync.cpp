@@ -34,6 +34,8 @@
 #include "zorvane/core/peer_status.h"
 #include "zorvane/core/peer_store.h"
 
+#include "bench/support/peer_node.h"
+
 namespace {
 
 using namespace zorvane;
@@ -68,49 +70,32 @@ platform::ClipImage bgraImage(uint8_t red) {
   return image;
 }
 
+// A peer node with clipboard synchronisation over a simulated clipboard.
 struct Node {
   explicit Node(const std::string& name)
-      : dir(makeDir()), identity(core::generateKeypair()),
-        id(core::peerIdFromPublicKey(identity.publicKey.data())), store(dir), displayName(name),
-        sim(std::make_shared<platform::sim::SimClipboard>()), clipboard(platform::sim::makeSimClipboard(sim)) {}
+      : peer(name), sim(std::make_shared<platform::sim::SimClipboard>()),
+        clipboard(platform::sim::makeSimClipboard(sim)) {}
   ~Node() {
-    if (thread.joinable()) {
-      manager->stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      io.stop();
-      thread.join();
-    }
+    peer.stop();  // the network thread calls into sync
     sync.reset();
-    manager.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  static std::filesystem::path makeDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvbench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
   }
   void start(std::atomic<int>& online, std::atomic<uint64_t>& applied) {
-    core::PeerOptions options;
-    options.loopbackOnly = true;
     core::PeerCallbacks callbacks;
     callbacks.onMessage = [this, &applied](const std::string& from, const core::Message& m) {
       sync->onMessage(from, m);
       if (m.type == core::MsgType::ClipChunk) applied.store(sync->stats().received, std::memory_order_release);
     };
-    callbacks.onPeerConnected = [this, &online](const std::string& peer) {
-      sync->onPeerConnected(peer);
+    callbacks.onPeerConnected = [this, &online](const std::string& id) {
+      sync->onPeerConnected(id);
       online.fetch_add(1);
     };
-    callbacks.onPeerDisconnected = [this](const std::string& peer) { sync->forgetPeer(peer); };
-    manager = core::OwnedPeerManager(
-        core::PeerManager::create(io, identity, &store, displayName, false, std::move(callbacks), options));
+    callbacks.onPeerDisconnected = [this](const std::string& id) { sync->forgetPeer(id); };
 
     core::ClipboardSyncCallbacks syncCallbacks;
-    syncCallbacks.send = [this](const std::string& peer, core::Message m) { manager->send(peer, std::move(m)); };
+    syncCallbacks.send = [this](const std::string& to, core::Message m) { peer.manager->send(to, std::move(m)); };
     syncCallbacks.onlinePeers = [this] {
       std::vector<std::string> ids;
-      for (const core::PeerStatus& p : manager->peers()) {
+      for (const core::PeerStatus& p : peer.manager->peers()) {
         if (p.state == core::PeerState::Online) ids.push_back(p.peerId);
       }
       return ids;
@@ -119,41 +104,27 @@ struct Node {
     settings.enabled = true;
     settings.images = true;
     settings.maxBytes = 2 * 1024 * 1024;  // the image's item is 8 bytes over 1 MiB
-    sync = std::make_unique<core::ClipboardSync>(clipboard.get(), id, std::move(syncCallbacks), settings);
+    sync = std::make_unique<core::ClipboardSync>(clipboard.get(), peer.id, std::move(syncCallbacks), settings);
 
-    if (!manager->listen(0)) std::abort();
-    thread = std::thread([this] { io.run(); });
+    peer.start(std::move(callbacks));
   }
   // The 300 ms timer's work, on the network thread.
   void pollOnNetworkThread() {
-    asio::post(io, [this] { sync->poll(); });
+    asio::post(peer.io, [this] { sync->poll(); });
   }
 
-  std::filesystem::path dir;
-  core::Keypair identity;
-  std::string id;
-  core::PeerStore store;
-  std::string displayName;
+  bench::PeerNode peer;
   std::shared_ptr<platform::sim::SimClipboard> sim;
   std::unique_ptr<core::IClipboard> clipboard;
-  asio::io_context io;
-  core::OwnedPeerManager manager;
   std::unique_ptr<core::ClipboardSync> sync;
-  std::thread thread;
 };
 
 struct Link {
   Link() : a("alpha"), b("beta") {
-    core::PeerRecord ra, rb;
-    ra.publicKey = b.identity.publicKey;
-    rb.publicKey = a.identity.publicKey;
-    if (!a.store.upsert(ra) || !b.store.upsert(rb)) std::abort();
+    bench::trustEachOther(a.peer, b.peer);
     a.start(online, appliedAtA);
     b.start(online, appliedAtB);
-    a.manager->addDialTarget("127.0.0.1", b.manager->listenPort(), true);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (online.load() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (online.load() < 2) std::abort();
+    bench::connectAndWait(a.peer, b.peer, online);
   }
 
   // Places content on A's clipboard, polls A and waits until B applied one

@@ -39,6 +39,8 @@
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_store.h"
 
+#include "bench/support/peer_node.h"
+
 namespace {
 
 using namespace zorvane;
@@ -187,45 +189,6 @@ void KeyOverInMemoryWire(benchmark::State& state) {
 }
 BENCHMARK(KeyOverInMemoryWire)->UseManualTime()->Iterations(20000);
 
-struct LinkNode {
-  explicit LinkNode(const std::string& name)
-      : dir(makeDir()), identity(core::generateKeypair()),
-        id(core::peerIdFromPublicKey(identity.publicKey.data())), store(dir), displayName(name) {}
-  ~LinkNode() {
-    if (thread.joinable()) {
-      manager->stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      io.stop();
-      thread.join();
-    }
-    manager.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  static std::filesystem::path makeDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvbench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }
-  void start(core::PeerCallbacks callbacks) {
-    core::PeerOptions options;
-    options.loopbackOnly = true;
-    manager = core::OwnedPeerManager(
-        core::PeerManager::create(io, identity, &store, displayName, false, std::move(callbacks), options));
-    if (!manager->listen(0)) std::abort();
-    thread = std::thread([this] { io.run(); });
-  }
-
-  std::filesystem::path dir;
-  core::Keypair identity;
-  std::string id;
-  core::PeerStore store;
-  std::string displayName;
-  asio::io_context io;
-  core::OwnedPeerManager manager;
-  std::thread thread;
-};
-
 void KeyOverPeerLink(benchmark::State& state) {
   auto host = std::make_shared<platform::sim::SimHookHost>();
   std::unique_ptr<core::IInputCapture> capture = platform::sim::makeInputCapture(host);
@@ -236,12 +199,9 @@ void KeyOverPeerLink(benchmark::State& state) {
   std::unique_ptr<core::InputRouter> peer;
   std::atomic<bool> routersReady{false};
   std::atomic<int> online{0};
-  auto a = std::make_unique<LinkNode>("alpha");
-  auto b = std::make_unique<LinkNode>("beta");
-  core::PeerRecord ra, rb;
-  ra.publicKey = b->identity.publicKey;
-  rb.publicKey = a->identity.publicKey;
-  if (!a->store.upsert(ra) || !b->store.upsert(rb)) std::abort();
+  auto a = std::make_unique<bench::PeerNode>("alpha");
+  auto b = std::make_unique<bench::PeerNode>("beta");
+  bench::trustEachOther(*a, *b);
   core::PeerCallbacks ca;
   ca.onMessage = [&](const std::string& from, const core::Message& m) {
     if (routersReady.load(std::memory_order_acquire)) home->onMessage(from, m);
@@ -264,8 +224,7 @@ void KeyOverPeerLink(benchmark::State& state) {
 
   a->start(std::move(ca));
   b->start(std::move(cb));
-  a->manager->addDialTarget("127.0.0.1", b->manager->listenPort(), true);
-  if (!waitUntil([&] { return online.load() >= 2; }, std::chrono::seconds(10))) std::abort();
+  bench::connectAndWait(*a, *b, online);
   home->offerFocus(b->id, "app");
   if (!waitUntil([&] { return home->status().state == core::RouterState::Remote; }, std::chrono::seconds(10))) {
     std::abort();

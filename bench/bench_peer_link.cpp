@@ -25,57 +25,17 @@
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_store.h"
 
+#include "bench/support/peer_node.h"
+
 namespace {
 
 using namespace zorvane;
 using Clock = std::chrono::steady_clock;
 
-struct Node {
-  explicit Node(const std::string& name)
-      : dir(makeDir()), identity(core::generateKeypair()),
-        id(core::peerIdFromPublicKey(identity.publicKey.data())), store(dir), displayName(name) {}
-  ~Node() {
-    if (thread.joinable()) {
-      manager->stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      io.stop();
-      thread.join();
-    }
-    manager.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  static std::filesystem::path makeDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvbench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }
-  void start(core::PeerCallbacks callbacks) {
-    core::PeerOptions options;
-    options.loopbackOnly = true;
-    manager = core::OwnedPeerManager(
-        core::PeerManager::create(io, identity, &store, displayName, false, std::move(callbacks), options));
-    if (!manager->listen(0)) std::abort();
-    thread = std::thread([this] { io.run(); });
-  }
-
-  std::filesystem::path dir;
-  core::Keypair identity;
-  std::string id;
-  core::PeerStore store;
-  std::string displayName;
-  asio::io_context io;
-  core::OwnedPeerManager manager;
-  std::thread thread;
-};
-
 // One paired, online pair for every benchmark of the run.
 struct Link {
   Link() : a("alpha"), b("beta") {
-    core::PeerRecord ra, rb;
-    ra.publicKey = b.identity.publicKey;
-    rb.publicKey = a.identity.publicKey;
-    if (!a.store.upsert(ra) || !b.store.upsert(rb)) std::abort();
+    bench::trustEachOther(a, b);
 
     core::PeerCallbacks ca;
     ca.onMessage = [this](const std::string&, const core::Message& m) {
@@ -96,10 +56,7 @@ struct Link {
     cb.onPeerConnected = [this](const std::string&) { online.fetch_add(1); };
     a.start(std::move(ca));
     b.start(std::move(cb));
-    a.manager->addDialTarget("127.0.0.1", b.manager->listenPort(), true);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (online.load() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (online.load() < 2) std::abort();
+    bench::connectAndWait(a, b, online);
   }
 
   // Waits until b has counted `target` messages.
@@ -107,7 +64,7 @@ struct Link {
     while (received.load(std::memory_order_acquire) < target) std::this_thread::yield();
   }
 
-  Node a, b;
+  bench::PeerNode a, b;
   std::atomic<int> online{0};
   std::atomic<bool> echo{false};
   std::atomic<uint64_t> echoes{0};
