@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "ravozerade/src/audio/audio_player.h"
+#include "ravozerade/src/audio/udp_audio.h"
 #include "ravozerade/src/program/mac_connection.h"
 #include "ravozerade/src/program/options.h"
 #include "ravozerade/src/program/receiver_state.h"
@@ -74,6 +76,10 @@ int receiverMain(int argc, char** argv) {
   ReceiverState state;
   asio::io_context io;
   auto work = asio::make_work_guard(io);
+  // The player outlives both its callers (the message dispatch and UDP
+  // audio); UDP audio's socket and timer go before the io_context.
+  AudioPlayer player;
+  UdpAudio udpAudio(io, options->host, [&player](AudioPcm pcm) { player.play(pcm); });
   // Built before the pipeline that sends through it, destroyed after it.
   std::unique_ptr<MacConnection> connection;
 
@@ -84,6 +90,8 @@ int receiverMain(int argc, char** argv) {
     link->send(std::move(message));
     return true;
   };
+  pipelineHooks.playAudio = [&player](AudioPcm pcm) { player.play(pcm); };
+  pipelineHooks.startUdpAudio = [&udpAudio](const AudioUdpOffer& offer) { udpAudio.start(offer); };
   pipelineHooks.enterDecoderThread = [&system]() -> std::shared_ptr<void> {
     return std::make_shared<ComApartment>(*system);
   };
@@ -91,6 +99,7 @@ int receiverMain(int argc, char** argv) {
 
   ConnectionHooks hooks;
   hooks.onMessage = [&pipeline](std::span<const uint8_t> message) { pipeline.onMessage(message); };
+  hooks.stopUdpAudio = [&udpAudio] { udpAudio.stop(); };
   hooks.onStatus = [](const std::string& text) { core::log(core::LogLevel::Info, kComponent, "status: " + text); };
   connection = std::make_unique<MacConnection>(io, state, options->host, options->port, *identity, peers,
                                                std::move(hooks));
@@ -102,7 +111,7 @@ int receiverMain(int argc, char** argv) {
     while (!state.quitRequested.load()) std::this_thread::sleep_for(100ms);
     state.stop.exchange(true);
     connection->postCloseLink("audio receiver closed");
-    connection->postCancelRetry();
+    connection->postCancelRetry([&udpAudio] { udpAudio.stop(); });
     work.reset();
     std::this_thread::sleep_for(50ms);
     io.stop();

@@ -1,0 +1,118 @@
+#include "ravozerade/src/audio/udp_audio.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ravozerade/src/audio/audio_datagram.h"
+#include "zorvane/core/crypto.h"
+
+namespace zorvane::ravozerade {
+namespace {
+
+constexpr uint64_t kReceiverCounterBit = uint64_t{1} << 63;
+constexpr std::array<uint8_t, 2> kKeepaliveText = {'H', 'I'};
+
+// The Mac's address for UDP: an address literal as it stands (IPv6 with a
+// scope suffix too), else the first IPv4 address of a blocking lookup.
+std::optional<asio::ip::address> macAddress(asio::io_context& io, const std::string& host, uint16_t port) {
+  std::error_code error;
+  const asio::ip::address_v6 v6 = asio::ip::make_address_v6(host, error);
+  if (!error) return asio::ip::address(v6);
+  const asio::ip::address_v4 v4 = asio::ip::make_address_v4(host, error);
+  if (!error) return asio::ip::address(v4);
+  asio::ip::udp::resolver resolver(io);
+  const auto results = resolver.resolve(asio::ip::udp::v4(), host, std::to_string(port),
+                                        asio::ip::resolver_base::flags(), error);
+  if (error || results.empty()) return std::nullopt;
+  return results.begin()->endpoint().address();
+}
+
+}  // namespace
+
+bool udpAudioCounterAcceptable(uint64_t counter, uint64_t highest) {
+  // The receiver's own half first: a reflected "HI" must never count, and a
+  // counter below 2^63 cannot wrap in the sum.
+  if ((counter & kReceiverCounterBit) != 0) return false;
+  return counter + kUdpAudioCounterWindow >= highest;
+}
+
+UdpAudio::UdpAudio(asio::io_context& io, std::string host, std::function<void(AudioPcm)> play)
+    : io_(io), host_(std::move(host)), play_(std::move(play)), keepaliveTimer_(io) {}
+
+UdpAudio::~UdpAudio() {
+  std::error_code ignored;
+  if (socket_) socket_->close(ignored);
+  core::secureWipe(key_.data(), key_.size());
+}
+
+void UdpAudio::start(const AudioUdpOffer& offer) {
+  stop();
+  const std::optional<asio::ip::address> address = macAddress(io_, host_, offer.port);
+  if (!address) return;  // off until the next offer
+  key_ = offer.key;
+  macEndpoint_ = asio::ip::udp::endpoint(*address, offer.port);
+
+  auto socket = std::make_shared<Socket>(io_);
+  std::error_code error;
+  const auto family = macEndpoint_.protocol();
+  socket->open(family, error);
+  // Bound before anything is sent, so it can receive at once.
+  if (!error) socket->bind(asio::ip::udp::endpoint(family, 0), error);
+  if (error) return;
+  socket_ = socket;
+  startReceive(socket_);
+  sendKeepalive();
+}
+
+void UdpAudio::stop() {
+  ++keepaliveGeneration_;
+  keepaliveTimer_.cancel();
+  if (socket_) {
+    std::error_code ignored;
+    socket_->close(ignored);
+    socket_.reset();
+  }
+  highestCounter_ = 0;
+  acceptedCount_ = 0;
+}
+
+void UdpAudio::startReceive(const std::shared_ptr<Socket>& socket) {
+  if (!socket->is_open()) return;
+  socket->async_receive_from(asio::buffer(rxBuffer_), rxFrom_,
+                             [this, socket](const std::error_code& error, std::size_t bytes) {
+                               onDatagram(socket, error, bytes);
+                             });
+}
+
+void UdpAudio::onDatagram(const std::shared_ptr<Socket>& socket, const std::error_code& error, std::size_t bytes) {
+  // An error (the abort of stop among them) or a socket replaced by a newer
+  // offer ends this loop.
+  if (error || socket != socket_) return;
+  uint64_t counter = 0;
+  std::optional<std::vector<uint8_t>> plaintext =
+      openAudioDatagram(key_, std::span<const uint8_t>(rxBuffer_.data(), bytes), counter);
+  if (plaintext && udpAudioCounterAcceptable(counter, highestCounter_)) {
+    if (counter > highestCounter_) highestCounter_ = counter;
+    ++acceptedCount_;
+    // Duplicates within the window are not detected: they play again.
+    if (std::optional<AudioPcm> pcm = parseAudioPcm(*plaintext)) {
+      if (play_) play_(std::move(*pcm));
+    }
+  }
+  startReceive(socket);
+}
+
+void UdpAudio::sendKeepalive() {
+  if (!socket_ || !socket_->is_open() || acceptedCount_ > 0) return;
+  const std::vector<uint8_t> datagram = sealAudioDatagram(key_, sendCounter_, kKeepaliveText);
+  ++sendCounter_;
+  std::error_code ignored;
+  socket_->send_to(asio::buffer(datagram), macEndpoint_, 0, ignored);
+  keepaliveTimer_.expires_after(kKeepaliveInterval);
+  keepaliveTimer_.async_wait([this, generation = keepaliveGeneration_](const std::error_code& error) {
+    if (!error && generation == keepaliveGeneration_) sendKeepalive();
+  });
+}
+
+}  // namespace zorvane::ravozerade
