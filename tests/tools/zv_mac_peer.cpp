@@ -31,11 +31,20 @@
 //   config [w h hz [version codec reserved]]   VideoConfig (default: the encoded size, fps, 1 1 0)
 //   video <frames> [fps]                       that many frames of the cycled group; fps 0: at once
 //   stats <median> <p95> <kbps> <fps> <dropped>
-//   audio <rate> <channels> <samples>          AudioPcm on the link (a ramp of samples)
+//   audio <rate> <channels> <samples>          AudioPcm on the link
 //   offer [key hex]                            open a UDP socket, send AudioUdpOffer (random key)
-//   udp-audio <rate> <channels> <samples> [counter]
+//   udp-audio <rate> <channels> <samples> [counter [key hex]]
 //                                              one sealed AudioPcm datagram to the receiver's
-//                                              last datagram address
+//                                              last datagram address (the Mac's next counter,
+//                                              the offer's key unless given)
+//   audio-stream link|udp <rate> <channels> <samples> <messages> <interval ms>
+//                                              that many AudioPcm messages, one per interval
+//   udp-raw <hex>                              one datagram as it stands to that address
+//   reflect                                    the receiver's last datagram sent back to it
+//                                              unchanged (what anyone on the path could do)
+// Audio samples are one running ramp (0, 1, 2, ... as 16-bit values) that
+// every AudioPcm continues, on the link and over UDP alike, so a recording
+// of what played shows any sample lost, repeated or out of order.
 //   raw <hex>                                  any message, encrypted as it stands
 //   raw-frame <hex>                            any frame body, written in clear
 //   hold                                       keep the following frames back
@@ -53,7 +62,8 @@
 //   message {conn, type, name, bytes, hex, ...fields}  every message the receiver sent
 //   closed {conn, reason}           the connection ended (either side)
 //   sent {conn, what, ...}          a command's messages were handed to the socket
-//   offer {port, key}  udp {counter, bytes, text|hex|opened:false, from}
+//   offer {port, key}  udp {counter, counterText, counterHex, bytes, text|hex|opened:false, from}
+//   sent {what: "audio", via, first, samples, counter (udp)}
 //   ok {command} | error {text} | bye
 
 #include "zorvane/core/asio.h"
@@ -423,6 +433,10 @@ class MacPeer {
   void sendOneFrame();
   void startUdp(const Bytes& key);
   void receiveUdp();
+  Bytes nextAudio(long rate, long channels, long samples);
+  bool sendAudio(bool udp, long rate, long channels, long samples, std::optional<uint64_t> counter,
+                 const std::optional<Bytes>& key);
+  void streamAudio(bool udp, long rate, long channels, long samples, int remaining, int intervalMs);
   bool runCommand(const std::vector<std::string>& w);
 
   asio::io_context& io_;
@@ -444,7 +458,10 @@ class MacPeer {
   std::optional<udp::endpoint> udpPeer_;
   std::array<uint8_t, 2048> udpBuffer_{};
   udp::endpoint udpFrom_;
+  Bytes udpLast_;  // the receiver's last datagram, as it came
   uint64_t udpCounter_ = 1;
+  uint16_t nextSample_ = 0;
+  asio::steady_timer audioTimer_{io_};
 };
 
 void Connection::start() {
@@ -767,6 +784,7 @@ void MacPeer::receiveUdp() {
   socket->async_receive_from(asio::buffer(udpBuffer_), udpFrom_, [this, socket](std::error_code ec, std::size_t n) {
     if (ec || !udp_ || &*udp_ != socket) return;
     udpPeer_ = udpFrom_;
+    udpLast_.assign(udpBuffer_.begin(), udpBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
     json::Value v = event("udp");
     v.set("bytes", static_cast<int64_t>(n));
     v.set("from", udpFrom_.address().to_string() + ":" + std::to_string(udpFrom_.port()));
@@ -778,7 +796,9 @@ void MacPeer::receiveUdp() {
       if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plainLength, nullptr, udpBuffer_.data() + 8,
                                                      n - 8, nullptr, 0, nonce.data(), udpKey_.data()) == 0) {
         plain.resize(plainLength);
-        v.set("counter", static_cast<int64_t>(le(Bytes(udpBuffer_.begin(), udpBuffer_.begin() + 8), 0, 8)));
+        const uint64_t counter = le(Bytes(udpBuffer_.begin(), udpBuffer_.begin() + 8), 0, 8);
+        v.set("counter", static_cast<int64_t>(counter));
+        v.set("counterText", std::to_string(counter));
         v.set("counterHex", core::hexEncode(std::span<const uint8_t>(udpBuffer_.data(), 8)));
         if (plain == Bytes{'H', 'I'}) {
           v.set("text", "HI");
@@ -796,6 +816,69 @@ void MacPeer::receiveUdp() {
   });
 }
 
+// An AudioPcm message that continues the running ramp of samples.
+Bytes MacPeer::nextAudio(long rate, long channels, long samples) {
+  Le m;
+  m.u8(9).u32(static_cast<uint64_t>(rate)).u8(static_cast<uint64_t>(channels));
+  for (long i = 0; i < samples; ++i) m.u16(nextSample_++);
+  return m.bytes;
+}
+
+// One AudioPcm on the link or as a sealed datagram (counter: the next one
+// unless given; key: the offer's unless given).
+bool MacPeer::sendAudio(bool viaUdp, long rate, long channels, long samples, std::optional<uint64_t> counter,
+                        const std::optional<Bytes>& key) {
+  if (viaUdp ? (!udp_ || !udpPeer_) : (!current_ || !current_->authenticated())) return false;
+  const uint16_t first = nextSample_;
+  const Bytes plain = nextAudio(rate, channels, samples);
+  json::Value v = event("sent");
+  v.set("what", "audio");
+  v.set("via", viaUdp ? "udp" : "link");
+  v.set("first", static_cast<int64_t>(first));
+  v.set("samples", static_cast<int64_t>(samples));
+  if (!viaUdp) {
+    if (!current_->sendMessage(plain)) return false;
+    emit(v);
+    return true;
+  }
+  const uint64_t n = counter.value_or(udpCounter_);
+  udpCounter_ = std::max(udpCounter_, n + 1);
+  Le head;
+  head.u64(n);
+  std::array<uint8_t, 24> nonce{};
+  std::copy(head.bytes.begin(), head.bytes.end(), nonce.begin());
+  Bytes datagram = head.bytes;
+  datagram.resize(8 + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+  unsigned long long sealed = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(datagram.data() + 8, &sealed, plain.data(), plain.size(), nullptr, 0,
+                                             nullptr, nonce.data(), key ? key->data() : udpKey_.data());
+  std::error_code ec;
+  udp_->send_to(asio::buffer(datagram), *udpPeer_, 0, ec);
+  if (ec) return false;
+  v.set("counter", static_cast<int64_t>(n));
+  emit(v);
+  return true;
+}
+
+void MacPeer::streamAudio(bool viaUdp, long rate, long channels, long samples, int remaining, int intervalMs) {
+  if (remaining <= 0 || quitting_) return;
+  if (!sendAudio(viaUdp, rate, channels, samples, std::nullopt, std::nullopt)) {
+    error("audio-stream stopped: no way to the receiver");
+    return;
+  }
+  if (remaining == 1) {
+    json::Value v = event("sent");
+    v.set("what", "audio-stream");
+    v.set("via", viaUdp ? "udp" : "link");
+    emit(v);
+    return;
+  }
+  audioTimer_.expires_after(std::chrono::milliseconds(intervalMs));
+  audioTimer_.async_wait([=, this](std::error_code ec) {
+    if (!ec) streamAudio(viaUdp, rate, channels, samples, remaining - 1, intervalMs);
+  });
+}
+
 bool MacPeer::runCommand(const std::vector<std::string>& w) {
   const std::string& name = w[0];
   auto arg = [&](std::size_t i, long fallback) -> std::optional<long> {
@@ -810,6 +893,7 @@ bool MacPeer::runCommand(const std::vector<std::string>& w) {
     if (current_) current_->close("quit", false);
     if (udp_) udp_->close(ec);
     videoTimer_.cancel();
+    audioTimer_.cancel();
     return true;
   }
   if (name == "close") {
@@ -858,24 +942,42 @@ bool MacPeer::runCommand(const std::vector<std::string>& w) {
   }
   if (name == "udp-audio") {
     const auto rate = arg(1, 48000), channels = arg(2, 2), samples = arg(3, 480);
-    if (!rate || !channels || !samples || *samples < 0 || !udp_ || !udpPeer_) return false;
-    const auto counter = w.size() > 4 ? std::optional<uint64_t>(std::strtoull(w[4].c_str(), nullptr, 10))
-                                      : std::optional<uint64_t>(udpCounter_);
-    udpCounter_ = std::max(udpCounter_, *counter + 1);
-    Le plain;
-    plain.u8(9).u32(static_cast<uint64_t>(*rate)).u8(static_cast<uint64_t>(*channels));
-    for (long i = 0; i < *samples; ++i) plain.u16(static_cast<uint16_t>(i * 64));
-    Le head;
-    head.u64(*counter);
-    std::array<uint8_t, 24> nonce{};
-    std::copy(head.bytes.begin(), head.bytes.end(), nonce.begin());
-    Bytes datagram = head.bytes;
-    datagram.resize(8 + plain.bytes.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    unsigned long long sealed = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(datagram.data() + 8, &sealed, plain.bytes.data(), plain.bytes.size(),
-                                               nullptr, 0, nullptr, nonce.data(), udpKey_.data());
+    if (!rate || !channels || !samples || *samples < 0) return false;
+    std::optional<uint64_t> counter;
+    if (w.size() > 4) {
+      char* end = nullptr;
+      counter = std::strtoull(w[4].c_str(), &end, 10);
+      if (*end != '\0') return false;
+    }
+    std::optional<Bytes> key;
+    if (w.size() > 5) {
+      key = core::hexDecode(w[5]);
+      if (!key || key->size() != 32) return false;
+    }
+    return sendAudio(true, *rate, *channels, *samples, counter, key);
+  }
+  if (name == "audio-stream") {
+    const auto rate = arg(2, 48000), channels = arg(3, 2), samples = arg(4, 480), messages = arg(5, 1),
+               interval = arg(6, 10);
+    if (w.size() < 2 || (w[1] != "link" && w[1] != "udp") || !rate || !channels || !samples || *samples < 0 ||
+        !messages || *messages < 1 || !interval || *interval < 0) {
+      return false;
+    }
+    audioTimer_.cancel();
+    streamAudio(w[1] == "udp", *rate, *channels, *samples, static_cast<int>(*messages), static_cast<int>(*interval));
+    return true;
+  }
+  if (name == "udp-raw") {
+    auto body = core::hexDecode(w.size() > 1 ? w[1] : "");
+    if (!body || !udp_ || !udpPeer_) return false;
     std::error_code ec;
-    udp_->send_to(asio::buffer(datagram), *udpPeer_, 0, ec);
+    udp_->send_to(asio::buffer(*body), *udpPeer_, 0, ec);
+    return !ec;
+  }
+  if (name == "reflect") {
+    if (!udp_ || !udpPeer_ || udpLast_.empty()) return false;
+    std::error_code ec;
+    udp_->send_to(asio::buffer(udpLast_), *udpPeer_, 0, ec);
     return !ec;
   }
 
@@ -911,10 +1013,7 @@ bool MacPeer::runCommand(const std::vector<std::string>& w) {
   if (name == "audio") {
     const auto rate = arg(1, 48000), channels = arg(2, 2), samples = arg(3, 480);
     if (!rate || !channels || !samples || *samples < 0) return false;
-    Le m;
-    m.u8(9).u32(static_cast<uint64_t>(*rate)).u8(static_cast<uint64_t>(*channels));
-    for (long i = 0; i < *samples; ++i) m.u16(static_cast<uint16_t>(i * 64));
-    return current_->sendMessage(m.bytes);
+    return sendAudio(false, *rate, *channels, *samples, std::nullopt, std::nullopt);
   }
   if (name == "raw") {
     auto body = core::hexDecode(w.size() > 1 ? w[1] : "");

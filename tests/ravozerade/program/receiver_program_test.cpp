@@ -23,6 +23,7 @@
 
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/process/child_process.h"
+#include "tests/support/receiver/audio_sink_file.h"
 #include "tests/support/receiver/mac_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -81,9 +82,13 @@ class DataFolder {
   TempDir temp_;
 };
 
-// The receiver's command: env sets the data folder, then the program.
-std::vector<std::string> receiverArgs(const DataFolder& data, const std::vector<std::string>& args) {
-  std::vector<std::string> out = {"LOCALAPPDATA=" + data.localAppData(), ZV_RECEIVER_PATH};
+// The receiver's command: env sets the data folder (and any further
+// variables), then the program.
+std::vector<std::string> receiverArgs(const DataFolder& data, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& env = {}) {
+  std::vector<std::string> out = {"LOCALAPPDATA=" + data.localAppData()};
+  out.insert(out.end(), env.begin(), env.end());
+  out.push_back(ZV_RECEIVER_PATH);
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }
@@ -171,10 +176,11 @@ class ReceiverRun : public ::testing::Test {
     return l;
   }
 
-  bool startReceiver(ChildProcess& child, const DataFolder& data, const std::vector<std::string>& args) {
+  bool startReceiver(ChildProcess& child, const DataFolder& data, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
     std::vector<std::string> all = net_->execArgs(0);
     all.push_back("/usr/bin/env");
-    for (const std::string& a : receiverArgs(data, args)) all.push_back(a);
+    for (const std::string& a : receiverArgs(data, args, env)) all.push_back(a);
     return child.start(NetNamespacePair::ipProgram(), all);
   }
 
@@ -444,6 +450,83 @@ TEST_F(ReceiverProgramThreads, RefusedConnectsComeEvery250msUntilAnAuthenticatio
   const std::vector<long> gaps = gapsMs(std::vector<Clock::time_point>(all.begin() + static_cast<long>(before), all.end()));
   for (long gap : gaps) EXPECT_GE(gap, 900) << join(gaps);
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
+// The Mac's audio end to end in audio-only mode, played into the simulated
+// output: a stream of AudioPcm on the link, then over UDP after an offer
+// (with the receiver's own "HI" sent back to it and a short datagram on the
+// way), then a message in another format. The Mac's samples are one running
+// ramp, and the messages come a little slower than they play, so nothing is
+// dropped and the recording must hold every sample once, in order.
+TEST_F(ReceiverProgramThreads, AudioOnTheLinkAndOverUdpReachesTheOutputSampleForSample) {
+  DataFolder data;
+  TempDir sinkDir;
+  const std::filesystem::path sink = sinkDir / "audio-out.jsonl";
+  MacPeer mac;
+  ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac), {"ZV_SIM_AUDIO_OUT=" + sink.string()}));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+
+  auto sentAll = [&](const char* via) {
+    return mac.waitEvent("sent", 60s, [&](const json::Value& e) {
+      return test::textField(e, "what") == "audio-stream" && test::textField(e, "via") == via;
+    });
+  };
+  constexpr int kMessages = 30;
+  constexpr int kFrames = 480;  // 10 ms at 48 kHz, one every 20 ms
+  mac.command("audio-stream link 48000 2 " + std::to_string(2 * kFrames) + " " + std::to_string(kMessages) + " 20");
+  ASSERT_TRUE(sentAll("link")) << mac.transcript();
+
+  mac.command("offer");
+  auto hi = mac.waitEvent("udp", 30s, [](const json::Value& e) { return test::textField(e, "text") == "HI"; });
+  ASSERT_TRUE(hi) << mac.transcript();
+  EXPECT_EQ(test::textField(*hi, "counterText"), "9223372036854775809");
+  mac.command("reflect");
+  mac.command("udp-raw " + std::string(46, '0'));
+  // Neither counted as the Mac's: the keepalive goes on.
+  auto second = mac.waitEvent("udp", 30s, [](const json::Value& e) { return test::textField(e, "text") == "HI"; });
+  ASSERT_TRUE(second) << mac.transcript();
+  EXPECT_EQ(test::textField(*second, "counterText"), "9223372036854775810");
+  mac.command("audio-stream udp 48000 2 " + std::to_string(2 * kFrames) + " " + std::to_string(kMessages) + " 20");
+  ASSERT_TRUE(sentAll("udp")) << mac.transcript();
+  mac.command("audio 44100 1 441");
+
+  const std::size_t total = 2u * kMessages * 2 * kFrames + 441;
+  ASSERT_TRUE(test::waitFor([&] { return test::sinkSamples(test::readAudioSink(sink)).size() >= total; }, 30s))
+      << test::sinkSamples(test::readAudioSink(sink)).size() << " of " << total << " samples\n"
+      << receiver.fullTranscript();
+  mac.command("close orderly");
+  EXPECT_EQ(receiver.wait(30s), 0) << receiver.fullTranscript();
+
+  const auto records = test::readAudioSink(sink);
+  const std::vector<int16_t> samples = test::sinkSamples(records);
+  ASSERT_EQ(samples.size(), total);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(static_cast<uint16_t>(samples[i]), static_cast<uint16_t>(i)) << "sample " << i;
+  }
+  // Opened once for 48 kHz stereo, reopened for the new format, closed at
+  // the end of the program.
+  std::vector<std::string> opens;
+  for (const auto& r : records) {
+    if (r.event == "open") opens.push_back(std::to_string(r.rate) + "/" + std::to_string(r.channels));
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{"48000/2", "44100/1"}));
+  EXPECT_EQ(records.back().event, "close");
+  // The first accepted datagram ended the keepalive: at most one HI
+  // crossed it.
+  mac.drain(100ms);
+  const auto& events = mac.events();
+  const auto firstUdpAudio = std::find_if(events.begin(), events.end(), [](const json::Value& e) {
+    return test::eventName(e) == "sent" && test::textField(e, "via") == "udp";
+  });
+  ASSERT_NE(firstUdpAudio, events.end());
+  EXPECT_LE(std::count_if(firstUdpAudio, events.end(),
+                          [](const json::Value& e) {
+                            return test::eventName(e) == "udp" && test::textField(e, "text") == "HI";
+                          }),
+            1)
+      << mac.transcript();
 }
 
 }  // namespace
