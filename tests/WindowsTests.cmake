@@ -56,6 +56,8 @@ set(ZV_WIN_SHARED_TESTS
   display/parsers/route_map_test.cpp
   display/presence/presence_tracker_test.cpp
   display/records/monitor_records_test.cpp
+  ravozerade/audio/audio_datagram_test.cpp
+  ravozerade/audio/audio_player_test.cpp
   ravozerade/stream/fragment_assembler_test.cpp
   ravozerade/stream/stream_messages_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT
