@@ -1,0 +1,115 @@
+#pragma once
+// AgentCore: the one object through which the desktop program runs the
+// agent. main builds it from AgentOptions and the platform bundle, calls
+// start, reads snapshot every frame, calls the operations below on the user's
+// actions, and destroys it at exit (the destructor stops it).
+//
+// Threads: the public operations run on the caller's thread (the UI thread)
+// and lock inside; the agent runs the peer link, its timers and discovery on
+// one network thread it owns, the monitor worker and a scene run on threads
+// of their own. Never copied or moved.
+
+#include <memory>
+#include <string>
+
+#include "zorvane/core/agent_snapshot.h"
+#include "zorvane/core/agent_types.h"
+#include "zorvane/core/platform.h"
+
+namespace zorvane::core {
+
+class InputRouter;
+class PeerManager;
+struct Candidate;
+struct Message;
+
+class AgentCore {
+ public:
+  // The agent's private state (core/src/agent/agent_impl.h), shared by the
+  // agent's own source files.
+  struct Impl;
+
+  AgentCore(AgentOptions options, Platform platform);
+  ~AgentCore();
+  AgentCore(const AgentCore&) = delete;
+  AgentCore& operator=(const AgentCore&) = delete;
+
+  // True when the agent runs (also when it already ran). False with the
+  // reason in *error (when error is not null) when it could not start.
+  bool start(std::string* error);
+  // Stops every thread; does nothing unless the agent runs.
+  void stop();
+
+  // Copies only memory: never blocks on a monitor, a device or the network.
+  AgentSnapshot snapshot() const;
+
+  // Peers and pairing.
+  void addManualPeer(const std::string& host, unsigned short port);
+  void setPairingMode(bool open);
+  void confirmPairing(const std::string& peerId, bool accept);
+  void forgetPeer(const std::string& peerId);
+
+  // Keyboard and mouse focus.
+  void returnFocusToLocal();
+  void offerFocusTo(const std::string& peerId);
+  bool giveControlBack();
+
+  // Scenes.
+  bool activateScene(const std::string& sceneId);
+  bool saveScene(const Scene& scene, std::string& error);
+  bool deleteScene(const std::string& sceneId);
+
+  // Receivers.
+  void setRavOzeradeStateHandler(ReceiverHandler handler);
+  void setAudioStreamStateHandler(ReceiverHandler handler);
+  void setRavOzeradeState(bool active);
+  void setAudioStreamState(bool active);
+
+  // Devices and settings.
+  void refreshMonitors();
+  void rescanStreamDecks();
+  bool setDefaultAudioDevice(const AudioDevice& device, bool output, std::string& error);
+  bool isOpenAtLoginEnabled();
+  bool canOpenAtLogin();
+  bool setOpenAtLogin(bool enable, std::string& error);
+  void setClipboardSync(bool enabled, bool images);
+  bool updateConfig(const Config& newConfig, std::string& error);
+
+ private:
+  friend struct AgentCoreTestAccess;
+
+  // The peer link's callbacks, InputRouter's status callback and the
+  // discovery callback (network thread, except onRouterStatus).
+  void onPeerMessage(const std::string& peerId, const Message& message);
+  void onPeerConnected(const std::string& peerId);
+  void onPeerDisconnected(const std::string& peerId);
+  void onPairingRequest(const std::string& peerId, const std::string& code);
+  void onRouterStatus(const RouterStatus& status);
+  void onDiscoveredPeer(const Candidate& candidate);
+  void sendStatus(const std::string& peerId);
+  void onAvailabilityDelta(const std::string& peerId, const Message& message);
+  void onReceiverState(const std::string& peerId, const Message& message, bool ravOzerade);
+  void sendToOnlinePeers(const Message& message);
+
+  // Stream controllers (network thread for the action).
+  void onStreamDeckAction(const std::string& action);
+  void rebuildStreamDeckBindings();
+
+  // The periodic timers, on the network thread.
+  void armTimers();
+  void onFocusTimer();
+  void onClipboardTimer();
+  void onStatusTimer();
+  void onDeckTimer();
+
+  // The body of the scene thread.
+  void runScene(Scene scene);
+  // config.json written from a copy of the live settings; the result of the write.
+  bool saveConfig(std::string* error);
+
+  std::unique_ptr<Impl> impl;
+  std::unique_ptr<InputRouter> router;
+  std::shared_ptr<PeerManager> peers;
+};
+
+}  // namespace zorvane::core

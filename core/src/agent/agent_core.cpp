@@ -1,0 +1,334 @@
+// AgentCore's construction, start and stop, and its periodic timers.
+
+#include "zorvane/core/agent_core.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "core/src/agent/agent_impl.h"
+#include "core/src/agent/agent_monitors.h"
+#include "core/src/agent/agent_text.h"
+#include "zorvane/core/data_dir.h"
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/identity.h"
+#include "zorvane/core/input_router.h"
+#include "zorvane/core/json.h"
+#include "zorvane/core/logger.h"
+#include "zorvane/core/peer_manager.h"
+#include "zorvane/core/secret_protector.h"
+
+namespace zorvane::core {
+namespace {
+
+constexpr auto kFocusPeriod = std::chrono::milliseconds(100);
+constexpr auto kClipboardPeriod = std::chrono::milliseconds(300);
+constexpr auto kStatusPeriod = std::chrono::milliseconds(2000);
+constexpr auto kDeckPeriod = std::chrono::milliseconds(50);
+constexpr uint16_t kBeaconPort = 47804;
+
+std::vector<std::string> onlinePeerIds(const PeerManager& manager) {
+  std::vector<std::string> ids;
+  for (const PeerStatus& row : manager.peers()) {
+    if (row.state == PeerState::Online) ids.push_back(row.peerId);
+  }
+  return ids;
+}
+
+}  // namespace
+
+AgentCore::AgentCore(AgentOptions options, Platform platform)
+    : impl(std::make_unique<Impl>(std::move(options), std::move(platform))) {}
+
+AgentCore::~AgentCore() {
+  stop();
+  // A scene thread can only have run while the agent ran, and stop joined
+  // it; joined here as well so that no path ends in a joinable thread.
+  if (impl->sceneThread.joinable()) impl->sceneThread.join();
+  impl->audioWorker.stop();
+  // A manager left by a failed start still has its tick queued on io: stop
+  // it so that nothing of it runs or dials once it is released.
+  if (peers) peers->stop();
+  peers.reset();
+  router.reset();
+}
+
+bool AgentCore::saveConfig(std::string* error) {
+  Config copy;
+  {
+    std::lock_guard lock(impl->stateMutex);
+    copy = impl->config;
+  }
+  const Status saved = copy.save(impl->configPath);
+  if (!saved && error != nullptr) *error = saved.error();
+  return saved.ok();
+}
+
+bool AgentCore::start(std::string* error) {
+  Impl& s = *impl;
+  if (s.running.load()) return true;
+  auto failWith = [error](std::string text) {
+    if (error != nullptr) *error = std::move(text);
+    return false;
+  };
+
+  (void)cryptoInit();
+
+  s.dataDir = s.options.dataDir.empty() ? defaultDataDir() : s.options.dataDir;
+  createFolders(s.dataDir, true);
+
+  Logger& logger = Logger::instance();
+  logger.setEcho(s.options.logToStderr);
+  logger.openFile(s.dataDir / "logs" / "agent.jsonl");
+
+  s.configPath = s.dataDir / "config.json";
+  std::error_code existsError;
+  const bool configExisted = std::filesystem::exists(s.configPath, existsError);
+  Result<Config> loaded = loadConfig(s.configPath);
+  if (!loaded) return failWith(loaded.error());
+  Config config = std::move(*loaded);
+
+  if (s.options.displayName) {
+    config.display_name = *s.options.displayName;
+  } else if (!configExisted && config.display_name == Config{}.display_name) {
+    std::error_code hostError;
+    std::string host = asio::ip::host_name(hostError);
+    if (!hostError && !host.empty()) {
+      if (host.size() > 1024) host.resize(1024);
+      config.display_name = std::move(host);
+    }
+  }
+  if (s.options.port) config.port = *s.options.port;
+  if (!configExisted) (void)config.save(s.configPath);
+  {
+    std::lock_guard lock(s.stateMutex);
+    s.config = config;
+  }
+
+  s.peerStore = std::make_unique<PeerStore>(s.dataDir);
+  (void)s.peerStore->load();
+
+  const std::unique_ptr<SecretProtector> protector = makeSecretProtector();
+  Result<Keypair> identity = loadOrCreateIdentity(s.dataDir, *protector);
+  if (!identity) return failWith(identity.error());
+  s.identity = *identity;
+  s.selfPeerId = peerIdFromPublicKey(s.identity.publicKey.data());
+
+  s.routeMapPath = config.route_map.empty() ? s.dataDir / "route-map.json" : std::filesystem::path(config.route_map);
+  display::RouteMap routeMap;
+  if (Result<std::string> text = readFile(s.routeMapPath)) {
+    if (std::optional<json::Value> root = json::parse(*text, nullptr)) {
+      std::string why;
+      if (std::optional<std::vector<display::RouteEntry>> entries = display::parseRouteMap(*root, &why)) {
+        routeMap.entries = std::move(*entries);
+      } else {
+        log(LogLevel::Warn, "routes", "route map ignored: " + why);
+      }
+    }
+  }
+
+  auto profiles = std::make_unique<ProfileStore>();
+  profiles->path = config.profiles.empty() ? s.dataDir / "profiles.json" : std::filesystem::path(config.profiles);
+  (void)profiles->load(nullptr);
+  {
+    std::lock_guard lock(s.stateMutex);
+    s.routeMap = std::move(routeMap);
+    s.profiles = std::move(profiles);
+  }
+
+  PeerCallbacks callbacks;
+  callbacks.onMessage = [this](const std::string& peerId, const Message& message) { onPeerMessage(peerId, message); };
+  callbacks.onPeerConnected = [this](const std::string& peerId) { onPeerConnected(peerId); };
+  callbacks.onPeerDisconnected = [this](const std::string& peerId) { onPeerDisconnected(peerId); };
+  callbacks.onPairingRequest = [this](const std::string& peerId, const std::string& code) {
+    onPairingRequest(peerId, code);
+  };
+  PeerOptions peerOptions;
+  peerOptions.pingMs = 500;
+  peerOptions.heartbeatMs = 1500;
+  peerOptions.handshakeMs = 3000;
+  peerOptions.allowAnyAddress = false;
+  peerOptions.loopbackOnly = s.options.loopbackOnly;
+  peerOptions.platform = s.platform.name;
+  peerOptions.appVersion = "0.0.1";
+  // A manager of an earlier, failed start must not go on ticking beside the new one.
+  if (peers) peers->stop();
+  peers = PeerManager::create(s.io, s.identity, s.peerStore.get(), config.display_name, config.input_source,
+                              std::move(callbacks), peerOptions);
+  if (!peers->listen(config.port)) {
+    return failWith("cannot listen on TCP port " + std::to_string(config.port) + " (another Zorvane running?)");
+  }
+
+  for (const std::string& entry : config.manual_peers) {
+    if (const std::optional<agent::ManualPeer> target = agent::parseManualPeer(entry)) {
+      peers->addDialTarget(target->host, target->port, true);
+    }
+  }
+
+  PeerManager* manager = peers.get();
+  InputRouterCallbacks routerCallbacks;
+  routerCallbacks.send = [manager](const std::string& peerId, Message message) {
+    (void)manager->send(peerId, std::move(message));
+  };
+  routerCallbacks.readyPeers = [this, manager] {
+    const std::vector<PeerStatus> rows = manager->peers();
+    std::vector<std::string> ready;
+    std::lock_guard lock(impl->stateMutex);
+    for (const PeerStatus& row : rows) {
+      if (row.state != PeerState::Online) continue;
+      const auto found = impl->peerStates.find(row.peerId);
+      if (found != impl->peerStates.end() && found->second.inputReady) ready.push_back(row.peerId);
+    }
+    return ready;
+  };
+  routerCallbacks.onStatus = [this](const RouterStatus& status) { onRouterStatus(status); };
+  router = std::make_unique<InputRouter>(config, s.platform.capture.get(), s.platform.injector.get(),
+                                         std::move(routerCallbacks), s.platform.appliesCtrlCmdRemap);
+  (void)router->start();
+
+  ClipboardSyncCallbacks clipCallbacks;
+  clipCallbacks.send = [manager](const std::string& peerId, Message message) {
+    (void)manager->send(peerId, std::move(message));
+  };
+  clipCallbacks.onlinePeers = [manager] { return onlinePeerIds(*manager); };
+  ClipboardSettings clipSettings;
+  clipSettings.enabled = config.clipboard_sync;
+  clipSettings.images = config.clipboard_images;
+  clipSettings.push = true;
+  clipSettings.maxBytes = config.clipboard_max_bytes;
+  s.clipboardSync = std::make_unique<ClipboardSync>(s.platform.clipboard.get(), s.selfPeerId,
+                                                    std::move(clipCallbacks), clipSettings);
+
+  s.streamDecks = std::make_unique<StreamDeckManager>(
+      s.platform.hid.get(), [this](const std::string& action) { onStreamDeckAction(action); });
+  rebuildStreamDeckBindings();
+  s.streamDecks->rescan();
+
+  if (s.platform.monitor) {
+    const display::MonitorControllerSettings controllerSettings{3, 120, 50, 1500, 8000, 500};
+    s.readOnlyBackend = std::make_unique<display::ReadOnlyBackend>(*s.platform.monitor);
+    s.readController = std::make_unique<display::MonitorController>(s.readOnlyBackend.get(), controllerSettings);
+    s.writeController = std::make_unique<display::MonitorController>(s.platform.monitor.get(), controllerSettings);
+    s.monitors = makeAgentMonitors(*this, s);
+    if (s.monitors) s.monitors->start();
+  }
+
+  if (s.options.discovery) {
+    auto onCandidate = [this](const Candidate& candidate) { onDiscoveredPeer(candidate); };
+    if (config.udp_beacon) {
+      s.discovery = makeBeaconDiscovery(s.io, kBeaconPort);
+      (void)s.discovery->start(s.selfPeerId, config.display_name, peers->listenPort(), onCandidate);
+    }
+    if (s.platform.discovery) {
+      (void)s.platform.discovery->start(s.selfPeerId, config.display_name, peers->listenPort(), onCandidate);
+    }
+  }
+
+  s.focusTimer = std::make_unique<asio::steady_timer>(s.io);
+  s.clipboardTimer = std::make_unique<asio::steady_timer>(s.io);
+  s.statusTimer = std::make_unique<asio::steady_timer>(s.io);
+  s.deckTimer = std::make_unique<asio::steady_timer>(s.io);
+  s.workGuard.emplace(asio::make_work_guard(s.io));
+  s.running.store(true);
+  armTimers();
+  s.ioThread = std::thread([this] { impl->io.run(); });
+
+  log(LogLevel::Info, "agent",
+      "Zorvane agent " + s.selfPeerId.substr(0, 8) + " (" + config.display_name + ") on " + s.platform.name +
+          ", data in " + pathToUtf8(s.dataDir));
+  return true;
+}
+
+void AgentCore::stop() {
+  Impl& s = *impl;
+  if (!s.running.exchange(false)) return;
+
+  if (s.sceneThread.joinable()) s.sceneThread.join();
+  if (s.monitors) s.monitors->stop();
+  {
+    std::lock_guard lock(s.workerMutex);
+    s.workerStop = true;
+  }
+  s.workerWake.notify_all();
+  if (s.workerThread.joinable()) s.workerThread.join();
+  // A default-device change that a peer asked for finishes first (the
+  // platform bounds it), so no audio call outlives the agent.
+  s.audioWorker.stop();
+
+  if (router) router->stop();
+  if (s.discovery) s.discovery->stop();
+  if (s.platform.discovery) s.platform.discovery->stop();
+  if (peers) peers->stop();
+
+  asio::post(s.io, [&s] {
+    for (auto* timer : {&s.focusTimer, &s.clipboardTimer, &s.statusTimer, &s.deckTimer}) {
+      if (*timer) (*timer)->cancel();
+    }
+  });
+  s.workGuard.reset();
+
+  if (s.ioThread.joinable()) {
+    const auto since = std::chrono::steady_clock::now();
+    while (!s.io.stopped() && std::chrono::steady_clock::now() - since < std::chrono::milliseconds(2000)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    s.io.stop();
+    s.ioThread.join();
+  }
+  log(LogLevel::Info, "agent", "agent stopped");
+}
+
+void AgentCore::armTimers() {
+  Impl& s = *impl;
+  s.focusTimer->expires_after(kFocusPeriod);
+  s.focusTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onFocusTimer();
+  });
+  s.clipboardTimer->expires_after(kClipboardPeriod);
+  s.clipboardTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onClipboardTimer();
+  });
+  s.statusTimer->expires_after(kStatusPeriod);
+  s.statusTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onStatusTimer();
+  });
+  s.deckTimer->expires_after(kDeckPeriod);
+  s.deckTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onDeckTimer();
+  });
+}
+
+void AgentCore::onFocusTimer() {
+  if (router) router->checkOfferTimeout();
+  impl->focusTimer->expires_after(kFocusPeriod);
+  impl->focusTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onFocusTimer();
+  });
+}
+
+void AgentCore::onClipboardTimer() {
+  if (impl->clipboardSync) impl->clipboardSync->poll();
+  impl->clipboardTimer->expires_after(kClipboardPeriod);
+  impl->clipboardTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onClipboardTimer();
+  });
+}
+
+void AgentCore::onStatusTimer() {
+  if (peers) {
+    for (const std::string& peerId : onlinePeerIds(*peers)) sendStatus(peerId);
+  }
+  impl->statusTimer->expires_after(kStatusPeriod);
+  impl->statusTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onStatusTimer();
+  });
+}
+
+void AgentCore::onDeckTimer() {
+  if (impl->streamDecks) impl->streamDecks->poll(0);
+  impl->deckTimer->expires_after(kDeckPeriod);
+  impl->deckTimer->async_wait([this](const std::error_code& ec) {
+    if (!ec && impl->running.load()) onDeckTimer();
+  });
+}
+
+}  // namespace zorvane::core

@@ -1,0 +1,235 @@
+// The operations the user interface (and a stream-controller key) calls.
+
+#include "zorvane/core/agent_core.h"
+
+#include "core/src/agent/agent_impl.h"
+#include "core/src/agent/agent_text.h"
+#include "zorvane/core/input_router.h"
+#include "zorvane/core/logger.h"
+#include "zorvane/core/peer_manager.h"
+
+namespace zorvane::core {
+namespace {
+
+constexpr uint64_t kPairingWindowSeconds = 120;
+constexpr uint16_t kTagActive = 22;
+
+}  // namespace
+
+void AgentCore::addManualPeer(const std::string& host, unsigned short port) {
+  if (!peers) return;
+  peers->addDialTarget(host, port, true);
+  const std::string entry = host + ":" + std::to_string(port);
+  bool added = false;
+  {
+    std::lock_guard lock(impl->stateMutex);
+    std::vector<std::string>& manual = impl->config.manual_peers;
+    if (std::find(manual.begin(), manual.end(), entry) == manual.end()) {
+      manual.push_back(entry);
+      added = true;
+    }
+  }
+  if (added) (void)saveConfig(nullptr);
+}
+
+void AgentCore::setPairingMode(bool open) {
+  if (peers) peers->setPairingMode(open, kPairingWindowSeconds);
+}
+
+void AgentCore::confirmPairing(const std::string& peerId, bool accept) {
+  if (peers) peers->confirmPairing(peerId, accept);
+}
+
+void AgentCore::forgetPeer(const std::string& peerId) {
+  if (peers) peers->forgetPeer(peerId);
+}
+
+void AgentCore::returnFocusToLocal() {
+  if (router) router->returnFocusToLocal("app");
+}
+
+void AgentCore::offerFocusTo(const std::string& peerId) {
+  if (router) router->offerFocus(peerId, "app");
+}
+
+bool AgentCore::giveControlBack() {
+  return router && router->giveControlBack("returned from this computer");
+}
+
+bool AgentCore::activateScene(const std::string& sceneId) {
+  Impl& s = *impl;
+  // A scene run needs the agent's parts; outside a run of the agent there is
+  // nothing to run it with (and nothing would join its thread).
+  if (!s.running.load()) return false;
+  std::optional<Scene> scene;
+  {
+    std::lock_guard lock(s.stateMutex);
+    if (s.profiles) {
+      if (const Scene* found = s.profiles->find(sceneId)) scene = *found;
+    }
+  }
+  if (!scene) return false;
+  bool expected = false;
+  if (!s.sceneRunning.compare_exchange_strong(expected, true)) return false;
+  if (s.sceneThread.joinable()) s.sceneThread.join();
+  {
+    std::lock_guard lock(s.stateMutex);
+    s.sceneEvents.clear();
+  }
+  s.sceneThread = std::thread([this, copy = std::move(*scene)]() mutable { runScene(std::move(copy)); });
+  return true;
+}
+
+bool AgentCore::saveScene(const Scene& scene, std::string& error) {
+  Impl& s = *impl;
+  {
+    std::lock_guard lock(s.stateMutex);
+    if (!s.profiles) return false;
+    if (!s.profiles->upsert(scene, &error)) return false;
+    if (!s.profiles->save(&error)) return false;
+  }
+  if (s.streamDecks) rebuildStreamDeckBindings();
+  return true;
+}
+
+bool AgentCore::deleteScene(const std::string& sceneId) {
+  Impl& s = *impl;
+  {
+    std::lock_guard lock(s.stateMutex);
+    if (!s.profiles) return false;
+    if (!s.profiles->remove(sceneId)) return false;
+    if (!s.profiles->save(nullptr)) return false;
+  }
+  if (s.streamDecks) rebuildStreamDeckBindings();
+  return true;
+}
+
+void AgentCore::setRavOzeradeStateHandler(ReceiverHandler handler) {
+  std::lock_guard lock(impl->stateMutex);
+  impl->ravOzeradeHandler = std::move(handler);
+}
+
+void AgentCore::setAudioStreamStateHandler(ReceiverHandler handler) {
+  std::lock_guard lock(impl->stateMutex);
+  impl->audioStreamHandler = std::move(handler);
+}
+
+void AgentCore::sendToOnlinePeers(const Message& message) {
+  if (!peers) return;
+  for (const PeerStatus& row : peers->peers()) {
+    if (row.state == PeerState::Online) (void)peers->send(row.peerId, message);
+  }
+}
+
+void AgentCore::setRavOzeradeState(bool active) {
+  impl->ravOzeradeActive.exchange(active);
+  Message message(MsgType::RavOzeradeState);
+  message.setU64(kTagActive, active ? 1 : 0);
+  sendToOnlinePeers(message);
+}
+
+void AgentCore::setAudioStreamState(bool active) {
+  impl->audioStreamActive.exchange(active);
+  Message message(MsgType::AudioStreamState);
+  message.setU64(kTagActive, active ? 1 : 0);
+  sendToOnlinePeers(message);
+}
+
+void AgentCore::refreshMonitors() {
+  {
+    std::lock_guard lock(impl->workerMutex);
+    impl->workerRescan = true;
+  }
+  impl->workerWake.notify_all();
+}
+
+void AgentCore::rescanStreamDecks() {
+  if (impl->streamDecks) impl->streamDecks->rescan();
+}
+
+bool AgentCore::setDefaultAudioDevice(const AudioDevice& device, bool output, std::string& error) {
+  if (!impl->platform.audio) {
+    error = "no audio backend";
+    return false;
+  }
+  return impl->platform.audio->setDefaultDevice(device.id, output, error);
+}
+
+bool AgentCore::isOpenAtLoginEnabled() {
+  return impl->platform.autostartEnabled && impl->platform.autostartEnabled();
+}
+
+bool AgentCore::canOpenAtLogin() { return static_cast<bool>(impl->platform.setAutostart); }
+
+bool AgentCore::setOpenAtLogin(bool enable, std::string& error) {
+  if (!impl->platform.setAutostart) {
+    error = "not supported on this system";
+    return false;
+  }
+  if (!impl->platform.setAutostart(enable, error)) return false;
+  log(LogLevel::Info, "agent", enable ? "open at login enabled" : "open at login disabled");
+  return true;
+}
+
+void AgentCore::setClipboardSync(bool enabled, bool images) {
+  Impl& s = *impl;
+  if (s.clipboardSync) {
+    ClipboardSettings settings = s.clipboardSync->settings();
+    settings.enabled = enabled;
+    settings.images = images;
+    s.clipboardSync->setSettings(settings);
+  }
+  {
+    std::lock_guard lock(s.stateMutex);
+    s.config.clipboard_sync = enabled;
+    s.config.clipboard_images = images;
+  }
+  (void)saveConfig(nullptr);
+}
+
+bool AgentCore::updateConfig(const Config& newConfig, std::string& error) {
+  Impl& s = *impl;
+  {
+    std::lock_guard lock(s.stateMutex);
+    s.config = newConfig;
+  }
+  if (router) router->updateConfig(newConfig);
+  if (s.clipboardSync) {
+    ClipboardSettings settings = s.clipboardSync->settings();
+    settings.enabled = newConfig.clipboard_sync;
+    settings.images = newConfig.clipboard_images;
+    settings.maxBytes = newConfig.clipboard_max_bytes;
+    s.clipboardSync->setSettings(settings);
+  }
+  return saveConfig(&error);
+}
+
+void AgentCore::rebuildStreamDeckBindings() {
+  Impl& s = *impl;
+  std::vector<StreamDeckBinding> bindings;
+  {
+    std::lock_guard lock(s.stateMutex);
+    if (s.profiles) {
+      for (const Scene& scene : s.profiles->scenes) {
+        if (std::optional<StreamDeckBinding> binding = agent::parseDeckKey(scene.stream_deck_key, scene.id)) {
+          bindings.push_back(std::move(*binding));
+        }
+      }
+    }
+  }
+  if (s.streamDecks) s.streamDecks->setBindings(std::move(bindings));
+}
+
+void AgentCore::onStreamDeckAction(const std::string& action) {
+  if (action.size() >= 6 && action.compare(0, 6, "scene:") == 0) {
+    (void)activateScene(action.substr(6));
+  } else if (action == "focus:next") {
+    if (router) router->cycleFocus(+1);
+  } else if (action == "focus:prev") {
+    if (router) router->cycleFocus(-1);
+  } else if (action == "focus:local") {
+    if (router) router->returnFocusToLocal("stream controller");
+  }
+}
+
+}  // namespace zorvane::core

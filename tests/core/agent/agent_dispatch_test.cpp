@@ -1,0 +1,346 @@
+// Peer message dispatch: the state kept of each peer, and the callbacks the
+// agent installs. Tests without a network drive the dispatcher directly; the
+// Threads suite connects a real peer link to a started agent.
+
+#include <gtest/gtest.h>
+
+#include "core/src/agent/agent_impl.h"
+#include "tests/support/agent/agent_fakes.h"
+#include "tests/support/log_watch.h"
+#include "tests/support/peer/peer_node.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "zorvane/core/peer_manager.h"
+#include "zorvane/core/peer_store.h"
+
+namespace zorvane::core {
+namespace {
+
+using test::TempDir;
+
+Message statusMessage(std::optional<bool> inputReady, std::optional<bool> awake, std::optional<std::string> platform) {
+  Message m(MsgType::Status);
+  if (inputReady) m.setU64(10, *inputReady ? 1 : 0);
+  if (awake) m.setU64(11, *awake ? 1 : 0);
+  if (platform) m.setString(7, *platform);
+  return m;
+}
+
+class AgentDispatch : public ::testing::Test {
+ protected:
+  AgentDispatch() : agent(test::testAgentOptions(dir.path()), test::makeFakeBundle().platform) {}
+
+  RemotePeerState peer(const std::string& id) {
+    AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
+    std::lock_guard lock(impl.stateMutex);
+    return impl.peerStates.at(id);
+  }
+  void send(const Message& m, const std::string& from = "p1") { AgentCoreTestAccess::message(agent, from, m); }
+
+  TempDir dir;
+  AgentCore agent;
+};
+
+TEST_F(AgentDispatch, StatusAndWillSleepFollowTheAwakeState) {
+  send(statusMessage(true, std::nullopt, "macos"));
+  EXPECT_TRUE(peer("p1").inputReady);
+  EXPECT_TRUE(peer("p1").awake);  // no tag 11: awake
+  EXPECT_EQ(peer("p1").platform, "macos");
+
+  send(Message(MsgType::WillSleep));
+  EXPECT_FALSE(peer("p1").awake);
+  EXPECT_TRUE(peer("p1").inputReady);
+
+  send(statusMessage(std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_TRUE(peer("p1").awake);
+  EXPECT_FALSE(peer("p1").inputReady);   // absent: false
+  EXPECT_EQ(peer("p1").platform, "macos");  // absent: kept
+
+  send(statusMessage(true, false, "windows"));
+  EXPECT_FALSE(peer("p1").awake);
+  EXPECT_EQ(peer("p1").platform, "windows");
+
+  // A WillSleep from a peer without an entry creates one.
+  send(Message(MsgType::WillSleep), "p2");
+  EXPECT_FALSE(peer("p2").awake);
+  EXPECT_FALSE(peer("p2").inputReady);
+
+  AgentCoreTestAccess::disconnected(agent, "p1");
+  EXPECT_EQ(agent.snapshot().remotePeers.count("p1"), 0u);
+  EXPECT_EQ(agent.snapshot().remotePeers.count("p2"), 1u);
+}
+
+TEST_F(AgentDispatch, AvailabilityDeltaTable) {
+  auto delta = [](std::optional<std::string> id, std::optional<uint64_t> availability,
+                  std::optional<std::vector<uint8_t>> input, std::optional<std::string> name,
+                  std::optional<std::vector<uint8_t>> inputs) {
+    Message m(MsgType::AvailabilityDelta);
+    if (id) m.setString(51, *id);
+    if (availability) m.setU64(60, *availability);
+    if (input) m.setBytes(61, *input);
+    if (name) m.setString(3, *name);
+    if (inputs) m.setBytes(62, *inputs);
+    return m;
+  };
+  const std::vector<uint8_t> input0x0F = {0, 0, 0, 0, 0, 0, 0x01, 0x0F};  // narrowed to 16 bits
+
+  send(delta("m1", 1, input0x0F, "DELL", std::vector<uint8_t>{0x00, 0x0F, 0x00, 0x11}));
+  RemotePeerState p = peer("p1");
+  EXPECT_EQ(p.monitors.at("m1").availability, 1);
+  EXPECT_EQ(p.monitors.at("m1").input, uint16_t{0x010F});
+  EXPECT_EQ(p.monitorNames.at("m1"), "DELL");
+  EXPECT_EQ(p.monitorInputs.at("m1"), (std::vector<uint16_t>{0x0F, 0x11}));
+
+  struct Case {
+    const char* what;
+    Message message;
+    int32_t availability;
+    std::optional<uint16_t> input;
+    std::string name;
+    std::vector<uint16_t> inputs;
+  };
+  const std::vector<uint8_t> bytes64(64, 0x01);
+  const Case cases[] = {
+      {"availability 9 becomes 0, no tag 61 clears the input, empty name keeps the old",
+       delta("m1", 9, std::nullopt, "", std::nullopt), 0, std::nullopt, "DELL", {0x0F, 0x11}},
+      {"input field of 4 bytes counts as 0; odd input list ignored",
+       delta("m1", 4, std::vector<uint8_t>{0, 0, 0, 7}, std::nullopt, std::vector<uint8_t>{1, 2, 3}), 4, 0, "DELL",
+       {0x0F, 0x11}},
+      {"66-byte list ignored", delta("m1", 2, input0x0F, "U2720Q", std::vector<uint8_t>(66, 0)), 2, 0x010F, "U2720Q",
+       {0x0F, 0x11}},
+      {"empty list stored", delta("m1", 3, std::nullopt, std::nullopt, std::vector<uint8_t>{}), 3, std::nullopt,
+       "U2720Q", {}},
+      {"64 bytes: 32 inputs", delta("m1", std::nullopt, std::nullopt, std::nullopt, bytes64), 0, std::nullopt,
+       "U2720Q", std::vector<uint16_t>(32, 0x0101)},
+  };
+  for (const Case& c : cases) {
+    send(c.message);
+    p = peer("p1");
+    EXPECT_EQ(p.monitors.at("m1").availability, c.availability) << c.what;
+    EXPECT_EQ(p.monitors.at("m1").input, c.input) << c.what;
+    EXPECT_EQ(p.monitorNames.at("m1"), c.name) << c.what;
+    EXPECT_EQ(p.monitorInputs.at("m1"), c.inputs) << c.what;
+  }
+
+  send(delta(std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(peer("p1").monitors.at("").availability, 1);
+}
+
+TEST_F(AgentDispatch, ReceiverStateWithoutPeerLinkOnlyKeepsTheFlag) {
+  int calls = 0;
+  agent.setRavOzeradeStateHandler([&](const std::string&, bool) { ++calls; });
+  Message m(MsgType::RavOzeradeState);
+  m.setU64(22, 1);
+  send(m);
+  EXPECT_TRUE(peer("p1").ravOzeradeActive);
+  EXPECT_FALSE(peer("p1").audioStreamActive);
+  EXPECT_EQ(calls, 0);
+  Message audio(MsgType::AudioStreamState);
+  audio.setU64(22, 1);
+  send(audio);
+  EXPECT_TRUE(peer("p1").audioStreamActive);
+  send(Message(MsgType::RavOzeradeState));  // no tag: false
+  EXPECT_FALSE(peer("p1").ravOzeradeActive);
+}
+
+TEST_F(AgentDispatch, AudioSelectChangesTheDefaultOffTheCallingThread) {
+  AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
+  auto* audio = static_cast<test::FakeAudio*>(impl.platform.audio.get());
+  audio->delayMs = 300;
+  Message m(MsgType::AudioSelect);
+  m.setString(70, "dell");  // part of a name, any case
+  const auto before = std::chrono::steady_clock::now();
+  send(m);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(audio->setCalls(), std::vector<std::string>{"hdmi-2"});
+
+  // A name that matches no output changes nothing; nor does an input device.
+  Message unknown(MsgType::AudioSelect);
+  unknown.setString(70, "Microphone");
+  send(unknown);
+  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(audio->setCalls().size(), 1u);
+}
+
+TEST_F(AgentDispatch, LatestAudioSelectWins) {
+  AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
+  auto* audio = static_cast<test::FakeAudio*>(impl.platform.audio.get());
+  audio->delayMs = 500;
+  for (const char* name : {"spk-1", "Speakers", "hdmi-2", "DELL"}) {
+    Message m(MsgType::AudioSelect);
+    m.setString(70, name);
+    send(m);
+  }
+  // The first may already have started; of those queued behind it only the last runs.
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const std::vector<std::string> calls = audio->setCalls();
+        return !calls.empty() && calls.back() == "hdmi-2";
+      },
+      std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const std::vector<std::string> calls = audio->setCalls();
+  ASSERT_LE(calls.size(), 2u);
+  EXPECT_EQ(calls.back(), "hdmi-2");
+}
+
+TEST_F(AgentDispatch, FocusChangesPostOneFollowStepEach) {
+  // The follow step itself is posted to the network thread; here only the
+  // target bookkeeping is visible.
+  AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
+  auto target = [&] {
+    std::lock_guard lock(impl.focusMutex);
+    return impl.lastFocusTarget;
+  };
+  RouterStatus status;
+  status.state = RouterState::Offering;
+  status.focusPeer = "A";
+  AgentCoreTestAccess::routerStatus(agent, status);
+  EXPECT_EQ(target(), "");
+  status.state = RouterState::Remote;
+  AgentCoreTestAccess::routerStatus(agent, status);
+  EXPECT_EQ(target(), "A");
+  RouterStatus local;
+  local.reason = "switching to another peer";
+  AgentCoreTestAccess::routerStatus(agent, local);
+  EXPECT_EQ(target(), "");
+  status.focusPeer = "B";
+  AgentCoreTestAccess::routerStatus(agent, status);
+  EXPECT_EQ(target(), "B");
+}
+
+// --- with a real peer link ---
+
+class AgentDispatchThreads : public ::testing::Test {
+ protected:
+  // A started agent and a PeerNode, paired beforehand, online both ways.
+  void SetUp() override {
+    node = std::make_unique<test::PeerNode>("node");
+    PeerStore store(dir.path());
+    PeerRecord record;
+    record.publicKey = node->identity().publicKey;
+    record.name = "node";
+    ASSERT_TRUE(store.upsert(record));
+    test::FakeBundle bundle = test::makeFakeBundle();
+    audio = bundle.audio;
+    agent = std::make_unique<AgentCore>(test::testAgentOptions(dir.path()), std::move(bundle.platform));
+    std::string error;
+    ASSERT_TRUE(agent->start(&error)) << error;
+    AgentCore::Impl& impl = AgentCoreTestAccess::impl(*agent);
+    node->trustKey(impl.identity.publicKey, "agent");
+    ASSERT_TRUE(node->start());
+    node->manager().addDialTarget("127.0.0.1", agent->snapshot().port, true);
+    agentId = impl.selfPeerId;
+    ASSERT_TRUE(node->waitForState(agentId, PeerState::Online, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          for (const PeerStatus& row : agent->snapshot().peers) {
+            if (row.peerId == node->id() && row.state == PeerState::Online) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(10)));
+  }
+  void TearDown() override {
+    if (agent) agent->stop();
+    if (node) node->stop();
+  }
+  std::optional<Message> received(MsgType type) {
+    for (const test::ReceivedMessage& m : node->messages()) {
+      if (m.message.type == type && m.peerId == agentId) return m.message;
+    }
+    return std::nullopt;
+  }
+
+  TempDir dir;
+  std::unique_ptr<test::PeerNode> node;
+  std::unique_ptr<AgentCore> agent;
+  test::FakeAudio* audio = nullptr;
+  std::string agentId;
+};
+
+TEST_F(AgentDispatchThreads, ConnectedPeerHearsStatusAndReceiverStates) {
+  ASSERT_TRUE(test::waitFor([&] { return received(MsgType::Status).has_value(); }, std::chrono::seconds(10)));
+  const Message status = *received(MsgType::Status);
+  EXPECT_EQ(status.getBool(10), true);  // the fake injector may inject
+  EXPECT_EQ(status.getBool(11), true);
+  EXPECT_EQ(status.getString(7), "test");
+
+  agent->setRavOzeradeState(true);
+  ASSERT_TRUE(test::waitFor([&] { return received(MsgType::RavOzeradeState).has_value(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(received(MsgType::RavOzeradeState)->getBool(22), true);
+}
+
+TEST_F(AgentDispatchThreads, ReceiverHandlerGetsThePeersBareAddress) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, bool>> calls;
+  agent->setAudioStreamStateHandler([&](const std::string& host, bool enable) {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(host, enable);
+  });
+  Message m(MsgType::AudioStreamState);
+  m.setU64(22, 1);
+  ASSERT_TRUE(node->manager().send(agentId, m));
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !calls.empty();
+      },
+      std::chrono::seconds(10)));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls[0], (std::pair<std::string, bool>{"127.0.0.1", true}));
+}
+
+TEST_F(AgentDispatchThreads, SlowAudioSelectLeavesTheLinkOnline) {
+  test::LogWatch logs;
+  audio->delayMs = 3000;
+  Message m(MsgType::AudioSelect);
+  m.setString(70, "hdmi-2");
+  ASSERT_TRUE(node->manager().send(agentId, m));
+  // Twice the heartbeat time-out passes while the change runs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(node->status(agentId)->state, PeerState::Online);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(test::waitFor([&] { return audio->setCalls().size() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(logs.count("heartbeat timeout"), 0) << logs.dump();
+}
+
+TEST_F(AgentDispatchThreads, DiscoveredPeersAreDialledOnlyWhenPairedOrPairing) {
+  // An unpaired listener: its accept count tells whether the agent dialled.
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const uint16_t port = acceptor.local_endpoint().port();
+  std::atomic<int> accepts{0};
+  std::function<void()> accept;
+  std::vector<std::shared_ptr<asio::ip::tcp::socket>> sockets;
+  accept = [&] {
+    auto socket = std::make_shared<asio::ip::tcp::socket>(io);
+    sockets.push_back(socket);
+    acceptor.async_accept(*socket, [&](const std::error_code& ec) {
+      if (!ec) ++accepts;
+      accept();
+    });
+  };
+  accept();
+
+  Candidate stranger{"0123456789abcdef0123456789abcdef", "stranger", "127.0.0.1", port, "beacon"};
+  AgentCore::Impl& impl = AgentCoreTestAccess::impl(*agent);
+  asio::post(impl.io, [&] { AgentCoreTestAccess::discovered(*agent, stranger); });
+  io.run_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(accepts.load(), 0);
+
+  agent->setPairingMode(true);
+  ASSERT_TRUE(test::waitFor([&] { return agent->snapshot().pairingMode; }, std::chrono::seconds(10)));
+  asio::post(impl.io, [&] { AgentCoreTestAccess::discovered(*agent, stranger); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (accepts.load() == 0 && std::chrono::steady_clock::now() < deadline) io.run_for(std::chrono::milliseconds(100));
+  EXPECT_GE(accepts.load(), 1);
+  acceptor.close();
+  io.run_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace zorvane::core
