@@ -90,7 +90,7 @@ core::Status parseEndpoint(const json::Value& v, const std::string& where, SimAu
 
 core::Status parseChild(const json::Value& v, SimAudioChildFaults& out) {
   if (core::Status s = refuseUnknownKeys(
-          v, "child", {"crash", "hang", "policy_fails", "failing_role", "ignore_set", "format_fails"});
+          v, "child", {"crash", "hang", "policy_fails", "failing_role", "ignore_set", "format_fails", "delay_ms"});
       !s) {
     return s;
   }
@@ -110,6 +110,12 @@ core::Status parseChild(const json::Value& v, SimAudioChildFaults& out) {
     Result<int> r = roleAt(*role, "child.failing_role");
     if (!r) return fail(r.error());
     out.failingRole = *r;
+  }
+  if (const json::Value* delay = v.find("delay_ms")) {
+    if (delay->kind() != json::ValueKind::Int || delay->intValue() < 0 || delay->intValue() > 60000) {
+      return fail("child.delay_ms: expected an integer from 0 to 60000");
+    }
+    out.delayMs = delay->intValue();
   }
   return {};
 }
@@ -145,6 +151,7 @@ json::Value toJson(const SimAudioState& state) {
   if (f.failingRole) child.set("failing_role", kRoleNames[*f.failingRole]);
   if (f.ignoreSet) child.set("ignore_set", true);
   if (f.formatFails) child.set("format_fails", true);
+  if (f.delayMs != 0) child.set("delay_ms", f.delayMs);
   root.set("child", std::move(child));
   return root;
 }
@@ -235,6 +242,10 @@ class SimPolicy final : public core::audio::IAudioPolicy {
   bool setDefaultEndpoint(const std::string& endpointId, core::audio::AudioRole role) override {
     if (faults_.crash) crashLikeTheInterface();
     if (faults_.hang) std::this_thread::sleep_for(kLongestHang);
+    if (faults_.delayMs > 0 && !delayed_) {
+      delayed_ = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(faults_.delayMs));
+    }
     const int r = static_cast<int>(role);
     if (faults_.failingRole == r) return false;
     Result<SimAudioState> state = loadSimAudio(path_);
@@ -249,6 +260,7 @@ class SimPolicy final : public core::audio::IAudioPolicy {
  private:
   const std::filesystem::path path_;
   const SimAudioChildFaults faults_;
+  bool delayed_ = false;
 };
 
 class SimChildSystem final : public core::audio::IAudioChildSystem {

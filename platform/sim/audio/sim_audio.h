@@ -34,6 +34,7 @@ struct SimAudioChildFaults {
   std::optional<int> failingRole;  // set-default fails for this role
   bool ignoreSet = false;     // set-default succeeds and changes nothing
   bool formatFails = false;   // the format call fails
+  int64_t delayMs = 0;        // the first set-default call of a child waits this long, then goes on
 };
 
 struct SimAudioState {

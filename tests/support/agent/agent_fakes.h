@@ -17,6 +17,7 @@
 #include "zorvane/core/input_capture.h"
 #include "zorvane/core/input_injector.h"
 #include "zorvane/core/platform.h"
+#include "tests/support/agent/agent_access.h"
 
 namespace zorvane::test {
 
@@ -116,20 +117,3 @@ FakeBundle makeFakeBundle();
 core::AgentOptions testAgentOptions(const std::filesystem::path& dataDir);
 
 }  // namespace zorvane::test
-
-namespace zorvane::core {
-
-// What tests reach inside AgentCore.
-struct AgentCoreTestAccess {
-  static AgentCore::Impl& impl(AgentCore& agent) { return *agent.impl; }
-  static std::shared_ptr<PeerManager> peers(AgentCore& agent) { return agent.peers; }
-  static InputRouter* router(AgentCore& agent) { return agent.router.get(); }
-  static void message(AgentCore& agent, const std::string& peerId, const Message& message) {
-    agent.onPeerMessage(peerId, message);
-  }
-  static void disconnected(AgentCore& agent, const std::string& peerId) { agent.onPeerDisconnected(peerId); }
-  static void routerStatus(AgentCore& agent, const RouterStatus& status) { agent.onRouterStatus(status); }
-  static void discovered(AgentCore& agent, const Candidate& candidate) { agent.onDiscoveredPeer(candidate); }
-};
-
-}  // namespace zorvane::core
