@@ -40,4 +40,12 @@ else()
   # imgui.pc's own include folder; its backends' headers sit below it.
   target_include_directories(zv_gui SYSTEM PUBLIC ${IMGUI_INCLUDEDIR} ${IMGUI_INCLUDEDIR}/backends)
   target_link_libraries(zv_gui PUBLIC PkgConfig::IMGUI PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
+  # ImGui 1.86's embedded GL loader declares its pointer array one entry
+  # short of its 54 names and fills the last entry through the array; the
+  # write stays inside the union (its struct view holds all 54), so only
+  # UBSan's bounds check objects, and it would end every program that draws.
+  if(ZV_SANITIZE OR ZV_FUZZ)
+    set_source_files_properties(${ZV_IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp
+      PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+  endif()
 endif()

@@ -14,6 +14,7 @@
 #include "ravozerade/src/program/receiver_state.h"
 #include "ravozerade/src/program/system_port.h"
 #include "ravozerade/src/video/video_pipeline.h"
+#include "ravozerade/src/window/display_window.h"
 #include "zorvane/core/asio.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/data_dir.h"
@@ -74,6 +75,8 @@ int receiverMain(int argc, char** argv) {
   std::fflush(stdout);
 
   ReceiverState state;
+  // Wakes the render loop's event wait; a no-op while no window exists.
+  WindowWaker waker;
   asio::io_context io;
   auto work = asio::make_work_guard(io);
   // The player outlives both its callers (the message dispatch and UDP
@@ -92,6 +95,7 @@ int receiverMain(int argc, char** argv) {
   };
   pipelineHooks.playAudio = [&player](AudioPcm pcm) { player.play(pcm); };
   pipelineHooks.startUdpAudio = [&udpAudio](const AudioUdpOffer& offer) { udpAudio.start(offer); };
+  pipelineHooks.wakeMainThread = [&waker] { waker.wake(); };
   pipelineHooks.enterDecoderThread = [&system]() -> std::shared_ptr<void> {
     return std::make_shared<ComApartment>(*system);
   };
@@ -100,6 +104,7 @@ int receiverMain(int argc, char** argv) {
   ConnectionHooks hooks;
   hooks.onMessage = [&pipeline](std::span<const uint8_t> message) { pipeline.onMessage(message); };
   hooks.stopUdpAudio = [&udpAudio] { udpAudio.stop(); };
+  hooks.wakeMainThread = [&waker] { waker.wake(); };
   hooks.onStatus = [](const std::string& text) { core::log(core::LogLevel::Info, kComponent, "status: " + text); };
   connection = std::make_unique<MacConnection>(io, state, options->host, options->port, *identity, peers,
                                                std::move(hooks));
@@ -120,14 +125,36 @@ int receiverMain(int argc, char** argv) {
   }
 
   pipeline.startDecoderThread();
-  // Video mode needs the display window, which this build does not have yet:
-  // it ends as when a window cannot be made.
-  std::fputs("zv-netdisplay-receiver: the display window is not built yet; only --audio-only runs\n", stderr);
+  core::Result<std::unique_ptr<DisplayWindow>> window =
+      DisplayWindow::open(state, DisplayWindowSettings{options->monitorIndex, options->windowed},
+                          [&connection](std::vector<uint8_t> message) {
+                            std::shared_ptr<SecureLink> link = connection->currentLink();
+                            if (!link) return false;
+                            link->send(std::move(message));
+                            return true;
+                          },
+                          waker);
+  if (!window) {
+    // The threads are running already: stop them as at shutdown.
+    pipeline.stopDecoderThread();
+    work.reset();
+    io.stop();
+    network.join();
+    return 1;
+  }
+  (*window)->run();
+
   pipeline.stopDecoderThread();
+  connection->postCloseLink("receiver closed");
+  connection->postCancelRetry();
   work.reset();
+  // Lets the posted close and cancel run before the io_context stops.
+  std::this_thread::sleep_for(100ms);
   io.stop();
   network.join();
-  return 1;
+  // The window goes last: nothing can wake it any more.
+  window->reset();
+  return 0;
 }
 
 }  // namespace zorvane::ravozerade
