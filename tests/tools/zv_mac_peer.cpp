@@ -24,12 +24,17 @@
 //                             the encoded picture size, group length and frame rate
 //                             (defaults 320 240 30 30)
 //     --fragment-bytes <n>    video payload bytes per fragment (default 16000)
+//     --pattern <name>        the encoded picture: ramp (default; a moving luma ramp),
+//                             quadrants or quadrants-rotated (the four flat colours of
+//                             tests/support/receiver/test_pattern.h)
 //     --on-auth "<cmd>; <cmd>" commands run on every authenticated connection
 //
 // Commands on standard input, one per line, applied to the current (latest)
 // connection; standard input ending is "quit":
 //   config [w h hz [version codec reserved]]   VideoConfig (default: the encoded size, fps, 1 1 0)
 //   video <frames> [fps]                       that many frames of the cycled group; fps 0: at once
+//   picture <w> <h> [pattern]                  encode a new group of that size (and pattern) for the
+//                                              following video, starting with its keyframe
 //   stats <median> <p95> <kbps> <fps> <dropped>
 //   audio <rate> <channels> <samples>          AudioPcm on the link
 //   offer [key hex]                            open a UDP socket, send AudioUdpOffer (random key)
@@ -60,6 +65,8 @@
 //   authenticated {conn, remote}    the handshake completed and the key is accepted
 //   refused {conn, reason}          handshake failure or an unexpected receiver key
 //   message {conn, type, name, bytes, hex, ...fields}  every message the receiver sent
+//                                   (FrameShown also with latencyUs: its arrival here
+//                                   minus the frame's timestamp, on the same clock)
 //   closed {conn, reason}           the connection ended (either side)
 //   sent {conn, what, ...}          a command's messages were handed to the socket
 //   offer {port, key}  udp {counter, counterText, counterHex, bytes, text|hex|opened:false, from}
@@ -98,6 +105,7 @@ extern "C" {
 #include "zorvane/core/frame.h"
 #include "zorvane/core/json_value.h"
 #include "zorvane/core/noise.h"
+#include "tests/support/receiver/test_pattern.h"
 
 namespace {
 
@@ -154,6 +162,8 @@ uint64_t le(const Bytes& m, std::size_t at, std::size_t n) {
   return v;
 }
 
+uint64_t monotonicUs();
+
 // What the receiver sent, as a record line: type, name, size, the bytes and,
 // for the types it sends, the fields.
 json::Value describe(const Bytes& m) {
@@ -169,6 +179,7 @@ json::Value describe(const Bytes& m) {
   if (type == 4 && m.size() >= 13) {
     v.set("frameId", static_cast<int64_t>(le(m, 1, 4)));
     v.set("timestampUs", static_cast<int64_t>(le(m, 5, 8)));
+    v.set("latencyUs", static_cast<int64_t>(monotonicUs() - le(m, 5, 8)));
   } else if (type == 5 && m.size() >= 6) {
     v.set("x", static_cast<int64_t>(le(m, 1, 2)));
     v.set("y", static_cast<int64_t>(le(m, 3, 2)));
@@ -195,7 +206,12 @@ struct VideoSettings {
   int height = 240;
   int gop = 30;
   int fps = 30;
+  std::string pattern = "ramp";
 };
+
+bool knownPattern(const std::string& name) {
+  return name == "ramp" || name == "quadrants" || name == "quadrants-rotated";
+}
 
 // One group of pictures of a moving pattern: the first is an IDR picture with
 // the parameter sets in front (Annex B), the rest are P pictures.
@@ -253,15 +269,32 @@ std::optional<std::vector<EncodedPicture>> encodeGroup(const VideoSettings& s, s
   };
   for (int i = 0; i < s.gop; ++i) {
     if (av_frame_make_writable(frame) < 0) break;
-    for (int y = 0; y < s.height; ++y) {
-      for (int x = 0; x < s.width; ++x) {
-        frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x + y + i * 3);
+    if (s.pattern == "ramp") {
+      for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+          frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x + y + i * 3);
+        }
       }
-    }
-    for (int y = 0; y < s.height / 2; ++y) {
-      for (int x = 0; x < s.width / 2; ++x) {
-        frame->data[1][y * frame->linesize[1] + x] = static_cast<uint8_t>(128 + y + i * 2);
-        frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(64 + x + i * 5);
+      for (int y = 0; y < s.height / 2; ++y) {
+        for (int x = 0; x < s.width / 2; ++x) {
+          frame->data[1][y * frame->linesize[1] + x] = static_cast<uint8_t>(128 + y + i * 2);
+          frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(64 + x + i * 5);
+        }
+      }
+    } else {
+      const bool rotated = s.pattern == "quadrants-rotated";
+      for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+          frame->data[0][y * frame->linesize[0] + x] =
+              test::quadrantColour(test::quadrantOf(x, y, s.width, s.height), rotated).y;
+        }
+      }
+      for (int y = 0; y < s.height / 2; ++y) {
+        for (int x = 0; x < s.width / 2; ++x) {
+          const auto& c = test::quadrantColour(test::quadrantOf(2 * x, 2 * y, s.width, s.height), rotated);
+          frame->data[1][y * frame->linesize[1] + x] = c.u;
+          frame->data[2][y * frame->linesize[2] + x] = c.v;
+        }
       }
     }
     frame->pts = i;
@@ -337,6 +370,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       o.video.fps = static_cast<int>(*n);
     } else if (flag == "--fragment-bytes" && n && *n >= 0 && *n <= 65501) {
       o.fragmentBytes = static_cast<std::size_t>(*n);
+    } else if (flag == "--pattern" && knownPattern(value)) {
+      o.video.pattern = value;
     } else if (flag == "--on-auth") {
       o.onAuth = value;
     } else {
@@ -992,6 +1027,28 @@ bool MacPeer::runCommand(const std::vector<std::string>& w) {
         .u8(static_cast<uint64_t>(*codec));
     return current_->sendMessage(m.bytes);
   }
+  if (name == "picture") {
+    const auto width = arg(1, 0), height = arg(2, 0);
+    const std::string pattern = w.size() > 3 ? w[3] : options_.video.pattern;
+    if (!width || !height || *width < 16 || *height < 16 || *width > 4096 || *height > 4096 || *width % 2 != 0 ||
+        *height % 2 != 0 || !knownPattern(pattern)) {
+      return false;
+    }
+    VideoSettings settings = options_.video;
+    settings.width = static_cast<int>(*width);
+    settings.height = static_cast<int>(*height);
+    settings.pattern = pattern;
+    std::string why;
+    auto group = encodeGroup(settings, &why);
+    if (!group) {
+      error("cannot encode video: " + why);
+      return false;
+    }
+    videoTimer_.cancel();
+    group_ = std::move(group);
+    nextPicture_ = 0;
+    return true;
+  }
   if (name == "video") {
     const auto frames = arg(1, 1), fps = arg(2, 0);
     if (!frames || !fps || *frames < 1 || !ensureVideo()) return false;
@@ -1041,7 +1098,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr, "usage: zv_mac_peer [--port n] [--key hex] [--expect hex]... [--prologue text] "
                          "[--handshake-close 1|2] [--not-listening] [--read-bytes n] [--width w] [--height h] "
-                         "[--gop n] [--fps n] [--fragment-bytes n] [--on-auth \"cmd; cmd\"]\n");
+                         "[--gop n] [--fps n] [--fragment-bytes n] [--pattern name] [--on-auth \"cmd; cmd\"]\n");
     return 2;
   }
   if (!core::cryptoInit()) {
