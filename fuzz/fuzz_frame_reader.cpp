@@ -1,6 +1,8 @@
 // Feeds random bytes to FrameReader in random pieces, asking for frames at
 // random moments, and compares what comes out with a plain splitter that sees
-// the whole stream at once. ASan catches any read outside the buffer.
+// the whole stream at once. ASan catches any read outside the buffer. Pieces
+// go in by append or read in place (prepare and commit, with room to spare),
+// frames come out by copy or by view, as the plan says.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -57,12 +59,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ++step;
     piece = std::min(piece, stream.size() - pos);
-    reader.append(std::span(stream.data() + pos, piece));
+    const bool inPlace = (step & 2) != 0;
+    if (inPlace) {
+      std::span<uint8_t> room = reader.prepare(piece + (step & 4 ? 0 : 100));
+      std::copy_n(stream.data() + pos, piece, room.data());
+      reader.commit(piece);
+    } else {
+      reader.append(std::span(stream.data() + pos, piece));
+    }
     pos += piece;
     // Drain sometimes only one frame, sometimes all, so frames pile up.
     const bool drainAll = (step & 1) != 0;
-    while (auto f = reader.next()) {
-      got.push_back(std::move(*f));
+    const bool byView = (step & 8) != 0;
+    for (;;) {
+      if (byView) {
+        auto v = reader.nextView();
+        if (!v) break;
+        got.emplace_back(v->begin(), v->end());
+      } else {
+        auto f = reader.next();
+        if (!f) break;
+        got.push_back(std::move(*f));
+      }
       if (!drainAll) break;
     }
     if (reader.consumedBytes() > reader.bufferedBytes()) std::abort();

@@ -29,13 +29,21 @@ constexpr std::size_t kReservedFields = 8;
 }  // namespace
 
 std::vector<uint8_t> Message::encode() const {
+  std::vector<uint8_t> out;
+  encodeInto(out);
+  return out;
+}
+
+std::size_t Message::encodedSize() const {
   std::size_t size = kHeaderSize;
   for (const auto& f : fields) size += kFieldHeaderSize + f.value.size();
+  return size;
+}
 
-  // One allocation, then plain writes into it.
-  std::vector<uint8_t> out(size);
+void Message::encodeInto(std::vector<uint8_t>& out) const {
+  // One allocation at most, then plain writes into it.
+  out.resize(encodedSize());
   uint8_t* p = out.data();
-  if (p == nullptr) return out;  // never: size >= kHeaderSize
   p[0] = static_cast<uint8_t>(type);
   putBe32(p + 1, id);
   p += kHeaderSize;
@@ -47,33 +55,60 @@ std::vector<uint8_t> Message::encode() const {
     if (!f.value.empty()) std::memcpy(p, f.value.data(), f.value.size());
     p += f.value.size();
   }
-  return out;
 }
 
 std::optional<Message> Message::decode(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kHeaderSize) return std::nullopt;
-
   std::optional<Message> result(std::in_place);
-  Message& m = *result;
-  m.type = static_cast<MsgType>(bytes[0]);
-  m.id = readBe32(bytes.data() + 1);
+  if (bytes.size() >= kHeaderSize) {
+    result->fields.reserve(std::min(kReservedFields, (bytes.size() - kHeaderSize) / kFieldHeaderSize));
+  }
+  if (!decodeInto(bytes, *result)) return std::nullopt;
+  return result;
+}
 
+bool Message::decodeInto(std::span<const uint8_t> bytes, Message& out) {
+  auto refuse = [&out] {
+    out.type = MsgType::Error;
+    out.id = 0;
+    out.fields.clear();
+    return false;
+  };
+  if (bytes.size() < kHeaderSize) return refuse();
+  out.type = static_cast<MsgType>(bytes[0]);
+  out.id = readBe32(bytes.data() + 1);
+
+  std::size_t count = 0;
   std::size_t pos = kHeaderSize;
-  m.fields.reserve(std::min(kReservedFields, (bytes.size() - pos) / kFieldHeaderSize));
   while (pos < bytes.size()) {
     std::size_t remaining = bytes.size() - pos;
-    if (remaining < kFieldHeaderSize) return std::nullopt;
+    if (remaining < kFieldHeaderSize) return refuse();
     const uint8_t* h = bytes.data() + pos;
     const uint16_t tag = readBe16(h);
     const uint32_t length = readBe32(h + 2);
     pos += kFieldHeaderSize;
     remaining -= kFieldHeaderSize;
-    if (length > remaining) return std::nullopt;
+    if (length > remaining) return refuse();
     const uint8_t* v = bytes.data() + pos;
-    m.fields.push_back(MessageField{tag, std::vector<uint8_t>(v, v + length)});
+    if (count < out.fields.size()) {
+      out.fields[count].tag = tag;
+      out.fields[count].value.assign(v, v + length);
+    } else {
+      out.fields.push_back(MessageField{tag, std::vector<uint8_t>(v, v + length)});
+    }
+    ++count;
     pos += length;
   }
-  return result;
+  out.fields.resize(count);
+
+  // A field slot keeps the largest value it ever held, so a sender varying
+  // its field layout could otherwise make a reused record grow without end.
+  std::size_t retained = out.fields.capacity() * sizeof(MessageField);
+  for (const MessageField& f : out.fields) retained += f.value.capacity();
+  if (retained > kMaxRetainedBytes) {
+    for (MessageField& f : out.fields) f.value.shrink_to_fit();
+    out.fields.shrink_to_fit();
+  }
+  return true;
 }
 
 MessageField& Message::field(uint16_t tag) {

@@ -27,21 +27,30 @@ TransportCipher::TransportCipher(std::unique_ptr<noise::CipherState> state) : st
 TransportCipher::~TransportCipher() = default;
 
 std::optional<std::vector<uint8_t>> TransportCipher::encrypt(std::span<const uint8_t> plaintext) {
-  if (!state_ || plaintext.size() > kNoiseMaxPlaintextBytes) return std::nullopt;
   std::vector<uint8_t> out;
   out.reserve(plaintext.size() + kNoiseTagBytes);
-  if (!state_->encryptWithAd({}, plaintext, out)) return std::nullopt;
+  if (!encryptAppend(plaintext, out)) return std::nullopt;
   return out;
 }
 
 std::optional<std::vector<uint8_t>> TransportCipher::decrypt(std::span<const uint8_t> ciphertext) {
-  if (!state_ || ciphertext.size() < kNoiseTagBytes || ciphertext.size() > kNoiseMaxMessageBytes) {
-    return std::nullopt;
-  }
   std::vector<uint8_t> out;
-  out.reserve(ciphertext.size() - kNoiseTagBytes);
-  if (!state_->decryptWithAd({}, ciphertext, out)) return std::nullopt;
+  if (ciphertext.size() >= kNoiseTagBytes) out.reserve(ciphertext.size() - kNoiseTagBytes);
+  if (!decryptInto(ciphertext, out)) return std::nullopt;
   return out;
+}
+
+bool TransportCipher::encryptAppend(std::span<const uint8_t> plaintext, std::vector<uint8_t>& out) {
+  if (!state_ || plaintext.size() > kNoiseMaxPlaintextBytes) return false;
+  return state_->encryptWithAd({}, plaintext, out);
+}
+
+bool TransportCipher::decryptInto(std::span<const uint8_t> ciphertext, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!state_ || ciphertext.size() < kNoiseTagBytes || ciphertext.size() > kNoiseMaxMessageBytes) return false;
+  if (state_->decryptWithAd({}, ciphertext, out)) return true;
+  out.clear();
+  return false;
 }
 
 std::unique_ptr<NoiseHandshake> NoiseHandshake::create(bool responder, const uint8_t privateKey[32],

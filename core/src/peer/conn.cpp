@@ -52,7 +52,9 @@ PeerStatus Conn::status() const {
 
 void Conn::startRead() {
   if (stopped()) return;
-  socket_.async_read_some(asio::buffer(readBuffer_),
+  // The socket reads straight into the frame reader's buffer.
+  std::span<uint8_t> room = reader_.prepare(kReadBufferSize);
+  socket_.async_read_some(asio::buffer(room.data(), room.size()),
                          [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
                            self->onRead(error, bytes);
                          });
@@ -61,6 +63,7 @@ void Conn::startRead() {
 void Conn::onRead(const std::error_code& error, std::size_t bytes) {
   if (stopped()) return;
   if (error) {
+    reader_.commit(0);
     if (error == asio::error::eof) {
       close("peer closed the connection");
     } else {
@@ -68,12 +71,12 @@ void Conn::onRead(const std::error_code& error, std::size_t bytes) {
     }
     return;
   }
+  reader_.commit(bytes);
   lastReceived_ = steadyNowNs();
   lastActivity_ = unixTimeMs();
-  reader_.append(std::span<const uint8_t>(readBuffer_.data(), bytes));
   // A frame may close the connection; what is left of this read is dropped.
   while (!closed_) {
-    std::optional<std::vector<uint8_t>> frame = reader_.next();
+    std::optional<std::span<const uint8_t>> frame = reader_.nextView();
     if (!frame) {
       startRead();
       return;
@@ -82,7 +85,7 @@ void Conn::onRead(const std::error_code& error, std::size_t bytes) {
   }
 }
 
-void Conn::onFrame(const std::vector<uint8_t>& payload) {
+void Conn::onFrame(std::span<const uint8_t> payload) {
   if (handshake_) {
     if (!handshake_->readMessage(payload)) {
       close(handshake_->error().empty() ? "handshake failed" : handshake_->error());
@@ -92,31 +95,30 @@ void Conn::onFrame(const std::vector<uint8_t>& payload) {
     return;
   }
   if (receiveCipher_) {
-    std::optional<std::vector<uint8_t>> plain = receiveCipher_->decrypt(payload);
-    if (!plain) {
+    if (!receiveCipher_->decryptInto(payload, plaintext_)) {
       close("decryption failed (tampered or out-of-order frame)");
       return;
     }
-    std::optional<Message> message = Message::decode(*plain);
-    if (!message) {
+    if (!Message::decodeInto(plaintext_, received_)) {
       close("malformed message");
       return;
     }
-    handleMessage(*message);
+    handleMessage(received_);
     return;
   }
   close("frame before handshake");
 }
 
-bool Conn::sendMessage(const Message& message) {
+bool Conn::sendMessage(Message message) {
   if (!sendCipher_ || closed_) return false;
-  std::vector<uint8_t> bytes = message.encode();
-  if (bytes.size() > kMaxMessageBytes) {
+  const std::size_t size = message.encodedSize();
+  if (size > kMaxMessageBytes) {
     log(LogLevel::Warn, "peer", std::string("message too large: ") + messageTypeName(message.type));
     return false;
   }
-  OutgoingFrame item{std::move(bytes), true};
-  if (isPriorityMessage(message.type)) {
+  const bool priority = isPriorityMessage(message.type);
+  OutgoingFrame item{std::move(message), {}, size + kFrameOverhead, true};
+  if (priority) {
     priorityQueue_.push_back(std::move(item));
   } else {
     normalQueue_.push_back(std::move(item));
@@ -126,13 +128,14 @@ bool Conn::sendMessage(const Message& message) {
 }
 
 void Conn::pushFrame(std::vector<uint8_t> frame) {
-  priorityQueue_.push_back(OutgoingFrame{std::move(frame), false});
+  const std::size_t size = frame.size();
+  priorityQueue_.push_back(OutgoingFrame{Message{}, std::move(frame), size, false});
   if (!writing_) writeNext();
 }
 
-// Turns one queued item into its wire frame; false when the connection was
+// Appends one queued item's wire frame to out; false when the connection was
 // closed for it.
-bool Conn::frameItem(OutgoingFrame& item, std::vector<uint8_t>& out) {
+bool Conn::frameItem(const OutgoingFrame& item, std::vector<uint8_t>& out) {
   if (!item.encrypt) {
     out.insert(out.end(), item.bytes.begin(), item.bytes.end());
     return true;
@@ -142,14 +145,19 @@ bool Conn::frameItem(OutgoingFrame& item, std::vector<uint8_t>& out) {
     close("send before transport cipher ready");
     return false;
   }
-  std::optional<std::vector<uint8_t>> ciphertext = sendCipher_->encrypt(item.bytes);
-  if (!ciphertext) {
+  item.message.encodeInto(encoded_);
+  // The length goes in front once the ciphertext's size is known.
+  const std::size_t start = out.size();
+  out.resize(start + 2);
+  if (!sendCipher_->encryptAppend(encoded_, out)) {
+    out.resize(start);
     writing_ = false;
     close("encryption failed");
     return false;
   }
-  const std::vector<uint8_t> frame = makeFrame(*ciphertext);
-  out.insert(out.end(), frame.begin(), frame.end());
+  const std::size_t length = out.size() - start - 2;
+  out[start] = static_cast<uint8_t>(length >> 8);
+  out[start + 1] = static_cast<uint8_t>(length);
   return true;
 }
 
@@ -161,18 +169,18 @@ void Conn::writeNext() {
     writing_ = false;
     return;
   }
-  auto buffer = std::make_shared<std::vector<uint8_t>>();
+  writeBuffer_.clear();
   // Priority frames queued behind each other (keys, pointer motion) leave in
   // one write, still encrypted one by one in wire order. A normal frame goes
   // alone, so a priority frame never waits behind more than one of them.
   do {
-    OutgoingFrame item = std::move(queue.front());
+    const bool framed = frameItem(queue.front(), writeBuffer_);
     queue.pop_front();
-    if (!frameItem(item, *buffer)) return;
-  } while (priority && !queue.empty() && buffer->size() + queue.front().bytes.size() + kFrameOverhead <= kBatchBytes);
+    if (!framed) return;
+  } while (priority && !queue.empty() && writeBuffer_.size() + queue.front().wireBytes <= kBatchBytes);
   writing_ = true;
-  asio::async_write(socket_, asio::buffer(*buffer),
-                    [self = shared_from_this(), buffer](const std::error_code& error, std::size_t) {
+  asio::async_write(socket_, asio::buffer(writeBuffer_),
+                    [self = shared_from_this()](const std::error_code& error, std::size_t) {
                       if (self->stopped()) return;
                       if (error) {
                         // writing stays set: nothing further goes out.

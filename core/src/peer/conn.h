@@ -3,11 +3,14 @@
 //
 //   socket --read--> FrameReader --frame--> handshake message (NoiseHandshake)
 //                                       \-> ciphertext --decrypt/decode--> handleMessage
-//   sendMessage --> priorityQueue / normalQueue --writeNext: encrypt, frame--> one write in flight
+//   sendMessage --> priorityQueue / normalQueue --writeNext: encode, encrypt, frame--> one write in flight
 //
 // Frames are encrypted when they leave the queue, in wire order, so the send
 // cipher's counter matches the receiver's even though priority messages
-// overtake queued bulk ones. Every pending handler holds the connection by
+// overtake queued bulk ones. A message waits in the queue as the record it
+// was handed in as, and is encoded and sealed only on its way out, into
+// buffers the connection keeps: frames are read, decrypted and decoded in
+// place the same way, so a steady stream allocates nothing per message. Every pending handler holds the connection by
 // shared pointer and starts with `if (stopped()) return;`; the connection
 // reaches its manager only through the ConnContext it is given, by a weak
 // pointer. Its state is its own: the manager reads it through the accessors
@@ -20,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,13 +38,17 @@ namespace zorvane::core {
 struct ConnContext;
 
 struct OutgoingFrame {
-  std::vector<uint8_t> bytes;  // an encoded message (encrypt) or a complete frame
+  Message message;             // a message to encode and encrypt, when encrypt
+  std::vector<uint8_t> bytes;  // else a complete frame
+  std::size_t wireBytes = 0;   // what it adds to a write
   bool encrypt = false;
 };
 
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
-  static constexpr std::size_t kReadBufferSize = 16384;
+  // Bytes asked of the socket per read: a whole largest frame, so a stream
+  // of big messages costs one read each.
+  static constexpr std::size_t kReadBufferSize = 65536;
   // 65519 plaintext bytes plus the 16-byte tag fill a 2-byte frame length.
   static constexpr std::size_t kMaxMessageBytes = 65519;
   // Length prefix and authentication tag around each encrypted message.
@@ -59,7 +67,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void start();
   // Outbound: connects to the first endpoint that answers, then starts.
   void connect(const asio::ip::tcp::resolver::results_type& endpoints);
-  bool sendMessage(const Message& message);
+  bool sendMessage(Message message);
   void close(const std::string& reason);
   // The manager is going away without running its stop: closes the socket so
   // pending handlers finish, and tells no one.
@@ -100,10 +108,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // Transport.
   void startRead();
   void onRead(const std::error_code& error, std::size_t bytes);
-  void onFrame(const std::vector<uint8_t>& payload);
+  void onFrame(std::span<const uint8_t> payload);
   void pushFrame(std::vector<uint8_t> frame);
   void writeNext();
-  bool frameItem(OutgoingFrame& item, std::vector<uint8_t>& out);
+  bool frameItem(const OutgoingFrame& item, std::vector<uint8_t>& out);
 
   // Handshake and pairing.
   void handshakeStep();
@@ -123,7 +131,13 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::unique_ptr<TransportCipher> sendCipher_;
   std::unique_ptr<TransportCipher> receiveCipher_;
   FrameReader reader_;
-  std::array<uint8_t, kReadBufferSize> readBuffer_{};
+  // Reused for every message: the decrypted bytes and the decoded record of
+  // the last frame read, the encoding of the next message out, and the
+  // bytes of the write in flight (untouched until it completes).
+  std::vector<uint8_t> plaintext_;
+  Message received_;
+  std::vector<uint8_t> encoded_;
+  std::vector<uint8_t> writeBuffer_;
   std::deque<OutgoingFrame> priorityQueue_;
   std::deque<OutgoingFrame> normalQueue_;
   bool writing_ = false;

@@ -119,7 +119,7 @@ void Conn::confirmLocal(bool accept) {
   localConfirmed_ = accept;
   Message confirm(MsgType::PairConfirm);
   confirm.setU64(kTagAccept, accept ? 1 : 0);
-  sendMessage(confirm);
+  sendMessage(std::move(confirm));
   if (accept) {
     maybeFinishPairing();
     if (auto ctx = context()) ctx->publishStatus();

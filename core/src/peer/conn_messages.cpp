@@ -2,6 +2,7 @@
 // the per-connection time checks of the manager's tick.
 
 #include <string>
+#include <utility>
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/conn_context.h"
@@ -34,7 +35,7 @@ void Conn::sendHello() {
       .setU64(kTagListenPort, s.listenPort.load(std::memory_order_relaxed))
       .setString(kTagPlatform, s.options.platform)
       .setString(kTagAppVersion, s.options.appVersion);
-  sendMessage(hello);
+  sendMessage(std::move(hello));
 }
 
 void Conn::handleMessage(const Message& message) {
@@ -73,7 +74,7 @@ void Conn::handleMessage(const Message& message) {
     case MsgType::Ping: {
       Message pong(MsgType::Pong);
       pong.setU64(kTagTime, message.getU64(kTagTime).value_or(0));
-      sendMessage(pong);
+      sendMessage(std::move(pong));
       return;
     }
     case MsgType::Pong: {
@@ -116,7 +117,7 @@ void Conn::sendPing(int64_t now) {
   lastPing_ = now;
   Message ping(MsgType::Ping);
   ping.setU64(kTagTime, static_cast<uint64_t>(now / 1'000'000));
-  sendMessage(ping);
+  sendMessage(std::move(ping));
 }
 
 }  // namespace zorvane::core

@@ -50,7 +50,7 @@ void PeerManager::seedDialTargets() {
 }
 
 void PeerManager::addDialTarget(const std::string& host, uint16_t port, bool keep) {
-  asio::post(state_->ioContext, [self = shared_from_this(), host, port, keep] {
+  postOperation([self = shared_from_this(), host, port, keep] {
     PeerManagerState& s = *self->state_;
     if (s.stopping) return;
     // A stored last address may be the IPv4-mapped form of what discovery

@@ -111,7 +111,7 @@ bool PeerManager::listen(uint16_t port) {
   s.acceptor = std::move(acceptor);
   s.accepting = false;
   s.context.listenPort.store(local.port(), std::memory_order_relaxed);
-  asio::post(s.ioContext, [self = shared_from_this()] { self->startAccept(); });
+  postOperation([self = shared_from_this()] { self->startAccept(); });
   log(LogLevel::Info, "peer", "listening on TCP port " + std::to_string(local.port()));
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The state PeerManager owns. Only the network thread touches it, except
 // status (under statusMutex) and the context's atomics, which other threads
-// read.
+// read, and the outbox, which they fill.
 
 #include "zorvane/core/asio.h"
 
@@ -11,11 +11,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/src/peer/conn_context.h"
 #include "core/src/peer/dial_target.h"
 #include "core/src/peer/listener_options.h"
+#include "core/src/peer/send_outbox.h"
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_status.h"
 
@@ -45,8 +47,16 @@ struct PeerManagerState {
   std::map<std::string, std::shared_ptr<Conn>> connsById;  // the registered one per peer id
   std::vector<DialTarget> dialTargets;
   bool stopping = false;
+  // Messages on their way from other threads (any thread).
+  SendOutbox outbox;
   mutable std::mutex statusMutex;
   std::vector<PeerStatus> status;  // guarded by statusMutex
 };
+
+template <typename Handler>
+void PeerManager::postOperation(Handler&& handler) {
+  state_->outbox.seal();
+  asio::post(state_->ioContext, std::forward<Handler>(handler));
+}
 
 }  // namespace zorvane::core

@@ -60,7 +60,7 @@ bool PeerManager::pairingModeActive() const {
 }
 
 void PeerManager::setPairingMode(bool on, uint64_t seconds) {
-  asio::post(state_->ioContext, [self = shared_from_this(), on, seconds] {
+  postOperation([self = shared_from_this(), on, seconds] {
     PeerManagerState& s = *self->state_;
     constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max();
     int64_t deadline = 0;
@@ -74,37 +74,55 @@ void PeerManager::setPairingMode(bool on, uint64_t seconds) {
 }
 
 void PeerManager::confirmPairing(const std::string& peerId, bool accept) {
-  asio::post(state_->ioContext, [self = shared_from_this(), peerId, accept] {
+  postOperation([self = shared_from_this(), peerId, accept] {
     PeerManagerState& s = *self->state_;
     auto it = s.connsById.find(peerId);
     if (it != s.connsById.end()) it->second->confirmLocal(accept);
   });
 }
 
+namespace {
+
+void deliver(PeerManagerState& s, SendOutbox::Batch* batch) {
+  const std::size_t count = s.outbox.take(batch);
+  std::vector<std::shared_ptr<Conn>> targets;
+  for (std::size_t i = 0; i < count; ++i) {
+    SendOutbox::Item& item = batch->items[i];
+    if (!item.broadcast) {
+      auto it = s.connsById.find(item.peerId);
+      if (it != s.connsById.end() && it->second->paired()) it->second->sendMessage(std::move(item.message));
+    } else {
+      // A copy of the list: a send whose encryption fails closes its
+      // connection, which edits connsById.
+      targets.clear();
+      for (const auto& [peerId, conn] : s.connsById) {
+        if (conn->paired()) targets.push_back(conn);
+      }
+      for (const std::shared_ptr<Conn>& conn : targets) conn->sendMessage(item.message);
+    }
+    // A message no one took leaves nothing behind in the reused slot.
+    item.message.fields.clear();
+  }
+  s.outbox.recycle(batch);
+}
+
+}  // namespace
+
 bool PeerManager::send(const std::string& peerId, Message message) {
-  asio::post(state_->ioContext, [self = shared_from_this(), peerId, message = std::move(message)] {
-    PeerManagerState& s = *self->state_;
-    auto it = s.connsById.find(peerId);
-    if (it != s.connsById.end() && it->second->paired()) it->second->sendMessage(message);
-  });
+  if (SendOutbox::Batch* batch = state_->outbox.add(peerId, std::move(message), false)) {
+    asio::post(state_->ioContext, [self = shared_from_this(), batch] { deliver(*self->state_, batch); });
+  }
   return true;
 }
 
 void PeerManager::broadcast(Message message) {
-  asio::post(state_->ioContext, [self = shared_from_this(), message = std::move(message)] {
-    PeerManagerState& s = *self->state_;
-    // A copy: a send whose encryption fails closes its connection, which
-    // edits connsById.
-    std::vector<std::shared_ptr<Conn>> targets;
-    for (const auto& [peerId, conn] : s.connsById) {
-      if (conn->paired()) targets.push_back(conn);
-    }
-    for (const std::shared_ptr<Conn>& conn : targets) conn->sendMessage(message);
-  });
+  if (SendOutbox::Batch* batch = state_->outbox.add(std::string(), std::move(message), true)) {
+    asio::post(state_->ioContext, [self = shared_from_this(), batch] { deliver(*self->state_, batch); });
+  }
 }
 
 void PeerManager::forgetPeer(const std::string& peerId) {
-  asio::post(state_->ioContext, [self = shared_from_this(), peerId] {
+  postOperation([self = shared_from_this(), peerId] {
     PeerManagerState& s = *self->state_;
     if (s.context.store) (void)s.context.store->remove(peerId);
     std::erase_if(s.dialTargets, [&](const DialTarget& t) { return t.peerId == peerId; });
@@ -117,7 +135,7 @@ void PeerManager::forgetPeer(const std::string& peerId) {
 }
 
 void PeerManager::stop() {
-  asio::post(state_->ioContext, [self = shared_from_this()] {
+  postOperation([self = shared_from_this()] {
     PeerManagerState& s = *self->state_;
     s.stopping = true;
     std::error_code ignored;

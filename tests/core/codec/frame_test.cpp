@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zorvane::core {
@@ -182,6 +183,41 @@ TEST(FrameTest, LongRunOfSmallFramesKeepsTheBufferBounded) {
     maxBuffered = std::max(maxBuffered, r.bufferedBytes());
   }
   EXPECT_LE(maxBuffered, FrameReader::kCompactAfter + frame.size() + 2);
+}
+
+TEST(FrameTest, ReadingInPlaceGivesTheSameFramesWithinABoundedBuffer) {
+  // Large and small frames, read in pieces of varying size straight into the
+  // reader's buffer, as a connection reads its socket.
+  std::vector<Bytes> payloads;
+  Bytes stream;
+  for (int i = 0; i < 40; ++i) {
+    payloads.push_back(pattern(i % 3 == 0 ? 65535 : static_cast<std::size_t>(i * 37), static_cast<uint8_t>(i)));
+    const Bytes f = makeFrame(payloads.back());
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  const std::size_t readSize = 65536;
+  FrameReader r;
+  std::vector<Bytes> got;
+  std::size_t at = 0;
+  std::size_t most = 0;
+  for (std::size_t step = 1; at < stream.size(); step = step * 7 % 70001 + 1) {
+    const std::size_t n = std::min({step, readSize, stream.size() - at});
+    std::span<uint8_t> room = r.prepare(readSize);
+    ASSERT_EQ(room.size(), readSize);
+    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, room.begin());
+    r.commit(n);
+    at += n;
+    most = std::max(most, r.bufferedBytes());
+    while (auto view = r.nextView()) got.emplace_back(view->begin(), view->end());
+  }
+  EXPECT_EQ(got, payloads);
+  EXPECT_LE(most, FrameReader::kCompactAfter + 65537 + readSize);
+  // A read that brought nothing keeps what was there.
+  r.append(Bytes{0, 2, 7});
+  (void)r.prepare(readSize);
+  r.commit(0);
+  r.append(Bytes{8});
+  EXPECT_EQ(r.next(), (Bytes{7, 8}));
 }
 
 }  // namespace

@@ -297,6 +297,54 @@ TEST(MessageTest, EveryMessageBuiltBySettersRoundTrips) {
   }
 }
 
+TEST(MessageTest, DecodingIntoOneRecordGivesWhatDecodeGivesWhateverCameBefore) {
+  Message big(MsgType::ClipChunk, 9);
+  big.setBytes(44, Bytes(60000, 0xAB)).setU64(1, 2);
+  Message key(MsgType::Key);
+  key.setU64(1, 0x41).setU64(2, 1).setU64(15, 7);
+  Message dup(MsgType::Status);
+  dup.fields.push_back({5, Bytes{1}});
+  dup.fields.push_back({5, Bytes{2, 3}});
+  const Message empty(MsgType::Ping);
+  // Each case follows the one before in the same record, so what the last one
+  // left behind (more fields, larger values) must not show through.
+  const std::vector<Bytes> sequence = {big.encode(), key.encode(), empty.encode(), dup.encode(),
+                                       big.encode(), concat({kHeader, {0x00, 0x01, 0x00, 0x00}}),  // truncated
+                                       key.encode()};
+  Message record;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    const std::optional<Message> expected = Message::decode(sequence[i]);
+    const bool ok = Message::decodeInto(sequence[i], record);
+    ASSERT_EQ(ok, expected.has_value()) << i;
+    if (ok) {
+      EXPECT_EQ(record, *expected) << i;
+    } else {
+      EXPECT_EQ(record, Message()) << "a refused input leaves an empty Error message";
+    }
+  }
+}
+
+TEST(MessageTest, AReusedRecordKeepsBoundedStorageWhateverTheFieldLayout) {
+  // A sender that moves its one large field one slot further each time would
+  // leave a large value behind in every slot of a record that never shrinks.
+  auto retained = [](const Message& m) {
+    std::size_t bytes = m.fields.capacity() * sizeof(MessageField);
+    for (const MessageField& f : m.fields) bytes += f.value.capacity();
+    return bytes;
+  };
+  Message record;
+  std::size_t most = 0;
+  for (uint16_t k = 0; k < 200; ++k) {
+    Message m(MsgType::ClipChunk);
+    for (uint16_t t = 0; t < k; ++t) m.fields.push_back({t, Bytes{}});
+    m.fields.push_back({k, Bytes(60000, 0x11)});
+    ASSERT_TRUE(Message::decodeInto(m.encode(), record));
+    ASSERT_EQ(record, m);
+    most = std::max(most, retained(record));
+  }
+  EXPECT_LE(most, Message::kMaxRetainedBytes + 65536);
+}
+
 TEST(MessageTest, HelloTagsGoOnTheWireInTheOrderTheyAreSet) {
   Message hello(MsgType::Hello);
   hello.setString(1, "1")

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,48 @@ TEST(TransportCipherTest, OrderReplayAndTampering) {
   ASSERT_TRUE(back);
   EXPECT_FALSE(link.b.receive->decrypt(*back).has_value());
   EXPECT_EQ(link.b.receive->decrypt(*f3), bytesOf("third"));
+}
+
+TEST(TransportCipherTest, InPlaceFormsMatchTheAllocatingOnesAndReuseTheirBuffers) {
+  Link viaCopies;
+  Link inPlace;
+  Bytes wire;    // frames appended one after another, as a write gathers them
+  Bytes plain;   // reused for every frame
+  std::vector<std::size_t> ends;
+  const std::vector<Bytes> messages = {bytesOf("first"), Bytes{}, Bytes(65519, 0x5C), bytesOf("last")};
+  for (const Bytes& m : messages) {
+    auto expected = viaCopies.a.send->encrypt(m);
+    ASSERT_TRUE(expected);
+    const std::size_t start = wire.size();
+    ASSERT_TRUE(inPlace.a.send->encryptAppend(m, wire));
+    // Same keys would give the same bytes; these are separate sessions, so
+    // compare sizes here and contents through the receiver below.
+    EXPECT_EQ(wire.size() - start, expected->size());
+    ends.push_back(wire.size());
+  }
+  std::size_t start = 0;
+  const uint8_t* storage = nullptr;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    ASSERT_TRUE(inPlace.b.receive->decryptInto(std::span(wire).subspan(start, ends[i] - start), plain)) << i;
+    EXPECT_EQ(plain, messages[i]);
+    if (i == 2) storage = plain.data();
+    start = ends[i];
+  }
+  EXPECT_EQ(plain.data(), storage) << "a smaller plaintext after a large one reuses its storage";
+
+  // Refusals: out is emptied, the cipher unchanged, appending leaves out as it was.
+  Bytes frame;
+  ASSERT_TRUE(inPlace.a.send->encryptAppend(bytesOf("after"), frame));
+  Bytes tampered = frame;
+  tampered.back() ^= 0x01;
+  EXPECT_FALSE(inPlace.b.receive->decryptInto(tampered, plain));
+  EXPECT_TRUE(plain.empty());
+  EXPECT_FALSE(inPlace.b.receive->decryptInto(Bytes(15, 0), plain));
+  ASSERT_TRUE(inPlace.b.receive->decryptInto(frame, plain));
+  EXPECT_EQ(plain, bytesOf("after"));
+  Bytes kept = bytesOf("kept");
+  EXPECT_FALSE(inPlace.a.send->encryptAppend(Bytes(65520, 0), kept));
+  EXPECT_EQ(kept, bytesOf("kept"));
 }
 
 TEST(TransportCipherTest, NonceExhaustionIsRefused) {

@@ -141,6 +141,73 @@ TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
   EXPECT_LE(keyAt, 1u) << "the Key waited behind " << keyAt << " chunks";
 }
 
+TEST(PeerLink, MessagesFromSeveralThreadsArriveWholeAndInEachSendersOrder) {
+  PeerNode a("alpha"), b("beta");
+  ASSERT_TRUE(startOnlinePair(a, b));
+  constexpr int kThreads = 4;
+  constexpr uint64_t kKeysEach = 1500;
+  constexpr int kChunks = 40;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (uint64_t i = 0; i < kKeysEach; ++i) {
+        Message key(MsgType::Key);
+        key.setU64(1, static_cast<uint64_t>(t)).setU64(2, i);
+        a.manager().send(b.id(), std::move(key));
+      }
+    });
+  }
+  // Large messages between them, some by broadcast, each with its own filling.
+  senders.emplace_back([&] {
+    for (int i = 0; i < kChunks; ++i) {
+      Message chunk(MsgType::ClipChunk, static_cast<uint32_t>(i));
+      chunk.setBytes(44, std::vector<uint8_t>(40000 + static_cast<std::size_t>(i), static_cast<uint8_t>(i)));
+      if (i % 2) {
+        a.manager().broadcast(std::move(chunk));
+      } else {
+        a.manager().send(b.id(), std::move(chunk));
+      }
+    }
+  });
+  for (std::thread& t : senders) t.join();
+  const std::size_t total = kThreads * kKeysEach + kChunks;
+  ASSERT_TRUE(b.waitForMessages(total, 20s)) << b.messages().size() << " of " << total;
+
+  std::vector<uint64_t> next(kThreads, 0);
+  uint32_t nextChunk = 0;
+  for (const ReceivedMessage& r : b.messages()) {
+    if (r.message.type == MsgType::Key) {
+      const uint64_t t = r.message.getU64(1).value_or(99);
+      ASSERT_LT(t, static_cast<uint64_t>(kThreads));
+      EXPECT_EQ(r.message.getU64(2), next[t]) << "thread " << t;
+      next[t] = r.message.getU64(2).value_or(0) + 1;
+    } else if (r.message.type == MsgType::ClipChunk) {
+      EXPECT_EQ(r.message.id, nextChunk);
+      const auto* value = r.message.getBytes(44);
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, std::vector<uint8_t>(40000 + nextChunk, static_cast<uint8_t>(nextChunk)));
+      ++nextChunk;
+    }
+  }
+  EXPECT_EQ(next, std::vector<uint64_t>(kThreads, kKeysEach));
+  EXPECT_EQ(nextChunk, static_cast<uint32_t>(kChunks));
+}
+
+TEST(PeerLink, AMessageSentAfterForgetPeerStaysBehindIt) {
+  // Sends are gathered for the network thread; one made after another
+  // operation must still come after it, so this one finds the peer gone.
+  PeerNode a("alpha"), b("beta");
+  ASSERT_TRUE(startOnlinePair(a, b));
+  for (int i = 0; i < 20; ++i) a.manager().send(b.id(), Message(MsgType::Key, 1));
+  a.manager().forgetPeer(b.id());
+  a.manager().send(b.id(), Message(MsgType::Key, 2));
+  ASSERT_TRUE(waitFor([&] { return !b.disconnected().empty(); }, 5s));
+  std::this_thread::sleep_for(300ms);
+  for (const ReceivedMessage& r : b.messages()) {
+    EXPECT_NE(r.message.id, 2u) << "a message sent after forgetPeer was delivered before it";
+  }
+}
+
 TEST(PeerLink, HelloUpdatesNameAndPlatformAndStoresTheListenAddressOnlyWhenGiven) {
   LogWatch logs;
   PeerNode b("beta");

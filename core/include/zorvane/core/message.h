@@ -88,9 +88,20 @@ struct Message {
   explicit Message(MsgType messageType, uint32_t messageId = 0) : type(messageType), id(messageId) {}
 
   std::vector<uint8_t> encode() const;
+  // The length of encode()'s result, without encoding.
+  std::size_t encodedSize() const;
+  // The same bytes in place of out's contents, in its storage when it has room.
+  void encodeInto(std::vector<uint8_t>& out) const;
   // Empty on malformed input (short header, truncated field header, a length
   // past the end); never a partial message. Duplicate tags are all kept.
   static std::optional<Message> decode(std::span<const uint8_t> bytes);
+  // The same into out, reusing the storage of out's fields, so a stream of
+  // messages decoded into one record stops allocating. What it keeps from
+  // earlier messages is bounded by kMaxRetainedBytes (or the current
+  // message's own size, when larger). False on malformed input; out is then
+  // an empty Error message.
+  static constexpr std::size_t kMaxRetainedBytes = 256 * 1024;
+  [[nodiscard]] static bool decodeInto(std::span<const uint8_t> bytes, Message& out);
 
   // The first field with the tag, appended with an empty value when there is
   // none. The reference is invalidated by the next call that appends a field.

@@ -60,6 +60,12 @@ class TransportCipher {
   // Empty when the frame is refused (wrong tag, out of order, too short, too
   // long); a refused frame leaves the cipher as it was.
   std::optional<std::vector<uint8_t>> decrypt(std::span<const uint8_t> ciphertext);
+  // The same without allocating where the caller's buffer has room: the
+  // ciphertext is appended to out, the plaintext replaces out's contents.
+  // False in the cases above; out is then as it was (encrypt) or empty
+  // (decrypt).
+  [[nodiscard]] bool encryptAppend(std::span<const uint8_t> plaintext, std::vector<uint8_t>& out);
+  [[nodiscard]] bool decryptInto(std::span<const uint8_t> ciphertext, std::vector<uint8_t>& out);
 
  private:
   std::unique_ptr<noise::CipherState> state_;

@@ -105,6 +105,10 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
               std::string displayName, bool inputSource, PeerCallbacks callbacks,
               PeerOptions options);
 
+  // Posts an operation of another thread in order with the messages sent
+  // before and after it (see send_outbox.h).
+  template <typename Handler>
+  void postOperation(Handler&& handler);
   void startAccept();
   void onAccept(const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor,
                 const std::error_code& error, asio::ip::tcp::socket socket);
