@@ -58,6 +58,7 @@ set(ZV_WIN_SHARED_TESTS
   display/records/monitor_records_test.cpp
   ravozerade/audio/audio_datagram_test.cpp
   ravozerade/audio/audio_player_test.cpp
+  ravozerade/audio/udp_audio_threads_test.cpp
   ravozerade/stream/fragment_assembler_test.cpp
   ravozerade/stream/stream_messages_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT
@@ -66,6 +67,7 @@ set(ZV_WIN_SHARED_SUPPORT
   support/display/fake_monitor_backend.cpp
   support/log_watch.cpp
   support/process/memory_pipe.cpp
+  support/receiver/udp_audio_driver.cpp
   support/switching/scripted_switch_env.cpp)
 list(TRANSFORM ZV_WIN_SHARED_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 list(TRANSFORM ZV_WIN_SHARED_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)

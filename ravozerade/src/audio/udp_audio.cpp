@@ -28,6 +28,11 @@ std::optional<asio::ip::address> macAddress(asio::io_context& io, const std::str
   return results.begin()->endpoint().address();
 }
 
+bool isDatagramError(const std::error_code& error) {
+  return error == asio::error::message_size || error == asio::error::connection_refused ||
+         error == asio::error::connection_reset;
+}
+
 }  // namespace
 
 bool udpAudioCounterAcceptable(uint64_t counter, uint64_t highest) {
@@ -86,9 +91,16 @@ void UdpAudio::startReceive(const std::shared_ptr<Socket>& socket) {
 }
 
 void UdpAudio::onDatagram(const std::shared_ptr<Socket>& socket, const std::error_code& error, std::size_t bytes) {
-  // An error (the abort of stop among them) or a socket replaced by a newer
-  // offer ends this loop.
-  if (error || socket != socket_) return;
+  // A socket replaced by a newer offer, or closed by stop, ends this loop.
+  if (socket != socket_) return;
+  if (error) {
+    // Errors that a connectionless socket reports for one datagram alone
+    // (Windows: one larger than the buffer, or an ICMP "port unreachable"
+    // after a "HI" sent before the Mac's socket was there) must not end the
+    // loop: anyone could then silence the Mac's audio with one datagram.
+    if (isDatagramError(error)) startReceive(socket);
+    return;
+  }
   uint64_t counter = 0;
   std::optional<std::vector<uint8_t>> plaintext =
       openAudioDatagram(key_, std::span<const uint8_t>(rxBuffer_.data(), bytes), counter);

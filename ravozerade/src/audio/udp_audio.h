@@ -11,7 +11,9 @@
 //               an ephemeral port; receive; keepalive
 //   datagram    opened with the key; accepted when its counter is in the
 //               Mac's space (top bit clear) and counter + 8 >= the highest
-//               accepted; then played. Anything else is ignored silently
+//               accepted; then played. Anything else is ignored silently;
+//               so is a receive error that concerns one datagram (too
+//               large, ICMP unreachable), any other error ends the loop
 //   keepalive   "HI" sealed with the receiver's own counter, which starts at
 //               2^63 + 1 and only rises during the run
 //   stop        timer cancelled, socket closed, highest and accepted count 0

@@ -1,11 +1,11 @@
 // UDP audio in process: a UdpAudio on a network thread of its own, and the
 // test as the Mac with a UDP socket on 127.0.0.1: the "HI" keepalive and its
 // counters, the acceptance window, what is ignored, and the receiver's own
-// datagrams sent back to it.
+// datagrams sent back to it. (A datagram larger than the receive buffer is
+// in udp_audio_oversized_threads_test.cpp, which the Windows test program
+// leaves out.)
 
 #include <gtest/gtest.h>
-
-#include <sodium.h>
 
 #include <array>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "ravozerade/src/audio/audio_datagram.h"
 #include "ravozerade/src/audio/udp_audio.h"
 #include "ravozerade/src/stream/stream_messages.h"
+#include "tests/support/receiver/udp_audio_driver.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/asio.h"
 #include "zorvane/core/crypto.h"
@@ -29,113 +30,14 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using asio::ip::udp;
+using test::hiCounter;
+using Receiver = test::UdpAudioReceiver;
+using MacSocket = test::MacUdpSocket;
 
 constexpr auto kWait = 10s;
 
-std::array<uint8_t, 32> randomKey() {
-  std::array<uint8_t, 32> key{};
-  randombytes_buf(key.data(), key.size());
-  return key;
-}
-
-// An AudioPcm message of one mono sample: the sample names the datagram.
-Bytes pcmMessage(int16_t sample) {
-  ByteWriter w;
-  w.u8(9).u32(48000).u8(1).u16(static_cast<uint16_t>(sample));
-  return w.take();
-}
-
-struct Received {
-  Bytes bytes;
-  udp::endpoint from;
-  Clock::time_point at;
-};
-
-// The receiver under test on its own network thread, with what it played.
-class Receiver {
- public:
-  explicit Receiver(const std::string& host = "127.0.0.1")
-      : udp_(io_, host, [this](AudioPcm pcm) {
-          std::lock_guard lock(mutex_);
-          played_.push_back(pcm.samples);
-        }) {
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~Receiver() {
-    asio::post(io_, [this] { udp_.stop(); });
-    work_.reset();
-    thread_.join();
-  }
-  void offer(uint16_t port, const std::array<uint8_t, 32>& key) {
-    AudioUdpOffer offer;
-    offer.port = port;
-    offer.key = key;
-    asio::post(io_, [this, offer] { udp_.start(offer); });
-  }
-  void stop() {
-    asio::post(io_, [this] { udp_.stop(); });
-  }
-  // The first sample of each message played, in order.
-  std::vector<int16_t> played() {
-    std::lock_guard lock(mutex_);
-    std::vector<int16_t> out;
-    for (const auto& samples : played_) out.push_back(samples.empty() ? int16_t{-1} : samples.front());
-    return out;
-  }
-  std::size_t playedCount() {
-    std::lock_guard lock(mutex_);
-    return played_.size();
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-  UdpAudio udp_;
-  std::mutex mutex_;
-  std::vector<std::vector<int16_t>> played_;
-  std::thread thread_;
-};
-
-// The Mac's UDP socket, used synchronously from the test thread.
-class MacSocket {
- public:
-  MacSocket() : socket_(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) { socket_.non_blocking(true); }
-  uint16_t port() const { return socket_.local_endpoint().port(); }
-
-  std::optional<Received> receive(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    std::array<uint8_t, 2048> buffer{};
-    udp::endpoint from;
-    for (;;) {
-      std::error_code error;
-      const std::size_t n = socket_.receive_from(asio::buffer(buffer), from, 0, error);
-      if (!error) return Received{Bytes(buffer.begin(), buffer.begin() + static_cast<long>(n)), from, Clock::now()};
-      if (Clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  void send(const Bytes& datagram, const udp::endpoint& to) { socket_.send_to(asio::buffer(datagram), to); }
-  // Everything that arrives within `quiet` of the last one.
-  std::vector<Received> drain(std::chrono::milliseconds quiet) {
-    std::vector<Received> out;
-    while (auto r = receive(quiet)) out.push_back(std::move(*r));
-    return out;
-  }
-
- private:
-  asio::io_context io_;
-  udp::socket socket_;
-};
-
-// A "HI" from the receiver: its counter.
-uint64_t hiCounter(const Received& r, const std::array<uint8_t, 32>& key) {
-  uint64_t counter = 0;
-  auto plain = openAudioDatagram(key, r.bytes, counter);
-  EXPECT_TRUE(plain) << "a datagram that does not open under the offer's key";
-  EXPECT_EQ(r.bytes.size(), 26u);
-  if (!plain || *plain != Bytes{'H', 'I'}) ADD_FAILURE() << "not HI";
-  return counter;
-}
+std::array<uint8_t, 32> randomKey() { return test::randomUdpKey(); }
+Bytes pcmMessage(int16_t sample) { return test::onePcmSample(sample); }
 
 class UdpAudioThreads : public ::testing::Test {
  protected:
@@ -149,7 +51,7 @@ TEST_F(UdpAudioThreads, HiGoesOutAtOnceAndEvery250msUntilTheFirstAcceptedDatagra
   const auto offered = Clock::now();
   receiver.offer(mac.port(), key);
 
-  std::vector<Received> his;
+  std::vector<test::UdpReceived> his;
   for (int i = 0; i < 4; ++i) {
     auto hi = mac.receive(kWait);
     ASSERT_TRUE(hi) << "HI " << i;
@@ -215,7 +117,6 @@ TEST_F(UdpAudioThreads, ShortForeignAndNonAudioDatagramsAreIgnoredAndTheLoopGoes
   const Bytes valid = sealAudioDatagram(key, 3, pcmMessage(3));
   mac.send(Bytes(valid.begin(), valid.begin() + 23), hi->from);               // 23 bytes
   mac.send(sealAudioDatagram(randomKey(), 4, pcmMessage(4)), hi->from);       // another key
-  mac.send(Bytes(2100, 0xAB), hi->from);                                      // larger than the buffer
   // None of them counted: the keepalive goes on.
   auto more = mac.receive(kWait);
   ASSERT_TRUE(more);
@@ -282,6 +183,35 @@ TEST_F(UdpAudioThreads, StopClosesTheSocketAndEndsTheKeepalive) {
   mac.send(sealAudioDatagram(key, 1, pcmMessage(1)), hi->from);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(receiver.playedCount(), 0u);
+}
+
+// Before the Mac's socket exists, the first "HI" finds no one (an ICMP port
+// unreachable, which Windows reports as an error of the next receive on
+// the socket). That concerns one datagram: the receive loop goes on, and
+// the Mac's audio plays once its socket is there.
+TEST_F(UdpAudioThreads, HiToAPortWithNoSocketYetDoesNotEndTheReceiveLoop) {
+  uint16_t port = 0;
+  {
+    MacSocket placeholder;
+    port = placeholder.port();
+  }
+  Receiver receiver;
+  const auto key = randomKey();
+  receiver.offer(port, key);
+  std::this_thread::sleep_for(100ms);  // the first HI has found nothing
+  std::optional<MacSocket> mac;
+  try {
+    mac.emplace(port);
+  } catch (const std::system_error& e) {
+    GTEST_SKIP() << "the port was taken meanwhile: " << e.what();
+  }
+  // (On a slow machine the first HI may come only now; then there was no
+  // ICMP, and the test shows the plain path.)
+  auto hi = mac->receive(kWait);
+  ASSERT_TRUE(hi);
+  EXPECT_GE(hiCounter(*hi, key), kUdpAudioFirstSendCounter);
+  mac->send(sealAudioDatagram(key, 1, pcmMessage(5)), hi->from);
+  ASSERT_TRUE(test::waitFor([&] { return receiver.playedCount() == 1; }, kWait));
 }
 
 TEST_F(UdpAudioThreads, HostNameIsLookedUpForIPv4AndAnIPv6LiteralIsUsedAsItStands) {
