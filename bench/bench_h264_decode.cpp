@@ -1,6 +1,6 @@
 // The receiver's H.264 decode on this machine: one compressed frame in, one
 // NV12 picture out (libavcodec with its slice threads, then the chroma
-// interleave), at 1080p and 2160p. The stream is encoded at start (libx264,
+// interleave), at 720p, 1080p and 2160p. The stream is encoded at start (libx264,
 // zero latency, four slices per picture as a live encoder sends them) and
 // decoded in a cycle that restarts at its IDR picture. Besides the mean,
 // each run reports the median and the 95th percentile of single frames.
@@ -80,6 +80,6 @@ void BM_DecodeToNv12(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(delivered));
 }
 
-BENCHMARK(BM_DecodeToNv12)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DecodeToNv12)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
