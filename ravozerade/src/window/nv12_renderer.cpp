@@ -84,6 +84,9 @@ core::Status initNv12Renderer(Nv12Renderer& renderer, const GlFunctions& functio
 
 bool isUploadable(const Nv12Picture& p) {
   if (p.width == 0 || p.height == 0 || p.width > p.stride) return false;
+  // Chroma rows are read as stride / 2 two-byte texels: an odd stride would
+  // shift every row by a byte (decoders never produce one).
+  if (p.stride % 2 != 0) return false;
   // GL sizes are ints.
   if (p.stride > 1u << 16 || p.height > 1u << 16) return false;
   const std::size_t lumaBytes = static_cast<std::size_t>(p.stride) * p.height;

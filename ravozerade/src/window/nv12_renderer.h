@@ -43,7 +43,8 @@ struct Nv12Picture {
 // textures (without storage). The functions must already be loaded.
 [[nodiscard]] core::Status initNv12Renderer(Nv12Renderer& renderer, const GlFunctions& functions);
 
-// Whether the planes hold the whole picture the sizes describe; a picture
+// Whether the planes hold the whole picture the sizes describe (and the
+// stride is even, as the chroma rows are read in two-byte texels); a picture
 // that does not is never uploaded.
 bool isUploadable(const Nv12Picture& picture);
 
