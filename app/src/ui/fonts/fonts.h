@@ -1,0 +1,79 @@
+#pragma once
+// The window's typefaces: three faces of Inter embedded in the program
+// (Medium as the regular face, SemiBold, Bold) and a monospace face from the
+// system's font folder, all in one Dear ImGui font atlas.
+//
+// Dear ImGui 1.86 draws a font only at the size it was baked at, so every
+// (face, size) pair the pages use is baked at load time, at that size times
+// the window's content scale; fontAt() finds the baked font of a pair and
+// falls back to the nearest baked size of the face for any other size.
+// Draw-list text can take any size directly.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+
+namespace zorvane::ui {
+
+// The process-wide faces at their base sizes (regular, semibold and bold at
+// 14 px, mono at 12.5 px, each times the content scale); none is null after
+// loadFonts.
+struct Fonts {
+  ImFont* regular = nullptr;
+  ImFont* semibold = nullptr;
+  ImFont* bold = nullptr;
+  ImFont* mono = nullptr;
+};
+
+Fonts& fonts();
+
+enum class FontFace { Regular, Semibold, Bold, Mono };
+
+// The sizes in unscaled pixels at which a face is baked (ascending).
+std::span<const float> bakedSizes(FontFace face);
+
+// The baked font of the face nearest to size (unscaled pixels), the face's
+// fallback when it is missing, or null before loadFonts.
+ImFont* fontAt(FontFace face, float size);
+
+// The glyph ranges every face is baked with: Basic Latin and Latin-1 (the
+// library's default), plus the en and em dashes, the ellipsis and the
+// replacement character that the window's texts use.
+const ImWchar* glyphRanges();
+
+// Where the faces come from: the three embedded faces (an empty span means
+// the face is missing) and the monospace files to try in order.
+struct FontSources {
+  std::span<const unsigned char> medium;
+  std::span<const unsigned char> semibold;
+  std::span<const unsigned char> bold;
+  std::vector<std::string> monoPaths;
+};
+
+// The embedded faces and this system's monospace files.
+FontSources builtinFontSources();
+
+// Clears the current context's atlas and fills it: every face at every size
+// of bakedSizes, times contentScale (a scale not above 0 counts as 1); then
+// the fallbacks (a missing regular face becomes the library's own font,
+// semibold falls back to regular, bold to semibold, mono to regular); the
+// context's default font becomes the regular face. The atlas is built here,
+// so a font that the rasteriser refuses is dropped (and falls back) before
+// the first frame instead of failing it.
+void loadFonts(float contentScale);
+void loadFontsFrom(const FontSources& sources, float contentScale);
+
+// Adds the first of the NUL-terminated list of paths that holds a font the
+// library accepts, at size pixels; null when none does.
+ImFont* loadMonoFont(ImGuiIO& io, const char* const* paths, float size);
+
+// A cheap structural check of TrueType/OpenType data (header, table
+// directory in bounds, the tables the rasteriser needs). The rasteriser
+// aborts the process on data that is not a font, so nothing reaches it
+// without passing this.
+bool looksLikeFontData(std::span<const unsigned char> data);
+
+}  // namespace zorvane::ui
