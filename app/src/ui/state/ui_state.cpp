@@ -1,0 +1,24 @@
+#include "app/src/ui/state/ui_state.h"
+
+#include <utility>
+
+#include "app/src/ui/text/utf8_text.h"
+
+namespace zorvane::ui {
+
+static_assert(sizeof(UiState::displayNameEdit) == kDisplayNameEditBytes + 1);
+
+void UiState::showToast(double now, std::string text, bool isError) {
+  toastText = std::move(text);
+  toastError = isError;
+  toastUntil = now + kToastSeconds;
+}
+
+void UiState::ensureConfigEdit(const core::Config& settings) {
+  if (configEditLoaded) return;
+  configEdit = settings;
+  copyToBuffer(displayNameEdit, settings.display_name);
+  configEditLoaded = true;
+}
+
+}  // namespace zorvane::ui

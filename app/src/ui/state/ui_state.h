@@ -1,0 +1,93 @@
+#pragma once
+// Everything the desktop window remembers that is not the agent's: the open
+// page and modal, the theme flag, the toast, and the edit buffers of pages
+// and modals, among them the settings edit copy. main owns the one instance;
+// it is used on the UI thread only, except ravOzeradeMonitor (below).
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "zorvane/core/config.h"
+
+namespace zorvane::ui {
+
+// The values of UiState::page: a page, and for Utilities and Settings a tab.
+enum Page : int {
+  PageHome = 0,
+  PageDisplays = 1,
+  PageComputers = 2,
+  PageInput = 3,
+  PageUtilitiesOverview = 4,
+  PageUtilitiesAudio = 5,
+  PageUtilitiesScenes = 6,
+  PageUtilitiesStreamDeck = 7,
+  PageSettingsGeneral = 8,
+  PageSettingsDiagnostics = 9,
+  PageSettingsLogs = 10,
+};
+
+// The values of UiState::modal.
+enum ModalId : int {
+  ModalNone = 0,
+  ModalWorkstation = 1,
+  ModalNetworkDisplay = 2,
+  ModalAllowMonitorSwitching = 3,
+};
+
+// How long a toast stays, in seconds of frame time.
+inline constexpr double kToastSeconds = 3.8;
+
+// Bytes of the display name kept in its edit buffer (the buffer less its NUL).
+inline constexpr std::size_t kDisplayNameEditBytes = 95;
+
+struct UiState {
+  int page = PageHome;
+  int modal = ModalNone;
+  bool dark = true;
+  std::string toastText;
+  bool toastError = false;
+  double toastUntil = 0;
+  std::string inputSwitchMonitor;
+  std::uint16_t inputSwitchValue = 0;
+  std::map<std::string, std::uint16_t> workstationInputs;
+  bool workstationAutoHandoff = true;
+  int ravOzeradeResolutionIndex = 1;
+  int ravOzeradeRefreshIndex = 1;
+  bool ravOzeradeEnabled = false;
+  std::string selectedMonitor;
+  char manualHost[128] = {};
+  int manualPort = 47803;
+  char sceneName[96] = {};
+  int sceneTargetIndex = 0;
+  bool sceneSwitchMonitors = false;
+  bool sceneMoveInput = true;
+  std::map<std::string, std::uint16_t> sceneMonitorInputs;
+  int sceneAudioOutputIndex = 0;
+  int sceneClipboardMode = 0;
+  int sceneDeckKey = 0;
+  int selectedDeckKey = 0;
+  char logFilter[64] = {};
+  bool logFollow = true;
+  bool showNotices = false;
+  bool configEditLoaded = false;
+  core::Config configEdit;
+  char displayNameEdit[96] = {};
+  int ravOzeradeResolution = 0;
+  // Read by the network-display receiver handler on the agent's network
+  // thread while the modal writes it on the UI thread.
+  std::atomic<int> ravOzeradeMonitor{2};
+  char ravOzeradeHost[128] = {};
+
+  // Shows text as the toast until now + kToastSeconds, replacing any toast
+  // shown, which then gets no time of its own left.
+  void showToast(double now, std::string text, bool isError);
+
+  // Takes the agent's settings as the edit copy the first time only, so the
+  // user's edits survive the snapshots of later frames. The display name
+  // goes into displayNameEdit cut to 95 bytes at a character boundary.
+  void ensureConfigEdit(const core::Config& settings);
+};
+
+}  // namespace zorvane::ui
