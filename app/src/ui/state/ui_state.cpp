@@ -21,4 +21,6 @@ void UiState::ensureConfigEdit(const core::Config& settings) {
   configEditLoaded = true;
 }
 
+void UiState::ensureConfigEdit(const core::AgentSnapshot& snapshot) { ensureConfigEdit(snapshot.config); }
+
 }  // namespace zorvane::ui

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "zorvane/core/agent_snapshot.h"
 #include "zorvane/core/config.h"
 
 namespace zorvane::ui {
@@ -88,6 +89,8 @@ struct UiState {
   // user's edits survive the snapshots of later frames. The display name
   // goes into displayNameEdit cut to 95 bytes at a character boundary.
   void ensureConfigEdit(const core::Config& settings);
+  // The same with the settings copy of the frame's snapshot.
+  void ensureConfigEdit(const core::AgentSnapshot& snapshot);
 };
 
 }  // namespace zorvane::ui

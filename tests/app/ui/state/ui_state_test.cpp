@@ -65,6 +65,19 @@ TEST(UiState, TheSettingsEditCopyIsTakenOnceAndKeepsTheUsersEdits) {
   EXPECT_STREQ(ui.displayNameEdit, "Studio");
 }
 
+TEST(UiState, TheEditCopyComesFromTheSnapshotsSettings) {
+  UiState ui;
+  core::AgentSnapshot snapshot;
+  snapshot.config.display_name = "Office.local";
+  snapshot.config.dark_mode = false;
+  ui.ensureConfigEdit(snapshot);
+  EXPECT_EQ(ui.configEdit, snapshot.config);
+  EXPECT_STREQ(ui.displayNameEdit, "Office.local");
+  snapshot.config.dark_mode = true;
+  ui.ensureConfigEdit(snapshot);
+  EXPECT_FALSE(ui.configEdit.dark_mode) << "taken once";
+}
+
 TEST(UiState, ALongDisplayNameIsCutTo95BytesAtACharacterBoundary) {
   struct Case {
     const char* name;
