@@ -13,6 +13,7 @@ file(GLOB_RECURSE ZV_WIN_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_D
 list(FILTER ZV_WIN_TEST_SOURCES EXCLUDE REGEX "/platform/win/tools/")
 
 set(ZV_WIN_SHARED_TESTS
+  core/agent/agent_text_test.cpp
   core/clipboard/clipboard_privacy_test.cpp
   core/clipboard/clipboard_text_test.cpp
   core/clipboard/dib_test.cpp

@@ -121,18 +121,20 @@ void AgentCore::sendToOnlinePeers(const Message& message) {
   }
 }
 
-void AgentCore::setRavOzeradeState(bool active) {
-  impl->ravOzeradeActive.exchange(active);
+bool AgentCore::setRavOzeradeState(bool active) {
+  const bool previous = impl->ravOzeradeActive.exchange(active);
   Message message(MsgType::RavOzeradeState);
   message.setU64(kTagActive, active ? 1 : 0);
   sendToOnlinePeers(message);
+  return previous;
 }
 
-void AgentCore::setAudioStreamState(bool active) {
-  impl->audioStreamActive.exchange(active);
+bool AgentCore::setAudioStreamState(bool active) {
+  const bool previous = impl->audioStreamActive.exchange(active);
   Message message(MsgType::AudioStreamState);
   message.setU64(kTagActive, active ? 1 : 0);
   sendToOnlinePeers(message);
+  return previous;
 }
 
 void AgentCore::refreshMonitors() {

@@ -41,10 +41,13 @@ TEST(AgentUiOps, OperationsWithoutTheirPartDoNothing) {
   agent.offerFocusTo("p");
   agent.refreshMonitors();
   agent.rescanStreamDecks();
-  agent.setRavOzeradeState(true);  // no peer link: only the flag
+  EXPECT_FALSE(agent.setRavOzeradeState(true));  // no peer link: only the flag
   EXPECT_TRUE(AgentCoreTestAccess::impl(agent).ravOzeradeActive.load());
-  agent.setRavOzeradeState(false);
+  EXPECT_TRUE(agent.setRavOzeradeState(true));
+  EXPECT_TRUE(agent.setRavOzeradeState(false));
   EXPECT_FALSE(AgentCoreTestAccess::impl(agent).ravOzeradeActive.load());
+  EXPECT_FALSE(agent.setAudioStreamState(true));
+  EXPECT_TRUE(agent.setAudioStreamState(false));
   EXPECT_TRUE(logs.entries("agent").empty()) << logs.dump();
 }
 

@@ -62,8 +62,9 @@ class AgentCore {
   // Receivers.
   void setRavOzeradeStateHandler(ReceiverHandler handler);
   void setAudioStreamStateHandler(ReceiverHandler handler);
-  void setRavOzeradeState(bool active);
-  void setAudioStreamState(bool active);
+  // Store this computer's flag and tell every Online peer; the previous flag.
+  bool setRavOzeradeState(bool active);
+  bool setAudioStreamState(bool active);
 
   // Devices and settings.
   void refreshMonitors();
