@@ -174,6 +174,7 @@ void Conn::writeNext() {
   // one write, still encrypted one by one in wire order. A normal frame goes
   // alone, so a priority frame never waits behind more than one of them.
   do {
+    if (&queue.front() == pendingPong_) pendingPong_ = nullptr;
     const bool framed = frameItem(queue.front(), writeBuffer_);
     queue.pop_front();
     if (!framed) return;

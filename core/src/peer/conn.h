@@ -99,6 +99,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   const std::string& pairingCode() const { return pairingCode_; }
   // This connection's row of the status list.
   PeerStatus status() const;
+  // Messages and frames waiting to be written.
+  std::size_t queuedItems() const { return priorityQueue_.size() + normalQueue_.size(); }
 
  private:
   // The context, or null once the manager is gone (then the connection only
@@ -140,6 +142,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::vector<uint8_t> writeBuffer_;
   std::deque<OutgoingFrame> priorityQueue_;
   std::deque<OutgoingFrame> normalQueue_;
+  // A Pong still in the queue (elements of a deque stay where they are while
+  // others are added or taken from the front): a further Ping updates it.
+  OutgoingFrame* pendingPong_ = nullptr;
   bool writing_ = false;
   bool closed_ = false;
   bool superseded_ = false;

@@ -72,9 +72,20 @@ void Conn::handleMessage(const Message& message) {
       return;
     }
     case MsgType::Ping: {
+      const uint64_t time = message.getU64(kTagTime).value_or(0);
+      // A peer that pings faster than it reads would otherwise grow this
+      // queue without end: a Pong not yet written answers the newest Ping.
+      if (pendingPong_) {
+        pendingPong_->message.setU64(kTagTime, time);
+        return;
+      }
       Message pong(MsgType::Pong);
-      pong.setU64(kTagTime, message.getU64(kTagTime).value_or(0));
+      pong.setU64(kTagTime, time);
       sendMessage(std::move(pong));
+      if (!priorityQueue_.empty() && priorityQueue_.back().encrypt &&
+          priorityQueue_.back().message.type == MsgType::Pong) {
+        pendingPong_ = &priorityQueue_.back();
+      }
       return;
     }
     case MsgType::Pong: {

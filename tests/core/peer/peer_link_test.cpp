@@ -208,6 +208,46 @@ TEST(PeerLink, AMessageSentAfterForgetPeerStaysBehindIt) {
   }
 }
 
+TEST(PeerLink, APeerThatPingsWithoutReadingFindsOnePongWaitingForTheNewestPing) {
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  b.trustKey(key.publicKey);
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  ASSERT_TRUE(raw.readUntil(MsgType::Hello, 2s));
+  // Far more Pongs than the sockets' buffers hold, and none read meanwhile.
+  constexpr uint64_t kPings = 300000;
+  std::vector<uint8_t> flood;
+  for (uint64_t t = 1; t <= kPings; ++t) {
+    Message ping(MsgType::Ping);
+    ping.setU64(20, t);
+    const std::vector<uint8_t> frame = core::makeFrame(raw.seal(ping));
+    flood.insert(flood.end(), frame.begin(), frame.end());
+    if (flood.size() > (1 << 20) || t == kPings) {
+      ASSERT_TRUE(raw.sendBytes(flood));
+      flood.clear();
+    }
+  }
+  // Every Ping has been read once the queue holds the answer to the last.
+  std::optional<std::size_t> queued;
+  ASSERT_TRUE(waitFor([&] {
+    queued = b.queuedItems(id);
+    return queued && *queued <= 2;
+  }, 10s)) << "queued: " << (queued ? *queued : 0);
+  uint64_t pongs = 0, last = 0;
+  while (auto m = raw.readMessage(2s)) {
+    if (m->type != MsgType::Pong) continue;
+    ++pongs;
+    last = m->getU64(20).value_or(0);
+    if (last == kPings) break;
+  }
+  EXPECT_EQ(last, kPings) << "the newest Ping is answered";
+  EXPECT_LT(pongs, kPings);
+}
+
 TEST(PeerLink, HelloUpdatesNameAndPlatformAndStoresTheListenAddressOnlyWhenGiven) {
   LogWatch logs;
   PeerNode b("beta");

@@ -21,6 +21,11 @@ struct PeerManagerTestAccess {
     }
     return {manager.state_->conns.size(), registered};
   }
+  static std::optional<std::size_t> queuedItems(PeerManager& manager, const std::string& peerId) {
+    auto it = manager.state_->connsById.find(peerId);
+    if (it == manager.state_->connsById.end()) return std::nullopt;
+    return it->second->queuedItems();
+  }
   static std::optional<bool> registeredOutbound(PeerManager& manager, const std::string& peerId) {
     auto it = manager.state_->connsById.find(peerId);
     if (it == manager.state_->connsById.end()) return std::nullopt;
@@ -137,6 +142,10 @@ bool PeerNode::storeFileHasKey(const core::PublicKey& key) const {
 
 std::pair<std::size_t, std::size_t> PeerNode::connectionCounts() {
   return onIo([this] { return core::PeerManagerTestAccess::counts(*manager_); });
+}
+
+std::optional<std::size_t> PeerNode::queuedItems(const std::string& peerId) {
+  return onIo([&] { return core::PeerManagerTestAccess::queuedItems(*manager_, peerId); });
 }
 
 std::optional<bool> PeerNode::registeredOutbound(const std::string& peerId) {

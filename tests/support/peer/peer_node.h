@@ -91,6 +91,8 @@ class PeerNode {
   }
   // Live connections and registered ones, read on the network thread.
   std::pair<std::size_t, std::size_t> connectionCounts();
+  // What the connection registered for peerId has waiting to be written.
+  std::optional<std::size_t> queuedItems(const std::string& peerId);
   // Whether the connection registered for peerId was dialled by this node.
   std::optional<bool> registeredOutbound(const std::string& peerId);
 
