@@ -1,0 +1,413 @@
+#include "core/src/agent/monitor_switching.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "zorvane/core/logger.h"
+#include "zorvane/core/switch_txn.h"
+
+namespace zorvane::core {
+
+namespace {
+
+constexpr uint16_t kTagSuccess = 22;
+constexpr uint16_t kTagMonitorId = 51;
+constexpr uint16_t kTagInputCode = 52;
+constexpr uint16_t kTagInput = 61;
+constexpr uint16_t kTagText = 91;
+
+// Vendors put their own data into the high byte of an input code.
+bool sameInput(uint16_t a, uint16_t b) { return (a & 0xFF) == (b & 0xFF); }
+
+std::string shortId(const std::string& id) { return id.substr(0, 8); }
+
+bool accepted(display::InputSelectStatus status) {
+  return status == display::InputSelectStatus::writeAcceptedUnverified ||
+         status == display::InputSelectStatus::writableVerified;
+}
+
+}  // namespace
+
+Message makeCommitted(uint32_t requestId, bool success, const std::string& text) {
+  Message reply(MsgType::Committed, requestId);
+  reply.setU64(kTagSuccess, success ? 1 : 0);
+  reply.setString(kTagText, text);
+  return reply;
+}
+
+MonitorSwitcher::MonitorSwitcher(MonitorWorker* worker, display::MonitorController* writeController,
+                                 display::IMonitorBackend* backend, MonitorAgentLinks links)
+    : worker_(worker), writeController_(writeController), backend_(backend), links_(std::move(links)) {}
+
+bool MonitorSwitcher::writesAllowed() const { return links_.writesAllowed && links_.writesAllowed(); }
+
+std::optional<display::MonitorInfo> MonitorSwitcher::localRecord(const std::string& key) const {
+  if (!worker_) return std::nullopt;
+  return worker_->withState([&](const MonitorWorkerState& s) -> std::optional<display::MonitorInfo> {
+    const auto it = s.localMonitors.find(key);
+    if (it == s.localMonitors.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+bool MonitorSwitcher::switchMonitorInput(const std::string& monitorKey, uint16_t input, std::string& error) {
+  // What this computer knows of the monitor: its name, and whether its cable
+  // is the one the monitor shows.
+  struct Local {
+    bool inFlight = false;
+    bool active = false;
+    std::string name;
+    uint16_t lastInput = 0;
+  };
+  const auto look = [&](const MonitorWorkerState& s) {
+    Local l;
+    l.inFlight = switchInFlight(s.switchStatus);
+    const auto record = s.localMonitors.find(monitorKey);
+    if (record != s.localMonitors.end()) l.name = record->second.displayName;
+    const auto tracker = s.presence.find(monitorKey);
+    if (tracker != s.presence.end()) l.lastInput = tracker->second.lastInput.value_or(0);
+    l.active = record != s.localMonitors.end() && tracker != s.presence.end() &&
+               tracker->second.state == display::PresenceState::active;
+    return l;
+  };
+  const Local before = worker_ ? worker_->withState(look) : Local{};
+  if (before.inFlight) {
+    error = kSwitchInProgress;
+    return false;
+  }
+
+  if (!before.active) {
+    const std::optional<RelayPeer> relay = links_.findRelayPeer ? links_.findRelayPeer(monitorKey) : std::nullopt;
+    if (relay) {
+      // Without a worker the relay task would never run and the record would
+      // say "switching" for ever.
+      if (!worker_) {
+        error = kNoMonitorWorker;
+        return false;
+      }
+      std::string peerName = links_.peerName ? links_.peerName(relay->peerId) : std::string();
+      if (peerName.empty()) peerName = shortId(relay->peerId);
+      const std::string monitorName = before.name.empty() ? shortId(monitorKey) : before.name;
+      // Taken again under the lock: another thread may have started a switch
+      // since the first look, and exactly one of two must win.
+      const bool taken = worker_->withState([&](MonitorWorkerState& s) {
+        if (switchInFlight(s.switchStatus)) return false;
+        s.switchStatus = MonitorSwitchStatus{};
+        s.switchStatus.state = MonitorSwitchState::switching;
+        s.switchStatus.monitorId = monitorKey;
+        s.switchStatus.monitorName = monitorName;
+        s.switchStatus.fromInput = relay->input;
+        s.switchStatus.toInput = input;
+        s.switchStatus.startedMs = unixTimeMs();
+        s.switchStatus.message = "Relaying DDC command via " + peerName + "...";
+        return true;
+      });
+      if (!taken) {
+        error = kSwitchInProgress;
+        return false;
+      }
+      log(LogLevel::Warn, "monitor",
+          "USER RELAY SWITCH via " + peerName + ": " + monitorName + " -> " + formatInputCode(input));
+      // The relaying peer applies its own write permission, so this
+      // computer's does not matter here.
+      worker_->post([this, monitorKey, input, peerId = relay->peerId, peerName] {
+        runRelay(monitorKey, input, peerId, peerName);
+      });
+      return true;
+    }
+  }
+
+  if (!writesAllowed()) {
+    error = kSwitchingDisabled;
+    return false;
+  }
+
+  std::string refusal;
+  Local taken;
+  if (!worker_) {
+    refusal = kNotActiveHere;
+  } else {
+    taken = worker_->withState([&](MonitorWorkerState& s) {
+      Local now = look(s);
+      if (now.inFlight) {
+        refusal = kSwitchInProgress;
+        return now;
+      }
+      if (!now.active) {
+        refusal = kNotActiveHere;
+        return now;
+      }
+      // With fewer than two real inputs learned the monitor has told too
+      // little to refuse anything.
+      if (const auto known = s.knownInputs.find(monitorKey); known != s.knownInputs.end()) {
+        int real = 0;
+        bool listed = false;
+        for (const KnownInput& k : known->second) {
+          if ((k.value & 0xFF) != 0) ++real;
+          if (sameInput(k.value, input)) listed = true;
+        }
+        if (real >= 2 && !listed) {
+          refusal = kInputNotReported;
+          return now;
+        }
+      }
+      s.switchStatus = MonitorSwitchStatus{};
+      s.switchStatus.state = MonitorSwitchState::switching;
+      s.switchStatus.monitorId = monitorKey;
+      s.switchStatus.monitorName = now.name;
+      s.switchStatus.fromInput = now.lastInput;
+      s.switchStatus.toInput = input;
+      s.switchStatus.startedMs = unixTimeMs();
+      return now;
+    });
+  }
+  if (!refusal.empty()) {
+    error = refusal;
+    return false;
+  }
+
+  log(LogLevel::Warn, "monitor",
+      "USER SWITCH: " + taken.name + " " + formatInputCode(taken.lastInput) + " -> " + formatInputCode(input));
+  worker_->post([this, monitorKey, input, from = taken.lastInput] { runLocalSwitch(monitorKey, input, from); });
+  // The pass after the task then shows the new input at once.
+  worker_->requestRescan();
+  return true;
+}
+
+void MonitorSwitcher::runLocalSwitch(const std::string& key, uint16_t input, uint16_t fromInput) {
+  const std::optional<display::MonitorInfo> record = localRecord(key);
+  display::SwitchResult first;
+  bool done = false;
+  bool sentUnconfirmed = false;
+  bool restored = false;
+  std::string message;
+  if (!record || !writeController_) {
+    first.message = "The monitor is no longer visible to this computer.";
+  } else {
+    const display::InspectionReport report = writeController_->inspect(*record);
+    // The input was checked when the switch was accepted, and a write always
+    // goes out: the monitor may show the input without this computer knowing.
+    first = writeController_->switchInputVerified(*record, input, report, {}, {.allowUnlisted = true,
+                                                                              .forceWrite = true});
+    if (accepted(first.status)) {
+      done = true;
+    } else if (first.status == display::InputSelectStatus::writeFailed && first.inputAfter &&
+               sameInput(*first.inputAfter, fromInput)) {
+      done = true;
+      sentUnconfirmed = true;
+      message = "Command accepted. The monitor still reports " + formatInputCode(fromInput) +
+                " over this cable, which some monitors do after switching away, so Zorvane cannot confirm it. "
+                "Check the screen.";
+    }
+    // A monitor left on neither the old nor the new input shows something
+    // the user never asked for: put it back where it was.
+    if (!done && first.inputAfter && !sameInput(*first.inputAfter, fromInput) &&
+        !sameInput(*first.inputAfter, input)) {
+      const display::InspectionReport again = writeController_->inspect(*record);
+      const display::SwitchResult back = writeController_->switchInputVerified(
+          *record, fromInput, again, {}, {.allowUnlisted = false, .forceWrite = false});
+      restored = back.status == display::InputSelectStatus::writableVerified;
+    }
+  }
+  if (message.empty()) message = first.message;
+  if (restored) message += " The original input was restored.";
+  const std::string result =
+      sentUnconfirmed ? std::string("sent_unconfirmed") : std::string(display::inputSelectStatusName(first.status));
+
+  worker_->withState([&](MonitorWorkerState& s) {
+    s.switchStatus.state = done ? MonitorSwitchState::switched : MonitorSwitchState::switchFailed;
+    s.switchStatus.finalInput = first.inputAfter;
+    s.switchStatus.result = result;
+    s.switchStatus.message = message;
+  });
+  log(LogLevel::Info, "monitor", "USER SWITCH result: " + result + ": " + message);
+}
+
+void MonitorSwitcher::runRelay(const std::string& key, uint16_t input, const std::string& peerId,
+                               const std::string& peerName) {
+  Message request(MsgType::CommitMonitor);
+  request.setString(kTagMonitorId, key);
+  request.setU64(kTagInputCode, input);
+  const std::optional<Message> reply =
+      links_.requestReply ? links_.requestReply(peerId, std::move(request), relayTimeoutMs) : std::nullopt;
+
+  const bool success = reply && reply->getBool(kTagSuccess).value_or(false);
+  std::string outcome;
+  if (reply && reply->findField(kTagText)) {
+    outcome = reply->getString(kTagText).value_or("");
+  } else if (reply) {
+    outcome = success ? "Switch command sent via " + peerName + "." : "Rejected by " + peerName + ".";
+  } else {
+    outcome = peerName + " did not answer within " + std::to_string(relayTimeoutMs / 1000) + " s.";
+  }
+  const std::string result = success ? "relayed" : "relay_failed";
+  const std::string message = "Via " + peerName + ": " + outcome;
+  worker_->withState([&](MonitorWorkerState& s) {
+    s.switchStatus.state = success ? MonitorSwitchState::switched : MonitorSwitchState::switchFailed;
+    s.switchStatus.result = result;
+    s.switchStatus.message = message;
+  });
+  log(LogLevel::Info, "monitor", "USER RELAY SWITCH result: " + result + ": " + message);
+}
+
+bool MonitorSwitcher::revertMonitorInput(std::string& error) {
+  if (!worker_) {
+    error = kNothingToSwitchBack;
+    return false;
+  }
+  const auto nothing = [](const MonitorSwitchStatus& st) { return st.monitorId.empty() || switchInFlight(st); };
+  if (worker_->withState([&](const MonitorWorkerState& s) { return nothing(s.switchStatus); })) {
+    error = kNothingToSwitchBack;
+    return false;
+  }
+  // A switch-back writes to the monitor like any switch, so it obeys the
+  // same permission.
+  if (!writesAllowed()) {
+    error = kSwitchingDisabled;
+    return false;
+  }
+  std::string key;
+  std::string name;
+  uint16_t from = 0;
+  const bool taken = worker_->withState([&](MonitorWorkerState& s) {
+    if (nothing(s.switchStatus)) return false;
+    key = s.switchStatus.monitorId;
+    name = s.switchStatus.monitorName;
+    from = s.switchStatus.fromInput;
+    s.switchStatus.state = MonitorSwitchState::switchingBack;
+    return true;
+  });
+  if (!taken) {
+    error = kNothingToSwitchBack;
+    return false;
+  }
+  log(LogLevel::Warn, "monitor", "USER SWITCH BACK: " + name + " -> " + formatInputCode(from));
+  worker_->post([this, key, from] { runSwitchBack(key, from); });
+  worker_->requestRescan();
+  return true;
+}
+
+void MonitorSwitcher::runSwitchBack(const std::string& key, uint16_t fromInput) {
+  display::InputSelectStatus status = display::InputSelectStatus::notTested;
+  std::optional<uint16_t> after;
+  std::string message;
+  if (!writesAllowed() || !writeController_) {
+    // Turned off while the switch-back waited in the queue.
+    message = kSwitchingDisabled;
+  } else {
+    std::optional<display::MonitorInfo> record;
+    for (display::MonitorInfo& m : writeController_->enumerateMonitors()) {
+      if (m.identityKey == key) record = std::move(m);  // the last one wins
+    }
+    if (record) {
+      const display::InspectionReport report = writeController_->inspect(*record);
+      // Only an input the monitor itself reported: the input before a
+      // relayed switch may never have been announced.
+      const display::SwitchResult r = writeController_->switchInputVerified(
+          *record, fromInput, report, {}, {.allowUnlisted = false, .forceWrite = true});
+      status = r.status;
+      after = r.inputAfter;
+      message = r.message;
+    } else {
+      message = "The monitor is no longer visible to this computer, so it cannot be switched back from here. Use "
+                "the monitor's own input button (choose " +
+                formatInputCode(fromInput) + ").";
+    }
+  }
+  const std::string result = display::inputSelectStatusName(status);
+  worker_->withState([&](MonitorWorkerState& s) {
+    s.switchStatus.state = accepted(status) ? MonitorSwitchState::switchedBack : MonitorSwitchState::switchBackFailed;
+    s.switchStatus.finalInput = after;
+    s.switchStatus.result = result;
+    s.switchStatus.message = message;
+  });
+  log(LogLevel::Info, "monitor", "USER SWITCH BACK result: " + result + ": " + message);
+}
+
+bool MonitorSwitcher::waitMonitorSwitchIdle(int64_t timeoutMs) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) return false;
+    if (!worker_ || !switchInFlight(worker_->switchStatus())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+bool MonitorSwitcher::executeMonitorSwitch(const std::string& monitorKey, uint16_t input, std::string& text) {
+  if (!writesAllowed() || !writeController_) {
+    text = kWritesDisabledHere;
+    return false;
+  }
+  // Any monitor this computer ever enumerated qualifies: the peer saw it
+  // active, and the write tells whether this cable reaches it.
+  const std::optional<display::MonitorInfo> record = localRecord(monitorKey);
+  if (!record) {
+    text = kNotConnectedHere;
+    return false;
+  }
+  const display::InspectionReport report = writeController_->inspect(*record);
+  log(LogLevel::Warn, "monitor", "RELAY SWITCH: " + record->displayName + " -> " + formatInputCode(input));
+  const display::SwitchResult r =
+      writeController_->switchInputVerified(*record, input, report, {}, {.allowUnlisted = true, .forceWrite = true});
+  const std::string statusName = display::inputSelectStatusName(r.status);
+  if (accepted(r.status)) {
+    text = r.message;
+    log(LogLevel::Info, "monitor", "RELAY SWITCH result: " + statusName + ": " + r.message);
+    return true;
+  }
+  if (r.status == display::InputSelectStatus::writeFailed && r.inputAfter && report.currentInput &&
+      sameInput(*r.inputAfter, *report.currentInput)) {
+    text = "Command accepted. The monitor still reports " + formatInputCode(*report.currentInput) +
+           " over this cable, so Zorvane cannot confirm it. Check the screen.";
+    log(LogLevel::Info, "monitor", "RELAY SWITCH result: sent_unconfirmed: " + text);
+    return true;
+  }
+  text = r.message;
+  log(LogLevel::Info, "monitor", "RELAY SWITCH result: " + statusName + ": " + r.message);
+  return false;
+}
+
+std::optional<uint16_t> MonitorSwitcher::readLocalInput(const std::string& monitorKey) {
+  const std::optional<display::MonitorInfo> record = localRecord(monitorKey);
+  if (!record || !record->ddcChannel || !backend_) return std::nullopt;
+  const display::VcpResult read = backend_->readVcp(*record, 0x60);
+  if (read.code != display::OperationStatus::ok) return std::nullopt;
+  return read.current;
+}
+
+void MonitorSwitcher::onCommitMonitor(const std::string& peerId, const Message& request) {
+  const std::string key = request.getString(kTagMonitorId).value_or("");
+  // Only the low 16 bits are an input code.
+  const auto input = static_cast<uint16_t>(request.getU64(kTagInputCode).value_or(0) & 0xFFFF);
+  const uint32_t id = request.id;
+  auto answer = [this, peerId, key, input, id] {
+    std::string text;
+    const bool success = executeMonitorSwitch(key, input, text);
+    if (links_.send) links_.send(peerId, makeCommitted(id, success, text));
+  };
+  // Without a worker no monitor is touched, so the refusal can go out at
+  // once instead of leaving the peer to wait for its time-out.
+  if (worker_) {
+    worker_->post(std::move(answer));
+  } else {
+    answer();
+  }
+}
+
+void MonitorSwitcher::onReadInputReq(const std::string& peerId, const Message& request) {
+  const std::string key = request.getString(kTagMonitorId).value_or("");
+  const uint32_t id = request.id;
+  auto answer = [this, peerId, key, id] {
+    Message reply(MsgType::ReadInputResp, id);
+    if (const std::optional<uint16_t> value = readLocalInput(key)) reply.setU64(kTagInput, *value);
+    if (links_.send) links_.send(peerId, std::move(reply));
+  };
+  if (worker_) {
+    worker_->post(std::move(answer));
+  } else {
+    answer();
+  }
+}
+
+}  // namespace zorvane::core
