@@ -208,9 +208,11 @@ bool AgentCore::start(std::string* error) {
     s.readOnlyBackend = std::make_unique<display::ReadOnlyBackend>(*s.platform.monitor);
     s.readController = std::make_unique<display::MonitorController>(s.readOnlyBackend.get(), controllerSettings);
     s.writeController = std::make_unique<display::MonitorController>(s.platform.monitor.get(), controllerSettings);
-    s.monitors = makeAgentMonitors(*this, s);
-    if (s.monitors) s.monitors->start();
   }
+  // Also without a monitor backend: switches through peers are then refused
+  // with a reason, and peers' requests are answered at once.
+  s.monitors = makeAgentMonitors(*this, s);
+  s.monitors->start();
 
   if (s.options.discovery) {
     auto onCandidate = [this](const Candidate& candidate) { onDiscoveredPeer(candidate); };

@@ -4,20 +4,72 @@
 
 #include "zorvane/core/agent_core.h"
 
-#include <chrono>
-#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/src/agent/agent_impl.h"
+#include "core/src/text/ascii.h"
 #include "zorvane/core/input_router.h"
+#include "zorvane/core/peer_manager.h"
 
 namespace zorvane::core {
 
+namespace {
+
+// One of the scene's monitor inputs as it was carried out.
+struct MonitorStep {
+  SceneMonitorInput input;
+  uint16_t fromInput = 0;  // what the monitor showed before; 0: not known
+  std::string name;        // as the step's message names the monitor
+  std::size_t step = 0;    // its recorded step
+};
+
+}  // namespace
+
+display::RouteMap AgentCore::sceneRouteMap() {
+  Impl& s = *impl;
+  display::RouteMap routes;
+  std::string selfName;
+  {
+    std::lock_guard lock(s.stateMutex);
+    routes = s.routeMap;
+    selfName = toLowerAscii(s.config.display_name);
+  }
+  const std::vector<PeerStatus> peerList = peers ? peers->peers() : std::vector<PeerStatus>{};
+  // Route files may name computers by "local", by display name in any
+  // letter case, or by a leading part of the peer id.
+  for (display::RouteEntry& entry : routes.entries) {
+    if (entry.computer.empty()) continue;
+    const std::string c = toLowerAscii(entry.computer);
+    if (c == "local" || c == selfName || s.selfPeerId.rfind(c, 0) == 0) {
+      entry.computer = s.selfPeerId;
+      continue;
+    }
+    for (const PeerStatus& peer : peerList) {
+      if (toLowerAscii(peer.name) == c || peer.peerId.rfind(c, 0) == 0) {
+        entry.computer = peer.peerId;
+        break;
+      }
+    }
+  }
+  return routes;
+}
+
 void AgentCore::runScene(Scene scene) {
   Impl& s = *impl;
+  const std::unique_ptr<ISwitchEnv> env = s.monitors ? s.monitors->makeSwitchEnv(sceneRouteMap()) : nullptr;
+  std::optional<SwitchTxn> txn;
+  if (env) {
+    txn.emplace(*env);
+    txn->settleMs = 1500;
+    txn->verifyTimeoutMs = 8000;
+    txn->pollMs = 500;
+    txn->confirmTimeoutMs = 10000;
+  }
   SceneRunner runner;
   runner.audio = s.platform.audio.get();
-  // Monitor switching joins the run with the monitor side of the agent.
-  runner.txn = nullptr;
+  runner.txn = txn ? &*txn : nullptr;
   runner.selfId = [&s] { return s.selfPeerId; };
   runner.clipboardEnabled = [&s] { return s.clipboardSync && s.clipboardSync->settings().enabled; };
   runner.setClipboardEnabled = [this, &s](bool enabled) {
@@ -38,24 +90,70 @@ void AgentCore::runScene(Scene scene) {
   runner.returnInputHere = [this](const std::string& reason) {
     if (router) router->returnFocusToLocal(reason);
   };
-  runner.moveInputTo = [this](const std::string& peerId) {
-    if (!router) return false;
-    router->offerFocus(peerId, "scene");
-    // The peer answers within the router's 1 s offer time-out; a refusal
-    // shows as local again, but only after the offer had a moment to go out.
-    for (int poll = 1; poll <= 30; ++poll) {
-      const RouterStatus status = router->status();
-      if (status.state == RouterState::Remote && status.focusPeer == peerId) return true;
-      if (status.state == RouterState::Local && poll >= 4) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  runner.moveInputTo = [&env](const std::string& peerId) { return env && env->moveInputTo(peerId); };
+
+  // The monitor inputs go first, one after the other, each through the
+  // user switch; a refused or failed one does not stop the run.
+  std::vector<SceneStep> monitorSteps;
+  std::vector<MonitorStep> switched;  // those that succeeded, in order
+  bool monitorsOk = true;
+  for (const SceneMonitorInput& item : scene.monitor_inputs) {
+    std::string name = "display " + item.monitor.substr(0, 8);
+    {
+      std::lock_guard lock(s.stateMutex);
+      s.sceneEvents.push_back(TxnEvent{TxnState::Commit, "Switching " + name + " -> " + formatInputCode(item.input)});
     }
-    return false;
-  };
+    (void)waitMonitorSwitchIdle(26000);
+    std::string text;
+    bool ok = false;
+    uint16_t fromInput = 0;
+    if (switchMonitorInput(item.monitor, item.input, text)) {
+      const bool finished = waitMonitorSwitchIdle(26000);
+      std::lock_guard lock(s.workerMutex);
+      if (!s.switchStatus.monitorName.empty()) name = s.switchStatus.monitorName;
+      ok = finished && s.switchStatus.state == MonitorSwitchState::switched;
+      text = s.switchStatus.message;
+      fromInput = s.switchStatus.fromInput;
+    }
+    const std::string label = name + " -> " + formatInputCode(item.input);
+    monitorSteps.push_back(SceneStep{"monitor", ok, false, text.empty() ? label : label + ": " + text});
+    if (ok) {
+      switched.push_back(MonitorStep{item, fromInput, name, monitorSteps.size() - 1});
+    } else {
+      monitorsOk = false;
+    }
+  }
 
   SceneResult result = runner.run(scene, [&s](const TxnEvent& event) {
     std::lock_guard lock(s.stateMutex);
     s.sceneEvents.push_back(event);
   });
+  // A scene that was not activated says its changes were undone: the
+  // monitors it switched first go back too, the last one first, to the
+  // input each showed before.
+  if (!result.ok) {
+    for (auto it = switched.rbegin(); it != switched.rend(); ++it) {
+      if (it->fromInput == 0) continue;  // nothing known to go back to
+      {
+        std::lock_guard lock(s.stateMutex);
+        s.sceneEvents.push_back(
+            TxnEvent{TxnState::Revert, "Switching back " + it->name + " -> " + formatInputCode(it->fromInput)});
+      }
+      (void)waitMonitorSwitchIdle(26000);
+      std::string text;
+      if (!switchMonitorInput(it->input.monitor, it->fromInput, text)) continue;
+      const bool finished = waitMonitorSwitchIdle(26000);
+      std::lock_guard lock(s.workerMutex);
+      monitorSteps[it->step].undone = finished && s.switchStatus.state == MonitorSwitchState::switched;
+    }
+  }
+  if (!monitorSteps.empty()) {
+    result.steps.insert(result.steps.begin(), monitorSteps.begin(), monitorSteps.end());
+    if (!monitorsOk) {
+      result.ok = false;
+      result.summary = "A display did not switch. " + result.summary;
+    }
+  }
   {
     std::lock_guard lock(s.stateMutex);
     s.lastSceneResult = std::move(result);

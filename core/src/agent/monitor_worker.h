@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "zorvane/core/message.h"
-#include "zorvane/core/monitor_switch.h"
+#include "zorvane/core/agent_types.h"
 #include "zorvane/display/monitor_backend.h"
 #include "zorvane/display/monitor_controller.h"
 #include "zorvane/display/monitor_info.h"

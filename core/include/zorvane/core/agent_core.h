@@ -9,12 +9,14 @@
 // one network thread it owns, the monitor worker and a scene run on threads
 // of their own. Never copied or moved.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "zorvane/core/agent_snapshot.h"
 #include "zorvane/core/agent_types.h"
 #include "zorvane/core/platform.h"
+#include "zorvane/display/route_map.h"
 
 namespace zorvane::core {
 
@@ -76,8 +78,17 @@ class AgentCore {
   void setClipboardSync(bool enabled, bool images);
   bool updateConfig(const Config& newConfig, std::string& error);
 
+  // Monitors. A switch of one monitor's input, on this computer's cable or
+  // relayed through the paired computer that has the monitor active, and the
+  // switch-back of the last switch. Both return at once: true when the work
+  // was posted (its outcome shows in the snapshot's monitorSwitch), false
+  // with the refusal in error.
+  bool switchMonitorInput(const std::string& monitorKey, uint16_t input, std::string& error);
+  bool revertMonitorInput(std::string& error);
+
  private:
   friend struct AgentCoreTestAccess;
+  friend class AgentMonitorSide;
 
   // The peer link's callbacks, InputRouter's status callback and the
   // discovery callback (network thread, except onRouterStatus).
@@ -105,6 +116,12 @@ class AgentCore {
 
   // The body of the scene thread.
   void runScene(Scene scene);
+  // The route map of a scene run: the agent's, with every computer named by
+  // "local", a display name or a leading part of a peer id made a peer id.
+  display::RouteMap sceneRouteMap();
+  // Scene thread: waits (100 ms polls) until no user monitor switch or
+  // switch-back is in flight; false after the time-out.
+  bool waitMonitorSwitchIdle(int64_t timeoutMs);
   // config.json written from a copy of the live settings; the result of the write.
   bool saveConfig(std::string* error);
 
