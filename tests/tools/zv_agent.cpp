@@ -28,6 +28,7 @@
 //   scene-save <id> <name> <target>   ok scene-save | error <text>
 //   scene <id>                        ok scene | error scene refused
 //   audio-select <peer> <device>      ok audio-select         (sends a peer the AudioSelect message)
+//   monitors, switch, switch-back, writes, follow, monitor-scene: see tests/support/agent/monitor_commands.h
 //   stop                              bye                     (after the agent stopped; then exits 0)
 // Before any command: "ready <peer id> <port>", or "error <text>" and exit 2.
 // <peer> is a peer id or a unique prefix of one. Unknown commands answer
@@ -51,6 +52,7 @@
 #include "platform/sim/clipboard/clipboard.h"
 #include "platform/sim/input/input_fixture.h"
 #include "tests/support/agent/agent_access.h"
+#include "tests/support/agent/monitor_commands.h"
 #include "zorvane/core/agent_core.h"
 #include "zorvane/core/audio_child.h"
 #include "zorvane/core/crypto.h"
@@ -413,6 +415,13 @@ int main(int argc, char** argv) {
     (void)manager->send(id, std::move(message));
     say("ok audio-select");
   };
+
+  // The monitor commands (tests/support/agent/monitor_commands.h).
+  for (auto& [name, run] : test::monitorCommands()) {
+    commands[name] = [run](Tool& t, std::istringstream& in) {
+      say(run(*t.agent, in, [&t](const std::string& peer) { return t.resolvePeer(peer); }));
+    };
+  }
 
   std::string line;
   while (std::getline(std::cin, line)) {

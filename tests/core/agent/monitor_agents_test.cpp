@@ -1,0 +1,270 @@
+// Three agents, each a process of its own, sharing simulated monitors: what
+// peers learn of each other's monitors, user switches, relays through a
+// peer, switch-back, the monitor that follows the keyboard, and scenes that
+// switch monitor inputs.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
+
+#include "platform/sim/monitors/sim_monitors.h"
+#include "tests/support/agent/agent_trio.h"
+#include "tests/support/wait_for.h"
+
+namespace zorvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+constexpr char kDellEdid[] = "DEL2005-0771A94A1DAD.hex";
+constexpr char kLgEdid[] = "GSM0001-0381DC198A8B.hex";
+
+// The identity keys of the computer's local monitors once count of them are
+// active, in key order.
+std::vector<std::string> activeKeys(TrioAgent& agent, std::size_t count) {
+  std::vector<std::string> keys;
+  (void)agent.waitMonitors(
+      [&](const json::Value& m) {
+        keys.clear();
+        for (const json::Value& local : jsonMember(m, "local").asArray()) {
+          if (jsonMember(local, "availability").intValue() == 1) keys.push_back(jsonMember(local, "id").stringValue());
+        }
+        return keys.size() == count;
+      },
+      20s);
+  return keys;
+}
+
+// What the peer announced of the monitor, once pred holds for it.
+std::optional<json::Value> announced(TrioAgent& agent, const std::string& peer, const std::string& key,
+                                     const std::function<bool(const json::Value&)>& pred,
+                                     std::chrono::milliseconds timeout) {
+  const std::optional<json::Value> m = agent.waitMonitors(
+      [&](const json::Value& v) { return pred(jsonMember(jsonMember(jsonMember(v, "remote"), peer), key)); }, timeout);
+  if (!m) return std::nullopt;
+  return jsonMember(jsonMember(jsonMember(*m, "remote"), peer), key);
+}
+
+std::vector<int64_t> ints(const json::Value& array) {
+  std::vector<int64_t> out;
+  for (const json::Value& v : array.asArray()) out.push_back(v.intValue());
+  return out;
+}
+
+// The input writes (VCP 0x60) a computer made, in order.
+std::vector<uint32_t> inputWrites(const AgentTrio& trio, const std::string& computer) {
+  std::vector<uint32_t> writes;
+  auto journal = platform::sim::readSimMonitorJournal(trio.dir() / "world.journal");
+  if (!journal) return writes;
+  for (const platform::sim::SimJournalEntry& e : *journal) {
+    if (e.op == "write" && e.computer == computer && e.code == 0x60 && e.value) writes.push_back(*e.value);
+  }
+  return writes;
+}
+
+TEST(MonitorAgentsEndToEnd, PeersLearnMonitorsAndAUserSwitchMovesTheSharedOne) {
+  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F")})},
+                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11")})},
+                  {"C", worldFixture("C", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x12")})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+
+  // Within 8 s B knows A's monitor, its name and its inputs.
+  std::string key;
+  const std::optional<json::Value> seen = b.waitMonitors(
+      [&](const json::Value& m) {
+        for (const auto& [k, v] : jsonMember(jsonMember(m, "remote"), a.id).asObject()) {
+          if (ints(jsonMember(v, "inputs")) == std::vector<int64_t>{0x0F, 0x11, 0x12}) key = k;
+        }
+        return !key.empty();
+      },
+      8s);
+  ASSERT_TRUE(seen) << trio.transcripts();
+  EXPECT_EQ(key.size(), 16u);
+  EXPECT_FALSE(jsonMember(jsonMember(jsonMember(jsonMember(*seen, "remote"), a.id), key), "name").stringValue().empty());
+  EXPECT_EQ(activeKeys(a, 1), std::vector<std::string>{key});  // the same identity key on every computer
+
+  EXPECT_EQ(a.ask("switch " + key + " 0x11"), "error Monitor input switching is disabled. Enable it in Preferences first.");
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  ASSERT_EQ(a.ask("switch " + key + " 0x11"), "ok switch");
+  const json::Value sw = a.settledSwitch();
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 2) << sw.dump(false);
+  EXPECT_EQ(jsonMember(sw, "result").stringValue(), "writable_verified");
+  EXPECT_EQ(jsonMember(sw, "from").intValue(), 0x0F);
+  EXPECT_EQ(trio.input(0, "dell"), 0x11u);
+  EXPECT_THAT(inputWrites(trio, "A"), ElementsAre(0x11u));
+}
+
+TEST(MonitorAgentsEndToEnd, RelayThroughThePeerWhoseCableCanSwitch) {
+  // A's cable carries no DDC/CI; B's does and is the one shown; C is not
+  // cabled to this monitor.
+  AgentTrio trio(
+      {{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F", R"(, "ddc": false)",
+                                                   "0x11")})},
+       {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11", "", "0x11")})},
+       {"C", worldFixture("C", {})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+  const std::string key = activeKeys(b, 1).at(0);
+  ASSERT_EQ(b.ask("writes on"), "ok writes");
+  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
+                        15s));
+
+  // Relayed even though A itself has writes off: B applies its own setting.
+  ASSERT_EQ(a.ask("switch " + key + " 0x0F"), "ok switch");
+  json::Value sw = a.settledSwitch();
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 2) << sw.dump(false);
+  EXPECT_EQ(jsonMember(sw, "result").stringValue(), "relayed");
+  EXPECT_EQ(jsonMember(sw, "message").stringValue(), "Via B: Verified: monitor now reports 0x0F.");
+  EXPECT_EQ(jsonMember(sw, "from").intValue(), 0x11);  // as B announced it
+  EXPECT_EQ(trio.input(1, "dell"), 0x0Fu);
+  EXPECT_THAT(inputWrites(trio, "B"), ElementsAre(0x0Fu));
+  EXPECT_TRUE(inputWrites(trio, "A").empty());
+
+  // B turns writes off: the relay is refused there, and nothing is written.
+  ASSERT_EQ(b.ask("writes off"), "ok writes");
+  ASSERT_EQ(a.ask("switch " + key + " 0x12"), "ok switch");
+  sw = a.settledSwitch();
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 3) << sw.dump(false);
+  EXPECT_EQ(jsonMember(sw, "result").stringValue(), "relay_failed");
+  EXPECT_EQ(jsonMember(sw, "message").stringValue(), "Via B: monitor writes are disabled on this computer");
+  EXPECT_EQ(trio.input(1, "dell"), 0x0Fu);
+  EXPECT_THAT(inputWrites(trio, "B"), ElementsAre(0x0Fu));
+}
+
+TEST(MonitorAgentsEndToEnd, RelayToAPeerKilledMidSwitchEndsAfterTwentyFiveSeconds) {
+  // B's monitor takes 4 s to answer a write: time enough to kill B under it.
+  AgentTrio trio(
+      {{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F", R"(, "ddc": false)")})},
+       {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11",
+                                                   R"(, "faults": {"write": {"delay_ms": 4000}})")})},
+       {"C", worldFixture("C", {})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+  const std::string key = activeKeys(b, 1).at(0);
+  ASSERT_EQ(b.ask("writes on"), "ok writes");
+  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
+                        15s));
+
+  ASSERT_EQ(a.ask("switch " + key + " 0x0F"), "ok switch");
+  ASSERT_TRUE(waitFor([&] { return !inputWrites(trio, "B").empty(); }, 20s));
+  b.child->signal(SIGKILL);
+  (void)b.child->wait(10s);
+  const json::Value sw = a.settledSwitch(40s);
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 3) << sw.dump(false);
+  EXPECT_EQ(jsonMember(sw, "result").stringValue(), "relay_failed");
+  EXPECT_EQ(jsonMember(sw, "message").stringValue(), "Via B: B did not answer within 25 s.");
+}
+
+TEST(MonitorAgentsEndToEnd, SwitchBackRestoresTheInputOnlyWithWritesOn) {
+  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F")})},
+                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11")})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  const std::string key = activeKeys(a, 1).at(0);
+  EXPECT_EQ(a.ask("switch-back"), "error Nothing to switch back.");
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  ASSERT_EQ(a.ask("switch " + key + " 0x11"), "ok switch");
+  ASSERT_EQ(jsonMember(a.settledSwitch(), "state").intValue(), 2);
+  ASSERT_EQ(trio.input(0, "dell"), 0x11u);
+
+  ASSERT_EQ(a.ask("writes off"), "ok writes");
+  EXPECT_EQ(a.ask("switch-back"), "error Monitor input switching is disabled. Enable it in Preferences first.");
+  EXPECT_EQ(trio.input(0, "dell"), 0x11u);
+  EXPECT_EQ(jsonMember(a.settledSwitch(), "state").intValue(), 2);
+
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  ASSERT_EQ(a.ask("switch-back"), "ok switch-back");
+  const json::Value sw = a.settledSwitch();
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 5) << sw.dump(false);
+  EXPECT_EQ(jsonMember(sw, "final").intValue(), 0x0F);
+  EXPECT_EQ(trio.input(0, "dell"), 0x0Fu);
+  EXPECT_THAT(inputWrites(trio, "A"), ElementsAre(0x11u, 0x0Fu));
+}
+
+TEST(MonitorAgentsEndToEnd, MonitorFollowsTheKeyboardFromComputerToComputer) {
+  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F")})},
+                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11")})},
+                  {"C", worldFixture("C", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x12")})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+  TrioAgent& c = trio[2];
+  const std::string key = activeKeys(a, 1).at(0);
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  ASSERT_EQ(a.ask("follow " + key + " Dell 0x0F " + b.id + "=0x11 " + c.id + "=0x12"), "ok follow");
+  // Both peers can take keyboard and mouse.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const json::Value remote = jsonMember(a.snapshot(), "remote");
+        return jsonMember(jsonMember(remote, b.id), "inputReady").boolValue() &&
+               jsonMember(jsonMember(remote, c.id), "inputReady").boolValue();
+      },
+      15s));
+
+  const std::pair<TrioAgent*, uint32_t> steps[] = {{&b, 0x11}, {&c, 0x12}, {nullptr, 0x0F}};
+  for (const auto& [to, input] : steps) {
+    SCOPED_TRACE(to ? to->name : "A");
+    ASSERT_EQ(a.ask(to ? "focus " + to->id : "focus local"), "ok focus");
+    ASSERT_TRUE(waitFor([&] { return trio.input(0, "dell") == input; }, 15s)) << trio.transcripts();
+    EXPECT_EQ(jsonMember(a.settledSwitch(), "state").intValue(), 2);
+  }
+  // Control passed from B to C straight: the monitor never went back to A's
+  // input in between.
+  EXPECT_THAT(inputWrites(trio, "A"), ElementsAre(0x11u, 0x12u, 0x0Fu));
+}
+
+TEST(MonitorAgentsEndToEnd, SceneSwitchesItsMonitorsFirstAndUndoesThemWhenALaterStepFails) {
+  const auto computer = [](const std::string& name, const std::string& input) {
+    return worldFixture(name, {sharedMonitorEntry("dell", "office-dell", kDellEdid, input),
+                               sharedMonitorEntry("lg", "office-lg", kLgEdid, input,
+                                                  R"(, "source_device_name": "\\\\.\\DISPLAY2")")});
+  };
+  AgentTrio trio({{"A", computer("A", "0x0F")}, {"B", computer("B", "0x11")}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  const std::vector<std::string> keys = activeKeys(a, 2);
+  ASSERT_EQ(keys.size(), 2u);
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  // No audio device of that name: the scene fails after its monitor inputs.
+  ASSERT_EQ(a.ask("monitor-scene desk local no-such-speaker " + keys[0] + "=0x11 " + keys[1] + "=0x11"),
+            "ok monitor-scene");
+  ASSERT_EQ(a.ask("scene desk"), "ok scene");
+  const std::optional<json::Value> done = a.waitMonitors(
+      [](const json::Value& m) {
+        return !jsonMember(m, "sceneRunning").boolValue() && jsonMember(m, "lastScene").kind() == json::ValueKind::Object;
+      },
+      60s);
+  ASSERT_TRUE(done) << trio.transcripts();
+  const json::Value& scene = jsonMember(*done, "lastScene");
+  EXPECT_FALSE(jsonMember(scene, "ok").boolValue());
+  EXPECT_EQ(jsonMember(scene, "summary").stringValue(), "Scene \"desk\" not activated; changes were undone");
+  const json::Array& steps = jsonMember(scene, "steps").asArray();
+  ASSERT_EQ(steps.size(), 3u) << scene.dump(false);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(jsonMember(steps[i], "name").stringValue(), "monitor");
+    EXPECT_TRUE(jsonMember(steps[i], "ok").boolValue());
+    EXPECT_TRUE(jsonMember(steps[i], "undone").boolValue()) << scene.dump(false);
+  }
+  EXPECT_EQ(jsonMember(steps[2], "name").stringValue(), "audio-output");
+  EXPECT_FALSE(jsonMember(steps[2], "ok").boolValue());
+  // Both switched first, then both back, the last one first.
+  const json::Array& events = jsonMember(*done, "sceneEvents").asArray();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_THAT(jsonMember(events[0], "detail").stringValue(), StartsWith("Switching display "));
+  EXPECT_THAT(jsonMember(events[1], "detail").stringValue(), StartsWith("Switching display "));
+  EXPECT_EQ(trio.input(0, "dell"), 0x0Fu);
+  EXPECT_EQ(trio.input(0, "lg"), 0x0Fu);
+  EXPECT_EQ(inputWrites(trio, "A").size(), 4u);
+}
+
+}  // namespace
+}  // namespace zorvane::test
