@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/src/agent/agent_impl.h"
-#include "core/src/text/ascii.h"
+#include "core/src/agent/scene_routes.h"
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/peer_manager.h"
 
@@ -34,26 +34,10 @@ display::RouteMap AgentCore::sceneRouteMap() {
   {
     std::lock_guard lock(s.stateMutex);
     routes = s.routeMap;
-    selfName = toLowerAscii(s.config.display_name);
+    selfName = s.config.display_name;
   }
-  const std::vector<PeerStatus> peerList = peers ? peers->peers() : std::vector<PeerStatus>{};
-  // Route files may name computers by "local", by display name in any
-  // letter case, or by a leading part of the peer id.
-  for (display::RouteEntry& entry : routes.entries) {
-    if (entry.computer.empty()) continue;
-    const std::string c = toLowerAscii(entry.computer);
-    if (c == "local" || c == selfName || s.selfPeerId.rfind(c, 0) == 0) {
-      entry.computer = s.selfPeerId;
-      continue;
-    }
-    for (const PeerStatus& peer : peerList) {
-      if (toLowerAscii(peer.name) == c || peer.peerId.rfind(c, 0) == 0) {
-        entry.computer = peer.peerId;
-        break;
-      }
-    }
-  }
-  return routes;
+  return normalizeRouteComputers(std::move(routes), s.selfPeerId, selfName,
+                                 peers ? peers->peers() : std::vector<PeerStatus>{});
 }
 
 void AgentCore::runScene(Scene scene) {

@@ -264,6 +264,28 @@ TEST(MonitorAgentsEndToEnd, SceneSwitchesItsMonitorsFirstAndUndoesThemWhenALater
   EXPECT_EQ(trio.input(0, "dell"), 0x0Fu);
   EXPECT_EQ(trio.input(0, "lg"), 0x0Fu);
   EXPECT_EQ(inputWrites(trio, "A").size(), 4u);
+
+  // With writes off each monitor input is refused; the rest of the scene
+  // still runs, and the summary says a display did not switch.
+  ASSERT_EQ(a.ask("writes off"), "ok writes");
+  ASSERT_EQ(a.ask("scene desk"), "ok scene");
+  const std::optional<json::Value> refused = a.waitMonitors(
+      [](const json::Value& m) {
+        return !jsonMember(m, "sceneRunning").boolValue() &&
+               jsonMember(jsonMember(m, "lastScene"), "summary").stringValue().starts_with("A display");
+      },
+      60s);
+  ASSERT_TRUE(refused) << trio.transcripts();
+  const json::Value& again = jsonMember(*refused, "lastScene");
+  EXPECT_EQ(jsonMember(again, "summary").stringValue(),
+            "A display did not switch. Scene \"desk\" not activated; changes were undone");
+  const json::Array& refusedSteps = jsonMember(again, "steps").asArray();
+  ASSERT_EQ(refusedSteps.size(), 3u);
+  EXPECT_FALSE(jsonMember(refusedSteps[0], "ok").boolValue());
+  EXPECT_EQ(jsonMember(refusedSteps[0], "message").stringValue(),
+            "display " + keys[0].substr(0, 8) +
+                " -> 0x11: Monitor input switching is disabled. Enable it in Preferences first.");
+  EXPECT_EQ(inputWrites(trio, "A").size(), 4u);
 }
 
 }  // namespace
