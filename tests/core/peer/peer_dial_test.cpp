@@ -163,7 +163,9 @@ TEST(PeerDial, PeerIsRedialledRightAfterAHeartbeatTimeout) {
   LogWatch logs;
   PeerNode a("alpha"), b("beta");
   ASSERT_TRUE(startOnlinePair(a, b)) << logs.dump();
-  ASSERT_EQ(countTcpSockets(b.port(), true), 2u);
+  // Other tests' connections that came and went on a port of the same number
+  // can show in the table for a moment.
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) == 2u; }, 3s));
 
   // Freeze b's network thread, as a stopped process would be: no reads, no Pings.
   std::promise<void> thaw;
