@@ -175,9 +175,16 @@ TEST_F(AgentUiOpsThreads, ActivateWhileASceneRunsIsRefusedAndStopWaitsForIt) {
   scene.name = "Slow";
   scene.target = "0123456789abcdef0123456789abcdef";  // not connected: the focus offer waits, then fails
   ASSERT_TRUE(agent->saveScene(scene, error)) << error;
-  ASSERT_TRUE(agent->activateScene("slow"));
-  EXPECT_FALSE(agent->activateScene("slow"));
-  EXPECT_TRUE(agent->snapshot().sceneRunning);
+  // Without its peer the scene fails soon, and now and then before a second
+  // call comes: then that call rightly starts a new run, and the pair is tried
+  // again once it has ended.
+  bool refused = false;
+  for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
+    ASSERT_TRUE(test::waitFor([&] { return !agent->snapshot().sceneRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(agent->activateScene("slow"));
+    refused = !agent->activateScene("slow");
+  }
+  EXPECT_TRUE(refused) << "a second run was accepted while the first was running, 20 times";
   agent->stop();
   AgentCore::Impl& impl = AgentCoreTestAccess::impl(*agent);
   EXPECT_FALSE(impl.sceneRunning.load());

@@ -178,11 +178,16 @@ int Xvfb::xdotool(const std::vector<std::string>& args, std::string* output) {
 }
 
 std::vector<std::string> softwareGlEnvironment() {
+  // ThreadSanitizer builds: the driver's own threads synchronise in code the
+  // sanitizer cannot see (tsan_mesa.supp). Other builds ignore the variable.
+  std::vector<std::string> env = {std::string("TSAN_OPTIONS=suppressions=") + ZV_SOURCE_DIR +
+                                  "/tests/support/x11/tsan_mesa.supp"};
   const std::string runtime = asanRuntime();
-  if (runtime.empty() || ::access(kSoftwareGlDriver, R_OK) != 0) return {};
+  if (runtime.empty() || ::access(kSoftwareGlDriver, R_OK) != 0) return env;
   // The runtime must come first among the preloaded libraries.
-  return {"LD_PRELOAD=" + runtime + " " + kSoftwareGlDriver,
-          std::string("LSAN_OPTIONS=suppressions=") + ZV_SOURCE_DIR + "/tests/support/x11/lsan_mesa.supp"};
+  env.push_back("LD_PRELOAD=" + runtime + " " + kSoftwareGlDriver);
+  env.push_back(std::string("LSAN_OPTIONS=suppressions=") + ZV_SOURCE_DIR + "/tests/support/x11/lsan_mesa.supp");
+  return env;
 }
 
 void keepSoftwareGlLoaded() {
