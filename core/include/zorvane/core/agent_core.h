@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "zorvane/core/agent_control.h"
 #include "zorvane/core/agent_snapshot.h"
 #include "zorvane/core/agent_types.h"
 #include "zorvane/core/platform.h"
@@ -25,14 +26,14 @@ class PeerManager;
 struct Candidate;
 struct Message;
 
-class AgentCore {
+class AgentCore final : public AgentControl {
  public:
   // The agent's private state (core/src/agent/agent_impl.h), shared by the
   // agent's own source files.
   struct Impl;
 
   AgentCore(AgentOptions options, Platform platform);
-  ~AgentCore();
+  ~AgentCore() override;
   AgentCore(const AgentCore&) = delete;
   AgentCore& operator=(const AgentCore&) = delete;
 
@@ -43,48 +44,48 @@ class AgentCore {
   void stop();
 
   // Copies only memory: never blocks on a monitor, a device or the network.
-  AgentSnapshot snapshot() const;
+  AgentSnapshot snapshot() const override;
 
   // Peers and pairing.
-  void addManualPeer(const std::string& host, unsigned short port);
-  void setPairingMode(bool open);
-  void confirmPairing(const std::string& peerId, bool accept);
-  void forgetPeer(const std::string& peerId);
+  void addManualPeer(const std::string& host, unsigned short port) override;
+  void setPairingMode(bool open) override;
+  void confirmPairing(const std::string& peerId, bool accept) override;
+  void forgetPeer(const std::string& peerId) override;
 
   // Keyboard and mouse focus.
-  void returnFocusToLocal();
-  void offerFocusTo(const std::string& peerId);
-  bool giveControlBack();
+  void returnFocusToLocal() override;
+  void offerFocusTo(const std::string& peerId) override;
+  bool giveControlBack() override;
 
   // Scenes.
-  bool activateScene(const std::string& sceneId);
-  bool saveScene(const Scene& scene, std::string& error);
-  bool deleteScene(const std::string& sceneId);
+  bool activateScene(const std::string& sceneId) override;
+  bool saveScene(const Scene& scene, std::string& error) override;
+  bool deleteScene(const std::string& sceneId) override;
 
   // Receivers.
   void setRavOzeradeStateHandler(ReceiverHandler handler);
   void setAudioStreamStateHandler(ReceiverHandler handler);
   // Store this computer's flag and tell every Online peer; the previous flag.
-  bool setRavOzeradeState(bool active);
-  bool setAudioStreamState(bool active);
+  bool setRavOzeradeState(bool active) override;
+  bool setAudioStreamState(bool active) override;
 
   // Devices and settings.
-  void refreshMonitors();
-  void rescanStreamDecks();
-  bool setDefaultAudioDevice(const AudioDevice& device, bool output, std::string& error);
-  bool isOpenAtLoginEnabled();
-  bool canOpenAtLogin();
-  bool setOpenAtLogin(bool enable, std::string& error);
-  void setClipboardSync(bool enabled, bool images);
-  bool updateConfig(const Config& newConfig, std::string& error);
+  void refreshMonitors() override;
+  void rescanStreamDecks() override;
+  bool setDefaultAudioDevice(const AudioDevice& device, bool output, std::string& error) override;
+  bool isOpenAtLoginEnabled() override;
+  bool canOpenAtLogin() override;
+  bool setOpenAtLogin(bool enable, std::string& error) override;
+  void setClipboardSync(bool enabled, bool images) override;
+  bool updateConfig(const Config& newConfig, std::string& error) override;
 
   // Monitors. A switch of one monitor's input, on this computer's cable or
   // relayed through the paired computer that has the monitor active, and the
   // switch-back of the last switch. Both return at once: true when the work
   // was posted (its outcome shows in the snapshot's monitorSwitch), false
   // with the refusal in error.
-  bool switchMonitorInput(const std::string& monitorKey, uint16_t input, std::string& error);
-  bool revertMonitorInput(std::string& error);
+  bool switchMonitorInput(const std::string& monitorKey, uint16_t input, std::string& error) override;
+  bool revertMonitorInput(std::string& error) override;
 
  private:
   friend struct AgentCoreTestAccess;
