@@ -31,6 +31,9 @@ struct SpawnRequest {
   // Standard input and output as pipes to us; otherwise both go to the null
   // device. Standard error always goes to the null device.
   bool pipes = true;
+  // When set, receives the system's error code of a failed start (errno,
+  // GetLastError), for callers that must show that number; 0 otherwise.
+  int* systemError = nullptr;
 };
 
 struct ExitStatus {

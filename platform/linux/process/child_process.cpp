@@ -204,7 +204,11 @@ class SpawnAttributes {
 
 Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
   ignoreBrokenPipes();
-  if (request.program.empty()) return fail("no program to start");
+  if (request.systemError) *request.systemError = 0;
+  if (request.program.empty()) {
+    if (request.systemError) *request.systemError = ENOENT;
+    return fail("no program to start");
+  }
 
   Fd childIn, childOut, ourIn, ourOut;  // ourIn: we write to it
   if (request.pipes) {
@@ -255,7 +259,10 @@ Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
 
   pid_t pid = -1;
   rc = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-  if (rc != 0) return fail(errnoText("posix_spawn", rc));
+  if (rc != 0) {
+    if (request.systemError) *request.systemError = rc;
+    return fail(errnoText("posix_spawn", rc));
+  }
 
   // The child holds its own copies now; ours would keep the pipes open past
   // its end.

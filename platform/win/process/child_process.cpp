@@ -189,6 +189,7 @@ class HandleListAttribute {
 }  // namespace
 
 Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
+  if (request.systemError) *request.systemError = 0;
   if (request.program.empty()) return fail("no program to start");
 
   SECURITY_ATTRIBUTES inheritable{};
@@ -236,7 +237,11 @@ Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
   const BOOL created = ::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                         &startup.StartupInfo, &info);
-  if (!created) return fail(win32Failure("CreateProcessW", ::GetLastError()));
+  if (!created) {
+    const DWORD error = ::GetLastError();
+    if (request.systemError) *request.systemError = static_cast<int>(error);
+    return fail(win32Failure("CreateProcessW", error));
+  }
   Handle process(info.hProcess);
   ::CloseHandle(info.hThread);
 
