@@ -160,7 +160,9 @@ ReceiverStatus statusOf(ReceiverProcess& receiver) {
 
 std::string intToDecimal(int value) {
   if (value >= 0) return toDecimalString(static_cast<std::uint32_t>(value));
-  return "-" + toDecimalString(static_cast<std::uint32_t>(-(static_cast<std::int64_t>(value))));
+  std::string out = "-";
+  out += toDecimalString(static_cast<std::uint32_t>(-(static_cast<std::int64_t>(value))));
+  return out;
 }
 
 }  // namespace
