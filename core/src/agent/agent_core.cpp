@@ -8,6 +8,7 @@
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/agent_text.h"
+#include "core/src/time/tick_grid.h"
 #include "zorvane/core/data_dir.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/identity.h"
@@ -281,27 +282,35 @@ void AgentCore::stop() {
 
 void AgentCore::armTimers() {
   Impl& s = *impl;
-  s.focusTimer->expires_after(kFocusPeriod);
+  s.focusTimer->expires_at(nextTickOnGrid(kFocusPeriod));
   s.focusTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onFocusTimer();
   });
-  s.clipboardTimer->expires_after(kClipboardPeriod);
+  s.clipboardTimer->expires_at(nextTickOnGrid(kClipboardPeriod));
   s.clipboardTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onClipboardTimer();
   });
-  s.statusTimer->expires_after(kStatusPeriod);
+  s.statusTimer->expires_at(nextTickOnGrid(kStatusPeriod));
   s.statusTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onStatusTimer();
   });
-  s.deckTimer->expires_after(kDeckPeriod);
+  armDeckTimer();
+}
+
+void AgentCore::armDeckTimer() {
+  Impl& s = *impl;
+  if (s.deckTimerArmed || !s.streamDecks || !s.streamDecks->anyOpen()) return;
+  s.deckTimerArmed = true;
+  s.deckTimer->expires_at(nextTickOnGrid(kDeckPeriod));
   s.deckTimer->async_wait([this](const std::error_code& ec) {
+    impl->deckTimerArmed = false;
     if (!ec && impl->running.load()) onDeckTimer();
   });
 }
 
 void AgentCore::onFocusTimer() {
   if (router) router->checkOfferTimeout();
-  impl->focusTimer->expires_after(kFocusPeriod);
+  impl->focusTimer->expires_at(nextTickOnGrid(kFocusPeriod));
   impl->focusTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onFocusTimer();
   });
@@ -309,7 +318,7 @@ void AgentCore::onFocusTimer() {
 
 void AgentCore::onClipboardTimer() {
   if (impl->clipboardSync) impl->clipboardSync->poll();
-  impl->clipboardTimer->expires_after(kClipboardPeriod);
+  impl->clipboardTimer->expires_at(nextTickOnGrid(kClipboardPeriod));
   impl->clipboardTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onClipboardTimer();
   });
@@ -319,7 +328,7 @@ void AgentCore::onStatusTimer() {
   if (peers) {
     for (const std::string& peerId : onlinePeerIds(*peers)) sendStatus(peerId);
   }
-  impl->statusTimer->expires_after(kStatusPeriod);
+  impl->statusTimer->expires_at(nextTickOnGrid(kStatusPeriod));
   impl->statusTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onStatusTimer();
   });
@@ -327,10 +336,7 @@ void AgentCore::onStatusTimer() {
 
 void AgentCore::onDeckTimer() {
   if (impl->streamDecks) impl->streamDecks->poll(0);
-  impl->deckTimer->expires_after(kDeckPeriod);
-  impl->deckTimer->async_wait([this](const std::error_code& ec) {
-    if (!ec && impl->running.load()) onDeckTimer();
-  });
+  armDeckTimer();
 }
 
 }  // namespace zorvane::core

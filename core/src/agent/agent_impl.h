@@ -71,6 +71,9 @@ struct AgentCore::Impl {
   std::unique_ptr<asio::steady_timer> clipboardTimer;
   std::unique_ptr<asio::steady_timer> statusTimer;
   std::unique_ptr<asio::steady_timer> deckTimer;
+  // Network thread only. Polling with no controller open reads nothing, and
+  // an idle agent would otherwise wake twenty times a second for it.
+  bool deckTimerArmed = false;
 
   std::unique_ptr<IDiscovery> discovery;
   std::unique_ptr<ClipboardSync> clipboardSync;

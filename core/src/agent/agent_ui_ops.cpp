@@ -146,7 +146,12 @@ void AgentCore::refreshMonitors() {
 }
 
 void AgentCore::rescanStreamDecks() {
-  if (impl->streamDecks) impl->streamDecks->rescan();
+  if (!impl->streamDecks) return;
+  impl->streamDecks->rescan();
+  // A controller opened by this rescan is polled from now on.
+  asio::post(impl->io, [this] {
+    if (impl->running.load()) armDeckTimer();
+  });
 }
 
 bool AgentCore::setDefaultAudioDevice(const AudioDevice& device, bool output, std::string& error) {

@@ -13,6 +13,7 @@
 #include "core/src/peer/listener_options.h"
 #include "core/src/peer/peer_manager_state.h"
 #include "core/src/time/steady_time.h"
+#include "core/src/time/tick_grid.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
@@ -170,7 +171,7 @@ void PeerManager::onTick() {
 
 void PeerManager::armTick() {
   PeerManagerState& s = *state_;
-  s.tickTimer.expires_after(kTickInterval);
+  s.tickTimer.expires_at(nextTickOnGrid(kTickInterval));
   s.tickTimer.async_wait([self = shared_from_this()](const std::error_code& error) {
     if (error == asio::error::operation_aborted) return;
     self->onTick();

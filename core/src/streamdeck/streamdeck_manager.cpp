@@ -120,4 +120,9 @@ std::vector<StreamDeckDeviceStatus> StreamDeckManager::devices() const {
   return out;
 }
 
+bool StreamDeckManager::anyOpen() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(devices_.begin(), devices_.end(), [](const Record& record) { return record.device != nullptr; });
+}
+
 }  // namespace zorvane::core

@@ -110,6 +110,8 @@ class AgentCore final : public AgentControl {
 
   // The periodic timers, on the network thread.
   void armTimers();
+  // The stream-controller poll runs only while a controller is open.
+  void armDeckTimer();
   void onFocusTimer();
   void onClipboardTimer();
   void onStatusTimer();

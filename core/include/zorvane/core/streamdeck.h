@@ -64,6 +64,8 @@ class StreamDeckManager {
   void poll(int timeoutMs);
   void setBindings(std::vector<StreamDeckBinding> bindings);
   std::vector<StreamDeckDeviceStatus> devices() const;
+  // True while some device is open, that is while poll has anything to read.
+  bool anyOpen() const;
 
  private:
   struct Record;
