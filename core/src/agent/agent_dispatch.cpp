@@ -6,25 +6,19 @@
 
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/agent_monitors.h"
+#include "core/src/agent/agent_tags.h"
 #include "core/src/agent/agent_text.h"
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
 
 namespace zorvane::core {
+
+using namespace agent_tags;
+
 namespace {
 
 // Message tags of the messages the agent owns.
-constexpr uint16_t kTagInputReady = 10;
-constexpr uint16_t kTagAwake = 11;
-constexpr uint16_t kTagPlatform = 7;
-constexpr uint16_t kTagMonitorId = 51;
-constexpr uint16_t kTagAvailability = 60;
-constexpr uint16_t kTagInput = 61;
-constexpr uint16_t kTagMonitorName = 3;
-constexpr uint16_t kTagInputList = 62;
-constexpr uint16_t kTagAudioDevice = 70;
-constexpr uint16_t kTagActive = 22;
 constexpr std::size_t kMaxInputListBytes = 64;
 
 }  // namespace
@@ -91,7 +85,7 @@ void AgentCore::onAvailabilityDelta(const std::string& peerId, const Message& me
   RemoteMonitorState& monitor = peer.monitors[id];
   monitor.availability = static_cast<int32_t>(availability);
   monitor.input = input;
-  if (std::optional<std::string> name = message.getString(kTagMonitorName); name && !name->empty()) {
+  if (std::optional<std::string> name = message.getString(kTagName); name && !name->empty()) {
     peer.monitorNames[id] = std::move(*name);
   }
   if (const std::vector<uint8_t>* list = message.getBytes(kTagInputList);
@@ -144,7 +138,7 @@ void AgentCore::sendStatus(const std::string& peerId) {
     if (tracker.lastInput) delta.setU64(kTagInput, *tracker.lastInput);
     if (const auto record = s.localMonitors.find(key);
         record != s.localMonitors.end() && !record->second.displayName.empty()) {
-      delta.setString(kTagMonitorName, record->second.displayName);
+      delta.setString(kTagName, record->second.displayName);
     }
     if (const auto known = s.knownInputs.find(key); known != s.knownInputs.end() && !known->second.empty()) {
       std::vector<uint8_t> bytes;

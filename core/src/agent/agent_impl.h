@@ -4,8 +4,8 @@
 // snapshot (agent_snapshot.cpp), the user-interface operations
 // (agent_ui_ops.cpp) and the monitor side (agent_monitors.h).
 //
-// Locks: stateMutex, focusMutex, workerMutex and pendingMutex are never held
-// two at a time, and none is held while another component's callback, a
+// Locks: stateMutex, focusMutex and workerMutex are never held two at a
+// time, and none is held while another component's callback, a
 // PeerManager call that may block, or a monitor call runs.
 //
 // Members are destroyed in reverse order: controllers before the read-only
@@ -19,7 +19,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,14 +108,6 @@ struct AgentCore::Impl {
   std::atomic<bool> audioStreamActive{false};
   ReceiverHandler ravOzeradeHandler;   // stateMutex
   ReceiverHandler audioStreamHandler;  // stateMutex
-
-  struct PendingReply {
-    std::string peerId;
-    std::promise<Message> reply;
-  };
-  std::mutex pendingMutex;
-  std::map<uint32_t, PendingReply> pendingReplies;
-  std::atomic<uint32_t> nextRequestId{1};
 
   std::atomic<bool> running{false};
 

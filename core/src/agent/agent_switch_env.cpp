@@ -7,15 +7,13 @@
 #include <thread>
 #include <utility>
 
+#include "core/src/agent/agent_tags.h"
+
 namespace zorvane::core {
 
-namespace {
+using namespace agent_tags;
 
-constexpr uint16_t kTagSuccess = 22;
-constexpr uint16_t kTagMonitorId = 51;
-constexpr uint16_t kTagInputCode = 52;
-constexpr uint16_t kTagInput = 61;
-constexpr uint16_t kTagText = 91;
+namespace {
 
 // Shared by a waiting caller and the worker task that answers it, so a task
 // that runs after its caller gave up writes into a slot nobody reads.

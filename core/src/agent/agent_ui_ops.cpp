@@ -3,16 +3,19 @@
 #include "zorvane/core/agent_core.h"
 
 #include "core/src/agent/agent_impl.h"
+#include "core/src/agent/agent_tags.h"
 #include "core/src/agent/agent_text.h"
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
 
 namespace zorvane::core {
+
+using namespace agent_tags;
+
 namespace {
 
 constexpr uint64_t kPairingWindowSeconds = 120;
-constexpr uint16_t kTagActive = 22;
 
 }  // namespace
 

@@ -4,18 +4,15 @@
 #include <thread>
 #include <utility>
 
+#include "core/src/agent/agent_tags.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/switch_txn.h"
 
 namespace zorvane::core {
 
-namespace {
+using namespace agent_tags;
 
-constexpr uint16_t kTagSuccess = 22;
-constexpr uint16_t kTagMonitorId = 51;
-constexpr uint16_t kTagInputCode = 52;
-constexpr uint16_t kTagInput = 61;
-constexpr uint16_t kTagText = 91;
+namespace {
 
 // Vendors put their own data into the high byte of an input code.
 bool sameInput(uint16_t a, uint16_t b) { return (a & 0xFF) == (b & 0xFF); }

@@ -4,17 +4,14 @@
 #include <set>
 #include <utility>
 
+#include "core/src/agent/agent_tags.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
 
-namespace {
+using namespace agent_tags;
 
-constexpr uint16_t kTagName = 3;
-constexpr uint16_t kTagMonitorId = 51;
-constexpr uint16_t kTagAvailability = 60;
-constexpr uint16_t kTagInput = 61;
-constexpr uint16_t kTagInputList = 62;
+namespace {
 
 std::vector<KnownInput> knownInputsOf(const display::InspectionReport& report) {
   std::vector<KnownInput> inputs;

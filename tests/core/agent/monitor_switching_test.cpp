@@ -89,10 +89,15 @@ TEST(MonitorSwitchThreads, LocalSwitchIsVerifiedAndRecorded) {
   rig.monitors.add(dell());
   rig.startActive();
   std::string error;
+  // The monitor holds the write, so the switch is surely still in flight
+  // when the second call comes.
+  rig.monitors.holdWrites(true);
   ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
+  ASSERT_TRUE(rig.monitors.waitForHeldWrite(10000));
   // A second call while the first is in flight is refused.
   EXPECT_FALSE(rig.switcher.switchMonitorInput(kDell, 0x12, error));
   EXPECT_EQ(error, kSwitchInProgress);
+  rig.monitors.holdWrites(false);
 
   const MonitorSwitchStatus st = rig.settled();
   EXPECT_EQ(st.state, MonitorSwitchState::switched);
