@@ -1,0 +1,228 @@
+#ifndef _WIN32
+#error "platform/win is compiled for Windows only"
+#endif
+
+// The update transfers over WinHTTP, synchronous, one session per call.
+
+#include "app/src/ui/https/https.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "platform/win/ui/utf8_to_wide.h"
+
+namespace zorvane::ui {
+namespace {
+
+constexpr const wchar_t* kUserAgent = L"Zorvane-Updater/1.0";
+constexpr DWORD kChunk = 65536;
+
+// Every handle goes into one of these on the line that opens it.
+class Internet {
+ public:
+  explicit Internet(HINTERNET handle) : handle_(handle) {}
+  ~Internet() {
+    if (handle_ != nullptr) WinHttpCloseHandle(handle_);
+  }
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  HINTERNET get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  HINTERNET handle_;
+};
+
+HINTERNET openSession() {
+  return WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                     WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+void refuseHttpsToHttp(HINTERNET request) {
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  (void)WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+}
+
+DWORD statusCode(HINTERNET request) {
+  DWORD code = 0;
+  DWORD size = sizeof(code);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return 0;
+  }
+  return code;
+}
+
+std::uint64_t contentLength(HINTERNET request) {
+  wchar_t text[64] = {};  // 128 bytes
+  DWORD size = sizeof(text);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return 0;
+  }
+  wchar_t* end = nullptr;
+  const unsigned long long value = std::wcstoull(text, &end, 10);
+  return end == text ? 0 : value;
+}
+
+}  // namespace
+
+bool httpsGet(const std::string& host, const std::string& path, std::uint16_t port, bool secure,
+              std::string& body, int& status, std::string& error) {
+  status = 0;
+  Internet session(openSession());
+  if (!session) {
+    error = "WinHttpOpen failed";
+    return false;
+  }
+  (void)WinHttpSetTimeouts(session.get(), 8000, 8000, 8000, 12000);
+  const std::wstring wideHost = utf8ToWide(host);
+  Internet connection(WinHttpConnect(session.get(), wideHost.c_str(), port, 0));
+  if (!connection) {
+    error = "Could not connect to update server";
+    return false;
+  }
+  const std::wstring widePath = utf8ToWide(path);
+  Internet request(WinHttpOpenRequest(connection.get(), L"GET", widePath.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) {
+    error = "WinHttpOpenRequest failed";
+    return false;
+  }
+  refuseHttpsToHttp(request.get());
+  (void)WinHttpAddRequestHeaders(request.get(), L"Accept: application/vnd.github+json\r\n",
+                                 static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    error = "Could not reach update server (check internet connection)";
+    return false;
+  }
+  status = static_cast<int>(statusCode(request.get()));
+  std::vector<char> chunk;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available) || available == 0) break;
+    chunk.resize(available);
+    DWORD read = 0;
+    if (!WinHttpReadData(request.get(), chunk.data(), available, &read) || read == 0) break;
+    body.append(chunk.data(), read);
+    if (body.size() > kMaxReleaseDocumentBytes) break;
+  }
+  return true;
+}
+
+bool downloadFile(const std::string& url, const std::filesystem::path& target, const ProgressCallback& progress,
+                  std::string& error) {
+  std::wstring wideUrl = utf8ToWide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (wideUrl.empty() || !WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts) || parts.dwHostNameLength == 0) {
+    error = "Invalid download URL";
+    return false;
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const TransferPolicy policy = transferPolicy();
+
+  Internet session(openSession());
+  if (!session) {
+    error = "WinHttpOpen failed";
+    return false;
+  }
+  (void)WinHttpSetTimeouts(session.get(), 10000, 10000, 15000, 30000);
+  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) {
+    error = "Could not connect to download host";
+    return false;
+  }
+  Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) {
+    error = "WinHttpOpenRequest failed";
+    return false;
+  }
+  // Redirects are followed, but a transfer that started on https stays on
+  // https: the installer never travels in the clear.
+  refuseHttpsToHttp(request.get());
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    error = "Download request failed";
+    return false;
+  }
+  const DWORD code = statusCode(request.get());
+  if (code < 200 || code > 299) {
+    error = "Download failed (HTTP " + std::to_string(code) + ")";
+    return false;
+  }
+  const std::uint64_t expected = contentLength(request.get());
+  if (expected > policy.maxDownloadBytes) {
+    error = "Update download is too large.";
+    return false;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = "Could not write installer file";
+    return false;
+  }
+  auto failWith = [&](std::string text) {
+    out.close();
+    std::error_code removeError;
+    std::filesystem::remove(target, removeError);
+    error = std::move(text);
+    return false;
+  };
+  std::vector<char> buffer(kChunk);
+  std::uint64_t total = 0;
+  bool broken = false;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+      broken = true;
+      break;
+    }
+    if (available == 0) break;
+    DWORD read = 0;
+    if (!WinHttpReadData(request.get(), buffer.data(), std::min(available, kChunk), &read)) {
+      broken = true;
+      break;
+    }
+    if (read == 0) break;
+    if (total + read > policy.maxDownloadBytes) return failWith("Update download is too large.");
+    out.write(buffer.data(), read);
+    if (!out) return failWith("Could not write installer file");
+    total += read;
+    if (expected != 0 && progress) {
+      progress(std::clamp(static_cast<float>(total) / static_cast<float>(expected), 0.0f, 1.0f));
+    }
+  }
+  out.close();
+  if (total == 0) return failWith(broken ? "Download request failed" : "Empty update download");
+  // A transfer that broke off, or ended short of its announced length, is
+  // not an installer.
+  if (broken || (expected != 0 && total != expected)) return failWith("Update download failed.");
+  if (!out) return failWith("Could not write installer file");
+  return true;
+}
+
+void openExternal(const std::string& target) {
+  if (target.empty()) return;
+  const std::wstring wide = utf8ToWide(target);
+  (void)ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace zorvane::ui

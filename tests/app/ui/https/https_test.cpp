@@ -1,0 +1,275 @@
+// The update transfers against a loopback HTTPS server with a CA of its own.
+
+#include "app/src/ui/https/https.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/https/https_test_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace zorvane::ui {
+namespace {
+
+json::Value route(int status, std::string body, json::Value extra = json::Value::object()) {
+  json::Value r = json::Value::object();
+  r.set("status", status);
+  r.set("body", std::move(body));
+  for (const auto& [key, value] : extra.asObject()) r.set(key, value);
+  return r;
+}
+
+json::Value redirectTo(const std::string& location) {
+  json::Value headers = json::Value::object();
+  headers.set("Location", location);
+  json::Value extra = json::Value::object();
+  extra.set("headers", headers);
+  return route(302, "", extra);
+}
+
+// A port on 127.0.0.1 that nothing listens on (bound, then released).
+std::uint16_t closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+const std::string kInstallerBytes = "MZ" + std::string(300000, 'i');
+
+class HttpsTransfers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    json::Value routes = json::Value::object();
+    routes.set("/doc", route(200, R"({"tag_name":"v1"})"));
+    routes.set("/missing-doc", route(404, "{}"));
+    json::Value big = json::Value::object();
+    big.set("repeat", 3 * 1024);
+    routes.set("/big-doc", route(200, std::string(1024, 'x'), big));
+    routes.set("/doc-to-http", redirectTo("{http}/doc"));
+    routes.set("/files/app.exe?sig=a%2Fb&x=1", route(200, kInstallerBytes));
+    routes.set("/files/hop1", redirectTo("/files/hop2"));
+    routes.set("/files/hop2", redirectTo("{https}/files/final.bin"));
+    routes.set("/files/final.bin", route(200, "final installer"));
+    routes.set("/files/missing", route(404, "not here"));
+    routes.set("/files/empty", route(200, ""));
+    json::Value shortLength = json::Value::object();
+    shortLength.set("length", 1000);
+    routes.set("/files/short", route(200, std::string(500, 's'), shortLength));
+    json::Value noLength = json::Value::object();
+    noLength.set("length", "none");
+    routes.set("/files/no-length", route(200, kInstallerBytes, noLength));
+    routes.set("/files/to-http", redirectTo("{http}/files/final.bin"));
+    std::string why;
+    if (!test::HttpsTestServer::available(why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(server_.start(routes, why)) << why;
+    TransferPolicy policy;
+    policy.caFile = server_.caFile().string();
+    setTransferPolicyForTesting(policy);
+  }
+  void TearDown() override { setTransferPolicyForTesting(TransferPolicy{}); }
+
+  std::vector<std::string> requestsFor(const std::string& target) const {
+    std::vector<std::string> found;
+    for (const std::string& line : server_.requests()) {
+      if (line.find(" " + target + " ") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+  test::HttpsTestServer server_;
+  test::TempDir out_;
+};
+
+TEST_F(HttpsTransfers, GetReturnsBodyAndStatusWithTheReleaseAcceptHeader) {
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/doc", 200, R"({"tag_name":"v1"})"},
+      {"/missing-doc", 404, "{}"},
+      {"/nothing-at-all", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string body, error;
+    int status = -1;
+    ASSERT_TRUE(httpsGet("127.0.0.1", c.path, server_.httpsPort(), true, body, status, error)) << error;
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(body, c.body);
+  }
+  const auto seen = requestsFor("/doc");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "https /doc application/vnd.github+json");
+}
+
+TEST_F(HttpsTransfers, GetKeepsJustOverTwoMebibytesOfALargeDocument) {
+  std::string body, error;
+  int status = 0;
+  ASSERT_TRUE(httpsGet("127.0.0.1", "/big-doc", server_.httpsPort(), true, body, status, error)) << error;
+  EXPECT_EQ(status, 200);
+  EXPECT_GT(body.size(), kMaxReleaseDocumentBytes);
+  EXPECT_LE(body.size(), kMaxReleaseDocumentBytes + 128 * 1024);
+}
+
+TEST_F(HttpsTransfers, GetFailuresGiveTheirSentences) {
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    std::string path;
+    std::string caFile;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listens", closedPort(), "/doc", server_.caFile().string(), "Could not connect to update server"},
+      {"certificate from an unknown CA", server_.httpsPort(), "/doc", server_.strangerCaFile().string(),
+       "Could not reach update server (check internet connection)"},
+      {"redirect to plain http", server_.httpsPort(), "/doc-to-http", server_.caFile().string(),
+       "Could not reach update server (check internet connection)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferPolicy policy;
+    policy.caFile = c.caFile;
+    setTransferPolicyForTesting(policy);
+    std::string body, error;
+    int status = -1;
+    EXPECT_FALSE(httpsGet("127.0.0.1", c.path, c.port, true, body, status, error));
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_TRUE(requestsFor("/doc").empty()) << "no request may reach plain http or pass a bad certificate";
+}
+
+TEST_F(HttpsTransfers, DownloadsKeepQueriesFollowRedirectsAndReportProgress) {
+  struct Case {
+    std::string target;
+    std::string content;
+    bool progressExpected;
+  };
+  const std::vector<Case> cases = {
+      {"/files/app.exe?sig=a%2Fb&x=1", kInstallerBytes, true},
+      {"/files/hop1", "final installer", true},
+      {"/files/no-length", kInstallerBytes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto file = out_ / "sub" / "folder" / "installer.exe";
+    std::vector<float> progress;
+    std::string error;
+    ASSERT_TRUE(downloadFile(server_.httpsUrl(c.target), file, [&](float f) { progress.push_back(f); }, error))
+        << error;
+    EXPECT_EQ(test::readText(file), c.content);
+    if (c.progressExpected) {
+      ASSERT_FALSE(progress.empty());
+      for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_GE(progress[i], 0.0f);
+        EXPECT_LE(progress[i], 1.0f);
+        if (i > 0) {
+          EXPECT_GE(progress[i], progress[i - 1]);
+        }
+      }
+      EXPECT_EQ(progress.back(), 1.0f);
+    } else {
+      EXPECT_TRUE(progress.empty()) << "no length announced: no fraction can be given";
+    }
+  }
+  EXPECT_EQ(requestsFor("/files/app.exe?sig=a%2Fb&x=1").size(), 1u);
+  EXPECT_EQ(requestsFor("/files/hop2").size(), 1u);
+  EXPECT_EQ(requestsFor("/files/final.bin").size(), 1u);
+}
+
+TEST_F(HttpsTransfers, FailedDownloadsGiveTheirSentencesAndLeaveNoFile) {
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {server_.httpsUrl("/files/missing"), "Download failed (HTTP 404)"},
+      {server_.httpsUrl("/files/empty"), "Empty update download"},
+      {server_.httpsUrl("/files/short"), "Update download failed."},
+      {server_.httpsUrl("/files/to-http"), "Download request failed"},
+      {"https://127.0.0.1:" + std::to_string(closedPort()) + "/files/final.bin", "Could not connect to download host"},
+      {"", "Invalid download URL"},
+      {"https://", "Invalid download URL"},
+      {"ftp://127.0.0.1/files/final.bin", "Invalid download URL"},
+      {"file:///etc/passwd", "Invalid download URL"},
+      {"just some words", "Invalid download URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto file = out_ / "installer.exe";
+    std::string error;
+    EXPECT_FALSE(downloadFile(c.url, file, {}, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  EXPECT_TRUE(requestsFor("/files/final.bin").empty()) << "the plain-http target must never be asked";
+}
+
+TEST_F(HttpsTransfers, DownloadRefusesAnUntrustedServerAnUnwritableTargetAndOversizeFiles) {
+  std::string error;
+  test::writeText(out_ / "a-file", "x");
+  EXPECT_FALSE(downloadFile(server_.httpsUrl("/files/final.bin"), out_ / "a-file" / "installer.exe", {}, error));
+  EXPECT_EQ(error, "Could not write installer file");
+
+  TransferPolicy policy;
+  policy.caFile = server_.caFile().string();
+  policy.maxDownloadBytes = 1000;
+  setTransferPolicyForTesting(policy);
+  for (const std::string target : {"/files/app.exe?sig=a%2Fb&x=1", "/files/no-length"}) {
+    SCOPED_TRACE(target);
+    EXPECT_FALSE(downloadFile(server_.httpsUrl(target), out_ / "big.exe", {}, error));
+    EXPECT_EQ(error, "Update download is too large.");
+    EXPECT_FALSE(std::filesystem::exists(out_ / "big.exe"));
+  }
+
+  policy.caFile = server_.strangerCaFile().string();
+  policy.maxDownloadBytes = kMaxDownloadBytes;
+  setTransferPolicyForTesting(policy);
+  EXPECT_FALSE(downloadFile(server_.httpsUrl("/files/final.bin"), out_ / "installer.exe", {}, error));
+  EXPECT_EQ(error, "Download request failed");
+  // Only the download to the unwritable target got as far as a request.
+  EXPECT_EQ(requestsFor("/files/final.bin").size(), 1u);
+}
+
+// The opener is found through PATH; a stand-in records its arguments.
+TEST(OpenExternal, HandsTheTextOverAsOneArgumentWithoutAShell) {
+  test::TempDir dir;
+  const auto log = dir / "opened.log";
+  const auto script = dir / "xdg-open";
+  test::writeText(script, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + log.string() + "'\nprintf '\\n' >> '" +
+                              log.string() + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath != nullptr ? oldPath : "";
+  ::setenv("PATH", (dir.path().string() + ":" + saved).c_str(), 1);
+
+  const std::string link = "https://example.invalid/a?b=1&c=$(touch " + (dir / "pwned").string() + ");d e";
+  openExternal("");
+  openExternal("--help");
+  openExternal(link);
+  const bool opened = test::waitFor([&] { return test::readText(log).find('\n') != std::string::npos; },
+                                    std::chrono::seconds(30));
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(test::readText(log), "1|" + link + "|\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+}  // namespace
+}  // namespace zorvane::ui
