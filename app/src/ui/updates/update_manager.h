@@ -1,9 +1,22 @@
 #pragma once
 // The update manager: whether a newer release exists, and installing it.
 // One process-wide object; the UI thread reads copies of its status.
+//
+// A check and a download each run on a detached thread of their own. They
+// work on a copy of the status without the lock and publish the whole record
+// at the end; the state they share lives in one reference-counted record that
+// every worker holds, so it outlives the manager for as long as a worker runs.
+// A downloaded installer is started only after its signature names the
+// expected publisher (update_platform.h); everything else fails closed.
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "app/src/ui/updates/update_platform.h"
+#include "app/src/ui/updates/update_source.h"
 
 namespace zorvane::ui {
 
@@ -31,9 +44,23 @@ struct UpdateStatus {
   float progress = 0;
 };
 
+// What the manager talks to. instance() builds it from the build's settings
+// and this system's ports; tests build managers of their own with a loopback
+// source and stand-ins for the opener and the platform.
+struct UpdateEnvironment {
+  UpdateSource source;
+  std::shared_ptr<IUpdatePlatform> platform;
+  std::function<void(const std::string&)> open;  // the system's opener (openExternal)
+  std::filesystem::path tempFolder;              // empty: the system's temporary folder
+};
+
+UpdateEnvironment defaultUpdateEnvironment();
+
 class UpdateManager {
  public:
   static UpdateManager& instance();
+
+  explicit UpdateManager(UpdateEnvironment environment);
 
   UpdateStatus status() const;
   // Replaces the whole record; the worker threads publish through it.
@@ -42,11 +69,10 @@ class UpdateManager {
   void checkForUpdates();
   void installOrOpenUpdate();
 
- private:
-  UpdateManager() = default;
+  struct Shared;
 
-  mutable std::mutex mutex_;
-  UpdateStatus status_;
+ private:
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace zorvane::ui
