@@ -75,7 +75,7 @@ std::string releaseDoc(const std::string& tag, const std::string& assets = "[]",
 
 bool settled(const UpdateStatus& s) { return s.state != Checking && s.state != Downloading; }
 
-class UpdateManagerTest : public ::testing::Test {
+class UpdateManagerThreads : public ::testing::Test {
  protected:
   // The release document each repository of the test serves.
   void serve(const std::string& repo, json::Value answer) {
@@ -132,7 +132,7 @@ class UpdateManagerTest : public ::testing::Test {
   std::shared_ptr<Opened> opened_ = std::make_shared<Opened>();
 };
 
-TEST_F(UpdateManagerTest, StartsReadyWithTheBuiltVersionAndReleasePage) {
+TEST_F(UpdateManagerThreads, StartsReadyWithTheBuiltVersionAndReleasePage) {
   UpdateManager manager(environment("r", std::make_shared<FakePlatform>()));
   const UpdateStatus s = manager.status();
   EXPECT_EQ(s.state, ReadyToCheck);
@@ -143,7 +143,7 @@ TEST_F(UpdateManagerTest, StartsReadyWithTheBuiltVersionAndReleasePage) {
   EXPECT_EQ(s.progress, 0.0f);
 }
 
-TEST_F(UpdateManagerTest, ChecksCompareTheTagWithTheRunningVersion) {
+TEST_F(UpdateManagerThreads, ChecksCompareTheTagWithTheRunningVersion) {
   struct Case {
     std::string repo;
     std::string tag;
@@ -176,7 +176,7 @@ TEST_F(UpdateManagerTest, ChecksCompareTheTagWithTheRunningVersion) {
   }
 }
 
-TEST_F(UpdateManagerTest, FailedAndUnexpectedAnswersGiveTheirStateAndText) {
+TEST_F(UpdateManagerThreads, FailedAndUnexpectedAnswersGiveTheirStateAndText) {
   struct Case {
     std::string repo;
     json::Value answer;
@@ -213,7 +213,7 @@ TEST_F(UpdateManagerTest, FailedAndUnexpectedAnswersGiveTheirStateAndText) {
   EXPECT_EQ(s.message, "Could not connect to update server");
 }
 
-TEST_F(UpdateManagerTest, AReleasePageOutsideHttpsIsReplacedByTheConfiguredOne) {
+TEST_F(UpdateManagerThreads, AReleasePageOutsideHttpsIsReplacedByTheConfiguredOne) {
   serve("http-page", route(200, releaseDoc("v0.0.2", "[]", R"("html_url":"http://example.invalid/plain")")));
   serve("no-page", route(200, R"({"tag_name":"v0.0.2"})"));
   startServer();
@@ -231,7 +231,7 @@ TEST_F(UpdateManagerTest, AReleasePageOutsideHttpsIsReplacedByTheConfiguredOne) 
   }
 }
 
-TEST_F(UpdateManagerTest, NotesLongerThan420BytesAreCut) {
+TEST_F(UpdateManagerThreads, NotesLongerThan420BytesAreCut) {
   serve("notes421", route(200, R"({"tag_name":"v0.0.2","body":")" + std::string(421, 'n') + R"("})"));
   serve("notes420", route(200, R"({"tag_name":"v0.0.2","body":")" + std::string(420, 'n') + R"("})"));
   startServer();
@@ -241,7 +241,7 @@ TEST_F(UpdateManagerTest, NotesLongerThan420BytesAreCut) {
   EXPECT_EQ(check(kept).releaseNotes, std::string(420, 'n'));
 }
 
-TEST_F(UpdateManagerTest, ASecondCheckWhileOneRunsMakesNoRequest) {
+TEST_F(UpdateManagerThreads, ASecondCheckWhileOneRunsMakesNoRequest) {
   json::Value slow = route(200, releaseDoc("v0.0.1"));
   slow.set("delay", 1);
   serve("slow", slow);
@@ -264,7 +264,7 @@ const char* kAssets = R"([
     {"name":"Zorvane.exe","browser_download_url":"{https}/files/Zorvane.exe"},
     {"name":"Zorvane-0.0.2-Setup.exe","browser_download_url":"{https}/files/setup?token=1"}])";
 
-class UpdateDownloadTest : public UpdateManagerTest {
+class UpdateDownloadThreads : public UpdateManagerThreads {
  protected:
   void SetUp() override {
     serve("r", route(200, releaseDoc("v0.0.2", kAssets)));
@@ -285,7 +285,7 @@ class UpdateDownloadTest : public UpdateManagerTest {
   std::filesystem::path expectedPath(const std::string& name) { return temp_.path() / "Zorvane-Update" / name; }
 };
 
-TEST_F(UpdateDownloadTest, AVerifiedDownloadIsStartedAndLaunchInstallerChecksItAgain) {
+TEST_F(UpdateDownloadThreads, AVerifiedDownloadIsStartedAndLaunchInstallerChecksItAgain) {
   auto platform = std::make_shared<FakePlatform>();
   UpdateManager manager(environment("r", platform));
   const UpdateStatus checked = check(manager);
@@ -312,7 +312,7 @@ TEST_F(UpdateDownloadTest, AVerifiedDownloadIsStartedAndLaunchInstallerChecksItA
   EXPECT_EQ(manager.status().state, ReadyToInstall);
 }
 
-TEST_F(UpdateDownloadTest, AnInstallerThatFailsVerificationIsNeverStarted) {
+TEST_F(UpdateDownloadThreads, AnInstallerThatFailsVerificationIsNeverStarted) {
   struct Case {
     const char* name;
     std::shared_ptr<IUpdatePlatform> platform;
@@ -344,7 +344,7 @@ TEST_F(UpdateDownloadTest, AnInstallerThatFailsVerificationIsNeverStarted) {
   }
 }
 
-TEST_F(UpdateDownloadTest, AFailedDownloadEndsInState6AndNamesAreMadeSafe) {
+TEST_F(UpdateDownloadThreads, AFailedDownloadEndsInState6AndNamesAreMadeSafe) {
   UpdateManager gone(environment("gone", std::make_shared<FakePlatform>()));
   const UpdateStatus failed = download(gone);
   EXPECT_EQ(failed.state, CheckFailed);
@@ -359,7 +359,7 @@ TEST_F(UpdateDownloadTest, AFailedDownloadEndsInState6AndNamesAreMadeSafe) {
   EXPECT_EQ(opened_->list().front(), expectedPath("_.._CON.msix").string());
 }
 
-TEST_F(UpdateDownloadTest, AStoreInstallationOnlyEverOpensTheStore) {
+TEST_F(UpdateDownloadThreads, AStoreInstallationOnlyEverOpensTheStore) {
   UpdateManager manager(environment("r", std::make_shared<FakePlatform>(true)));
   EXPECT_TRUE(manager.status().storeInstall);
   EXPECT_EQ(manager.status().releaseUrl, "ms-windows-store://pdp/?productid=9TESTPRODUCT");
