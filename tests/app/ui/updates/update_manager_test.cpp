@@ -189,9 +189,10 @@ TEST_F(UpdateManagerThreads, FailedAndUnexpectedAnswersGiveTheirStateAndText) {
   cases.push_back({"broken", route(500, "oops"), CheckFailed, "Update check returned HTTP 500"});
   cases.push_back({"text", route(200, "<html>hello</html>"), CheckFailed, "Unexpected response from update server."});
   cases.push_back({"array", route(200, "[1,2]"), CheckFailed, "Unexpected response from update server."});
-  json::Value huge = route(200, std::string(1024, ' '));
-  huge.set("repeat", 3 * 1024);
-  cases.push_back({"huge", huge, CheckFailed, "Unexpected response from update server."});
+  // A well-formed release of 3 MB: only the first 2 MiB and a bit are read,
+  // which no longer parse.
+  cases.push_back({"huge", route(200, R"({"tag_name":"v9.9.9","body":")" + std::string(3 << 20, 'x') + R"("})"),
+                   CheckFailed, "Unexpected response from update server."});
   for (const Case& c : cases) serve(c.repo, c.answer);
   startServer();
   for (const Case& c : cases) {
