@@ -126,6 +126,12 @@ unsigned long Xvfb::findWindow(const std::string& title, std::chrono::millisecon
   }
 }
 
+bool Xvfb::isViewable(unsigned long window) {
+  Display* d = xdisplay(connection_);
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(d, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 std::optional<WindowRect> Xvfb::windowRect(unsigned long window) {
   Display* d = xdisplay(connection_);
   XWindowAttributes attributes{};

@@ -58,6 +58,9 @@ class Xvfb {
   // The top-level window whose title (WM_NAME) is exactly title; 0 when none
   // appears within timeout.
   unsigned long findWindow(const std::string& title, std::chrono::milliseconds timeout);
+  // Whether the window is mapped and can be seen (a hidden window still
+  // exists, unmapped).
+  bool isViewable(unsigned long window);
   // Where the window is on the screen and its size; empty when it is gone.
   std::optional<WindowRect> windowRect(unsigned long window);
   // What the screen shows inside rect (the window's pixels as a user sees

@@ -1,0 +1,253 @@
+#include "app/src/program/application.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/src/program/screenshot.h"
+#include "app/src/program/switches.h"
+#include "app/src/ui/fonts/fonts.h"
+#include "app/src/ui/receivers/receiver_launcher.h"
+#include "app/src/ui/root/root_frame.h"
+#include "app/src/ui/state/ui_state.h"
+#include "app/src/ui/theme/theme.h"
+#include "app/src/ui/theme/window_frame.h"
+#include "app/src/ui/tray/single_instance.h"
+#include "app/src/ui/tray/tray_icon.h"
+#include "app/src/ui/tray/tray_rules.h"
+#include "imgui.h"
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+#include "zorvane/core/agent_core.h"
+#include "zorvane/core/platform.h"
+
+namespace zorvane::ui {
+
+void glfwErrorCallback(int code, const char* description) {
+  std::fprintf(stderr, "GLFW error %d: %s\n", code, description != nullptr ? description : "");
+}
+
+}  // namespace zorvane::ui
+
+namespace zorvane::app {
+namespace {
+
+constexpr int kWindowWidth = 1240;
+constexpr int kWindowHeight = 800;
+constexpr int kMinWidth = 920;
+constexpr int kMinHeight = 620;
+constexpr double kVisibleWait = 0.1;
+constexpr double kHiddenWait = 0.25;
+constexpr int kScreenshotFrame = 4;
+
+// Scales the style's own sizes (paddings, roundings, spacing) by the
+// window's content scale; the drawing code's numbers stay as written.
+void scaleStyle(float contentScale) { ImGui::GetStyle().ScaleAllSizes(contentScale); }
+
+void drawErrorScreen(core::AgentCore& agent, std::string& error, bool& started) {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##err", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                   ImGuiWindowFlags_NoCollapse);
+  ImGui::TextWrapped("Zorvane could not start its background service:\n\n%s", error.c_str());
+  if (ImGui::Button("Retry")) started = agent.start(&error);
+  ImGui::End();
+}
+
+void captureScreenshot(const std::string& path, int width, int height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  // A file that cannot be written is not reported: the run ends all the same.
+  (void)writeScreenshot(path, width, height, pixels);
+}
+
+// The receiver handlers run on the agent's network thread and touch only
+// the launcher (which locks per receiver) and the monitor number (atomic).
+void installReceiverHandlers(core::AgentCore& agent, ui::UiState& state) {
+  ui::UiState* ui = &state;
+  agent.setRavOzeradeStateHandler([ui](const std::string& host, bool enable) {
+    if (!enable) {
+      if (ui::ravOzeradeReceiverStatus().running) ui::stopRavOzeradeReceiver();
+      return;
+    }
+    if (host.empty() || ui::ravOzeradeReceiverStatus().running) return;
+    std::string error;  // the launcher keeps it for the pages
+    (void)ui::startRavOzeradeReceiver(host, ui->ravOzeradeMonitor.load(), error);
+  });
+  agent.setAudioStreamStateHandler([](const std::string& host, bool enable) {
+    if (!enable) {
+      if (ui::macAudioReceiverStatus().running) ui::stopMacAudioReceiver();
+      return;
+    }
+    if (host.empty() || ui::macAudioReceiverStatus().running) return;
+    std::string error;
+    (void)ui::startMacAudioReceiver(host, error);
+  });
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+  const StartSwitches switches = parseSwitches(argc, argv);
+  const bool screenshot = switches.screenshotPath.has_value();
+  // A screenshot run must render, so it never starts hidden.
+  const bool background = switches.background && !screenshot;
+
+  ui::SingleInstance instance;
+  if (!screenshot && !instance.first) {
+    if (!switches.background) ui::activateRunningInstance();
+    instance.close();
+    return 0;
+  }
+
+  core::AgentCore agent(core::AgentOptions{}, platform::makePlatform());
+  std::string error;
+  bool started = agent.start(&error);
+
+  glfwSetErrorCallback(ui::glfwErrorCallback);
+  if (glfwInit() == GLFW_FALSE) return 1;
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  if (background) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(kWindowWidth, kWindowHeight, "Zorvane", nullptr, nullptr);
+  if (window == nullptr) {
+    glfwTerminate();
+    return 1;
+  }
+  glfwSetWindowSizeLimits(window, kMinWidth, kMinHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // no ini file is read or written
+
+  float contentScale = 1.0f;
+  glfwGetWindowContentScale(window, &contentScale, nullptr);
+  if (!(contentScale > 0.0f)) contentScale = 1.0f;
+  ui::loadFonts(contentScale);
+
+  ui::UiState state;
+  state.dark = switches.light ? false : agent.snapshot().config.dark_mode;
+
+  ui::initReceivers();
+  installReceiverHandlers(agent, state);
+
+  ui::applyTheme(state.dark);
+  ui::applyWindowFrameTheme(window, state.dark);
+
+  if (!background) {
+    glfwShowWindow(window);
+    glfwFocusWindow(window);
+  }
+
+  // The fonts were baked at the scaled size, so only the style's own sizes
+  // are scaled here.
+  scaleStyle(contentScale);
+
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+
+  bool visible = !background;
+  bool quit = false;
+  std::unique_ptr<ui::TrayIcon> tray = ui::makeTrayIcon(ui::TrayCallbacks{
+      [&] {
+        if (visible) {
+          glfwHideWindow(window);
+          visible = false;
+        } else {
+          glfwShowWindow(window);
+          glfwFocusWindow(window);
+          visible = true;
+        }
+      },
+      [&] {
+        quit = true;
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+        glfwPostEmptyEvent();
+      },
+      [&] {
+        glfwShowWindow(window);
+        glfwFocusWindow(window);
+        visible = true;
+      },
+  });
+
+  bool lastDark = state.dark;
+  int renderedFrames = 0;
+  for (;;) {
+    double wait = visible ? kVisibleWait : kHiddenWait;
+    if (glfwWindowShouldClose(window) != 0 && !quit) {
+      // Closing hides the window to the notification area when the agent
+      // runs and the settings ask for it; otherwise it ends the program.
+      if (started && agent.snapshot().config.close_to_tray) {
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
+        glfwHideWindow(window);
+        visible = false;
+        wait = kHiddenWait;
+      } else {
+        break;
+      }
+    }
+    glfwWaitEventsTimeout(wait);
+
+    const core::AgentSnapshot snapshot = agent.snapshot();
+    tray->setStatus(ui::trayStatusText(snapshot), visible);
+    tray->pump();
+
+    if (visible) {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      if (started) {
+        ui::drawRootFrame(agent, snapshot, state, glfwGetTime());
+      } else {
+        drawErrorScreen(agent, error, started);
+      }
+      if (state.dark != lastDark) {
+        ui::applyTheme(state.dark);
+        scaleStyle(contentScale);
+        ui::applyWindowFrameTheme(window, state.dark);
+        lastDark = state.dark;
+      }
+      ImGui::Render();
+      int width = 0, height = 0;
+      glfwGetFramebufferSize(window, &width, &height);
+      glViewport(0, 0, width, height);
+      const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+      glClearColor(bg.x, bg.y, bg.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (screenshot && ++renderedFrames >= kScreenshotFrame && width >= 1 && height >= 1) {
+        captureScreenshot(*switches.screenshotPath, width, height);
+        quit = true;
+      }
+      glfwSwapBuffers(window);
+    }
+    if (quit) break;
+  }
+
+  tray.reset();
+  if (ui::ravOzeradeReceiverStatus().running) (void)agent.setRavOzeradeState(false);
+  if (ui::macAudioReceiverStatus().running) (void)agent.setAudioStreamState(false);
+  ui::stopRavOzeradeReceiver();
+  ui::stopMacAudioReceiver();
+  agent.stop();
+
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return 0;
+}
+
+}  // namespace zorvane::app

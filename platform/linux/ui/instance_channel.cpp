@@ -1,0 +1,186 @@
+#ifdef _WIN32
+#error "platform/linux is compiled for Linux only"
+#endif
+
+#include "platform/linux/ui/instance_channel.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zorvane/core/data_dir.h"
+
+namespace zorvane::ui::instance {
+namespace {
+
+constexpr char kShowMessage[] = "show\n";
+constexpr std::int64_t kSilentLimitMs = 2000;
+constexpr std::size_t kMaxPending = 8;
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+// FNV-1a: a short stable name for a folder; not a secret.
+std::string folderKey(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(h));
+  return buffer;
+}
+
+std::filesystem::path runtimeRoot() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / "zorvane";
+  return std::filesystem::path("/tmp") / ("zorvane-" + std::to_string(getuid()));
+}
+
+// The folder must be ours alone: a directory (not a link to one), owned by
+// this user, with no access for group or others.
+core::Status ownerOnlyFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return core::fail("cannot create " + folder.string() + ": " + errnoText());
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return core::fail("cannot read " + folder.string() + ": " + errnoText());
+  if (!S_ISDIR(info.st_mode)) return core::fail(folder.string() + " is not a folder");
+  if (info.st_uid != getuid()) return core::fail(folder.string() + " belongs to another user");
+  if ((info.st_mode & 077) != 0) return core::fail(folder.string() + " is open to other users");
+  return {};
+}
+
+bool sameUser(int fd) {
+  struct ucred credentials {};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == getuid();
+}
+
+bool fillAddress(const std::filesystem::path& socket, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  const std::string& text = socket.native();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+const Paths* held = nullptr;
+
+}  // namespace
+
+core::Result<Paths> pathsFor(const std::filesystem::path& dataDir) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(dataDir, ec);
+  if (ec) absolute = dataDir;
+  absolute = absolute.lexically_normal();
+  // "/a/data/" and "/a/data" are one folder.
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  const std::filesystem::path folder = runtimeRoot();
+  if (core::Status ok = ownerOnlyFolder(folder); !ok) return core::fail(ok.error());
+  const std::string key = folderKey(absolute.string());
+  Paths paths{folder, folder / ("app-" + key + ".lock"), folder / ("app-" + key + ".sock")};
+  sockaddr_un probe{};
+  if (!fillAddress(paths.socket, probe)) return core::fail("the socket path " + paths.socket.string() + " is too long");
+  return paths;
+}
+
+core::Result<Paths> defaultPaths() { return pathsFor(core::defaultDataDir()); }
+
+const Paths* heldPaths() { return held; }
+void setHeldPaths(const Paths* paths) { held = paths; }
+
+bool sendShow(const std::filesystem::path& socket) {
+  sockaddr_un address{};
+  if (!fillAddress(socket, address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool sent = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && sameUser(fd)) {
+    const std::size_t length = sizeof kShowMessage - 1;
+    sent = ::send(fd, kShowMessage, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+  }
+  ::close(fd);
+  return sent;
+}
+
+core::Result<std::unique_ptr<ShowListener>> ShowListener::open(const std::filesystem::path& socket) {
+  sockaddr_un address{};
+  if (!fillAddress(socket, address)) return core::fail("the socket path " + socket.string() + " is too long");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return core::fail("cannot create a local socket: " + errnoText());
+  // Left by a run that ended without removing it; only the lock holder gets here.
+  ::unlink(socket.c_str());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    const std::string why = errnoText();
+    ::close(fd);
+    return core::fail("cannot listen on " + socket.string() + ": " + why);
+  }
+  return std::unique_ptr<ShowListener>(new ShowListener(fd, socket));
+}
+
+ShowListener::~ShowListener() {
+  for (Pending& p : pending_) ::close(p.fd);
+  ::close(fd_);
+  ::unlink(socket_.c_str());
+}
+
+int ShowListener::poll() {
+  for (;;) {
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) break;
+    if (!sameUser(client) || pending_.size() >= kMaxPending) {
+      ::close(client);
+      continue;
+    }
+    pending_.push_back({client, {}, steadyMs()});
+  }
+  int shows = 0;
+  const std::int64_t now = steadyMs();
+  const std::string_view want(kShowMessage, sizeof kShowMessage - 1);
+  for (std::size_t i = 0; i < pending_.size();) {
+    Pending& p = pending_[i];
+    char buffer[16];
+    bool done = false;
+    for (;;) {
+      const ssize_t got = ::recv(p.fd, buffer, sizeof buffer, 0);
+      if (got > 0) {
+        p.received.append(buffer, static_cast<std::size_t>(got));
+        if (p.received.size() >= want.size()) break;
+        continue;
+      }
+      // End of stream, or an error other than "nothing yet": give up on it.
+      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) done = true;
+      break;
+    }
+    if (p.received.size() >= want.size() || want.compare(0, p.received.size(), p.received) != 0) {
+      if (p.received.compare(0, want.size(), want) == 0) ++shows;
+      done = true;
+    }
+    if (!done && now - p.since > kSilentLimitMs) done = true;
+    if (done) {
+      ::close(p.fd);
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  return shows;
+}
+
+}  // namespace zorvane::ui::instance

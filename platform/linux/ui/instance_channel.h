@@ -1,0 +1,75 @@
+#pragma once
+// The single-instance channel of the Linux build: a lock file and a local
+// socket in an owner-only runtime folder ($XDG_RUNTIME_DIR/zorvane, else
+// /tmp/zorvane-<uid>), named after the data folder, so each data folder has
+// one running program. The lock is an flock the kernel drops when the
+// process ends, so a crash leaves nothing stale behind; the socket file a
+// crash leaves is replaced by the next lock holder.
+//
+// Does:
+//   [X] make or check the runtime folder (a directory of this user's, not a
+//       link, no access for others); refuse it otherwise
+//   [X] let the lock holder listen, and a later start send "show" to it;
+//       both ends check that the other runs as the same user
+// Not:
+//   [ ] decide what a second start does: main does (app/src/program)
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zorvane/core/result.h"
+
+namespace zorvane::ui::instance {
+
+struct Paths {
+  std::filesystem::path folder;
+  std::filesystem::path lock;
+  std::filesystem::path socket;
+};
+
+// The paths for a data folder (made absolute first), after making or
+// checking the runtime folder.
+core::Result<Paths> pathsFor(const std::filesystem::path& dataDir);
+// The same for the folder the program uses (core::defaultDataDir).
+core::Result<Paths> defaultPaths();
+
+// The paths whose lock this process holds, set by the single-instance guard;
+// null while it holds none. Only the holder may take over the socket.
+const Paths* heldPaths();
+void setHeldPaths(const Paths* paths);
+
+// Connects to the running instance and asks it to show its window. False
+// when nobody listens, or the listener runs as another user.
+bool sendShow(const std::filesystem::path& socket);
+
+// The lock holder's end: a non-blocking listener polled by the frame loop.
+class ShowListener {
+ public:
+  // Replaces a socket file left behind by an earlier run and listens.
+  static core::Result<std::unique_ptr<ShowListener>> open(const std::filesystem::path& socket);
+  ~ShowListener();
+  ShowListener(const ShowListener&) = delete;
+  ShowListener& operator=(const ShowListener&) = delete;
+
+  // Accepts and reads what has arrived without waiting; the number of
+  // complete "show" requests from this user's processes. Connections of
+  // other users, and ones that say something else or stay silent too long,
+  // are closed.
+  int poll();
+
+ private:
+  struct Pending {
+    int fd = -1;
+    std::string received;
+    std::int64_t since = 0;  // steady milliseconds
+  };
+  explicit ShowListener(int fd, std::filesystem::path socket) : fd_(fd), socket_(std::move(socket)) {}
+  int fd_ = -1;
+  std::filesystem::path socket_;
+  std::vector<Pending> pending_;
+};
+
+}  // namespace zorvane::ui::instance

@@ -1,0 +1,36 @@
+#ifndef _WIN32
+#error "platform/win is compiled for Windows only"
+#endif
+
+#include "app/src/ui/tray/single_instance.h"
+
+#include <windows.h>
+
+#include "app/src/ui/tray/tray_rules.h"
+
+namespace zorvane::ui {
+
+struct SingleInstance::Guard {
+  HANDLE mutex = nullptr;
+  ~Guard() {
+    if (mutex != nullptr) CloseHandle(mutex);
+  }
+};
+
+SingleInstance::SingleInstance() : guard_(std::make_unique<Guard>()) {
+  guard_->mutex = CreateMutexW(nullptr, FALSE, L"Local\\ZorvaneApp.SingleInstance");
+  first = guard_->mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::close() { guard_.reset(); }
+
+void activateRunningInstance() {
+  // The running instance's notification-area window; nothing is waited for.
+  if (HWND target = FindWindowW(L"ZorvaneTrayWindowClass", nullptr)) {
+    PostMessageW(target, kTrayShowMessage, 0, 0);
+  }
+}
+
+}  // namespace zorvane::ui

@@ -1,0 +1,373 @@
+// ZorvaneApp run for real: each test in a network namespace of its own (so
+// the agent's port and any beacon stay inside it), on a private Xvfb with
+// Mesa's software OpenGL, with a data folder and a runtime folder of its
+// own, and beacons off in the settings. Screenshots (the program's own PPM
+// and captures of the screen) are left in <build>/tests/artifacts.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/src/ui/theme/theme.h"
+#include "tests/support/net/net_namespaces.h"
+#include "tests/support/process/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/x11/xvfb.h"
+#include "zorvane/core/json.h"
+
+namespace zorvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::NetNamespacePair;
+
+constexpr int kWidth = 1240;
+constexpr int kHeight = 800;
+constexpr std::uint16_t kPort = 47803;  // alone in its namespace
+
+test::Rgb rgbOf(const ImVec4& c) {
+  auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return {byte(c.x), byte(c.y), byte(c.z)};
+}
+
+bool near(const test::Rgb& a, const test::Rgb& b, int tolerance = 2) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string text(const test::Rgb& c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// A P6 file as the program writes it; empty when it is not one.
+std::optional<test::Image> readPpm(const std::filesystem::path& path, std::string& why) {
+  const std::string data = test::readText(path);
+  int width = 0, height = 0, maxValue = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P6\n%d %d\n%d\n%n", &width, &height, &maxValue, &consumed) != 3 || consumed == 0) {
+    why = "no P6 header";
+    return std::nullopt;
+  }
+  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  if (data.compare(0, header.size(), header) != 0) {
+    why = "header is not exactly \"P6\\n<w> <h>\\n255\\n\"";
+    return std::nullopt;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  if (data.size() != header.size() + pixels) {
+    why = "size " + std::to_string(data.size()) + ", want " + std::to_string(header.size() + pixels);
+    return std::nullopt;
+  }
+  test::Image img;
+  img.width = width;
+  img.height = height;
+  img.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(header.size()), data.end());
+  return img;
+}
+
+// The bounding box of the long runs of one colour in the top-left corner
+// of an image, where the error screen puts its button: a filled button
+// among text (glyphs never make long runs, nor does the sidebar's round
+// badge, which is narrower).
+std::optional<test::WindowRect> findFilledBox(const test::Image& img, const test::Rgb& colour) {
+  int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < std::min(img.height, 250); ++y) {
+    int run = 0;
+    for (int x = 0; x < std::min(img.width, 200); ++x) {
+      run = near(img.at(x, y), colour, 1) ? run + 1 : 0;
+      if (run >= 40) {
+        x0 = std::min(x0, x - run + 1), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+    }
+  }
+  if (x1 < 0) return std::nullopt;
+  return test::WindowRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    bool skip = false;
+    net_ = NetNamespacePair::create(reason, skip);
+    if (!net_ && skip) GTEST_SKIP() << "no network namespace for the program: " << reason;
+    ASSERT_TRUE(net_) << "cannot build the namespace: " << reason;
+    x_ = test::Xvfb::start(1600, 900, reason, skip);
+    if (!x_ && skip) GTEST_SKIP() << reason;
+    ASSERT_TRUE(x_) << reason;
+    std::filesystem::create_directories(runtimeDir());
+    std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all);
+    writeSettings(true, kPort);
+  }
+
+  std::filesystem::path dataDir() const { return dir_.path() / "local" / "Zorvane"; }
+  std::filesystem::path runtimeDir() const { return dir_.path() / "run"; }
+
+  void writeSettings(bool dark, std::uint16_t port) {
+    std::filesystem::create_directories(dataDir());
+    json::Value config = json::Value::object();
+    config.set("format", "zorvane-config/1");
+    config.set("display_name", "Test Desk");
+    config.set("port", static_cast<int64_t>(port));
+    config.set("udp_beacon", false);
+    config.set("dark_mode", dark);
+    test::writeText(dataDir() / "config.json", config.dump(true));
+  }
+
+  std::optional<bool> storedDarkMode() const {
+    json::ParseError error;
+    const std::optional<json::Value> config = json::parse(test::readText(dataDir() / "config.json"), &error);
+    if (!config) return std::nullopt;
+    const json::Value* dark = config->find("dark_mode");
+    if (dark == nullptr || dark->kind() != json::ValueKind::Bool) return std::nullopt;
+    return dark->boolValue();
+  }
+
+  bool start(test::ChildProcess& child, const std::vector<std::string>& args) {
+    std::vector<std::string> all = net_->execArgs(0);
+    all.push_back("/usr/bin/env");
+    all.push_back(x_->displayAssignment());
+    for (const std::string& e : test::softwareGlEnvironment()) all.push_back(e);
+    all.push_back("LOCALAPPDATA=" + (dir_.path() / "local").string());
+    all.push_back("XDG_RUNTIME_DIR=" + runtimeDir().string());
+    all.push_back(ZV_APP_PATH);
+    all.insert(all.end(), args.begin(), args.end());
+    return child.start(NetNamespacePair::ipProgram(), all);
+  }
+
+  // Runs the program to its end; its exit code.
+  std::optional<int> run(const std::vector<std::string>& args, std::string* transcript = nullptr) {
+    test::ChildProcess child;
+    if (!start(child, args)) return std::nullopt;
+    const std::optional<int> code = child.wait(90s);
+    if (transcript != nullptr) *transcript = child.fullTranscript();
+    return code;
+  }
+
+  // The screenshot run's image, checked for size; saved as a PNG for review.
+  std::optional<test::Image> screenshot(const std::vector<std::string>& extra, const std::string& name) {
+    const std::filesystem::path ppm = dir_.path() / (name + ".ppm");
+    std::vector<std::string> args = extra;
+    args.push_back("--screenshot");
+    args.push_back(ppm.string());
+    std::string transcript;
+    const std::optional<int> code = run(args, &transcript);
+    EXPECT_EQ(code, 0) << transcript;
+    std::string why;
+    std::optional<test::Image> img = readPpm(ppm, why);
+    EXPECT_TRUE(img) << ppm << ": " << why << "\n" << transcript;
+    if (!img) return std::nullopt;
+    EXPECT_EQ(img->width, kWidth);
+    EXPECT_EQ(img->height, kHeight);
+    const auto png = test::artifactDir() / ("program_" + name + ".png");
+    EXPECT_TRUE(test::savePng(*img, png));
+    std::printf("screenshot: %s\n", png.c_str());
+    return img;
+  }
+
+  // The agent's port inside the namespace: whether something listens on it.
+  bool portListens(std::uint16_t port) {
+    bool connected = false;
+    net_->startInside(0, [&](bool entered) {
+          if (!entered) return;
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in address{};
+          address.sin_family = AF_INET;
+          address.sin_port = htons(port);
+          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+          ::close(fd);
+        })
+        .join();
+    return connected;
+  }
+
+  // Takes the port inside the namespace (every address); -1 on failure.
+  int holdPort(std::uint16_t port) {
+    int held = -1;
+    net_->startInside(0, [&](bool entered) {
+          if (!entered) return;
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in address{};
+          address.sin_family = AF_INET;
+          address.sin_port = htons(port);
+          address.sin_addr.s_addr = htonl(INADDR_ANY);
+          if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0) {
+            held = fd;
+          } else {
+            ::close(fd);
+          }
+        })
+        .join();
+    return held;
+  }
+
+  bool socketPresent() const {
+    const std::filesystem::path folder = runtimeDir() / "zorvane";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().extension() == ".sock") return true;
+    }
+    return false;
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<NetNamespacePair> net_;
+  std::unique_ptr<test::Xvfb> x_;
+};
+
+TEST_F(ProgramRun, ScreenshotHasTheWindowsSizeAndThePaletteColours) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool dark;
+  };
+  const Case cases[] = {
+      {"dark", {}, true},
+      {"light", {"--light"}, false},
+      // A hidden start would never render: the screenshot makes it visible.
+      {"background", {"--background"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<test::Image> img = screenshot(c.args, c.name);
+    if (!img) continue;
+    const ui::Palette palette = ui::makePalette(c.dark);
+    // The content area below the top bar, clear of the dark theme's glow.
+    const test::Rgb content = img->at(720, 80);
+    EXPECT_TRUE(near(content, rgbOf(palette.bg))) << "content " << text(content) << " want " << text(rgbOf(palette.bg));
+    // "--light" changes the theme of this run only.
+    EXPECT_EQ(storedDarkMode(), std::optional<bool>(true));
+  }
+}
+
+TEST_F(ProgramRun, StoredLightThemeIsUsedUnlessTheSettingsSayDark) {
+  writeSettings(false, kPort);
+  const std::optional<test::Image> img = screenshot({}, "stored_light");
+  ASSERT_TRUE(img);
+  EXPECT_TRUE(near(img->at(720, 80), rgbOf(ui::makePalette(false).bg))) << text(img->at(720, 80));
+  EXPECT_EQ(storedDarkMode(), std::optional<bool>(false));
+}
+
+TEST_F(ProgramRun, ScreenshotToAFileThatCannotBeWrittenStillEnds) {
+  std::string transcript;
+  EXPECT_EQ(run({"--screenshot", (dir_.path() / "no-such-folder" / "a.ppm").string()}, &transcript), 0) << transcript;
+}
+
+TEST_F(ProgramRun, ASecondStartShowsTheFirstAndEnds) {
+  test::ChildProcess first;
+  ASSERT_TRUE(start(first, {"--background"}));
+  const unsigned long window = x_->findWindow("Zorvane", 60s);
+  ASSERT_NE(window, 0u) << first.fullTranscript();
+  ASSERT_TRUE(test::waitFor([&] { return socketPresent(); }, 60s)) << first.fullTranscript();
+  ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s)) << "the agent did not start";
+  EXPECT_FALSE(x_->isViewable(window)) << "--background starts hidden";
+
+  // With --background a second start shows nothing.
+  auto began = Clock::now();
+  EXPECT_EQ(run({"--background"}), 0);
+  std::printf("second start with --background ended after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count()));
+  std::this_thread::sleep_for(1500ms);  // several passes of the hidden loop
+  EXPECT_FALSE(x_->isViewable(window));
+
+  // A screenshot run beside it works, and leaves its channel alone.
+  EXPECT_TRUE(screenshot({}, "beside_running"));
+
+  began = Clock::now();
+  EXPECT_EQ(run({}), 0);
+  std::printf("second start ended after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count()));
+  EXPECT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 30s, 20ms)) << "the first did not show";
+  std::printf("first visible %lld ms after the second start\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count()));
+  EXPECT_TRUE(first.wait(0ms) == std::nullopt) << "the first keeps running";
+
+  first.signal(SIGTERM);
+  first.wait(30s);
+}
+
+TEST_F(ProgramRun, PortTakenShowsTheErrorScreenAndRetryStartsTheAgent) {
+  int held = holdPort(kPort);
+  ASSERT_GE(held, 0) << "cannot take the port in the namespace";
+
+  // The error screen in a screenshot: the wrapped text and the Retry button.
+  const std::optional<test::Image> errorShot = screenshot({}, "agent_error");
+  ASSERT_TRUE(errorShot);
+  const test::Rgb button = rgbOf(ui::makePalette(true).control);
+  EXPECT_TRUE(findFilledBox(*errorShot, button)) << "no Retry button on the error screen";
+
+  test::ChildProcess app;
+  ASSERT_TRUE(start(app, {}));
+  const unsigned long window = x_->findWindow("Zorvane", 60s);
+  ASSERT_NE(window, 0u) << app.fullTranscript();
+  ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+
+  auto clickRetry = [&](const std::string& name) -> bool {
+    std::optional<test::WindowRect> box;
+    // Wait for the frames to be drawn, then find the button on the screen.
+    test::waitFor(
+        [&] {
+          const std::optional<test::Image> shot = x_->captureWindow(window);
+          if (!shot) return false;
+          box = findFilledBox(*shot, button);
+          if (box) test::savePng(*shot, test::artifactDir() / ("program_" + name + ".png"));
+          return box.has_value();
+        },
+        60s, 200ms);
+    if (!box) return false;
+    const std::string id = std::to_string(window);
+    const std::string x = std::to_string(box->x + box->width / 2), y = std::to_string(box->y + box->height / 2);
+    x_->xdotool({"mousemove", "--window", id, x, y});
+    std::this_thread::sleep_for(400ms);
+    x_->xdotool({"mousedown", "1"});
+    std::this_thread::sleep_for(400ms);
+    x_->xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(400ms);
+    x_->xdotool({"mousemove", "--window", id, "5", "790"});  // off the button, so its colour is its own again
+    return true;
+  };
+
+  // Still taken: Retry fails again and the error screen stays.
+  ASSERT_TRUE(clickRetry("agent_error_window")) << "no Retry button on the screen";
+  std::this_thread::sleep_for(1s);
+  const std::optional<test::Image> still = x_->captureWindow(window);
+  ASSERT_TRUE(still);
+  EXPECT_TRUE(findFilledBox(*still, button)) << "the error screen went away while the port was taken";
+
+  // Freed: Retry starts the agent, which then listens on the port.
+  ::close(held);
+  held = -1;
+  ASSERT_TRUE(clickRetry("agent_error_retry"));
+  EXPECT_TRUE(test::waitFor([&] { return portListens(kPort); }, 30s, 100ms)) << "Retry did not start the agent";
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        const std::optional<test::Image> shot = x_->captureWindow(window);
+        return shot && !findFilledBox(*shot, button);
+      },
+      30s, 200ms))
+      << "the error screen stayed after the agent started";
+  if (const std::optional<test::Image> after = x_->captureWindow(window)) {
+    test::savePng(*after, test::artifactDir() / "program_agent_started.png");
+  }
+
+  app.signal(SIGTERM);
+  app.wait(30s);
+}
+
+}  // namespace
+}  // namespace zorvane::app
