@@ -61,7 +61,8 @@ set(ZV_WIN_SHARED_TESTS
   ravozerade/audio/audio_player_test.cpp
   ravozerade/audio/udp_audio_threads_test.cpp
   ravozerade/stream/fragment_assembler_test.cpp
-  ravozerade/stream/stream_messages_test.cpp)
+  ravozerade/stream/stream_messages_test.cpp
+  app/ui/tray/tray_rules_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT
   support/display/fake_ddc_worker.cpp
   support/hid/fake_hid_backend.cpp
@@ -89,7 +90,7 @@ target_link_libraries(zv_win_test_support PUBLIC zorvane_internal zv_receiver_in
 zv_project_warnings(zv_win_test_support)
 
 add_executable(zv_win_tests ${ZV_WIN_TEST_SOURCES} ${ZV_WIN_SHARED_TESTS})
-target_link_libraries(zv_win_tests PRIVATE zv_win_test_support GTest::gtest_main)
+target_link_libraries(zv_win_tests PRIVATE zv_win_test_support zv_app_ui_internal GTest::gtest_main)
 zv_project_warnings(zv_win_tests)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(zv_win_tests PRIVATE -Wno-maybe-uninitialized)
@@ -122,4 +123,9 @@ add_test(NAME zv_win_tests
 add_test(NAME zorvaneapp_ddc_worker
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/win/ddc_worker_session ${ZV_WINE_RUN}
           $<TARGET_FILE:zorvaneapp>)
-set_tests_properties(zv_win_tests zorvaneapp_ddc_worker PROPERTIES TIMEOUT 900)
+# The desktop program's window: its --screenshot mode under Wine on Xvfb.
+add_test(NAME zorvaneapp_screenshot
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/win/app_screenshot ${ZV_WINE_RUN}
+          $<TARGET_FILE:zorvaneapp> ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
+set_tests_properties(zorvaneapp_screenshot PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(zv_win_tests zorvaneapp_ddc_worker zorvaneapp_screenshot PROPERTIES TIMEOUT 900)
