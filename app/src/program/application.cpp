@@ -107,12 +107,16 @@ int runApplication(int argc, char** argv) {
     return 0;
   }
 
+  // GLFW starts before the agent's threads do: under Wine, a thread that
+  // first touches the display driver (the keyboard and mouse hook thread)
+  // while glfwInit loads its input DLLs on this one can deadlock on the
+  // loader lock. Without GLFW the program ends with 1 either way.
+  glfwSetErrorCallback(ui::glfwErrorCallback);
+  if (glfwInit() == GLFW_FALSE) return 1;
+
   core::AgentCore agent(core::AgentOptions{}, platform::makePlatform());
   std::string error;
   bool started = agent.start(&error);
-
-  glfwSetErrorCallback(ui::glfwErrorCallback);
-  if (glfwInit() == GLFW_FALSE) return 1;
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
