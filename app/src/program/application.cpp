@@ -68,28 +68,17 @@ void captureScreenshot(const std::string& path, int width, int height) {
   (void)writeScreenshot(path, width, height, pixels);
 }
 
-// The receiver handlers run on the agent's network thread and touch only
-// the launcher (which locks per receiver) and the monitor number (atomic).
+// The receiver handlers run on the agent's network thread; the launcher
+// does the work on a thread of its own (a start may first wait up to 2 s
+// for the receiver it replaces), reading the monitor number (an atomic)
+// when the announcement arrives.
 void installReceiverHandlers(core::AgentCore& agent, ui::UiState& state) {
   ui::UiState* ui = &state;
   agent.setRavOzeradeStateHandler([ui](const std::string& host, bool enable) {
-    if (!enable) {
-      if (ui::ravOzeradeReceiverStatus().running) ui::stopRavOzeradeReceiver();
-      return;
-    }
-    if (host.empty() || ui::ravOzeradeReceiverStatus().running) return;
-    std::string error;  // the launcher keeps it for the pages
-    (void)ui::startRavOzeradeReceiver(host, ui->ravOzeradeMonitor.load(), error);
+    ui::announceRavOzerade(host, enable, ui->ravOzeradeMonitor.load());
   });
-  agent.setAudioStreamStateHandler([](const std::string& host, bool enable) {
-    if (!enable) {
-      if (ui::macAudioReceiverStatus().running) ui::stopMacAudioReceiver();
-      return;
-    }
-    if (host.empty() || ui::macAudioReceiverStatus().running) return;
-    std::string error;
-    (void)ui::startMacAudioReceiver(host, error);
-  });
+  agent.setAudioStreamStateHandler(
+      [](const std::string& host, bool enable) { ui::announceMacAudio(host, enable); });
 }
 
 }  // namespace
