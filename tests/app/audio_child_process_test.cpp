@@ -110,16 +110,24 @@ TEST(AudioChildModes, SetChangesAllThreeRolesOfItsDirection) {
   EXPECT_EQ(state->defaults[1][0], kMic);
 }
 
+// Only the exact switch as the first argument is a child mode; anything else
+// starts the application, which without a display reports GLFW's error and
+// ends with 1 (in a data and runtime folder of its own).
 TEST(AudioChildModes, OtherFirstArgumentsRunTheProgramNormally) {
+  test::TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--background"}, std::vector<std::string>{"--zv-audio-set-x", kHdmi, "out"},
         std::vector<std::string>{"--ZV-AUDIO-SELFTEST"}, std::vector<std::string>{"", "--zv-audio-selftest"}}) {
+    std::vector<std::string> all = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                    "LOCALAPPDATA=" + dir.path().string(),
+                                    "XDG_RUNTIME_DIR=" + dir.path().string(), ZV_APP_PATH};
+    all.insert(all.end(), args.begin(), args.end());
     test::ChildProcess child;
-    ASSERT_TRUE(child.start(ZV_APP_PATH, args));
+    ASSERT_TRUE(child.start("/usr/bin/env", all));
     const std::optional<std::string> line = child.readLine(30s);
     ASSERT_TRUE(line) << args[0];
-    EXPECT_NE(line->find("window is not built yet"), std::string::npos) << *line;
-    EXPECT_NE(child.wait(30s), 0);
+    EXPECT_NE(line->find("GLFW error"), std::string::npos) << *line;
+    EXPECT_EQ(child.wait(30s), std::optional<int>(1));
   }
 }
 

@@ -102,18 +102,24 @@ TEST(DdcWorkerProgram, WithoutStandardOutputItExitsWithOne) {
   EXPECT_EQ(child.wait(30s), 0);
 }
 
-TEST(DdcWorkerProgram, APlainStartSaysTheWindowIsNotBuiltAndFails) {
+// Anything but a child mode's switch starts the application itself, which
+// needs a display: without one it reports GLFW's error and ends with 1 (in
+// a data and runtime folder of its own, so no running program is reached).
+TEST(DdcWorkerProgram, APlainStartRunsTheApplicationNotTheWorker) {
+  test::TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"--background"},
         std::vector<std::string>{"--zv-ddc-worker-x"}}) {
+    std::vector<std::string> all = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                    "LOCALAPPDATA=" + dir.path().string(),
+                                    "XDG_RUNTIME_DIR=" + dir.path().string(), ZV_APP_PATH};
+    all.insert(all.end(), args.begin(), args.end());
     test::ChildProcess child;
-    ASSERT_TRUE(child.start(ZV_APP_PATH, args));
+    ASSERT_TRUE(child.start("/usr/bin/env", all));
     const std::optional<std::string> line = child.readLine(30s);
     ASSERT_TRUE(line);
-    EXPECT_NE(line->find("window is not built yet"), std::string::npos) << *line;
-    const std::optional<int> code = child.wait(30s);
-    ASSERT_TRUE(code);
-    EXPECT_NE(*code, 0);
+    EXPECT_NE(line->find("GLFW error"), std::string::npos) << *line;
+    EXPECT_EQ(child.wait(30s), std::optional<int>(1));
   }
 }
 
