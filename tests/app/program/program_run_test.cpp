@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,7 +118,7 @@ class ProgramRun : public ::testing::Test {
   std::filesystem::path dataDir() const { return dir_.path() / "local" / "Zorvane"; }
   std::filesystem::path runtimeDir() const { return dir_.path() / "run"; }
 
-  void writeSettings(bool dark, std::uint16_t port) {
+  void writeSettings(bool dark, std::uint16_t port, bool closeToTray = true) {
     std::filesystem::create_directories(dataDir());
     json::Value config = json::Value::object();
     config.set("format", "zorvane-config/1");
@@ -125,6 +126,7 @@ class ProgramRun : public ::testing::Test {
     config.set("port", static_cast<int64_t>(port));
     config.set("udp_beacon", false);
     config.set("dark_mode", dark);
+    config.set("close_to_tray", closeToTray);
     test::writeText(dataDir() / "config.json", config.dump(true));
   }
 
@@ -367,6 +369,50 @@ TEST_F(ProgramRun, PortTakenShowsTheErrorScreenAndRetryStartsTheAgent) {
 
   app.signal(SIGTERM);
   app.wait(30s);
+}
+
+TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSettingsSaySo) {
+  struct Case {
+    const char* name;
+    bool closeToTray;
+    bool portTaken;
+    bool keepsRunning;
+  };
+  const Case cases[] = {
+      {"close to tray", true, false, true},
+      {"close_to_tray off ends the program", false, false, false},
+      {"agent not started: closing ends the program", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSettings(true, kPort, c.closeToTray);
+    const int held = c.portTaken ? holdPort(kPort) : -1;
+    if (c.portTaken) {
+      ASSERT_GE(held, 0);
+    }
+    test::ChildProcess app;
+    ASSERT_TRUE(start(app, {}));
+    const unsigned long window = x_->findWindow("Zorvane", 60s);
+    ASSERT_NE(window, 0u) << app.fullTranscript();
+    ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+    if (!c.portTaken) {
+      ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
+    }
+    ASSERT_TRUE(x_->requestClose(window));
+    if (c.keepsRunning) {
+      EXPECT_TRUE(test::waitFor([&] { return !x_->isViewable(window); }, 30s, 20ms)) << "the window stayed";
+      EXPECT_EQ(app.wait(1500ms), std::nullopt) << "the program ended";
+      EXPECT_TRUE(portListens(kPort)) << "the agent stopped";
+      // Hidden in the tray: a second start brings it back.
+      EXPECT_EQ(run({}), 0);
+      EXPECT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 30s, 20ms)) << "not shown again";
+      app.signal(SIGTERM);
+      app.wait(30s);
+    } else {
+      EXPECT_EQ(app.wait(60s), std::optional<int>(0)) << app.fullTranscript();
+    }
+    if (held >= 0) ::close(held);
+  }
 }
 
 }  // namespace

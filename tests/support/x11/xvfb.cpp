@@ -132,6 +132,20 @@ bool Xvfb::isViewable(unsigned long window) {
   return XGetWindowAttributes(d, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+bool Xvfb::requestClose(unsigned long window) {
+  Display* d = xdisplay(connection_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
+  XFlush(d);
+  return sent;
+}
+
 std::optional<WindowRect> Xvfb::windowRect(unsigned long window) {
   Display* d = xdisplay(connection_);
   XWindowAttributes attributes{};

@@ -61,6 +61,9 @@ class Xvfb {
   // Whether the window is mapped and can be seen (a hidden window still
   // exists, unmapped).
   bool isViewable(unsigned long window);
+  // Asks the window to close as a window manager's close button does
+  // (WM_DELETE_WINDOW); false when the request could not be sent.
+  bool requestClose(unsigned long window);
   // Where the window is on the screen and its size; empty when it is gone.
   std::optional<WindowRect> windowRect(unsigned long window);
   // What the screen shows inside rect (the window's pixels as a user sees
