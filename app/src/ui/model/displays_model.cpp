@@ -1,0 +1,85 @@
+#include "app/src/ui/model/displays_model.h"
+
+#include "app/src/ui/model/labels.h"
+
+namespace zorvane::ui {
+namespace {
+
+constexpr int kDdcActive = 1;
+constexpr int kDisconnected = 4;
+
+// The laptop panel and the product's own virtual displays are not switched.
+bool skipLocalMonitor(const core::LocalMonitorStatus& row) {
+  return row.builtIn || row.availability == kDisconnected || row.name == "Zorvane Display" ||
+         row.name.rfind("ZV monitor", 0) == 0;
+}
+
+}  // namespace
+
+DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& monitorId) {
+  for (DisplayGroup& group : model) {
+    if (group.id == monitorId) return group;
+  }
+  DisplayGroup& group = model.emplace_back();
+  group.id = monitorId;
+  group.title = "Display " + shortPeerId(monitorId);
+  return group;
+}
+
+DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
+  DisplaysModel model;
+  for (const core::LocalMonitorStatus& row : snapshot.monitors) {
+    if (skipLocalMonitor(row)) continue;
+    DisplayGroup& group = findOrAddDisplayGroup(model, row.id);
+    group.local = &row;
+    if (!row.name.empty()) group.title = row.name;
+  }
+  // std::map keeps peers and their monitors in ascending id order.
+  for (const auto& [peerId, remote] : snapshot.remotePeers) {
+    for (const auto& [monitorId, reported] : remote.monitors) {
+      if (reported.availability == kDisconnected) continue;
+      DisplayGroup& group = findOrAddDisplayGroup(model, monitorId);
+      group.peerStates[peerId] = PeerMonitorState{reported.availability, reported.input};
+      if (group.local != nullptr) continue;
+      auto name = remote.monitorNames.find(monitorId);
+      if (name != remote.monitorNames.end() && !name->second.empty()) group.title = name->second;
+    }
+  }
+  for (DisplayGroup& group : model) {
+    if (group.local != nullptr && group.local->availability == kDdcActive) {
+      group.localDdc = true;
+      group.currentInput = group.local->lastInput;
+      continue;
+    }
+    for (const auto& [peerId, reported] : group.peerStates) {
+      if (reported.state != kDdcActive) continue;
+      group.viaPeer = true;
+      group.relayPeerId = peerId;
+      group.currentInput = reported.input;
+      auto remote = snapshot.remotePeers.find(peerId);
+      if (remote != snapshot.remotePeers.end()) {
+        auto inputs = remote->second.monitorInputs.find(group.id);
+        if (inputs != remote->second.monitorInputs.end()) group.peerInputs = inputs->second;
+      }
+      break;
+    }
+  }
+  return model;
+}
+
+std::vector<std::uint16_t> switchableInputs(const DisplayGroup& group) {
+  std::vector<std::uint16_t> codes;
+  if (group.localDdc && group.local != nullptr) {
+    for (const core::KnownInput& input : group.local->inputs) {
+      if ((input.value & 0xFF) != 0) codes.push_back(input.value);
+    }
+  } else if (group.viaPeer) {
+    for (std::uint16_t code : group.peerInputs) {
+      if ((code & 0xFF) != 0) codes.push_back(code);
+    }
+  }
+  if (codes.size() < 2) return {0x0F, 0x10, 0x11, 0x12, 0x1B};
+  return codes;
+}
+
+}  // namespace zorvane::ui

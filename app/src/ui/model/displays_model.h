@@ -1,0 +1,45 @@
+#pragma once
+// One entry per physical display, merging the monitors this computer sees
+// with those the paired computers report. Built anew from a snapshot when a
+// page needs it; it borrows the snapshot's monitor rows, so it must not
+// outlive that snapshot (use it within the frame).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorvane/core/agent_snapshot.h"
+
+namespace zorvane::ui {
+
+struct PeerMonitorState {
+  int state = 0;  // DDC state as ddcStatusLabel reads it
+  std::optional<std::uint16_t> input;
+};
+
+struct DisplayGroup {
+  std::string id;
+  std::string title;
+  const core::LocalMonitorStatus* local = nullptr;  // borrowed from the snapshot
+  std::map<std::string, PeerMonitorState> peerStates;  // by peer id
+  bool localDdc = false;  // this computer reaches it and its DDC is active
+  bool viaPeer = false;   // only a peer reaches it with active DDC
+  std::string relayPeerId;
+  std::vector<std::uint16_t> peerInputs;  // the relaying peer's input codes
+  std::optional<std::uint16_t> currentInput;
+};
+
+using DisplaysModel = std::vector<DisplayGroup>;
+
+DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot);
+// The group with that id, appended (titled "Display " + the id's first 8
+// characters) when missing. The reference lasts until the next append.
+DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& monitorId);
+// The input codes offered for switching the group: its known inputs without
+// those whose low byte is 0, or the five common ones when fewer than two
+// remain.
+std::vector<std::uint16_t> switchableInputs(const DisplayGroup& group);
+
+}  // namespace zorvane::ui

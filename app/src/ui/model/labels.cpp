@@ -1,0 +1,170 @@
+#include "app/src/ui/model/labels.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "app/src/ui/icons/icons.h"
+#include "app/src/ui/theme/theme.h"
+
+namespace zorvane::ui {
+namespace {
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::string inputName(unsigned code) {
+  static const char* const kNames[] = {
+      nullptr,         "VGA 1",       "VGA 2",       "DVI 1",         "DVI 2",         "Composite 1",
+      "Composite 2",   "S-Video 1",   "S-Video 2",   "Tuner 1",       "Tuner 2",       "Tuner 3",
+      "Component 1",   "Component 2", "Component 3", "DisplayPort 1", "DisplayPort 2", "HDMI 1",
+      "HDMI 2",
+  };
+  const unsigned low = code & 0xFFu;
+  if (low >= 1 && low <= 18) return kNames[low];
+  if (low == 0x1B) return "USB-C";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "Input 0x%02X", low);
+  return buffer;
+}
+
+std::string humanizeInputCodes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const bool code = i + 4 <= text.size() && text[i] == '0' && text[i + 1] == 'x' && isHexDigit(text[i + 2]) &&
+                      isHexDigit(text[i + 3]) && (i + 4 == text.size() || !isHexDigit(text[i + 4]));
+    if (code) {
+      out += inputName(static_cast<unsigned>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3])));
+      i += 4;
+    } else {
+      out += text[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string connectorLabel(const std::string& kind) {
+  const std::string lower = lowerCase(kind);
+  if (lower == "displayport" || lower == "dp") return "DisplayPort";
+  if (lower == "hdmi") return "HDMI";
+  if (lower == "usbc" || lower == "usb-c" || lower == "thunderbolt") return "USB-C";
+  if (lower == "dvi") return "DVI";
+  if (lower == "vga") return "VGA";
+  if (lower == "internal") return "Built-in";
+  if (lower.empty() || lower == "unknown") return "External";
+  return kind;
+}
+
+std::string ddcStatusLabel(int state) {
+  switch (state) {
+    case 1: return "DDC active";
+    case 2: return "No DDC";
+    case 3: return "Checking";
+    case 4: return "Disconnected";
+    default: return "Unknown";
+  }
+}
+
+const char* peerStateName(core::PeerState state) {
+  switch (state) {
+    case core::PeerState::Connecting: return "Connecting";
+    case core::PeerState::Pairing: return "Pairing";
+    case core::PeerState::Online: return "Online";
+    default: return "Offline";
+  }
+}
+
+ImVec4 peerStateColor(core::PeerState state) {
+  const Palette& p = palette();
+  switch (state) {
+    case core::PeerState::Connecting:
+    case core::PeerState::Pairing: return p.warning;
+    case core::PeerState::Online: return p.success;
+    default: return p.textMuted;
+  }
+}
+
+bool anyPeerOnline(const core::AgentSnapshot& snapshot) {
+  return std::any_of(snapshot.peers.begin(), snapshot.peers.end(), [](const core::PeerStatus& peer) {
+    return peer.paired && peer.state == core::PeerState::Online;
+  });
+}
+
+std::string platformLabel(const std::string& platform) {
+  if (platform == "windows") return "Windows";
+  if (platform == "macos") return "macOS";
+  if (platform == "demo") return "Demo";
+  if (platform == "unsupported" || platform == "headless") return "Linux";
+  return platform;
+}
+
+int platformIconKind(const std::string& platform) {
+  if (platform == "windows") return Display;
+  if (platform == "macos") return Apple;
+  return Laptop;
+}
+
+std::string stripLocalSuffix(const std::string& name) {
+  if (name.size() > 6 && endsWith(name, ".local")) return name.substr(0, name.size() - 6);
+  return name;
+}
+
+std::string shortPeerId(const std::string& id) { return id.size() > 8 ? id.substr(0, 8) : id; }
+
+std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId) {
+  for (const core::PeerStatus& peer : snapshot.peers) {
+    if (peer.peerId != peerId) continue;
+    return peer.name.empty() ? shortPeerId(peerId) : stripLocalSuffix(peer.name);
+  }
+  return shortPeerId(peerId);
+}
+
+std::string keyboardOwnerName(const core::AgentSnapshot& snapshot) {
+  const core::RouterStatus& router = snapshot.router;
+  if (router.state == core::RouterState::Remote && !router.focusPeer.empty()) {
+    return peerDisplayName(snapshot, router.focusPeer);
+  }
+  if (!router.controlledBy.empty()) return peerDisplayName(snapshot, router.controlledBy);
+  return stripLocalSuffix(snapshot.displayName);
+}
+
+std::string formatPeerAddress(std::string address) {
+  // "[v6]:port" or "[v6]".
+  if (!address.empty() && address.front() == '[') {
+    const std::size_t close = address.find(']');
+    if (close != std::string::npos && (close + 1 == address.size() || address[close + 1] == ':')) {
+      address = address.substr(1, close - 1);
+    }
+  }
+  // An IPv4-mapped address, with or without a port: the dotted part. The hex
+  // form ("::ffff:7f00:1") is a plain IPv6 address and stays.
+  static const std::string kMapped = "::ffff:";
+  if (address.size() > kMapped.size() && address.compare(0, kMapped.size(), kMapped) == 0 &&
+      address.find('.', kMapped.size()) != std::string::npos) {
+    address.erase(0, kMapped.size());
+  }
+  // "host:port" or "a.b.c.d:port": exactly one colon.
+  if (std::count(address.begin(), address.end(), ':') == 1) address.erase(address.find(':'));
+  return address;
+}
+
+}  // namespace zorvane::ui

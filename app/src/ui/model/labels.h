@@ -1,0 +1,47 @@
+#pragma once
+// The words and colours the window shows for ids, states and codes of the
+// agent's snapshot. None of them fails: an unknown value gets a neutral
+// fallback.
+
+#include <string>
+
+#include "imgui.h"
+#include "zorvane/core/agent_snapshot.h"
+#include "zorvane/core/peer_status.h"
+
+namespace zorvane::ui {
+
+// UI name of an MCCS input source ("HDMI 1"); only the low 8 bits count,
+// others are "Input 0xNN".
+std::string inputName(unsigned code);
+// The text with every "0x" + exactly two hex digits written as inputName of
+// that value ("0x0F" becomes "DisplayPort 1"; "0X0F" and "0x10F" stay).
+std::string humanizeInputCodes(const std::string& text);
+
+std::string connectorLabel(const std::string& kind);
+std::string ddcStatusLabel(int state);
+
+// core has a peerStateName of its own that argument lookup also finds: call
+// these as ui::peerStateName.
+const char* peerStateName(core::PeerState state);
+ImVec4 peerStateColor(core::PeerState state);
+// Some peer of the snapshot is paired and Online.
+bool anyPeerOnline(const core::AgentSnapshot& snapshot);
+
+std::string platformLabel(const std::string& platform);
+int platformIconKind(const std::string& platform);  // an IconKind
+
+std::string stripLocalSuffix(const std::string& name);
+std::string shortPeerId(const std::string& id);
+// The peer's name without ".local", or the short id when it has none or is
+// not in the snapshot.
+std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId);
+// Who has the keyboard: the controlled peer, the controlling peer, or this
+// computer.
+std::string keyboardOwnerName(const core::AgentSnapshot& snapshot);
+// The bare address of a peer address that may carry a port, brackets or the
+// IPv4-mapped prefix. A port is cut only from "[v6]:port" or a text with
+// exactly one colon, so a bare IPv6 address ("fe80::1") stays whole.
+std::string formatPeerAddress(std::string address);
+
+}  // namespace zorvane::ui

@@ -1,0 +1,187 @@
+// The words the window shows for codes, states, platforms, names and peer
+// addresses.
+#include "app/src/ui/model/labels.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/src/ui/icons/icons.h"
+#include "app/src/ui/theme/theme.h"
+#include "tests/support/ui/ui_harness.h"
+
+namespace zorvane::ui {
+namespace {
+
+TEST(Labels, InputNames) {
+  const struct {
+    unsigned code;
+    const char* name;
+  } cases[] = {
+      {0x01, "VGA 1"},         {0x03, "DVI 1"},         {0x07, "S-Video 1"},     {0x09, "Tuner 1"},
+      {0x0C, "Component 1"},   {0x0E, "Component 3"},   {0x0F, "DisplayPort 1"}, {0x10, "DisplayPort 2"},
+      {0x11, "HDMI 1"},        {0x12, "HDMI 2"},        {0x1B, "USB-C"},         {0x1C, "Input 0x1C"},
+      {0x00, "Input 0x00"},    {0x13, "Input 0x13"},    {0xFF, "Input 0xFF"},    {0x111, "HDMI 1"},
+      {0x10F, "DisplayPort 1"}, {0xAB00, "Input 0x00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inputName(c.code), c.name) << std::hex << c.code;
+}
+
+TEST(Labels, InputCodesInTexts) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Switched from 0x0F to 0x11.", "Switched from DisplayPort 1 to HDMI 1."},
+      {"choose 0x1b)", "choose USB-C)"},
+      {"0x11", "HDMI 1"},
+      {"0X11 stays", "0X11 stays"},
+      {"0x111 has three digits", "0x111 has three digits"},
+      {"0x1 has one", "0x1 has one"},
+      {"0x1g", "0x1g"},
+      {"ends in 0x", "ends in 0x"},
+      {"0x0F0x11", "0x0FHDMI 1"},  // the first code runs into a third hex digit
+      {"0x0F,0x11", "DisplayPort 1,HDMI 1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(humanizeInputCodes(c.text), c.expected) << c.text;
+}
+
+TEST(Labels, ConnectorsAndDdcStates) {
+  const struct {
+    const char* kind;
+    const char* label;
+  } connectors[] = {
+      {"displayport", "DisplayPort"}, {"DP", "DisplayPort"}, {"HDMI", "HDMI"},       {"usbc", "USB-C"},
+      {"USB-C", "USB-C"},             {"thunderbolt", "USB-C"}, {"dvi", "DVI"},      {"vga", "VGA"},
+      {"internal", "Built-in"},       {"", "External"},      {"Unknown", "External"}, {"Wireless", "Wireless"},
+      {"usb_c", "usb_c"},             {"embedded_displayport", "embedded_displayport"},
+  };
+  for (const auto& c : connectors) EXPECT_EQ(connectorLabel(c.kind), c.label) << c.kind;
+
+  const struct {
+    int state;
+    const char* label;
+  } states[] = {{1, "DDC active"}, {2, "No DDC"}, {3, "Checking"}, {4, "Disconnected"}, {0, "Unknown"}, {5, "Unknown"},
+                {-1, "Unknown"}};
+  for (const auto& c : states) EXPECT_EQ(ddcStatusLabel(c.state), c.label) << c.state;
+}
+
+TEST(Labels, PeerStatesAndTheirColours) {
+  test::UiHarness ui;  // the window's context and its dark palette
+  const Palette p = makePalette(true);
+  const struct {
+    int state;
+    const char* name;
+    ImVec4 color;
+  } cases[] = {
+      {0, "Offline", p.textMuted}, {1, "Connecting", p.warning}, {2, "Pairing", p.warning},
+      {3, "Online", p.success},    {9, "Offline", p.textMuted},  {-3, "Offline", p.textMuted},
+  };
+  for (const auto& c : cases) {
+    const auto state = static_cast<core::PeerState>(c.state);
+    EXPECT_STREQ(ui::peerStateName(state), c.name) << c.state;
+    const ImVec4 color = ui::peerStateColor(state);
+    EXPECT_EQ(color.x, c.color.x) << c.state;
+    EXPECT_EQ(color.y, c.color.y) << c.state;
+    EXPECT_EQ(color.z, c.color.z) << c.state;
+    EXPECT_EQ(color.w, c.color.w) << c.state;
+  }
+}
+
+TEST(Labels, Platforms) {
+  const struct {
+    const char* platform;
+    const char* label;
+    int icon;
+  } cases[] = {
+      {"windows", "Windows", Display}, {"macos", "macOS", Apple},  {"demo", "Demo", Laptop},
+      {"unsupported", "Linux", Laptop}, {"headless", "Linux", Laptop}, {"Windows", "Windows", Laptop},
+      {"MacOS", "MacOS", Laptop},      {"", "", Laptop},             {"freebsd", "freebsd", Laptop},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platformLabel(c.platform), c.label) << c.platform;
+    EXPECT_EQ(platformIconKind(c.platform), c.icon) << c.platform;
+  }
+}
+
+TEST(Labels, NamesAndShortIds) {
+  const struct {
+    const char* name;
+    const char* stripped;
+  } names[] = {{".local", ".local"}, {"a.local", "a"}, {"Studio-Mac.local", "Studio-Mac"}, {"Mac.LOCAL", "Mac.LOCAL"},
+               {"local", "local"},   {"", ""},         {"x.local.local", "x.local"}};
+  for (const auto& c : names) EXPECT_EQ(stripLocalSuffix(c.name), c.stripped) << c.name;
+
+  EXPECT_EQ(shortPeerId("a1b2c3d4e5f60718"), "a1b2c3d4");
+  EXPECT_EQ(shortPeerId("a1b2c3d4"), "a1b2c3d4");
+  EXPECT_EQ(shortPeerId("a1b"), "a1b");
+  EXPECT_EQ(shortPeerId(""), "");
+}
+
+core::PeerStatus peer(std::string id, std::string name) {
+  core::PeerStatus p;
+  p.peerId = std::move(id);
+  p.name = std::move(name);
+  return p;
+}
+
+TEST(Labels, PeerDisplayNameAndKeyboardOwner) {
+  core::AgentSnapshot s;
+  s.displayName = "ADA-DESK.local";
+  s.peers = {peer("aaaaaaaa11111111", "Studio-Mac.local"), peer("bbbbbbbb22222222", ""),
+             peer("aaaaaaaa11111111", "second row of the same id")};
+  EXPECT_EQ(peerDisplayName(s, "aaaaaaaa11111111"), "Studio-Mac");
+  EXPECT_EQ(peerDisplayName(s, "bbbbbbbb22222222"), "bbbbbbbb");
+  EXPECT_EQ(peerDisplayName(s, "cccccccc33333333"), "cccccccc");
+
+  const struct {
+    core::RouterState state;
+    const char* focus;
+    const char* controller;
+    const char* owner;
+  } cases[] = {
+      {core::RouterState::Local, "", "", "ADA-DESK"},
+      {core::RouterState::Remote, "aaaaaaaa11111111", "", "Studio-Mac"},
+      {core::RouterState::Remote, "", "", "ADA-DESK"},
+      {core::RouterState::Offering, "aaaaaaaa11111111", "", "ADA-DESK"},
+      {core::RouterState::Local, "", "bbbbbbbb22222222", "bbbbbbbb"},
+      {core::RouterState::Remote, "aaaaaaaa11111111", "bbbbbbbb22222222", "Studio-Mac"},
+      {core::RouterState::Remote, "", "bbbbbbbb22222222", "bbbbbbbb"},
+  };
+  for (const auto& c : cases) {
+    s.router.state = c.state;
+    s.router.focusPeer = c.focus;
+    s.router.controlledBy = c.controller;
+    EXPECT_EQ(keyboardOwnerName(s), c.owner) << static_cast<int>(c.state) << " " << c.focus << " " << c.controller;
+  }
+}
+
+TEST(Labels, PeerAddresses) {
+  const struct {
+    const char* address;
+    const char* shown;
+  } cases[] = {
+      {"192.168.1.50:47803", "192.168.1.50"},
+      {"192.168.1.50", "192.168.1.50"},
+      {"::ffff:192.168.1.50:47803", "192.168.1.50"},
+      {"::ffff:192.168.1.50", "192.168.1.50"},
+      {"[fe80::1]:47803", "fe80::1"},
+      {"[fe80::1]", "fe80::1"},
+      {"[::ffff:10.0.0.2]:47803", "10.0.0.2"},
+      {"fe80::1", "fe80::1"},
+      {"2001:db8::5", "2001:db8::5"},
+      {"::ffff:7f00:1", "::ffff:7f00:1"},
+      {"studio-mac.local:47803", "studio-mac.local"},
+      {"studio-mac.local", "studio-mac.local"},
+      {"", ""},
+      {"[", "["},
+      {"[]", ""},
+      {"[fe80::1", "[fe80::1"},
+      {":47803", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatPeerAddress(c.address), c.shown) << c.address;
+}
+
+}  // namespace
+}  // namespace zorvane::ui
