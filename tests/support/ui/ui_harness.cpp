@@ -76,12 +76,15 @@ void UiHarness::frame(const std::function<void()>& draw) {
   time_ += 1.0 / 60.0;
   ImGui::NewFrame();
   const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin("##test", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (testWindow_) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##test", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+  }
+  // Read only: a write would show the implicit window when there is no test window.
+  ImGuiWindow* window = ImGui::GetCurrentWindowRead();
   const int windowDepth = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
   draw();
 
@@ -99,7 +102,7 @@ void UiHarness::frame(const std::function<void()>& draw) {
     std::string log;
     ImGui::ErrorCheckEndFrameRecover(collect, &log);
     ADD_FAILURE() << "the frame left Dear ImGui stacks or windows open:\n" << log;
-  } else {
+  } else if (testWindow_) {
     ImGui::End();
   }
   ImGui::Render();

@@ -37,6 +37,10 @@ class UiHarness {
   // holds this frame's items afterwards.
   void frame(const std::function<void()>& draw);
 
+  // Off: draw() runs at the top level with no "##test" window around it,
+  // for code that opens its own windows, as the whole window's frame does.
+  void setTestWindow(bool on) { testWindow_ = on; }
+
   const ui::UiRecorder& recorded() const { return recorder_; }
   ImDrawData* drawData() const;
   ImGuiContext* context() const { return context_; }
@@ -63,6 +67,7 @@ class UiHarness {
   ImGuiContext* previous_ = nullptr;
   ui::UiRecorder recorder_;
   double time_ = 0;
+  bool testWindow_ = true;
 };
 
 }  // namespace zorvane::test
