@@ -12,4 +12,22 @@ namespace zorvane::ui {
 void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state,
                    double now);
 
+// The sidebar entry (0 Home .. 5 Settings) that shows a page as selected:
+// the Utilities tabs select entry 4, the Settings tabs entry 5, and any page
+// the sidebar does not know selects Home.
+int navIndexOfPage(int page);
+
+// Widths of the frame's parts for a window width: the sidebar, the padding
+// of the top bar and content, and the content area.
+struct RootLayout {
+  float sidebar = 0;
+  float padding = 0;
+  float content = 0;
+};
+RootLayout rootLayout(float windowWidth);
+
+// The toast window's width for a text of that width in a window of that
+// width.
+float toastWidth(float textWidth, float windowWidth);
+
 }  // namespace zorvane::ui

@@ -1,0 +1,275 @@
+// The root frame: sidebar and top bar by window width, the status texts, the
+// navigation with its badges, the three top-bar buttons and the toast.
+#include "app/src/ui/root/root_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/src/ui/theme/theme.h"
+#include "app/src/ui/updates/update_manager.h"
+#include "app/src/ui/widgets/scopes.h"
+#include "tests/support/ui/fake_agent.h"
+#include "tests/support/ui/snapshot_fixture.h"
+#include "tests/support/ui/ui_harness.h"
+
+namespace zorvane::ui {
+namespace {
+
+using test::FakeAgent;
+using test::UiHarness;
+
+// Sets the update manager's status for one test and puts the old one back.
+class UpdateStatusScope {
+ public:
+  explicit UpdateStatusScope(int updateState, std::string latest = "2.4.0")
+      : saved_(UpdateManager::instance().status()) {
+    UpdateStatus next = saved_;
+    next.state = updateState;
+    next.latestVersion = std::move(latest);
+    UpdateManager::instance().setStatus(next);
+  }
+  ~UpdateStatusScope() { UpdateManager::instance().setStatus(saved_); }
+
+ private:
+  UpdateStatus saved_;
+};
+
+struct Window {
+  FakeAgent agent;
+  UiState state;
+
+  explicit Window(const std::string& fixture) { agent.state = test::loadSnapshotFixture(fixture); }
+  // The frame opens its own windows: the harness's test window stays out.
+  std::function<void()> draw(UiHarness& ui) {
+    ui.setTestWindow(false);
+    return [this, &ui] {
+      const core::AgentSnapshot snapshot = agent.snapshot();
+      drawRootFrame(agent, snapshot, state, ui.now());
+    };
+  }
+};
+
+float width(const RecordedItem& item) { return item.max.x - item.min.x; }
+
+bool hasText(const UiHarness& ui, const std::string& text) { return ui.recorded().text(text) != nullptr; }
+
+TEST(RootFrame, LayoutByWindowWidth) {
+  const struct {
+    float width;
+    float sidebar;
+    float padding;
+    float content;
+  } cases[] = {
+      {1019, 192, 32, 827}, {1020, 224, 20, 796}, {1240, 224, 32, 1016}, {920, 192, 20, 728},
+      {1011, 192, 20, 819}, {1012, 192, 32, 820}, {400, 192, 20, 300},   {0, 192, 20, 300},
+  };
+  for (const auto& c : cases) {
+    const RootLayout layout = rootLayout(c.width);
+    EXPECT_EQ(layout.sidebar, c.sidebar) << c.width;
+    EXPECT_EQ(layout.padding, c.padding) << c.width;
+    EXPECT_EQ(layout.content, c.content) << c.width;
+  }
+  // Drawn: the navigation fills the sidebar less its padding.
+  for (float w : {1019.0f, 1020.0f}) {
+    UiHarness ui(ImVec2(w, 800));
+    Window window("no_peers");
+    ui.frame(window.draw(ui));
+    const RecordedItem* nav = ui.hit("##nav_home");
+    ASSERT_NE(nav, nullptr) << w;
+    EXPECT_FLOAT_EQ(nav->min.x, 14.0f) << w;
+    EXPECT_FLOAT_EQ(width(*nav), rootLayout(w).sidebar - 28.0f) << w;
+  }
+}
+
+TEST(RootFrame, NavIndexOfPage) {
+  const int expected[] = {0, 1, 2, 3, 4, 4, 4, 4, 5, 5, 5};
+  for (int page = 0; page <= 10; ++page) EXPECT_EQ(navIndexOfPage(page), expected[page]) << page;
+  for (int page : {-1, 11, 99}) EXPECT_EQ(navIndexOfPage(page), 0) << page;
+}
+
+TEST(RootFrame, StatusCardAndChip) {
+  const struct {
+    const char* fixture;
+    const char* card;
+    const char* counts;
+    const char* chip;
+  } cases[] = {
+      {"no_peers", "Workstation Ready", "1 computer \xC2\xB7 1 monitor", "Local ready"},
+      {"paired_offline", "Workstation Ready", "3 computers \xC2\xB7 1 monitor", "Local ready"},
+      {"online_controlling", "Workstation Online", "3 computers \xC2\xB7 1 monitor", "Workstation online"},
+      {"pairing_pending", "Workstation Ready", "1 computer \xC2\xB7 1 monitor", "Local ready"},
+      {"monitors_mixed", "Workstation Online", "2 computers \xC2\xB7 3 monitors", "Workstation online"},
+  };
+  for (const auto& c : cases) {
+    UiHarness ui;
+    Window window(c.fixture);
+    ui.frame(window.draw(ui));
+    EXPECT_TRUE(hasText(ui, c.card)) << c.fixture;
+    EXPECT_TRUE(hasText(ui, c.counts)) << c.fixture;
+    EXPECT_TRUE(hasText(ui, c.chip)) << c.fixture;
+    EXPECT_TRUE(hasText(ui, "ADA-DESK")) << c.fixture;  // the name without ".local"
+  }
+}
+
+TEST(RootFrame, TitlesAndTheSelectedEntryByPage) {
+  const char* titles[] = {"Home",      "Displays",  "Computers", "Input",    "Utilities", "Utilities",
+                          "Utilities", "Utilities", "Settings",  "Settings", "Settings"};
+  const char* entries[] = {"##nav_home", "##nav_disp", "##nav_comp", "##nav_in", "##nav_util", "##nav_set"};
+  for (int page = 0; page <= 10; ++page) {
+    UiHarness ui;
+    Window window("no_peers");
+    window.state.page = page;
+    ui.frame(window.draw(ui));
+    EXPECT_TRUE(hasText(ui, titles[page])) << page;
+    for (int entry = 0; entry < 6; ++entry) {
+      const bool selected = ui.recorded().first(RecordKind::FillRect, entries[entry], "bar") != nullptr;
+      EXPECT_EQ(selected, entry == navIndexOfPage(page)) << page << " " << entries[entry];
+    }
+  }
+}
+
+TEST(RootFrame, NavigationSetsThePage) {
+  const struct {
+    const char* id;
+    int page;
+  } cases[] = {{"##nav_disp", 1}, {"##nav_comp", 2}, {"##nav_in", 3}, {"##nav_util", 4}, {"##nav_set", 8},
+               {"##nav_home", 0}};
+  UiHarness ui;
+  Window window("no_peers");
+  window.state.page = PageSettingsLogs;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ui.click(c.id, window.draw(ui))) << c.id;
+    EXPECT_EQ(window.state.page, c.page) << c.id;
+  }
+  EXPECT_TRUE(window.agent.ops().empty());
+}
+
+TEST(RootFrame, BellTellsWhatIsNew) {
+  const struct {
+    const char* fixture;
+    int update;
+    const char* toast;
+    int page;  // afterwards; the test starts on Input (3)
+    bool computersBadge;
+    bool settingsBadge;
+  } cases[] = {
+      {"no_peers", ReadyToCheck, "Zorvane is listening on TCP 47803", 3, false, false},
+      {"online_controlling", UpToDate, "All devices are connected. No new notifications.", 3, false, false},
+      {"pairing_pending", CheckFailed, "Pending pairing request \xE2\x80\x94 open Computers to confirm", 3, true,
+       false},
+      {"pairing_pending", UpdateAvailable, "Zorvane v2.4.0 is available in Settings", 8, true, true},
+      {"no_peers", ReadyToInstall, "Zorvane v2.4.0 is available in Settings", 8, false, true},
+      {"no_peers", Downloading, "Zorvane is listening on TCP 47803", 3, false, false},
+  };
+  for (const auto& c : cases) {
+    UpdateStatusScope update(c.update);
+    UiHarness ui;
+    Window window(c.fixture);
+    window.state.page = PageInput;
+    ui.frame(window.draw(ui));
+    EXPECT_EQ(ui.recorded().first(RecordKind::FillCircle, "##nav_comp", "badge") != nullptr, c.computersBadge)
+        << c.fixture << " " << c.update;
+    EXPECT_EQ(ui.recorded().first(RecordKind::FillCircle, "##nav_set", "badge") != nullptr, c.settingsBadge)
+        << c.fixture << " " << c.update;
+    const RecordedItem* bell = ui.recorded().first(RecordKind::StrokeRect, "##tb_bell", "outline");
+    ASSERT_NE(bell, nullptr);
+    ASSERT_TRUE(ui.click("##tb_bell", window.draw(ui)));
+    EXPECT_EQ(window.state.toastText, c.toast) << c.fixture << " " << c.update;
+    EXPECT_FALSE(window.state.toastError);
+    EXPECT_EQ(window.state.page, c.page) << c.fixture << " " << c.update;
+    EXPECT_TRUE(window.agent.ops().empty());
+  }
+}
+
+TEST(RootFrame, ProfileButtonNamesThisComputer) {
+  UiHarness ui;
+  Window window("no_peers");
+  ASSERT_TRUE(ui.click("##tb_user", window.draw(ui)));
+  EXPECT_EQ(window.state.toastText, "Workstation: ADA-DESK (0f1e2d3c)");
+}
+
+TEST(RootFrame, ThemeButtonFlipsAndSavesTheTheme) {
+  for (bool dark : {true, false}) {
+    UiHarness ui(ImVec2(1240, 800), dark);
+    Window window("online_controlling");
+    window.state.dark = dark;
+    // Clipboard sharing turned on after the edit copy was taken must survive.
+    window.state.ensureConfigEdit(window.agent.state);
+    window.agent.setClipboardSync(false, false);
+    window.agent.clearCalls();
+    ASSERT_TRUE(ui.click("##tb_theme", window.draw(ui)));
+    EXPECT_EQ(window.state.dark, !dark);
+    ASSERT_EQ(window.agent.ops(), std::vector<std::string>{"updateConfig"});
+    EXPECT_EQ(window.agent.configs.back().dark_mode, !dark);
+    EXPECT_FALSE(window.agent.configs.back().clipboard_sync);
+    EXPECT_EQ(window.agent.configs.back().display_name, "ADA-DESK");
+    EXPECT_EQ(window.state.toastText, dark ? "Switched to light theme" : "Switched to dark theme");
+    EXPECT_FALSE(window.state.toastError);
+  }
+  // A failed save says so, and the theme's own toast follows.
+  UiHarness ui;
+  Window window("no_peers");
+  window.agent.answer("updateConfig", false, "disk full");
+  ASSERT_TRUE(ui.click("##tb_theme", window.draw(ui)));
+  EXPECT_EQ(window.agent.count("updateConfig"), 1);
+  EXPECT_EQ(window.state.toastText, "Switched to light theme");
+}
+
+TEST(RootFrame, ToastWidthAndExpiry) {
+  const struct {
+    float text;
+    float window;
+    float width;
+  } cases[] = {
+      {10, 1240, 200}, {144, 1240, 200}, {145, 1240, 201}, {300, 1240, 356},
+      {404, 1240, 460}, {900, 1240, 460}, {900, 400, 360},  {10, 200, 160},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(toastWidth(c.text, c.window), c.width) << c.text << " " << c.window;
+
+  UiHarness ui;
+  Window window("no_peers");
+  window.state.showToast(ui.now(), "Monitor DDC/CI switching enabled", false);
+  const double until = window.state.toastUntil;
+  ui.frame(window.draw(ui));
+  const RecordedItem* shown = ui.recorded().text("Monitor DDC/CI switching enabled");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_LT(shown->max.x, 1240.0f - 24.0f);
+  EXPECT_LT(shown->max.y, 800.0f - 22.0f);
+  while (ui.now() < until) ui.frame(window.draw(ui));
+  ui.frame(window.draw(ui));
+  EXPECT_EQ(ui.recorded().text("Monitor DDC/CI switching enabled"), nullptr);
+  EXPECT_EQ(window.state.toastText, "Monitor DDC/CI switching enabled");  // expired, not cleared
+}
+
+// Every page value, and every modal over a page, at the first size and at the
+// smallest the window allows, in both themes: drawn without a Dear ImGui
+// assertion or an unbalanced scope (the harness fails the test on either).
+TEST(RootFrame, EveryStateDrawsAtBothSizes) {
+  const char* fixtures[] = {"no_peers", "paired_offline", "online_controlling", "pairing_pending",
+                            "monitors_mixed"};
+  for (ImVec2 size : {ImVec2(1240, 800), ImVec2(920, 620)}) {
+    for (bool dark : {true, false}) {
+      UiHarness ui(size, dark);
+      for (const char* fixture : fixtures) {
+        Window window(fixture);
+        window.state.dark = dark;
+        window.state.showToast(ui.now(), "A toast over everything", true);
+        // Each page alone, then each modal (and a value no modal has) over
+        // a page.
+        for (int step = 0; step <= 11 + 4; ++step) {
+          window.state.page = step <= 11 ? step : PageDisplays;
+          window.state.modal = step <= 11 ? ModalNone : step - 11;
+          ui.frame(window.draw(ui));
+          ASSERT_FALSE(::testing::Test::HasFailure()) << fixture << " page " << window.state.page << " modal "
+                                                      << window.state.modal << " at " << size.x << "x" << size.y;
+        }
+        EXPECT_TRUE(window.agent.ops().empty()) << fixture;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvane::ui
