@@ -34,6 +34,22 @@ TEST(FakeAgent, ScriptedAnswersAndRecordedCalls) {
   EXPECT_EQ(agent.last("forgetPeer"), nullptr);
 }
 
+TEST(FakeAgent, QueuedAnswersComeFirstAndOnce) {
+  FakeAgent agent;
+  agent.answer("switchMonitorInput", false, "scripted");
+  agent.answerNext("switchMonitorInput", true);
+  agent.answerNext("switchMonitorInput", false, "first refusal");
+  std::string error;
+  EXPECT_TRUE(agent.switchMonitorInput("m", 1, error));
+  EXPECT_FALSE(agent.switchMonitorInput("m", 1, error));
+  EXPECT_EQ(error, "first refusal");
+  EXPECT_FALSE(agent.switchMonitorInput("m", 1, error));
+  EXPECT_EQ(error, "scripted");
+  agent.answerNext("revertMonitorInput", false, "once");
+  EXPECT_FALSE(agent.revertMonitorInput(error));
+  EXPECT_TRUE(agent.revertMonitorInput(error));
+}
+
 TEST(FakeAgent, SettingsShowInTheNextSnapshotOnlyWhenSaved) {
   FakeAgent agent;
   core::Config config = agent.state.config;

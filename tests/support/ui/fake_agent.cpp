@@ -43,7 +43,19 @@ void FakeAgent::record(std::string op, std::vector<std::string> args) {
   calls.push_back(FakeAgentCall{std::move(op), std::move(args)});
 }
 
+void FakeAgent::answerNext(std::string_view op, bool ok, std::string error) {
+  auto it = nextAnswers_.find(op);
+  if (it == nextAnswers_.end()) it = nextAnswers_.emplace(std::string(op), std::deque<Answer>{}).first;
+  it->second.push_back(Answer{ok, std::move(error)});
+}
+
 bool FakeAgent::answerFor(std::string_view op, std::string* error) const {
+  if (auto next = nextAnswers_.find(op); next != nextAnswers_.end() && !next->second.empty()) {
+    const Answer queued = next->second.front();
+    next->second.pop_front();
+    if (!queued.ok && error) *error = queued.error;
+    return queued.ok;
+  }
   auto it = answers_.find(op);
   if (it == answers_.end()) return true;
   if (!it->second.ok && error) *error = it->second.error;

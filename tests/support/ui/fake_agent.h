@@ -13,6 +13,7 @@
 //   EXPECT_EQ(agent.last("offerFocusTo")->args, (std::vector<std::string>{"ab12..."}));
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ class FakeAgent : public core::AgentControl {
   // every later call of op. Operations not scripted succeed with no error;
   // forgetPeer and the other operations without a result only record.
   void answer(std::string_view op, bool ok, std::string error = {});
+  // The result of the next call of op only, queued; queued answers come
+  // before the one answer() scripted.
+  void answerNext(std::string_view op, bool ok, std::string error = {});
 
   // How many times op was called; its last call, or null.
   int count(std::string_view op) const;
@@ -94,6 +98,7 @@ class FakeAgent : public core::AgentControl {
   bool answerFor(std::string_view op, std::string* error) const;
 
   std::map<std::string, Answer, std::less<>> answers_;
+  mutable std::map<std::string, std::deque<Answer>, std::less<>> nextAnswers_;
   bool ravOzeradeActive_ = false;
   bool audioStreamActive_ = false;
 };
