@@ -1,8 +1,334 @@
 #include "app/src/ui/modals/modals.h"
 
-namespace zorvane::ui {
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-// Not drawn yet: the dialogs come with their own change.
-void drawModals(core::AgentControl&, const core::AgentSnapshot&, UiState&, double) {}
+#include "app/src/ui/icons/icons.h"
+#include "app/src/ui/model/actions.h"
+#include "app/src/ui/model/displays_model.h"
+#include "app/src/ui/model/labels.h"
+#include "app/src/ui/receivers/receiver_launcher.h"
+#include "app/src/ui/text/utf8_text.h"
+#include "app/src/ui/theme/theme.h"
+#include "app/src/ui/widgets/kit_internal.h"
+#include "app/src/ui/widgets/scopes.h"
+#include "app/src/ui/widgets/widgets.h"
+
+namespace zorvane::ui {
+namespace {
+
+constexpr const char* kResolutions[] = {"1920 x 1080", "2560 x 1440", "1920 x 1080 HiDPI"};
+constexpr const char* kRefreshRates[] = {"60 Hz", "75 Hz", "120 Hz"};
+
+const core::PeerStatus* firstPairedPeer(const core::AgentSnapshot& snapshot) {
+  for (const core::PeerStatus& peer : snapshot.peers) {
+    if (peer.paired) return &peer;
+  }
+  return nullptr;
+}
+
+// Two buttons at the right of the card; returns whether the primary one was
+// clicked (Cancel closes the modal itself).
+bool buttonRow(UiState& state, ImVec2 cancelSize, const char* primary, ImVec2 primarySize) {
+  const float row = cancelSize.x + 10.0f + primarySize.x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - row, 0.0f));
+  if (secondaryButton("Cancel", cancelSize, false, 0, false)) state.modal = ModalNone;
+  ImGui::SameLine(0, 10.0f);
+  return primaryButton(primary, primarySize, false);
+}
+
+void caption(const char* text) { secondaryText(text, 11.5f); }
+
+// The combo of one choice list bound to an index kept within the list.
+void indexCombo(const char* id, const char* const* labels, int count, int& index) {
+  index = std::clamp(index, 0, count - 1);
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  int chosen = index;
+  if (ImGui::BeginCombo(id, labels[index])) {
+    for (int i = 0; i < count; ++i) {
+      if (ImGui::Selectable(labels[i], i == index)) chosen = i;
+    }
+    ImGui::EndCombo();
+  }
+  kit::recordLastItem(id, labels[index], chosen != index);
+  index = chosen;
+}
+
+bool needsWrite(const DisplayGroup& group, const UiState& state) {
+  auto chosen = state.workstationInputs.find(group.id);
+  if (chosen == state.workstationInputs.end() || chosen->second == 0) return false;
+  return !group.currentInput || (*group.currentInput & 0xFF) != (chosen->second & 0xFF);
+}
+
+// Switches every display whose chosen input differs from the one it shows.
+void writeWorkstationInputs(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state,
+                            double now) {
+  int switching = 0;
+  for (const DisplayGroup& group : buildDisplaysModel(snapshot)) {
+    if (!(group.localDdc || group.viaPeer) || !needsWrite(group, state)) continue;
+    std::string error;
+    if (agent.switchMonitorInput(group.id, state.workstationInputs.at(group.id), error)) {
+      ++switching;
+    } else {
+      state.showToast(now, error, true);
+    }
+  }
+  if (switching >= 1) {
+    state.showToast(now, "Workstation updated \xC2\xB7 switching " + std::to_string(switching) + " monitor(s)",
+                    false);
+  } else {
+    state.showToast(now, "Workstation settings saved", false);
+  }
+}
+
+void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
+  modalHeader(state, "Configure workstation", "Adjust connected monitor inputs and handoff.");
+  const DisplaysModel model = buildDisplaysModel(snapshot);
+  if (model.empty()) {
+    secondaryText("No controllable external monitors detected right now.", 12);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+  }
+  for (const DisplayGroup& group : model) {
+    if (!group.localDdc && !group.viaPeer) continue;
+    IdScope scope(group.id);
+    std::uint16_t current = group.currentInput.value_or(0);
+    if (auto chosen = state.workstationInputs.find(group.id); chosen != state.workstationInputs.end()) {
+      current = chosen->second;
+    }
+    secondaryText(group.title + " input", 11.5f);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const std::string preview = current != 0 ? inputName(current) : "Unchanged";
+    bool picked = false;
+    if (ImGui::BeginCombo("##m_in", preview.c_str())) {
+      const std::vector<std::uint16_t> inputs = switchableInputs(group);
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(inputName(inputs[i]).c_str(), (inputs[i] & 0xFF) == (current & 0xFF))) {
+          state.workstationInputs[group.id] = inputs[i];
+          picked = true;
+        }
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    kit::recordLastItem("##m_in", preview, picked);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+  }
+  toggleRow("m_auto", "Automatic handoff", "Share keyboard & mouse across paired computers.",
+            &state.workstationAutoHandoff);
+  ImGui::Dummy(ImVec2(0, 12.0f));
+  if (!buttonRow(state, ImVec2(92, 34), "Save changes", ImVec2(114, 34))) return;
+
+  state.ensureConfigEdit(snapshot);
+  state.configEdit.input_source = state.workstationAutoHandoff;
+  bool localWrite = false;
+  for (const DisplayGroup& group : model) {
+    if (group.localDdc && needsWrite(group, state)) localWrite = true;
+  }
+  saveConfigEdits(agent, state, now);
+  if (localWrite && !state.configEdit.allow_monitor_writes) {
+    // The first write to a monitor from this computer needs the same consent
+    // as turning writes on in Settings; the choices wait for it.
+    state.workstationWritesPending = true;
+    state.modal = ModalAllowMonitorSwitching;
+    return;
+  }
+  writeWorkstationInputs(agent, snapshot, state, now);
+  state.modal = ModalNone;
+}
+
+void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
+                    float cardWidth) {
+  modalHeader(state, "Configure network display", "Set up the virtual display across your local network.");
+  const core::PeerStatus* peer = firstPairedPeer(snapshot);
+  infoRow("Host", peer != nullptr ? peerDisplayName(snapshot, peer->peerId) : std::string("Mac"), false, false,
+          120.0f);
+  infoRow("Receiver", stripLocalSuffix(snapshot.displayName), false, false, 120.0f);
+  spacedSeparator(6.0f);
+
+  caption("Resolution");
+  indexCombo("##nd_m_res", kResolutions, 3, state.ravOzeradeResolutionIndex);
+  ImGui::Dummy(ImVec2(0, 6.0f));
+  caption("Refresh rate");
+  indexCombo("##nd_m_hz", kRefreshRates, 3, state.ravOzeradeRefreshIndex);
+  ImGui::Dummy(ImVec2(0, 6.0f));
+
+  caption("Mac address & target monitor");
+  ImGui::SetNextItemWidth(std::max(cardWidth - 140.0f, 40.0f));
+  const bool typed = ImGui::InputTextWithHint("##nd_m_host", "192.168.1.50", state.ravOzeradeHost,
+                                              sizeof state.ravOzeradeHost);
+  kit::recordLastItem("##nd_m_host", state.ravOzeradeHost, typed);
+  ImGui::SameLine(0, 8.0f);
+  ImGui::SetNextItemWidth(86.0f);
+  int monitor = state.ravOzeradeMonitor.load();
+  const bool stepped = ImGui::InputInt("##nd_m_mon", &monitor, 1, 100);
+  kit::recordLastItem("##nd_m_mon", std::to_string(monitor), stepped);
+  state.ravOzeradeMonitor.store(std::clamp(monitor, 1, 8));
+  ImGui::Dummy(ImVec2(0, 6.0f));
+
+  toggleRow("nd_m_en", "Enable virtual display", "Start or stop the local network display stream.",
+            &state.ravOzeradeEnabled);
+  ImGui::Dummy(ImVec2(0, 12.0f));
+  if (!buttonRow(state, ImVec2(92, 34), "Save changes", ImVec2(114, 34))) return;
+
+  state.ravOzeradeResolution = ravOzeradeResolutionCode(state.ravOzeradeResolutionIndex);
+  const ReceiverStatus receiver = ravOzeradeReceiverStatus();
+  if (state.ravOzeradeEnabled && receiver.executablePresent) {
+    const std::string host = ravOzeradeTargetHost(state, snapshot);
+    agent.setRavOzeradeState(true);
+    if (receiver.running) stopRavOzeradeReceiver();
+    std::string error;
+    const int target = state.ravOzeradeMonitor.load();
+    if (startRavOzeradeReceiver(host, target, error)) {
+      state.showToast(now, "Showing virtual display on Monitor " + std::to_string(target), false);
+    } else {
+      state.showToast(now, error, true);
+    }
+  } else if (state.ravOzeradeEnabled) {
+    state.showToast(now, "RavOzerade helper binary not found next to app", true);
+  } else {
+    if (receiver.running) {
+      agent.setRavOzeradeState(false);
+      stopRavOzeradeReceiver();
+    }
+    state.showToast(now, "Network virtual display saved (inactive)", false);
+  }
+  state.modal = ModalNone;
+}
+
+void drawAllowMonitorSwitching(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state,
+                               double now) {
+  modalHeader(state, "Allow monitor switching?", "Zorvane will send DDC/CI input-select commands.");
+  secondaryText("Keep your monitor's physical input button within reach in case a screen switches to an "
+                "inactive cable.",
+                12.5f);
+  ImGui::Dummy(ImVec2(0, 14.0f));
+  if (!buttonRow(state, ImVec2(90, 34), "Allow", ImVec2(96, 34))) return;
+  state.ensureConfigEdit(snapshot);
+  state.configEdit.allow_monitor_writes = true;
+  saveConfigEdits(agent, state, now);
+  state.showToast(now, "Monitor DDC/CI switching enabled", false);
+  if (state.workstationWritesPending) {
+    state.workstationWritesPending = false;
+    writeWorkstationInputs(agent, snapshot, state, now);
+  }
+  state.modal = ModalNone;
+}
+
+}  // namespace
+
+int ravOzeradeResolutionCode(int listIndex) {
+  switch (listIndex) {
+    case 1: return 2;
+    case 2: return 1;
+    default: return 0;
+  }
+}
+
+int ravOzeradeResolutionIndex(int code) {
+  switch (code) {
+    case 2: return 1;
+    case 1: return 2;
+    default: return 0;
+  }
+}
+
+std::string ravOzeradeTargetHost(const UiState& state, const core::AgentSnapshot& snapshot) {
+  std::string host = state.ravOzeradeHost;
+  const core::PeerStatus* peer = firstPairedPeer(snapshot);
+  if (host.empty() && peer != nullptr && !peer->address.empty()) host = formatPeerAddress(peer->address);
+  return host;
+}
+
+void openWorkstationModal(UiState& state, const core::AgentSnapshot& snapshot) {
+  state.ensureConfigEdit(snapshot);
+  state.workstationInputs.clear();
+  for (const DisplayGroup& group : buildDisplaysModel(snapshot)) {
+    if (group.currentInput) state.workstationInputs[group.id] = *group.currentInput;
+  }
+  state.workstationAutoHandoff = snapshot.config.input_source;
+  state.workstationWritesPending = false;
+  state.modal = ModalWorkstation;
+}
+
+void openRavOzeradeModal(UiState& state, const core::AgentSnapshot& snapshot) {
+  state.ravOzeradeEnabled = ravOzeradeReceiverStatus().running;
+  state.ravOzeradeResolutionIndex = ravOzeradeResolutionIndex(state.ravOzeradeResolution);
+  if (state.ravOzeradeHost[0] == '\0') {
+    for (const core::PeerStatus& peer : snapshot.peers) {
+      if (!peer.paired || peer.address.empty()) continue;
+      copyToBuffer(state.ravOzeradeHost, formatPeerAddress(peer.address));
+      break;
+    }
+  }
+  state.modal = ModalNetworkDisplay;
+}
+
+void modalHeader(UiState& state, const char* title, const char* subtitle) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const ImVec2 start = ImGui::GetCursorPos();
+  {
+    FontScope font(FontFace::Bold, 18);
+    kit::layoutText(title, palette().text, "title");
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPos(ImVec2(start.x + avail - 30.0f, start.y - 2.0f));
+  if (iconButton("##m_close", Close, "Close", false, 30.0f)) state.modal = ModalNone;
+  ImGui::SetCursorPos(ImVec2(start.x, start.y + 24.0f));
+  secondaryText(subtitle, 12);
+  spacedSeparator(8.0f);
+}
+
+void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
+  // Writes waiting for consent are dropped once that dialog is gone.
+  if (state.modal != ModalAllowMonitorSwitching) state.workstationWritesPending = false;
+  if (state.modal == ModalNone) return;
+  const Palette& p = palette();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(display);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.scrim);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // Never raised over the card: a click on the scrim focuses it.
+  const ImGuiWindowFlags scrimFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("##modal_scrim", nullptr, scrimFlags);
+  if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) state.modal = ModalNone;
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  if (state.modal == ModalNone) return;
+
+  const float cardWidth = std::min(display.x - 40.0f, 475.0f);
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(cardWidth, 0), ImVec2(cardWidth, FLT_MAX));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.card);
+  ImGui::PushStyleColor(ImGuiCol_Border, p.border);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 15.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 20.0f));
+  const ImGuiWindowFlags cardFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_AlwaysAutoResize;
+  if (ImGui::Begin("##modal_card", nullptr, cardFlags)) {
+    switch (state.modal) {
+      case ModalWorkstation: drawWorkstation(agent, snapshot, state, now); break;
+      case ModalNetworkDisplay: drawRavOzerade(agent, snapshot, state, now, cardWidth); break;
+      case ModalAllowMonitorSwitching: drawAllowMonitorSwitching(agent, snapshot, state, now); break;
+      default: break;
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+}
 
 }  // namespace zorvane::ui

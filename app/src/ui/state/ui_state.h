@@ -54,6 +54,9 @@ struct UiState {
   std::uint16_t inputSwitchValue = 0;
   std::map<std::string, std::uint16_t> workstationInputs;
   bool workstationAutoHandoff = true;
+  // The workstation dialog's monitor writes wait for the user's consent in
+  // the "Allow monitor switching?" dialog.
+  bool workstationWritesPending = false;
   int ravOzeradeResolutionIndex = 1;
   int ravOzeradeRefreshIndex = 1;
   bool ravOzeradeEnabled = false;
