@@ -293,6 +293,37 @@ TEST_F(SceneCards, CombosChooseTargetOutputAndKey) {
   EXPECT_EQ(state.sceneClipboardMode, 1);
 }
 
+TEST_F(SceneCards, DisplayInputCombosFillAndEmptyTheMap) {
+  core::LocalMonitorStatus monitor;
+  monitor.id = "DEL-A";
+  monitor.name = "Dell U2720Q";
+  monitor.connector = "displayport";
+  monitor.availability = 1;
+  agent.state.monitors = {monitor};
+  ui.frame(drawer());
+  ASSERT_NE(ui.hit("DEL-A/##sc_mon"), nullptr) << "a display this computer reaches over DDC/CI";
+  EXPECT_EQ(ui.hit("DEL-A/##sc_mon")->text, "Don't switch");
+
+  ASSERT_TRUE(ui.click("DEL-A/##sc_mon", drawer()));
+  ASSERT_TRUE(ui.click("##sc_mon/HDMI 1", drawer()));
+  ASSERT_EQ(state.sceneMonitorInputs.count("DEL-A"), 1u);
+  EXPECT_EQ(state.sceneMonitorInputs.at("DEL-A"), 0x11);
+  ui.frame(drawer());
+  EXPECT_EQ(ui.hit("DEL-A/##sc_mon")->text, "HDMI 1");
+
+  ASSERT_TRUE(ui.click("DEL-A/##sc_mon", drawer()));
+  ASSERT_TRUE(ui.click("##sc_mon/Don't switch", drawer()));
+  EXPECT_EQ(state.sceneMonitorInputs.count("DEL-A"), 0u);
+
+  // A choice for a display that left the list is still saved.
+  state.sceneMonitorInputs = {{"GONE-1", 0x0F}};
+  agent.state.monitors.clear();
+  setName("Kept");
+  ASSERT_TRUE(ui.click("Save scene", drawer()));
+  ASSERT_EQ(agent.scenes.back().monitor_inputs.size(), 1u);
+  EXPECT_EQ(agent.scenes.back().monitor_inputs[0].monitor, "GONE-1");
+}
+
 TEST_F(SceneCards, NameFieldTakesNinetyFiveBytes) {
   ui.frame(drawer());
   const auto typeInto = [&](const std::string& text) {
