@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/src/ui/model/view_model.h"
+#include "app/src/ui/model/displays_model.h"
+#include "app/src/ui/model/labels.h"
 #include "app/src/ui/pages/utilities/page_controls.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"

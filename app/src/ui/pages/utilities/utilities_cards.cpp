@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/ui/model/view_model.h"
+#include "app/src/ui/model/labels.h"
 #include "app/src/ui/modals/modals.h"
 #include "app/src/ui/pages/utilities/page_controls.h"
 #include "app/src/ui/pages/utilities/scenes.h"
