@@ -16,7 +16,8 @@ namespace zorvane::ui {
 
 // The grid of a page: cards of one width, two to a row when twoColumns.
 // Before every card but the first comes SameLine 14 (second column) or a
-// 12 px gap (next row).
+// 12 px gap (next row); a new row starts below the taller card of the row
+// above.
 class CardGrid {
  public:
   CardGrid(bool twoColumns, float cardWidth) : twoColumns_(twoColumns), cardWidth_(cardWidth) {}
@@ -28,11 +29,13 @@ class CardGrid {
   bool twoColumns_;
   float cardWidth_;
   int count_ = 0;
+  float rowBottom_ = 0;
 };
 
 // One card of a grid: a card of the grid's width whose height follows its
 // content in the same frame, padding (18, 16), rounding 12, the palette's
-// card colour and border. Inside, the content width is the card's.
+// card colour and border. Inside, the content width is the card's and text
+// wraps at it.
 class GridCardScope {
  public:
   GridCardScope(const char* id, float width);
@@ -45,6 +48,44 @@ class GridCardScope {
   bool visible_ = false;
   float savedContentMaxX_ = 0;
   float savedWorkMaxX_ = 0;
+};
+
+// A panel of a given width whose height follows its content in the same
+// frame, painted behind its content in the given colours (the Home page's
+// overview panels). Inside, the content width is the panel's.
+class PanelScope {
+ public:
+  PanelScope(const char* id, float width, ImVec2 padding, float rounding, const ImVec4& background,
+             const ImVec4& border);
+  ~PanelScope();
+  PanelScope(const PanelScope&) = delete;
+  PanelScope& operator=(const PanelScope&) = delete;
+
+ private:
+  ImDrawListSplitter splitter_;
+  ImVec2 pos_{};
+  float width_ = 0;
+  ImVec2 padding_{};
+  float rounding_ = 0;
+  ImVec4 background_{};
+  ImVec4 border_{};
+  float savedContentMaxX_ = 0;
+  float savedWorkMaxX_ = 0;
+};
+
+// A child window of a fixed size without a scroll bar, padding (18, 16),
+// rounding 12, the palette's card colour and border (the Home page's
+// workspace controls).
+class FixedCardScope {
+ public:
+  FixedCardScope(const char* id, ImVec2 size);
+  ~FixedCardScope();
+  FixedCardScope(const FixedCardScope&) = delete;
+  FixedCardScope& operator=(const FixedCardScope&) = delete;
+  explicit operator bool() const { return visible_; }
+
+ private:
+  bool visible_ = false;
 };
 
 // The grid's width rule: two columns from 720 px of content width.
@@ -62,7 +103,8 @@ bool recordedCheckbox(const char* label, bool* value);
 bool beginRecordedCombo(const char* id, const std::string& preview);
 
 // One option of an open combo: a selectable row showing text, told apart
-// from the other rows by index, recorded under text.
+// from the other rows by index, recorded under text (its text item with the
+// role "selected" when it is the selected row).
 bool comboOption(int index, const std::string& text, bool selected);
 
 }  // namespace zorvane::ui
