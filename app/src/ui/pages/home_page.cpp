@@ -5,6 +5,7 @@
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/pages/common/open_dialogs.h"
 #include "app/src/ui/pages/computers/computers_cards.h"
 #include "app/src/ui/pages/home/home_panels.h"
 #include "app/src/ui/pages/home/stage_view.h"

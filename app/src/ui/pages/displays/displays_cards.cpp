@@ -7,6 +7,7 @@
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/pages/common/open_dialogs.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
@@ -165,7 +166,7 @@ void drawMonitorCard(core::AgentControl& agent, const core::AgentSnapshot& snaps
 
   ImGui::Dummy(ImVec2(0, 8));
   if (secondaryButton("Configure workstation", ImVec2(0, 32), true, Sliders, false)) {
-    state.modal = ModalWorkstation;
+    openWorkstationDialog(state, snapshot);
   }
 }
 
@@ -191,7 +192,7 @@ void drawRavOzeradeCard(const core::AgentSnapshot& snapshot, UiState& state, con
   row("Mode", ravOzeradeModeText(state.ravOzeradeResolution));
   if (status.running && !status.status.empty()) row("Stream", status.status);
   ImGui::Dummy(ImVec2(0, 10));
-  if (primaryButton("Configure display", ImVec2(0, 34), true)) state.modal = ModalNetworkDisplay;
+  if (primaryButton("Configure display", ImVec2(0, 34), true)) openNetworkDisplayDialog(state, snapshot);
 }
 
 void drawRouteMapCard(const core::AgentSnapshot& snapshot, const Palette& p) {

@@ -5,6 +5,7 @@
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/pages/common/open_dialogs.h"
 #include "app/src/ui/pages/common/page_parts.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
 #include "app/src/ui/theme/theme.h"
@@ -260,8 +261,5 @@ void drawWorkspaceControls(core::AgentControl& agent, const core::AgentSnapshot&
   }
   ImGui::EndGroup();
 }
-
-void openWorkstationDialog(UiState& state, const core::AgentSnapshot&) { state.modal = ModalWorkstation; }
-void openNetworkDisplayDialog(UiState& state, const core::AgentSnapshot&) { state.modal = ModalNetworkDisplay; }
 
 }  // namespace zorvane::ui

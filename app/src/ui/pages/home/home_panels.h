@@ -50,8 +50,4 @@ void drawMonitorsPanel(float width, const core::AgentSnapshot& snapshot, const H
 void drawWorkspaceControls(core::AgentControl& agent, const core::AgentSnapshot& snapshot, const HomeValues& v,
                            UiState& state, double now);
 
-// The pages open the two dialogs of the Home and Displays pages through these.
-void openWorkstationDialog(UiState& state, const core::AgentSnapshot& snapshot);
-void openNetworkDisplayDialog(UiState& state, const core::AgentSnapshot& snapshot);
-
 }  // namespace zorvane::ui
