@@ -60,9 +60,10 @@ const char* greetingForHour(int hour) {
 
 const char* timeOfDayGreeting() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return greetingForHour(12);
-  return greetingForHour(local.tm_hour);
+  // The C library's shared result is read at once, on the UI thread, the
+  // only reader of the local time in the program.
+  const std::tm* local = std::localtime(&now);
+  return greetingForHour(local != nullptr ? local->tm_hour : 12);
 }
 
 std::string overviewSummary(int computerCount, int groupCount) {
