@@ -32,6 +32,14 @@ std::vector<std::string> FakeAgent::ops() const {
   return names;
 }
 
+std::vector<std::string> FakeAgent::actions() const {
+  std::vector<std::string> names;
+  for (const auto& c : calls) {
+    if (c.op != "isOpenAtLoginEnabled" && c.op != "canOpenAtLogin") names.push_back(c.op);
+  }
+  return names;
+}
+
 void FakeAgent::clearCalls() {
   calls.clear();
   configs.clear();

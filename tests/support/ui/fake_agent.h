@@ -62,6 +62,9 @@ class FakeAgent : public core::AgentControl {
   const FakeAgentCall* last(std::string_view op) const;
   // The names of the calls in order, for tables of expected sequences.
   std::vector<std::string> ops() const;
+  // The same without the read-only queries (the open-at-login ones), which
+  // pages ask while they draw: what the window asked the agent to do.
+  std::vector<std::string> actions() const;
   void clearCalls();
 
   core::AgentSnapshot snapshot() const override;

@@ -143,7 +143,7 @@ TEST(RootFrame, NavigationSetsThePage) {
     ASSERT_TRUE(ui.click(c.id, window.draw(ui))) << c.id;
     EXPECT_EQ(window.state.page, c.page) << c.id;
   }
-  EXPECT_TRUE(window.agent.ops().empty());
+  EXPECT_TRUE(window.agent.actions().empty());
 }
 
 TEST(RootFrame, BellTellsWhatIsNew) {
@@ -179,7 +179,7 @@ TEST(RootFrame, BellTellsWhatIsNew) {
     EXPECT_EQ(window.state.toastText, c.toast) << c.fixture << " " << c.update;
     EXPECT_FALSE(window.state.toastError);
     EXPECT_EQ(window.state.page, c.page) << c.fixture << " " << c.update;
-    EXPECT_TRUE(window.agent.ops().empty());
+    EXPECT_TRUE(window.agent.actions().empty());
   }
 }
 
@@ -265,7 +265,7 @@ TEST(RootFrame, EveryStateDrawsAtBothSizes) {
           ASSERT_FALSE(::testing::Test::HasFailure()) << fixture << " page " << window.state.page << " modal "
                                                       << window.state.modal << " at " << size.x << "x" << size.y;
         }
-        EXPECT_TRUE(window.agent.ops().empty()) << fixture;
+        EXPECT_TRUE(window.agent.actions().empty()) << fixture;
       }
     }
   }
