@@ -252,6 +252,10 @@ TEST_F(ProgramRun, ScreenshotHasTheWindowsSizeAndThePaletteColours) {
     // The content area below the top bar, clear of the dark theme's glow.
     const test::Rgb content = img->at(720, 80);
     EXPECT_TRUE(near(content, rgbOf(palette.bg))) << "content " << text(content) << " want " << text(rgbOf(palette.bg));
+    // The sidebar between its navigation and its status card.
+    const test::Rgb sidebar = img->at(5, 600);
+    EXPECT_TRUE(near(sidebar, rgbOf(palette.sidebar)))
+        << "sidebar " << text(sidebar) << " want " << text(rgbOf(palette.sidebar));
     // "--light" changes the theme of this run only.
     EXPECT_EQ(storedDarkMode(), std::optional<bool>(true));
   }
