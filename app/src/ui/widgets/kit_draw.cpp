@@ -11,8 +11,10 @@ namespace {
 
 ImU32 packed(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 
+}  // namespace
+
 RecordedItem* record(RecordKind kind, ImVec2 a, ImVec2 b, const ImVec4& color, std::string_view leaf,
-                     std::string_view role, std::string_view text = {}) {
+                     std::string_view role, std::string_view text) {
   UiRecorder* r = activeRecorder();
   if (r == nullptr) return nullptr;
   RecordedItem item;
@@ -25,8 +27,6 @@ RecordedItem* record(RecordKind kind, ImVec2 a, ImVec2 b, const ImVec4& color, s
   item.color = color;
   return &r->add(std::move(item));
 }
-
-}  // namespace
 
 ImGuiID plainId(std::string_view text) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -37,6 +37,11 @@ Hit hitArea(std::string_view idText, ImVec2 size, std::string_view recordText = 
 // item).
 void recordLastItem(std::string_view idText, std::string_view recordText, bool clicked);
 
+// Records a shape or text drawn between a and b under the id path of leaf;
+// null when no recorder is installed.
+RecordedItem* record(RecordKind kind, ImVec2 a, ImVec2 b, const ImVec4& color, std::string_view leaf,
+                     std::string_view role, std::string_view text = {});
+
 void fillRect(ImVec2 a, ImVec2 b, const ImVec4& color, float rounding, std::string_view leaf,
               std::string_view role);
 void strokeRect(ImVec2 a, ImVec2 b, const ImVec4& color, float rounding, float thickness,

@@ -29,21 +29,11 @@ ImU32 u32(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 // What the stage drew, for the recorder (a null check when none is set).
 void note(RecordKind kind, ImVec2 a, ImVec2 b, const ImVec4& color, std::string_view leaf, std::string_view role,
           std::string_view text = {}) {
-  UiRecorder* r = activeRecorder();
-  if (r == nullptr) return;
-  RecordedItem item;
-  item.kind = kind;
-  item.path = idPath(leaf);
-  item.role.assign(role.data(), role.size());
-  item.text.assign(text.data(), text.size());
-  item.min = a;
-  item.max = b;
-  item.color = color;
-  if (kind == RecordKind::Text) {
-    item.font = ImGui::GetFont();
-    item.fontSize = ImGui::GetFontSize();
+  RecordedItem* item = kit::record(kind, a, b, color, leaf, role, text);
+  if (item != nullptr && kind == RecordKind::Text) {
+    item->font = ImGui::GetFont();
+    item->fontSize = ImGui::GetFontSize();
   }
-  r->add(std::move(item));
 }
 
 void outline(ImDrawList* dl, ImVec2 a, ImVec2 b, const ImVec4& color, float rounding, float thickness,
