@@ -18,6 +18,7 @@
 #include "tests/support/process/child_process.h"
 #include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::core::ddc_ipc {

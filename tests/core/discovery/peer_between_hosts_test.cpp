@@ -26,6 +26,7 @@
 #include "tests/support/process/child_process.h"
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace zorvane::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "core/src/noise/symmetric_state.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/noise.h"
+#include "tests/support/test_paths.h"
 
 namespace zorvane::core {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "zorvane/core/platform.h"
 
 namespace zorvane::platform {

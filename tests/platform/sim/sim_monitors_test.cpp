@@ -16,6 +16,7 @@
 #include "platform/sim/monitors/sim_monitors.h"
 #include "tests/support/process/child_process.h"
 #include "tests/support/display/sim_monitors.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::platform::sim {

@@ -10,6 +10,7 @@
 
 #include "tests/support/process/child_process.h"
 #include "tests/support/receiver/mac_peer.h"
+#include "tests/support/test_paths.h"
 #include "zorvane/core/crypto.h"
 
 namespace zorvane::ravozerade {

@@ -25,6 +25,7 @@
 #include "tests/support/receiver/mac_peer.h"
 #include "tests/support/receiver/test_pattern.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/x11/xvfb.h"
 #include "zorvane/core/crypto.h"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "zorvane/core/json.h"
+#include "tests/support/test_paths.h"
 
 namespace zorvane::test {
 

@@ -7,6 +7,7 @@
 
 #include "platform/sim/monitors/sim_monitors.h"
 #include "tests/support/display/sim_monitors.h"
+#include "tests/support/test_paths.h"
 #include "zorvane/core/identity.h"
 #include "zorvane/core/json.h"
 #include "zorvane/core/peer_store.h"

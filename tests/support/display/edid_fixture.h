@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_paths.h"
+
 namespace zorvane::test {
 
 inline std::filesystem::path edidFixtureDir() {

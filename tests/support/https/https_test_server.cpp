@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_paths.h"
+
 namespace zorvane::test {
 namespace {
 

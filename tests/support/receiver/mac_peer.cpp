@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zorvane/core/json.h"
+#include "tests/support/test_paths.h"
 
 namespace zorvane::test {
 

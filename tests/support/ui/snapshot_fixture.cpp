@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "zorvane/core/json.h"
 #include "zorvane/core/streamdeck_model.h"
 

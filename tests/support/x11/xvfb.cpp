@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/net/net_namespaces.h"
+#include "tests/support/test_paths.h"
 
 namespace zorvane::test {
 namespace {

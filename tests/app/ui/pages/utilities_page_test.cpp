@@ -20,6 +20,7 @@
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/recorder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/ui_harness.h"
 #include "tests/support/wait_for.h"

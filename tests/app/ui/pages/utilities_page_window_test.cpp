@@ -18,6 +18,7 @@
 #include "app/src/ui/theme/theme.h"
 #include "imgui_impl_opengl3.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/ui_harness.h"
 #include "tests/support/x11/xvfb.h"

@@ -27,6 +27,7 @@
 #include "tests/support/receiver/audio_sink_file.h"
 #include "tests/support/receiver/mac_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/json_value.h"

@@ -12,6 +12,7 @@
 
 #include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace zorvane::core::process {
 namespace {

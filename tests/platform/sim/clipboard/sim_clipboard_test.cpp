@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/clipboard/images.h"
+#include "tests/support/test_paths.h"
 
 namespace zorvane::platform::sim {
 namespace {
