@@ -30,7 +30,7 @@ endforeach()
 add_library(zv_deps INTERFACE)
 target_include_directories(zv_deps SYSTEM INTERFACE ${ZV_WIN_INCLUDE})
 # Windows 10 is the oldest system the product supports.
-target_compile_definitions(zv_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+target_compile_definitions(zv_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_SEPARATE_COMPILATION
   _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE SODIUM_STATIC)
 
 if(ZV_WINDOWS_CHECK)
