@@ -5,7 +5,8 @@
 # than most whole suites take, so one process per test case spent most of
 # CI's time starting processes. A suite runs in one process instead: a crash
 # or a hang can hide only the rest of its own suite, and the suite's output
-# names the case.
+# names the case. ctest counts a suite with a skipped case as passed, so
+# scripts/test lists the skipped cases after each test step.
 #
 # The list of suites is read from the built program (--gtest_list_tests) after
 # every link, as GoogleTest's own discovery does for cases.
