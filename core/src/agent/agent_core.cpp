@@ -44,7 +44,7 @@ AgentCore::~AgentCore() {
   stop();
   // A scene thread can only have run while the agent ran, and stop joined
   // it; joined here as well so that no path ends in a joinable thread.
-  if (impl->sceneThread.joinable()) impl->sceneThread.join();
+  impl->joinSceneThread();
   impl->audioWorker.stop();
   // A manager left by a failed start still has its tick queued on io: stop
   // it so that nothing of it runs or dials once it is released.
@@ -245,7 +245,7 @@ void AgentCore::stop() {
   Impl& s = *impl;
   if (!s.running.exchange(false)) return;
 
-  if (s.sceneThread.joinable()) s.sceneThread.join();
+  s.joinSceneThread();
   if (s.monitors) s.monitors->stop();
   {
     std::lock_guard lock(s.workerMutex);

@@ -102,7 +102,21 @@ struct AgentCore::Impl {
   std::optional<SceneResult> lastSceneResult;          // stateMutex
   std::vector<TxnEvent> sceneEvents;                   // stateMutex
   std::atomic<bool> sceneRunning{false};
-  std::thread sceneThread;
+  // A scene can be started on the network thread (a stream-controller key)
+  // while stop() runs on another: the thread is set and taken under this lock.
+  std::mutex sceneThreadMutex;
+  std::thread sceneThread;  // sceneThreadMutex
+
+  // Joined outside the lock: a scene can take seconds, and activateScene only
+  // needs the lock to see that the agent has stopped.
+  void joinSceneThread() {
+    std::thread scene;
+    {
+      std::lock_guard lock(sceneThreadMutex);
+      scene = std::move(sceneThread);
+    }
+    if (scene.joinable()) scene.join();
+  }
   std::atomic<bool> switchLock{false};
   std::atomic<bool> ravOzeradeActive{false};
   std::atomic<bool> audioStreamActive{false};

@@ -74,6 +74,13 @@ bool AgentCore::activateScene(const std::string& sceneId) {
   if (!scene) return false;
   bool expected = false;
   if (!s.sceneRunning.compare_exchange_strong(expected, true)) return false;
+  // stop() clears `running` before it takes the thread under this lock, so a
+  // run either starts before that and is joined by stop(), or not at all.
+  std::lock_guard threadLock(s.sceneThreadMutex);
+  if (!s.running.load()) {
+    s.sceneRunning.store(false);
+    return false;
+  }
   if (s.sceneThread.joinable()) s.sceneThread.join();
   {
     std::lock_guard lock(s.stateMutex);
