@@ -430,7 +430,14 @@ TEST_F(ReceiverWindowThreads, InputReachesTheMacAndTheQuitChordEndsTheProgram) {
   ASSERT_TRUE(mac_.waitEvent("closed", 30s)) << mac_.transcript();
   const std::vector<std::string> keys = keyHex();
   const std::vector<std::string> chord(keys.begin() + static_cast<long>(wanted.size()), keys.end());
-  EXPECT_EQ(chord, (std::vector<std::string>{"07e00001", "07e20001", "07e10001"})) << "modifiers only; no Q";
+  // Releases that GLFW hands over in the same batch as Q's press still go
+  // out before the link closes (only a shortcut's press is consumed); on a
+  // busy machine they do, so only the presses are checked.
+  std::vector<std::string> presses;
+  for (const std::string& hex : chord) {
+    if (hex.size() == 8 && hex.compare(6, 2, "01") == 0) presses.push_back(hex);
+  }
+  EXPECT_EQ(presses, (std::vector<std::string>{"07e00001", "07e20001", "07e10001"})) << "modifiers only; no Q";
   const json::Value closed = *std::find_if(mac_.events().rbegin(), mac_.events().rend(),
                                            [](const json::Value& e) { return test::eventName(e) == "closed"; });
   EXPECT_EQ(test::textField(closed, "reason"), "receiver closed the connection") << mac_.transcript();
