@@ -316,9 +316,14 @@ TEST(MonitorSwitchThreads, SwitchBack) {
   EXPECT_EQ(live.status().state, MonitorSwitchState::switched);
   live.writesAllowed = true;
 
+  // The monitor holds the write, so the switch-back is surely in flight
+  // when its state is read.
+  live.monitors.holdWrites(true);
   ASSERT_TRUE(live.switcher.revertMonitorInput(error)) << error;
+  ASSERT_TRUE(live.monitors.waitForHeldWrite(10000));
   EXPECT_EQ(live.status().state, MonitorSwitchState::switchingBack);
   EXPECT_EQ(live.status().toInput, 0x11);  // kept until the task ends
+  live.monitors.holdWrites(false);
   MonitorSwitchStatus st = live.settled();
   EXPECT_EQ(st.state, MonitorSwitchState::switchedBack);
   EXPECT_EQ(st.finalInput, 0x0F);
