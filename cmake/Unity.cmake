@@ -2,12 +2,14 @@
 # to the headers it includes (Asio, the standard library, GoogleTest) and the
 # templates they instantiate, which a batch pays once for all its files.
 #
-# zv_unity(<target>) replaces the target's .cpp files by generated batch files
-# of at most ZV_UNITY_BATCH files from one folder each. A batch names its
+# zv_unity(<target> [DEPTH <n>] [ALONE <file>...]) replaces the target's .cpp
+# files by generated batch files of at most ZV_UNITY_BATCH files from one
+# folder each, or with DEPTH from one folder's first <n> levels below the
+# source root (DEPTH 2: tests/core), in the order of their paths. A batch names its
 # files by their path from the source root ("core/src/peer/conn.cpp"), never
 # by an absolute path, so the compiler cache (cmake/Ccache.cmake) serves the
 # same batch to every clone; and a new file changes only its own folder's
-# batches. The batch files are rewritten only when their list changes.
+# batches (with DEPTH, the batches after it in its group). The batch files are rewritten only when their list changes.
 #
 # Compiled alone, as before:
 #  - files with per-file compile definitions or options;
@@ -25,7 +27,7 @@ option(ZV_UNITY "Compile each folder's sources in batches" ON)
 set(ZV_UNITY_BATCH 8 CACHE STRING "Most files in one batch")
 
 function(zv_unity target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ALONE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DEPTH" "ALONE")
   if(NOT ZV_UNITY)
     return()
   endif()
@@ -57,6 +59,11 @@ function(zv_unity target)
       continue()
     endif()
     get_filename_component(folder ${rel} DIRECTORY)
+    if(arg_DEPTH)
+      string(REPLACE "/" ";" levels "${folder}")
+      list(SUBLIST levels 0 ${arg_DEPTH} levels)
+      string(JOIN "/" folder ${levels})
+    endif()
     string(MAKE_C_IDENTIFIER "${folder}" key)
     if(NOT key IN_LIST folders)
       list(APPEND folders ${key})

@@ -88,7 +88,7 @@ endfunction()
 add_library(zv_win_test_support STATIC ${ZV_WIN_SHARED_SUPPORT})
 target_link_libraries(zv_win_test_support PUBLIC zorvane_internal zv_receiver_internal GTest::gtest GTest::gmock)
 zv_project_warnings(zv_win_test_support)
-zv_unity(zv_win_test_support)
+zv_unity(zv_win_test_support DEPTH 2)
 
 add_executable(zv_win_tests ${ZV_WIN_TEST_SOURCES} ${ZV_WIN_SHARED_TESTS})
 target_link_libraries(zv_win_tests PRIVATE zv_win_test_support zv_app_ui_internal GTest::gtest_main)
@@ -98,7 +98,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 # Unoptimised, as the Linux test program (tests/CMakeLists.txt says why).
 target_compile_options(zv_win_tests PRIVATE -O0)
-zv_unity(zv_win_tests ALONE ${ZV_TEST_UNITY_ALONE})
+zv_unity(zv_win_tests DEPTH 2 ALONE ${ZV_TEST_UNITY_ALONE})
 zv_windows_path(ZV_WIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 zv_windows_path(ZV_WIN_APP_PATH ${CMAKE_BINARY_DIR}/app/ZorvaneApp.exe)
 target_compile_definitions(zv_win_tests PRIVATE
