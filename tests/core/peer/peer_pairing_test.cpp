@@ -77,6 +77,8 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
   EXPECT_TRUE(p.logs.find("paired with " + p.a.id().substr(0, 8), "pairing"));
   EXPECT_TRUE(p.logs.find("connected to beta", "peer"));
   EXPECT_TRUE(p.logs.find("connected to alpha", "peer"));
+  ASSERT_TRUE(p.a.waitForConnectCallback(p.b.id()));
+  ASSERT_TRUE(p.b.waitForConnectCallback(p.a.id()));
   EXPECT_EQ(p.a.connected(), std::vector<std::string>{p.b.id()});
   EXPECT_EQ(p.b.connected(), std::vector<std::string>{p.a.id()});
   const core::PeerStatus row = *p.a.status(p.b.id());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/src/peer/conn.h"
 #include "core/src/peer/peer_manager_state.h"
 #include "tests/support/temp_dir.h"
@@ -167,6 +169,15 @@ std::vector<std::string> PeerNode::connected() const {
   return connected_;
 }
 
+bool PeerNode::waitForConnectCallback(const std::string& peerId, std::chrono::milliseconds timeout) const {
+  return waitFor(
+      [&] {
+        std::lock_guard lock(mutex_);
+        return std::find(connected_.begin(), connected_.end(), peerId) != connected_.end();
+      },
+      timeout);
+}
+
 std::vector<std::string> PeerNode::disconnected() const {
   std::lock_guard lock(mutex_);
   return disconnected_;
@@ -196,7 +207,8 @@ bool startOnlinePair(PeerNode& a, PeerNode& b, std::chrono::milliseconds timeout
   if (!a.start() || !b.start()) return false;
   a.manager().addDialTarget("127.0.0.1", b.port(), true);
   return a.waitForState(b.id(), core::PeerState::Online, timeout) &&
-         b.waitForState(a.id(), core::PeerState::Online, timeout);
+         b.waitForState(a.id(), core::PeerState::Online, timeout) &&
+         a.waitForConnectCallback(b.id(), timeout) && b.waitForConnectCallback(a.id(), timeout);
 }
 
 }  // namespace zorvane::test

@@ -103,6 +103,10 @@ class PeerNode {
   std::vector<std::string> disconnected() const;
   std::vector<CallbackView> callbackViews() const;
   bool waitForPairingRequest(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // The status list turns Online before the connect callback runs, so a test
+  // that reads connected() after seeing Online waits for the callback first.
+  bool waitForConnectCallback(const std::string& peerId,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // Opens the pairing window for 120 s; true once the manager reports it open.
   bool openPairingWindow();
   bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
