@@ -3,26 +3,29 @@
 # templates they instantiate, which a batch pays once for all its files.
 #
 # zv_unity(<target> [DEPTH <n>] [ALONE <file>...]) replaces the target's .cpp
-# files by generated batch files of at most ZV_UNITY_BATCH files from one
-# folder each, or with DEPTH from one folder's first <n> levels below the
-# source root (DEPTH 2: tests/core), in the order of their paths. A batch names its
+# files by generated batch files of at most ZV_UNITY_BATCH files, in the
+# order of their paths: from one folder each, or with DEPTH from the folders
+# below one folder of <n> levels (DEPTH 2: tests/core). A batch names its
 # files by their path from the source root ("core/src/peer/conn.cpp"), never
 # by an absolute path, so the compiler cache (cmake/Ccache.cmake) serves the
-# same batch to every clone; and a new file changes only its own folder's
-# batches (with DEPTH, the batches after it in its group). The batch files are rewritten only when their list changes.
+# same batch to every clone. A new file changes only the batches of its own
+# folder (with DEPTH, of its group from its place on). The batch files are
+# rewritten only when their list changes.
 #
-# Compiled alone, as before:
+# Compiled alone:
 #  - files with per-file compile definitions or options;
 #  - files that bring a namespace into file scope or define a macro at file
 #    scope, since either would reach the files after them in the batch
 #    (the std literal namespaces excepted: they only add literal suffixes);
-#  - files named after ALONE (relative to the source root): their helpers
-#    with internal linkage share a name with another file's in the folder;
+#  - files named after ALONE (relative to the source root);
 #  - generated files.
-# A file's own helpers in an anonymous namespace share the batch's unit, so
-# two files of a folder that give one name to different helpers cannot be
-# batched together: the compiler reports the clash (redefinition or an
-# ambiguous call), and one of the files is named after ALONE.
+# The files of a batch share one unit, so their helpers with internal linkage
+# (anonymous namespace, static) share one scope. Two helpers of one name and
+# signature fail to compile, and so does a call that both overloads fit
+# equally; one of the two files then goes after ALONE. A helper that fits a
+# later file's call better than that file's own overload is not reported:
+# scripts/unity-overlaps lists the function names that two files of a batch
+# define, for a reader to judge.
 option(ZV_UNITY "Compile each folder's sources in batches" ON)
 set(ZV_UNITY_BATCH 8 CACHE STRING "Most files in one batch")
 
