@@ -26,7 +26,7 @@
 # later file's call better than that file's own overload is not reported:
 # scripts/unity-overlaps lists the function names that two files of a batch
 # define, for a reader to judge.
-option(ZV_UNITY "Compile each folder's sources in batches" ON)
+option(ZV_UNITY "Compile sources in batches of a few files" ON)
 set(ZV_UNITY_BATCH 8 CACHE STRING "Most files in one batch")
 
 function(zv_unity target)
