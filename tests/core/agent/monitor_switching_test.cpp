@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <future>
 #include <thread>
 
 #include "tests/support/agent/monitor_rig.h"
@@ -252,13 +253,22 @@ TEST(MonitorSwitchThreads, RelayOutcomes) {
 TEST(MonitorSwitchThreads, RelayNamesAnUnnamedPeerAndMonitorByTheirIds) {
   MonitorRig rig;
   rig.setRelayPeer(kDell, RelayPeer{kMac, 0});
-  rig.setPeerAnswer([](const std::string&, const Message& request) -> std::optional<Message> {
+  // The peer answers only once the test has read the relay in flight, so the
+  // answer cannot overtake that read.
+  std::promise<void> asked;
+  std::promise<void> answer;
+  std::shared_future<void> mayAnswer = answer.get_future().share();
+  rig.setPeerAnswer([&asked, mayAnswer](const std::string&, const Message& request) -> std::optional<Message> {
+    asked.set_value();
+    mayAnswer.wait();
     return makeCommitted(request.id, true, "done");
   });
   rig.worker.start();
   std::string error;
   ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
+  ASSERT_EQ(asked.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(rig.status().message, "Relaying DDC command via ffeeddcc...");
+  answer.set_value();
   const MonitorSwitchStatus st = rig.settled();
   EXPECT_EQ(st.monitorName, "01234567");
   EXPECT_EQ(st.message, "Via ffeeddcc: done");
