@@ -89,13 +89,17 @@ std::optional<Image> PageScreenshots::render(const std::function<void()>& draw, 
   for (int frame = 0; frame < kFrames; ++frame) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##page", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    draw();
-    ImGui::End();
+    if (pageWindow_) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(io.DisplaySize);
+      ImGui::Begin("##page", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_NoBringToFrontOnFocus);
+      draw();
+      ImGui::End();
+    } else {
+      draw();
+    }
     ImGui::Render();
     glViewport(0, 0, width_, height_);
     const ImVec4 bg = ui::palette().bg;

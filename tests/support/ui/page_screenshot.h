@@ -39,6 +39,10 @@ class PageScreenshots {
   bool skipped() const { return skip_; }
   const std::string& reason() const { return reason_; }
 
+  // Off: draw() runs at the top level without the page window around it,
+  // for code that opens its own windows, as the whole window's frame does.
+  void setPageWindow(bool on) { pageWindow_ = on; }
+
   // The frame draw() fills, in the dark or light theme; empty on a GL
   // failure.
   std::optional<Image> render(const std::function<void()>& draw, bool dark);
@@ -58,6 +62,7 @@ class PageScreenshots {
   ImGuiContext* previous_ = nullptr;
   int width_;
   int height_;
+  bool pageWindow_ = true;
 };
 
 }  // namespace zorvane::test

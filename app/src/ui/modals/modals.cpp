@@ -16,6 +16,7 @@
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
 #include "app/src/ui/widgets/widgets.h"
+#include "imgui_internal.h"
 
 namespace zorvane::ui {
 namespace {
@@ -28,6 +29,21 @@ const core::PeerStatus* firstPairedPeer(const core::AgentSnapshot& snapshot) {
     if (peer.paired) return &peer;
   }
   return nullptr;
+}
+
+// Puts window in front of below's top-level window when it stands behind it
+// in Dear ImGui's display order. The scrim is never brought to the front by
+// a click (that would lift it over the card), and Dear ImGui files such a
+// window at the back of the order when it first appears, behind the root
+// window it should cover; a click on the page behind would then reach the
+// page. Only a window found behind is moved, so a combo list the card has
+// opened (in front of the card) stays in front of it.
+void keepInFront(ImGuiWindow* window, ImGuiWindow* below) {
+  if (window == nullptr || below == nullptr) return;
+  below = below->RootWindow;
+  if (ImGui::FindWindowDisplayIndex(window) < ImGui::FindWindowDisplayIndex(below)) {
+    ImGui::BringWindowToDisplayFront(window);
+  }
 }
 
 // Two buttons at the right of the card; returns whether the primary one was
@@ -288,18 +304,24 @@ void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
   if (state.modal == ModalNone) return;
   const Palette& p = palette();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // The window the dialog is drawn from (the root frame): everything it
+  // holds lies under the scrim.
+  ImGuiWindow* page = ImGui::GetCurrentWindow();
 
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(display);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, p.scrim);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  // Never raised over the card: a click on the scrim focuses it.
+  // Never raised over the card by a click on it: its place is kept by
+  // keepInFront, above the page and below the card.
   const ImGuiWindowFlags scrimFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("##modal_scrim", nullptr, scrimFlags);
+  ImGuiWindow* scrim = ImGui::GetCurrentWindow();
+  keepInFront(scrim, page);
   if (ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) state.modal = ModalNone;
   ImGui::End();
   ImGui::PopStyleVar(2);
@@ -318,7 +340,9 @@ void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                      ImGuiWindowFlags_AlwaysAutoResize;
-  if (ImGui::Begin("##modal_card", nullptr, cardFlags)) {
+  const bool cardOpen = ImGui::Begin("##modal_card", nullptr, cardFlags);
+  keepInFront(ImGui::GetCurrentWindow(), scrim);
+  if (cardOpen) {
     switch (state.modal) {
       case ModalWorkstation: drawWorkstation(agent, snapshot, state, now); break;
       case ModalNetworkDisplay: drawRavOzerade(agent, snapshot, state, now, cardWidth); break;
