@@ -180,7 +180,13 @@ void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapsh
   ImGui::SameLine(0, 8.0f);
   ImGui::SetNextItemWidth(86.0f);
   int monitor = state.ravOzeradeMonitor.load();
+  // The field's 86 px hold its two square step buttons too: with the
+  // theme's paddings only a sliver of the number was left to show, so the
+  // field and its buttons sit closer together here.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, ImGui::GetStyle().FramePadding.y));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(2.0f, ImGui::GetStyle().ItemInnerSpacing.y));
   const bool stepped = ImGui::InputInt("##nd_m_mon", &monitor, 1, 100);
+  ImGui::PopStyleVar(2);
   kit::recordLastItem("##nd_m_mon", std::to_string(monitor), stepped);
   state.ravOzeradeMonitor.store(std::clamp(monitor, 1, 8));
   ImGui::Dummy(ImVec2(0, 6.0f));
@@ -218,9 +224,11 @@ void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapsh
 void drawAllowMonitorSwitching(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state,
                                double now) {
   modalHeader(state, "Allow monitor switching?", "Zorvane will send DDC/CI input-select commands.");
+  ImGui::PushTextWrapPos(0.0f);  // at the card's right edge
   secondaryText("Keep your monitor's physical input button within reach in case a screen switches to an "
                 "inactive cable.",
                 12.5f);
+  ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 14.0f));
   if (!buttonRow(state, ImVec2(90, 34), "Allow", ImVec2(96, 34))) return;
   state.ensureConfigEdit(snapshot);

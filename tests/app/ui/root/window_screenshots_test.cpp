@@ -117,5 +117,84 @@ TEST_F(WindowScreenshots, DialogsDimTheWindowBehindTheirCard) {
   }
 }
 
+// The rows the card spans at column x: the run of card colour through the
+// window's middle.
+std::pair<int, int> cardRows(const test::Image& img, int x) {
+  const test::Rgb card = rgbOf(palette().card);
+  int top = img.height / 2;
+  int bottom = img.height / 2;
+  while (top > 0 && near(img.at(x, top - 1), card)) --top;
+  while (bottom + 1 < img.height && near(img.at(x, bottom + 1), card)) ++bottom;
+  return {top, bottom};
+}
+
+// Texts end inside the card: its right margin (between the content's edge
+// and the border) holds nothing but the card's colour.
+TEST_F(WindowScreenshots, DialogTextsStayInsideTheCard) {
+  open(1240, 800);
+  for (int modal : {ModalWorkstation, ModalNetworkDisplay, ModalAllowMonitorSwitching}) {
+    const std::string name = "window_dialog_margin_" + std::to_string(modal);
+    const auto images = shoot(name, "monitors_mixed", [modal](Shot& s) {
+      const core::AgentSnapshot snapshot = s.agent.snapshot();
+      if (modal == ModalWorkstation) openWorkstationModal(s.state, snapshot);
+      if (modal == ModalNetworkDisplay) openRavOzeradeModal(s.state, snapshot);
+      s.state.modal = modal;
+    });
+    ASSERT_TRUE(images) << name;
+    for (bool dark : {true, false}) {
+      const test::Image& img = dark ? images->first : images->second;
+      applyTheme(dark);
+      const int cardLeft = (width_ - 475) / 2;
+      const int cardRight = cardLeft + 475;
+      const auto [top, bottom] = cardRows(img, cardLeft + 10);
+      ASSERT_GT(bottom - top, 100) << name;
+      int stray = 0;
+      for (int y = top + 16; y < bottom - 16; ++y) {
+        for (int x = cardRight - 20; x < cardRight - 3; ++x) {
+          if (!near(img.at(x, y), rgbOf(palette().card), 12)) ++stray;
+        }
+      }
+      EXPECT_EQ(stray, 0) << name << (dark ? " dark" : " light");
+    }
+  }
+}
+
+// The network display dialog's monitor number can be read: the pictures of
+// monitor 1 and monitor 8 differ by a whole digit inside the number field.
+TEST_F(WindowScreenshots, TheDialogsMonitorNumberCanBeRead) {
+  open(1240, 800);
+  std::optional<std::pair<test::Image, test::Image>> byNumber[2];
+  for (int i = 0; i < 2; ++i) {
+    const int number = i == 0 ? 1 : 8;
+    byNumber[i] = shoot("window_dialog_monitor_" + std::to_string(number), "monitors_mixed", [number](Shot& s) {
+      openRavOzeradeModal(s.state, s.agent.snapshot());
+      s.state.ravOzeradeMonitor.store(number);
+    });
+    ASSERT_TRUE(byNumber[i]);
+  }
+  // The field: 8 px right of the host field, which is the card's width less
+  // 140 wide, 86 px wide.
+  const int fieldLeft = (width_ - 475) / 2 + 22 + (475 - 140) + 8;
+  for (bool dark : {true, false}) {
+    const test::Image& one = dark ? byNumber[0]->first : byNumber[0]->second;
+    const test::Image& eight = dark ? byNumber[1]->first : byNumber[1]->second;
+    int differ = 0;
+    int minX = width_;
+    int maxX = 0;
+    for (int y = 0; y < height_; ++y) {
+      for (int x = fieldLeft; x < fieldLeft + 86; ++x) {
+        if (!near(one.at(x, y), eight.at(x, y), 40)) {
+          ++differ;
+          minX = std::min(minX, x);
+          maxX = std::max(maxX, x);
+        }
+      }
+    }
+    // A digit of the 14 px face is about 8 px wide and 10 high.
+    EXPECT_GE(differ, 25) << (dark ? "dark" : "light");
+    EXPECT_GE(maxX - minX + 1, 6) << (dark ? "dark" : "light");
+  }
+}
+
 }  // namespace
 }  // namespace zorvane::ui
