@@ -138,9 +138,19 @@ void drawQuickScenes(core::AgentControl& agent, const core::AgentSnapshot& snaps
   if (!card) return;
   cardHeader(Layers, "Quick Scenes", snapshot.sceneRunning ? "Running scene..." : "One-click workspace transitions",
              palette().accent);
+  const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   bool first = true;
   for (const core::Scene& scene : snapshot.scenes) {
-    if (!first) ImGui::SameLine(0, 8);
+    // Buttons that no longer fit on the line start the next one.
+    float width = 0;
+    {
+      FontScope font(FontFace::Semibold, 13);
+      width = kit::textSize(scene.name).x + 28;
+    }
+    if (!first) {
+      ImGui::SameLine(0, 8);
+      if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+    }
     first = false;
     IdScope scope(scene.id);
     ImGui::BeginDisabled(snapshot.sceneRunning);
@@ -153,6 +163,9 @@ void drawQuickScenes(core::AgentControl& agent, const core::AgentSnapshot& snaps
   }
   if (snapshot.lastScene) {
     ImGui::Dummy(ImVec2(0, 4));
+    // A failure's reason comes at the end of the summary: it wraps inside
+    // the card rather than running past its edge.
+    WrapScope wrap;
     secondaryText(snapshot.lastScene->summary, 11.5f);
   }
 }

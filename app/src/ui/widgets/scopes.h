@@ -36,6 +36,16 @@ class IdScope {
   IdScope& operator=(const IdScope&) = delete;
 };
 
+// Text drawn while it lives wraps at the right edge of the content region
+// (the card's inner edge inside a card) instead of running past it.
+class WrapScope {
+ public:
+  WrapScope() { ImGui::PushTextWrapPos(0.0f); }
+  ~WrapScope() { ImGui::PopTextWrapPos(); }
+  WrapScope(const WrapScope&) = delete;
+  WrapScope& operator=(const WrapScope&) = delete;
+};
+
 class CardScope {
  public:
   CardScope(const char* id, float height, float rounding, ImVec2 padding);

@@ -16,6 +16,7 @@
 #include "app/src/ui/root/root_frame.h"
 #include "app/src/ui/state/ui_state.h"
 #include "app/src/ui/theme/theme.h"
+#include "app/src/ui/widgets/recorder.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/page_screenshot.h"
 #include "tests/support/ui/snapshot_fixture.h"
@@ -66,19 +67,29 @@ class WindowScreenshots : public ::testing::Test {
       shot.agent.state = test::loadSnapshotFixture(fixture);
       shot.state.dark = i == 0;
       prepare(shot);
+      // What the kit drew in the last frame, for finding things in the
+      // picture.
+      recorded_[i].clear();
+      setRecorder(&recorded_[i]);
       images[i] = shots_->render(
           [&] {
+            recorded_[i].clear();
             const core::AgentSnapshot snapshot = shot.agent.snapshot();
             drawRootFrame(shot.agent, snapshot, shot.state, kNow);
           },
           shot.state.dark);
+      setRecorder(nullptr);
       if (!images[i]) return std::nullopt;
       EXPECT_TRUE(test::savePng(*images[i], test::artifactDir() / (name + (i == 0 ? "_dark.png" : "_light.png"))));
     }
     return std::make_pair(std::move(*images[0]), std::move(*images[1]));
   }
 
+  // The items of the last frame of each theme (dark, light).
+  const UiRecorder& recorded(bool dark) const { return recorded_[dark ? 0 : 1]; }
+
   std::optional<test::PageScreenshots> shots_;
+  UiRecorder recorded_[2];
   int width_ = 0;
   int height_ = 0;
 };
@@ -193,6 +204,79 @@ TEST_F(WindowScreenshots, TheDialogsMonitorNumberCanBeRead) {
     // A digit of the 14 px face is about 8 px wide and 10 high.
     EXPECT_GE(differ, 25) << (dark ? "dark" : "light");
     EXPECT_GE(maxX - minX + 1, 6) << (dark ? "dark" : "light");
+  }
+}
+
+// Stray pixels (not the card's colour) in the band of a card's right margin,
+// between its content's edge and its border, over its height less the
+// rounded corners.
+int strayInRightMargin(const test::Image& img, ImVec2 min, ImVec2 max, float padding) {
+  const test::Rgb card = rgbOf(palette().card);
+  int stray = 0;
+  // The part of the card in the picture (the page may run on below it).
+  const int bottom = std::min(static_cast<int>(max.y) - 14, img.height);
+  const int right = std::min(static_cast<int>(max.x) - 3, img.width);
+  for (int y = std::max(static_cast<int>(min.y) + 14, 0); y < bottom; ++y) {
+    for (int x = static_cast<int>(max.x - padding) + 2; x < right; ++x) {
+      if (!near(img.at(x, y), card, 12)) ++stray;
+    }
+  }
+  return stray;
+}
+
+core::Scene scene(const std::string& id, const std::string& name, const std::string& target) {
+  core::Scene s;
+  s.id = id;
+  s.name = name;
+  s.target = target;
+  return s;
+}
+
+// A failed scene's summary ends with its reason, the part a person needs: it
+// wraps inside the Saved scenes card and Home's Quick Scenes card.
+TEST_F(WindowScreenshots, SceneResultsWrapInsideTheirCards) {
+  const std::string summary =
+      "A display did not switch. Nothing was changed. a1b2c3d4e5f60718293a4b5c6d7e8f90 is not connected or not "
+      "ready (asleep, locked or missing permissions).";
+  auto withScenes = [&](Shot& s, int page) {
+    s.agent.state.scenes = {scene("work-on-mac", "Work on Mac", "a1b2c3d4e5f60718293a4b5c6d7e8f90"),
+                            scene("gaming-pc", "Gaming PC", "local")};
+    core::SceneResult result;
+    result.ok = false;
+    result.summary = summary;
+    s.agent.state.lastScene = result;
+    s.state.page = page;
+  };
+  const struct {
+    const char* name;
+    int width;
+    int height;
+    int page;
+    const char* card;
+  } cases[] = {
+      {"window_scenes_tab_1240", 1240, 800, PageUtilitiesScenes, "ut_sc_list"},
+      {"window_scenes_tab_920", 920, 620, PageUtilitiesScenes, "ut_sc_list"},
+      // Tall enough that the Home page's last cards are in view.
+      {"window_home_scenes_1240", 1240, 1500, PageHome, "home_scenes"},
+      {"window_home_scenes_920", 920, 1700, PageHome, "home_scenes"},
+  };
+  for (const auto& c : cases) {
+    open(c.width, c.height);
+    if (IsSkipped()) return;
+    const auto images = shoot(c.name, "monitors_mixed", [&](Shot& s) { withScenes(s, c.page); });
+    ASSERT_TRUE(images) << c.name;
+    for (bool dark : {true, false}) {
+      applyTheme(dark);
+      const std::string where = std::string(c.name) + (dark ? " dark" : " light");
+      const RecordedItem* card = recorded(dark).first(RecordKind::FillRect, c.card, "card");
+      const RecordedItem* shown = recorded(dark).text(summary);
+      ASSERT_NE(card, nullptr) << where;
+      ASSERT_NE(shown, nullptr) << where;
+      EXPECT_LE(shown->max.x, card->max.x - 17.0f) << where << ": the summary ends inside the card";
+      EXPECT_LE(shown->max.y, card->max.y) << where;
+      EXPECT_EQ(strayInRightMargin(dark ? images->first : images->second, card->min, card->max, 18.0f), 0)
+          << where;
+    }
   }
 }
 

@@ -144,6 +144,9 @@ void drawSavedScenesCard(const Palette& palette, const core::AgentSnapshot& snap
                          UiState& state, double now) {
   cardHeader(IconKind::Layers, "Saved scenes", "One-click transitions for input, monitors, audio, and clipboard.",
              palette.accent);
+  // Summaries and the last result (a failure names its reason at the end)
+  // wrap inside the card.
+  WrapScope wrap;
   if (snapshot.scenes.empty()) {
     secondaryText("No scenes yet. Create starter scenes bound to Stream Deck Keys 1 & 2.", 11.5f);
     ImGui::Dummy(ImVec2(0, 8));
