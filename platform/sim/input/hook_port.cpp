@@ -8,8 +8,14 @@
 #include <utility>
 
 #include "core/src/input/hook_capture.h"
+#include "zorvane/core/logger.h"
 
 namespace zorvane::platform::sim {
+
+void SimHookHost::followFeed(std::filesystem::path feed) {
+  std::lock_guard lock(mutex_);
+  feedPath_ = std::move(feed);
+}
 
 void SimHookHost::failInstall(uint32_t errorCode) {
   std::lock_guard lock(mutex_);
@@ -85,6 +91,69 @@ bool SimHookHost::moveMouse(int32_t dx, int32_t dy, std::uintptr_t extraInfo) {
   return swallowed;
 }
 
+bool SimHookHost::moveMouseTo(int32_t x, int32_t y) {
+  core::RawMouseHook raw;
+  raw.message = core::MouseMessage::Move;
+  {
+    std::lock_guard lock(mutex_);
+    // An absolute device reaches no point outside the desktop.
+    raw.x = screen_.right > screen_.left ? std::clamp(x, screen_.left, screen_.right - 1) : x;
+    raw.y = screen_.bottom > screen_.top ? std::clamp(y, screen_.top, screen_.bottom - 1) : y;
+  }
+  bool swallowed = pushMouse(raw);
+  if (!swallowed) {
+    std::lock_guard lock(mutex_);
+    cursor_ = confine(core::CursorPoint{raw.x, raw.y});
+  }
+  return swallowed;
+}
+
+bool SimHookHost::play(const SimInputEvent& event) {
+  using Kind = SimInputEvent::Kind;
+  switch (event.kind) {
+    case Kind::KeyDown:
+    case Kind::KeyUp: {
+      core::RawKeyHook raw;
+      raw.message = event.kind == Kind::KeyDown ? core::KeyMessage::KeyDown : core::KeyMessage::KeyUp;
+      raw.vkCode = event.vk;
+      raw.scanCode = event.scan & 0xFF;
+      raw.extended = (event.scan & 0xFF00) == 0xE000;
+      return pushKey(raw);
+    }
+    case Kind::Move: return moveMouse(event.x, event.y);
+    case Kind::MoveTo: return moveMouseTo(event.x, event.y);
+    case Kind::ButtonDown:
+    case Kind::ButtonUp: {
+      static constexpr core::MouseMessage kDown[] = {core::MouseMessage::LeftDown, core::MouseMessage::RightDown,
+                                                     core::MouseMessage::MiddleDown, core::MouseMessage::XDown,
+                                                     core::MouseMessage::XDown};
+      static constexpr core::MouseMessage kUp[] = {core::MouseMessage::LeftUp, core::MouseMessage::RightUp,
+                                                   core::MouseMessage::MiddleUp, core::MouseMessage::XUp,
+                                                   core::MouseMessage::XUp};
+      const auto index = static_cast<std::size_t>(event.button);
+      core::RawMouseHook raw;
+      raw.message = event.kind == Kind::ButtonDown ? kDown[index] : kUp[index];
+      if (event.button == SimButton::X1) raw.mouseData = uint32_t{core::kXButton1} << 16;
+      if (event.button == SimButton::X2) raw.mouseData = uint32_t{core::kXButton2} << 16;
+      const core::CursorPoint at = cursor();
+      raw.x = at.x;
+      raw.y = at.y;
+      return pushMouse(raw);
+    }
+    case Kind::Wheel:
+    case Kind::HWheel: {
+      core::RawMouseHook raw;
+      raw.message = event.kind == Kind::Wheel ? core::MouseMessage::Wheel : core::MouseMessage::HWheel;
+      raw.mouseData = static_cast<uint32_t>(static_cast<uint16_t>(event.delta)) << 16;
+      const core::CursorPoint at = cursor();
+      raw.x = at.x;
+      raw.y = at.y;
+      return pushMouse(raw);
+    }
+  }
+  return false;
+}
+
 bool SimHookHost::deliver(std::function<bool()> event) {
   auto task = std::make_shared<Task>();
   task->event = std::move(event);
@@ -112,6 +181,10 @@ void SimHookHost::run(const std::function<void(core::HookInstall)>& installed) {
     install.errorCode = installError_;
     hooksInstalled_ = install.installed;
   }
+  // Before the installation is reported: once the capture has started, the
+  // feed file is there to be written to. What it plays waits in the queue
+  // until the loop below runs.
+  if (install.installed) startFeed();
   installed(install);
 
   std::unique_lock lock(mutex_);
@@ -132,6 +205,26 @@ void SimHookHost::run(const std::function<void(core::HookInstall)>& installed) {
   rest.swap(queue_);
   lock.unlock();
   for (auto& task : rest) task->swallowed.set_value(false);
+  // After the queue is drained: a line being played waits on it. From here
+  // on whatever it plays goes straight to the desktop.
+  feed_.reset();
+}
+
+void SimHookHost::startFeed() {
+  std::filesystem::path path;
+  {
+    std::lock_guard lock(mutex_);
+    path = feedPath_;
+  }
+  if (path.empty()) return;
+  core::Result<std::unique_ptr<SimInputFeed>> feed =
+      SimInputFeed::start(path, [this](const SimInputEvent& event) { (void)play(event); });
+  if (!feed) {
+    core::log(core::LogLevel::Error, "input", feed.error());
+    return;
+  }
+  feed_ = std::move(*feed);
+  core::log(core::LogLevel::Info, "input", "Simulated input: playing what is written to " + path.string());
 }
 
 void SimHookHost::quit() {

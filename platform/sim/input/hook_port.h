@@ -10,10 +10,16 @@
 // installation that can be made to fail with an error code. Tests push raw
 // events as the system would and learn whether the hooks swallowed them.
 // One host serves one capture at a time, as one hook thread would.
+//
+// With a feed file named (followFeed), outside processes play input into
+// the hooks: the host follows the file while its hooks are installed, on a
+// thread of its own (input_feed.h) that the hook thread starts after the
+// installation and stops before run() returns.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -23,6 +29,8 @@
 
 #include "core/src/input/hook_events.h"
 #include "core/src/input/hook_port.h"
+#include "platform/sim/input/input_feed.h"
+#include "platform/sim/input/input_line.h"
 #include "zorvane/core/input_capture.h"
 
 namespace zorvane::platform::sim {
@@ -53,6 +61,15 @@ class SimHookHost {
   // (even past a clip rectangle); unless they swallow it the cursor moves
   // there, held inside the clip rectangle and the screen.
   bool moveMouse(int32_t dx, int32_t dy, std::uintptr_t extraInfo = 0);
+  // An absolute movement to a point of the virtual screen (held inside it);
+  // otherwise as moveMouse.
+  bool moveMouseTo(int32_t x, int32_t y);
+  // One event of the feed's format, as the user's own input (no marker).
+  bool play(const SimInputEvent& event);
+
+  // The feed file followed while the hooks are installed; empty: none.
+  // Takes effect at the next installation.
+  void followFeed(std::filesystem::path feed);
 
   // The system's side of IHookPort (see makeHookPort).
   void run(const std::function<void(core::HookInstall)>& installed);
@@ -68,6 +85,7 @@ class SimHookHost {
 
   bool deliver(std::function<bool()> event);
   core::CursorPoint confine(core::CursorPoint at) const;  // mutex held
+  void startFeed();  // on the hook thread, once the hooks are in
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -80,6 +98,10 @@ class SimHookHost {
   core::ScreenRect screen_{0, 0, 1920, 1080};
   core::CursorPoint cursor_{960, 540};
   std::optional<core::ScreenRect> clip_;
+  std::filesystem::path feedPath_;
+  // Made and destroyed on the hook thread only (in run()); the destructor
+  // ends one that a run() left behind.
+  std::unique_ptr<SimInputFeed> feed_;
 };
 
 // The port a HookCapture runs over; it shares the host.

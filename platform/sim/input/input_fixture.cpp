@@ -8,6 +8,7 @@
 
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
+#include "zorvane/core/logger.h"
 
 namespace zorvane::platform::sim {
 namespace {
@@ -71,6 +72,8 @@ Result<SimInputFixture> loadSimInput(const std::filesystem::path& path) {
   if (!text) return fail("Simulated input: " + core::pathToUtf8(path) + ": " + text.error());
   Result<SimInputFixture> fixture = parseSimInput(*text);
   if (!fixture) return fail("Simulated input: " + core::pathToUtf8(path) + ": " + fixture.error());
+  fixture->feed = path.string() + ".feed";
+  fixture->journal = path.string() + ".journal";
   return fixture;
 }
 
@@ -85,6 +88,12 @@ SimInput makeSimInput(const SimInputFixture& fixture) {
   input.sender = std::make_shared<RecordingSender>();
   input.sender->setVirtualScreen(fixture.virtualScreen);
   input.sender->loopBackTo(input.host);
+  input.host->followFeed(fixture.feed);
+  if (!fixture.journal.empty()) {
+    if (const core::Status opened = input.sender->journalTo(fixture.journal); !opened) {
+      core::log(core::LogLevel::Error, "input", opened.error());
+    }
+  }
   return input;
 }
 

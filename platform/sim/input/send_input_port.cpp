@@ -90,6 +90,14 @@ void RecordingSender::loopBackTo(std::shared_ptr<SimHookHost> host) {
   loopBack_ = std::move(host);
 }
 
+core::Status RecordingSender::journalTo(const std::filesystem::path& journal) {
+  core::Result<std::unique_ptr<SimInputJournal>> opened = SimInputJournal::open(journal);
+  if (!opened) return core::fail(opened.error());
+  std::lock_guard lock(mutex_);
+  journal_ = std::move(*opened);
+  return core::success();
+}
+
 std::vector<RecordingSender::Call> RecordingSender::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -121,6 +129,10 @@ uint32_t RecordingSender::send(std::span<const core::SendInputItem> batch) {
       planned_.pop_front();
     }
     call.inserted = inserted;
+    // Under the lock, so the journal's lines are in the order of the calls.
+    if (journal_) {
+      for (uint32_t i = 0; i < inserted; ++i) journal_->append(call.inputs[i]);
+    }
     calls_.push_back(call);
     host = loopBack_;
   }

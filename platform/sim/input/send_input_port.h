@@ -7,10 +7,13 @@
 // RecordingSender keeps every batch it is handed, in order, with how much of
 // it went in. Failures are planned per call (nothing inserted, or only the
 // first n inputs). It can loop what it inserts back into a SimHookHost as the
-// system would: through the low-level hooks, marker and all.
+// system would: through the low-level hooks, marker and all. With a journal
+// (input_journal.h) every inserted input is also a line there, for outside
+// processes to read.
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -18,7 +21,9 @@
 
 #include "core/src/input/send_input_port.h"
 #include "platform/sim/input/hook_port.h"
+#include "platform/sim/input/input_journal.h"
 #include "zorvane/core/input_injector.h"
+#include "zorvane/core/result.h"
 
 namespace zorvane::platform::sim {
 
@@ -35,6 +40,8 @@ class RecordingSender {
   void setVirtualScreen(core::ScreenRect rect);
   // Inserted inputs go through the hooks of `host` (empty: nowhere).
   void loopBackTo(std::shared_ptr<SimHookHost> host);
+  // Appends every inserted input to this journal from now on.
+  [[nodiscard]] core::Status journalTo(const std::filesystem::path& journal);
 
   std::vector<Call> calls() const;
   // The inserted inputs of every call, in order.
@@ -51,6 +58,7 @@ class RecordingSender {
   std::deque<uint32_t> planned_;
   core::ScreenRect screen_{0, 0, 1920, 1080};
   std::shared_ptr<SimHookHost> loopBack_;
+  std::unique_ptr<SimInputJournal> journal_;
 };
 
 std::unique_ptr<core::ISendInputPort> makeSendInputPort(std::shared_ptr<RecordingSender> sender);

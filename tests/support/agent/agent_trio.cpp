@@ -96,7 +96,6 @@ AgentTrio::AgentTrio(const std::vector<std::pair<std::string, std::string>>& nam
     keys.push_back(*key);
     agents_.push_back(std::move(agent));
   }
-  writeText(dir_ / "input.json", "{}");
   for (std::size_t i = 0; i < agents_.size(); ++i) {
     core::PeerStore store(agents_[i]->data);
     for (std::size_t j = 0; j < agents_.size(); ++j) {
@@ -109,10 +108,14 @@ AgentTrio::AgentTrio(const std::vector<std::pair<std::string, std::string>>& nam
     }
   }
   for (auto& agent : agents_) {
+    // A keyboard and mouse of its own: the feed and journal beside the
+    // fixture belong to one program.
+    const std::filesystem::path input = dir_ / (agent->name + "-input.json");
+    writeText(input, "{}");
     agent->child = std::make_unique<ChildProcess>();
     if (!agent->child->start(ZV_TOOL_zv_agent,
                              {"--data", agent->data.string(), "--name", agent->name, "--sim-monitors",
-                              agent->fixture.string(), "--sim-input", (dir_ / "input.json").string()})) {
+                              agent->fixture.string(), "--sim-input", input.string()})) {
       ADD_FAILURE() << "cannot start zv_agent";
       return;
     }
