@@ -323,7 +323,9 @@ const std::vector<SyncCase> kCases = {
        a.sync->pushTo(b.id);
        net.deliver();
      },
-     {}, "<none>", "before B", {}, {}},
+     // Holding nothing else, A only says so on connect; B holds nothing
+     // newer (it never read its clipboard), so it does not answer.
+     {"A>B ClipOffer seq 0 size 0 " + kText}, "<none>", "before B", {}, {}},
 
     {"private content copied after an item does not replace it", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
@@ -361,7 +363,7 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 4), "held", "held",
      {.sent = 1, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
-    {"an older item is stale", on(), on(),
+    {"an older item is stale and answered with the newer one", on(), on(),
      [](SyncNet& net, SyncNode&, SyncNode& b) {
        b.copyText("b1");
        b.sync->poll();
@@ -372,9 +374,9 @@ const std::vector<SyncCase> kCases = {
        net.inject(kA, b.id, chunk(idOf(kText, "old"), 0, {'o', 'l', 'd'}));
        net.deliver();
      },
-     concat({itemWire("B>A", 1, 2), itemWire("B>A", 2, 2)}), "b2", "b2",
-     {.received = 2, .lastEvent = "received 2 bytes from bbbbbbbb"},
-     {.sent = 2, .stale = 1, .lastEvent = "sent 2 bytes to aaaaaaaa"}},
+     concat({itemWire("B>A", 1, 2), itemWire("B>A", 2, 2), itemWire("B>A", 2, 2)}), "b2", "b2",
+     {.received = 3, .lastEvent = "received 2 bytes from bbbbbbbb"},
+     {.sent = 3, .stale = 1, .lastEvent = "sent 2 bytes to aaaaaaaa"}},
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }

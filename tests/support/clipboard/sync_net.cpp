@@ -61,6 +61,18 @@ std::string SyncNode::clipboardText() const {
   return std::string(item->data.begin(), item->data.end());
 }
 
+std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::ClipboardSettings settings) {
+  const std::string id = node.id;
+  core::ClipboardSyncCallbacks callbacks;
+  callbacks.send = [this, id](const std::string& to, core::Message message) { send(id, to, std::move(message)); };
+  callbacks.onlinePeers = [this, id] {
+    std::lock_guard lock(mutex_);
+    return online_[id];
+  };
+  callbacks.wallClockMs = [n = &node] { return n->clockMs.load(); };
+  return std::make_unique<core::ClipboardSync>(node.clipboard.get(), id, std::move(callbacks), settings);
+}
+
 SyncNode& SyncNet::add(const std::string& id, core::ClipboardSettings settings, const std::string& startText) {
   auto node = std::make_unique<SyncNode>();
   node->id = id;
@@ -68,13 +80,7 @@ SyncNode& SyncNet::add(const std::string& id, core::ClipboardSettings settings, 
   if (!startText.empty()) content.text = platform::utf8ToUtf16(startText);
   node->sim = std::make_shared<platform::sim::SimClipboard>(std::move(content));
   node->clipboard = platform::sim::makeSimClipboard(node->sim);
-  core::ClipboardSyncCallbacks callbacks;
-  callbacks.send = [this, id](const std::string& to, core::Message message) { send(id, to, std::move(message)); };
-  callbacks.onlinePeers = [this, id] {
-    std::lock_guard lock(mutex_);
-    return online_[id];
-  };
-  node->sync = std::make_unique<core::ClipboardSync>(node->clipboard.get(), id, std::move(callbacks), settings);
+  node->sync = makeSync(*node, settings);
   SyncNode& ref = *node;
   nodes_[id] = std::move(node);
   return ref;
@@ -84,6 +90,27 @@ void SyncNet::connect(SyncNode& a, SyncNode& b) {
   std::lock_guard lock(mutex_);
   online_[a.id].push_back(b.id);
   online_[b.id].push_back(a.id);
+}
+
+void SyncNet::reconnect(SyncNode& a, SyncNode& b) {
+  connect(a, b);
+  a.sync->onPeerConnected(b.id);
+  b.sync->onPeerConnected(a.id);
+}
+
+void SyncNet::restart(SyncNode& node) {
+  std::vector<std::string> peers;
+  {
+    std::lock_guard lock(mutex_);
+    peers = online_[node.id];
+    online_[node.id].clear();
+    for (const std::string& peer : peers) std::erase(online_[peer], node.id);
+    std::erase_if(queue_, [&](const WireMessage& m) { return m.from == node.id || m.to == node.id; });
+  }
+  for (const std::string& peer : peers) nodes_.at(peer)->sync->forgetPeer(node.id);
+  const core::ClipboardSettings settings = node.sync->settings();
+  node.sync.reset();
+  node.sync = makeSync(node, settings);
 }
 
 void SyncNet::disconnect(SyncNode& a, SyncNode& b) {

@@ -11,9 +11,14 @@
 //   a.copyText("hello"); a.sync->poll(); net.deliver();
 //   EXPECT_EQ(b.clipboardText(), "hello");
 //
+// Each node's wall clock stands at 0 until the test sets it (clockMs), so
+// local copies count 1, 2, 3, ... as they would with the clock far behind.
+// restart() starts a node's program anew over the same clipboard.
+//
 // Thread-safe: the queue and the lists of online peers have one lock, so
 // threaded tests may send from several threads.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +59,8 @@ struct SyncNode {
   std::shared_ptr<platform::sim::SimClipboard> sim;
   std::unique_ptr<core::IClipboard> clipboard;
   std::unique_ptr<core::ClipboardSync> sync;
+  // What the node's wall clock reads, in Unix milliseconds.
+  std::atomic<int64_t> clockMs{0};
 
   // Another program copies: the simulated clipboard's content is replaced.
   void copyText(const std::string& text, bool markedPrivate = false);
@@ -79,6 +86,14 @@ class SyncNet {
   void connect(SyncNode& a, SyncNode& b);
   // Both drop each other from the online lists and forget each other.
   void disconnect(SyncNode& a, SyncNode& b);
+  // Both come online for each other: connect, then each one's
+  // onPeerConnected (a first, as the peer link may order them either way).
+  void reconnect(SyncNode& a, SyncNode& b);
+  // The node's program stops and starts again: its links drop (every peer
+  // forgets it), messages still queued to or from it are lost, and a new
+  // ClipboardSync with the same id and settings starts over its clipboard,
+  // which keeps its content and change counter. Not connected afterwards.
+  void restart(SyncNode& node);
 
   // Queues a message as if `from` had sent it.
   void inject(const std::string& from, const std::string& to, core::Message message);
@@ -100,6 +115,7 @@ class SyncNet {
 
  private:
   void send(const std::string& from, const std::string& to, core::Message message);
+  std::unique_ptr<core::ClipboardSync> makeSync(SyncNode& node, core::ClipboardSettings settings);
 
   std::map<std::string, std::unique_ptr<SyncNode>> nodes_;
   mutable std::mutex mutex_;

@@ -8,12 +8,24 @@
 //       accepted items to the local clipboard. Sends the current item to a
 //       peer when it connects (once per item) and when it gets keyboard focus
 //       (always), so that pasting works on the computer being controlled.
+//       Peers that may have missed items catch up without a new message:
+//       once sync comes on here, every peer is offered what this computer
+//       holds (at the next poll, or when it connects), and a peer that
+//       offers an older item than ours gets ours back. A computer whose run
+//       has no item yet says so on connect with an offer at sequence 0 and
+//       no data, which any peer holding an item answers.
+//       A local copy's sequence is at least the wall-clock time in
+//       milliseconds and above every sequence seen, so a copy made after a
+//       restart is newer than what the peers kept from before; the item
+//       found on the clipboard at start (its age unknown) takes the next
+//       count only and loses to any peer's item.
 // Not:  acknowledgements (ClipAck is never sent and ignored when received),
 //       formats other than UTF-8 text and the RGBA image layout.
 //
 // Wire (tags of the fields, in this order):
 //   ClipOffer  40 item id (32 bytes), 41 item sequence (u64),
 //              42 data size (u64), 45 MIME type
+//              (sequence 0, size 0 and no chunk: the sender holds nothing)
 //   ClipChunk  40 item id, 43 offset of the chunk in the data (u64),
 //              44 chunk bytes (at most 32768, so a chunk fits one frame)
 //
@@ -32,9 +44,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zorvane/core/clipboard.h"
@@ -78,6 +92,8 @@ struct ClipboardSyncCallbacks {
   std::function<void(const std::string& peerId, Message message)> send;
   // The ids of the peers whose link is Online.
   std::function<std::vector<std::string>()> onlinePeers;
+  // Wall-clock Unix milliseconds; empty: the system clock.
+  std::function<int64_t()> wallClockMs;
 };
 
 class ClipboardSync {
@@ -93,7 +109,8 @@ class ClipboardSync {
   // sends a new local item to every online peer.
   void poll();
   // A paired peer came online: it gets the current local item unless it was
-  // already sent that one.
+  // already sent that one; after sync came on here, the current item
+  // whoever made it, once.
   void onPeerConnected(const std::string& peerId);
   // Keyboard focus moved to peerId: it gets the current item, whoever made it.
   void pushTo(const std::string& peerId);
@@ -115,15 +132,20 @@ class ClipboardSync {
     std::vector<uint8_t> data;
   };
   // What is sent: a copy taken under the mutex, sent after it is released.
+  // Without an item: "this computer holds nothing", an offer at sequence 0
+  // with no data (so a peer that holds an item answers with it).
   struct Outgoing {
-    ClipboardItem item;
+    std::optional<ClipboardItem> item;
     uint64_t sequence = 0;
     ClipboardItemId id{};
   };
 
   void refreshFromClipboard();  // mutex held
+  Outgoing heldLocked() const;  // mutex held: the current item, or nothing held
+  uint64_t nextLocalSequence() const;  // mutex held
   void sendItem(const std::string& peerId, const Outgoing& out);
-  void onOffer(const std::string& peerId, const Message& message);  // mutex held
+  // Mutex held; our item to offer back when the peer holds an older one.
+  std::optional<Outgoing> onOffer(const std::string& peerId, const Message& message);
   // Mutex held; the item to write to the clipboard once it is released.
   std::optional<ClipboardItem> onChunk(const std::string& peerId, const Message& message);
 
@@ -137,6 +159,8 @@ class ClipboardSync {
   mutable std::mutex mutex_;
   ClipboardSettings settings_;
   uint64_t lastSeenSequence_ = 0;
+  uint64_t startSequence_ = 0;          // the clipboard's counter when this object was made
+  bool clipboardMoved_ = false;         // the counter has moved since
   bool rereadClipboard_ = false;  // settings changed what a read may return
   uint64_t itemSequence_ = 0;
   std::string itemOwner_;
@@ -145,6 +169,11 @@ class ClipboardSync {
   ClipboardItemId lastAppliedId_{};
   std::map<std::string, Transfer> incoming_;
   std::map<std::string, ClipboardItemId> sentIds_;
+  // Per peer: the offer last answered with our item, and that item.
+  std::map<std::string, std::pair<ClipboardItemId, ClipboardItemId>> answered_;
+  // Set when sync comes on: peers offered an item since are in resyncDone_.
+  bool resyncing_ = false;
+  std::set<std::string> resyncDone_;
   ClipboardStats stats_;
 };
 

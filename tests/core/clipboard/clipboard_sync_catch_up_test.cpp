@@ -1,0 +1,590 @@
+// Clipboard synchronisation across restarts, sync switched off and on, and
+// links that drop: which item wins (sequence and clock), and how a peer that
+// missed an item catches up. Two or three ClipboardSync objects over
+// simulated clipboards and an in-memory wire; the test sets each node's
+// wall clock and drives every poll, delivery and connection event.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/clipboard/sync_net.h"
+#include "zorvane/core/clipboard_sync.h"
+
+// A namespace of its own: this file is compiled in one batch with the other
+// clipboard tests, whose helpers have the same names.
+namespace zorvane::core::clipboard_catch_up {
+namespace {
+
+using testing::SyncNet;
+using testing::SyncNode;
+using testing::WireMessage;
+
+// B's id sorts after A's, C's after both.
+const std::string kA = "aaaaaaaa000000000000000000000001";
+const std::string kB = "bbbbbbbb000000000000000000000002";
+const std::string kC = "cccccccc000000000000000000000003";
+const std::string kText(kClipboardTextMime);
+
+ClipboardSettings on() { return testing::syncOn(); }
+
+ClipboardSettings off() {
+  ClipboardSettings s = on();
+  s.enabled = false;
+  return s;
+}
+
+void setEnabled(SyncNode& node, bool enabled) {
+  ClipboardSettings s = node.sync->settings();
+  s.enabled = enabled;
+  node.sync->setSettings(s);
+}
+
+// Delivers until nothing is left. Answers could in principle call forth
+// answers; past `cap` messages the rest are dropped (which ends any such
+// exchange) and the case fails.
+void settle(SyncNet& net, std::size_t cap = 200) {
+  std::size_t delivered = 0;
+  net.deliver([&](WireMessage&) { return ++delivered <= cap; });
+  EXPECT_LE(delivered, cap) << "the peers kept answering each other";
+}
+
+// Another program copies `text` on `node` at wall-clock `ms`; the next poll
+// sends it and everything is delivered.
+void copyAt(SyncNet& net, SyncNode& node, int64_t ms, const std::string& text) {
+  node.clockMs = ms;
+  node.copyText(text);
+  node.sync->poll();
+  settle(net);
+}
+
+// Copies "<prefix>1".."<prefix>3" on `node` at ms, ms + 1, ms + 2.
+void copyThrice(SyncNet& net, SyncNode& node, int64_t ms, const std::string& prefix) {
+  for (int i = 0; i < 3; ++i) copyAt(net, node, ms + i, prefix + std::to_string(i + 1));
+}
+
+// A name for a test from a row's description: letters and digits, runs of
+// anything else as one underscore.
+std::string caseName(const char* description) {
+  std::string name;
+  for (const char* p = description; *p != '\0'; ++p) {
+    const char ch = *p;
+    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (alnum) {
+      name += ch;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+// One row: A, B and C with "before A", "before B" and "before C" on their
+// clipboards (none for an empty start text) and the given settings; A and B
+// are connected, C is connected to no one unless the row connects it.
+// Afterwards the three clipboards must hold the given texts.
+struct CatchUpCase {
+  const char* name;
+  ClipboardSettings settingsA;
+  ClipboardSettings settingsB;
+  std::function<void(SyncNet&, SyncNode& a, SyncNode& b, SyncNode& c)> act;
+  std::string clipA;
+  std::string clipB;
+  std::string clipC = "before C";
+  std::string startB = "before B";
+};
+
+void PrintTo(const CatchUpCase& c, std::ostream* os) { *os << c.name; }
+
+// Which item wins after restarts, with clocks that disagree, and when two
+// computers copy at the same moment.
+const std::vector<CatchUpCase> kOrderCases = {
+    {"the lower id restarts and copies: the higher id takes it", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyThrice(net, a, 1000, "a");
+       ASSERT_EQ(b.clipboardText(), "a3");
+       net.restart(a);
+       a.clockMs = 5000;
+       net.reconnect(a, b);
+       settle(net);
+       copyAt(net, a, 5000, "after restart");
+     },
+     "after restart", "after restart"},
+
+    {"the higher id restarts and copies: the lower id takes it", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyThrice(net, b, 1000, "b");
+       ASSERT_EQ(a.clipboardText(), "b3");
+       net.restart(b);
+       b.clockMs = 5000;
+       net.reconnect(a, b);
+       settle(net);
+       copyAt(net, b, 5000, "after restart");
+     },
+     "after restart", "after restart"},
+
+    {"a copy made after a restart while the peer was away wins when they meet", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyThrice(net, a, 1000, "a");
+       net.restart(b);
+       copyAt(net, b, 9000, "made offline");
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "made offline", "made offline"},
+
+    {"a peer's copy made while this computer was away wins over the item it kept", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyThrice(net, a, 1000, "a");
+       net.restart(b);  // B's clipboard keeps a3, of unknown age at B's start
+       copyAt(net, a, 9000, "made meanwhile");
+       b.clockMs = 9500;
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "made meanwhile", "made meanwhile"},
+
+    {"the clock stepped back across a restart: the item kept at start learns the peer's count", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyThrice(net, a, 10000, "a");
+       net.restart(b);
+       b.clockMs = 2000;
+       net.reconnect(a, b);
+       settle(net);
+       copyAt(net, b, 2000, "clock behind");
+     },
+     "clock behind", "clock behind"},
+
+    {"skewed clocks: a copy made after taking the peer's item wins over it", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       a.clockMs = 100000;  // A's clock runs far ahead of B's
+       copyAt(net, a, 100000, "ahead");
+       copyAt(net, b, 1000, "behind, but later");
+       ASSERT_EQ(a.clipboardText(), "behind, but later");
+       copyAt(net, a, 100000, "ahead again");  // A's clock stands still
+     },
+     "ahead again", "ahead again"},
+
+    {"copies in the same millisecond settle on the greater id", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       a.clockMs = 5000;
+       b.clockMs = 5000;
+       a.copyText("from A");
+       b.copyText("from B");
+       a.sync->poll();
+       b.sync->poll();
+       settle(net);
+     },
+     "from B", "from B"},
+
+    {"copies a millisecond apart settle on the later one, also from the lower id", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       a.clockMs = 5001;
+       b.clockMs = 5000;
+       b.copyText("from B");
+       a.copyText("from A");
+       b.sync->poll();
+       a.sync->poll();
+       settle(net);
+     },
+     "from A", "from A"},
+
+    {"copies at the same moment right after a restart settle on one item", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyThrice(net, a, 1000, "a");
+       net.restart(a);
+       net.reconnect(a, b);
+       settle(net);
+       a.clockMs = 6000;
+       b.clockMs = 6000;
+       a.copyText("from A");
+       b.copyText("from B");
+       a.sync->poll();
+       b.sync->poll();
+       settle(net);
+     },
+     "from B", "from B"},
+
+    {"an owner may still resend its item after a restart", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyThrice(net, b, 1000, "b");
+       net.restart(a);
+       net.reconnect(a, b);
+       settle(net);
+       copyAt(net, a, 7000, "resent");
+       const ClipboardStats before = b.sync->stats();
+       a.sync->pushTo(b.id);  // the same item again, at its own sequence
+       settle(net);
+       EXPECT_EQ(b.sync->stats().received, before.received + 1);
+       EXPECT_EQ(b.sync->stats().stale, before.stale);
+     },
+     "resent", "resent"},
+
+    {"three peers: C restarts and copies, A and B take it", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       net.connect(a, c);
+       net.connect(b, c);
+       copyThrice(net, a, 1000, "a");
+       copyThrice(net, c, 2000, "c");
+       net.restart(c);
+       net.reconnect(a, c);
+       net.reconnect(b, c);
+       settle(net);
+       copyAt(net, c, 8000, "after restart");
+     },
+     "after restart", "after restart", "after restart"},
+
+    {"three peers: A restarts and copies, B and C take it", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       net.connect(a, c);
+       net.connect(b, c);
+       copyThrice(net, c, 1000, "c");
+       net.restart(a);
+       net.reconnect(a, b);
+       net.reconnect(a, c);
+       settle(net);
+       copyAt(net, a, 8000, "after restart");
+     },
+     "after restart", "after restart", "after restart"},
+
+    {"three peers: A and C copy at the same moment, all settle on C's", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       net.connect(a, c);
+       net.connect(b, c);
+       copyThrice(net, b, 1000, "b");
+       a.clockMs = 8000;
+       c.clockMs = 8000;
+       a.copyText("from A");
+       c.copyText("from C");
+       a.sync->poll();
+       c.sync->poll();
+       settle(net);
+     },
+     "from C", "from C", "from C"},
+
+    {"three peers: B's clock is behind and it restarted; its copy after hearing from A still wins", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       net.connect(a, c);
+       net.connect(b, c);
+       copyThrice(net, a, 50000, "a");
+       net.restart(b);
+       b.clockMs = 1000;
+       net.reconnect(a, b);
+       net.reconnect(b, c);
+       settle(net);
+       copyAt(net, b, 1000, "from B");
+     },
+     "from B", "from B", "from B"},
+};
+
+// A computer that missed an item while a sync was off or a link was down.
+const std::vector<CatchUpCase> kCatchUpCases = {
+    {"B's sync was off when A copied: B's sync comes on and B gets it", on(), off(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       ASSERT_EQ(b.clipboardText(), "before B");
+       setEnabled(b, true);
+       b.sync->poll();
+       settle(net);
+     },
+     "copied", "copied"},
+
+    {"B's sync was off when A copied, B's clipboard empty: B's sync comes on and B gets it", on(), off(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       setEnabled(b, true);
+       b.sync->poll();
+       settle(net);
+     },
+     "copied", "copied", "before C", ""},
+
+    {"A's sync was off when B copied: A's sync comes on and A gets it", off(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, b, 1000, "copied");
+       ASSERT_EQ(a.clipboardText(), "before A");
+       setEnabled(a, true);
+       a.sync->poll();
+       settle(net);
+     },
+     "copied", "copied"},
+
+    {"A copied while its own sync was off: it goes out when sync comes on", off(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode&, SyncNode&) {
+       copyAt(net, a, 1000, "held back");
+       setEnabled(a, true);
+       a.sync->poll();
+       settle(net);
+     },
+     "held back", "held back"},
+
+    {"sync off and on again with nothing new sends the item again only once", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       const std::size_t before = net.log().size();
+       setEnabled(a, false);
+       setEnabled(a, true);
+       for (int i = 0; i < 3; ++i) a.sync->poll();
+       settle(net);
+       EXPECT_EQ(net.log().size(), before + 2) << "one offer and one chunk";
+       EXPECT_EQ(b.sync->stats().received, 2u);
+     },
+     "copied", "copied"},
+
+    {"A's sync came on while B was offline: A catches up when B connects", off(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, b, 1000, "copied");
+       net.disconnect(a, b);
+       setEnabled(a, true);
+       a.sync->poll();
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "copied", "copied"},
+
+    {"B's sync came on while A was offline: B catches up when they reconnect", on(), off(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       net.disconnect(a, b);
+       setEnabled(b, true);
+       b.sync->poll();
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "copied", "copied"},
+
+    {"B's sync came on while offline, B's clipboard empty: B catches up when they reconnect", on(), off(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       net.disconnect(a, b);
+       setEnabled(b, true);
+       b.sync->poll();
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "copied", "copied", "before C", ""},
+
+    {"B restarts with sync on after missing A's copy: B catches up on connect", on(), off(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       setEnabled(b, true);  // its settings as the next start reads them
+       net.restart(b);
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "copied", "copied"},
+
+    {"B starts again on an empty clipboard: it gets A's item on connect", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       net.restart(b);
+       b.sim->place({});  // the computer itself restarted: its clipboard is empty
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "copied", "copied"},
+
+    {"a link that comes back with both holding the same item sends nothing", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "copied");
+       b.sync->poll();
+       const std::size_t before = net.log().size();
+       net.disconnect(a, b);
+       net.reconnect(a, b);
+       a.sync->poll();
+       b.sync->poll();
+       settle(net);
+       EXPECT_EQ(net.log().size(), before);
+     },
+     "copied", "copied"},
+
+    {"three peers: C's sync comes on after A and B copied, C gets the newest", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       c.sync->setSettings(off());
+       net.connect(a, c);
+       net.connect(b, c);
+       copyAt(net, a, 1000, "from A");
+       copyAt(net, b, 2000, "from B");
+       ASSERT_EQ(c.clipboardText(), "before C");
+       setEnabled(c, true);
+       c.sync->poll();
+       settle(net);
+     },
+     "from B", "from B", "from B"},
+};
+
+class ClipboardSyncOrder : public ::testing::TestWithParam<CatchUpCase> {};
+class ClipboardSyncCatchUp : public ::testing::TestWithParam<CatchUpCase> {};
+
+void runCase(const CatchUpCase& c) {
+  SyncNet net;
+  SyncNode& a = net.add(kA, c.settingsA, "before A");
+  SyncNode& b = net.add(kB, c.settingsB, c.startB);
+  SyncNode& cc = net.add(kC, on(), "before C");
+  net.connect(a, b);
+  c.act(net, a, b, cc);
+  settle(net);
+  EXPECT_EQ(a.clipboardText(), c.clipA);
+  EXPECT_EQ(b.clipboardText(), c.clipB);
+  EXPECT_EQ(cc.clipboardText(), c.clipC);
+  if (::testing::Test::HasFailure()) {
+    std::string wire;
+    for (const std::string& line : net.log()) wire += "  " + line + "\n";
+    ADD_FAILURE() << "wire:\n" << wire;
+  }
+}
+
+TEST_P(ClipboardSyncOrder, Case) { runCase(GetParam()); }
+TEST_P(ClipboardSyncCatchUp, Case) { runCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncCatchUp, ::testing::ValuesIn(kCatchUpCases),
+                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
+
+TEST(ClipboardSyncCatchUpLimits, AnItemTooLargeToSendIsTriedOnceWhenSyncComesOn) {
+  SyncNet net;
+  ClipboardSettings small = on();
+  small.maxBytes = 10;
+  SyncNode& a = net.add(kA, small);
+  SyncNode& b = net.add(kB);
+  net.connect(a, b);
+  copyAt(net, a, 1000, "far too long to send");
+  EXPECT_EQ(a.sync->stats().rejected, 1u);
+  setEnabled(a, false);
+  setEnabled(a, true);
+  for (int i = 0; i < 3; ++i) a.sync->poll();
+  EXPECT_EQ(a.sync->stats().rejected, 2u);
+  EXPECT_EQ(net.pending(), 0u);
+}
+
+// The sequences themselves, as they go over the wire.
+TEST(ClipboardSyncSequence, ClockForCopiesCountForTheItemFoundAtStart) {
+  SyncNet net;
+  SyncNode& a = net.add(kA, on(), "found at start");
+  SyncNode& b = net.add(kB, on());
+  net.connect(a, b);
+  a.clockMs = 1'700'000'000'000;
+  a.sync->poll();  // what was there at start: the next count
+  a.copyText("one");
+  a.sync->poll();  // a copy: the clock
+  a.copyText("two");
+  a.sync->poll();  // the same millisecond: one more
+  a.clockMs = 1'600'000'000'000;
+  a.copyText("three");
+  a.sync->poll();  // the clock stepped back: never below the count
+  net.deliver();
+  EXPECT_EQ(net.log(), (std::vector<std::string>{
+                           "A>B ClipOffer seq 1 size 14 " + kText, "A>B ClipChunk 0+14",
+                           "A>B ClipOffer seq 1700000000000 size 3 " + kText, "A>B ClipChunk 0+3",
+                           "A>B ClipOffer seq 1700000000001 size 3 " + kText, "A>B ClipChunk 0+3",
+                           "A>B ClipOffer seq 1700000000002 size 5 " + kText, "A>B ClipChunk 0+5"}));
+}
+
+TEST(ClipboardSyncSequence, ACountAtTheTopDoesNotWrap) {
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  SyncNode& c = net.add(kC);
+  net.connect(a, b);
+  net.connect(a, c);
+  net.connect(b, c);
+  a.copyText("top");
+  a.sync->poll();
+  // Its offers rewritten to the highest count there is.
+  net.deliver([](WireMessage& m) {
+    if (m.message.type == MsgType::ClipOffer) m.message.setU64(kClipTagSequence, UINT64_MAX);
+    return true;
+  });
+  ASSERT_EQ(c.clipboardText(), "top");
+  // B's next copy stays at the top (and wins there by B's greater id)
+  // instead of wrapping to a count below C's.
+  b.clockMs = 1000;
+  b.copyText("after the top");
+  b.sync->poll();
+  net.deliver();
+  EXPECT_EQ(c.clipboardText(), "after the top");
+}
+
+// An offer answered with our item carries a higher count than the offer,
+// so equal counts are never answered and two peers cannot keep answering.
+TEST(ClipboardSyncAnswer, EqualCountsAreNotAnswered) {
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  SyncNode& c = net.add(kC);
+  net.connect(a, b);
+  net.connect(a, c);
+  // B holds its own item at 5000; A holds C's at 5000 (C is not linked to B).
+  net.connect(b, c);
+  b.clockMs = 5000;
+  b.copyText("from B");
+  b.sync->poll();
+  net.deliver([](WireMessage&) { return false; });
+  net.disconnect(b, c);
+  c.clockMs = 5000;
+  c.copyText("from C");
+  c.sync->poll();
+  net.deliver();
+  ASSERT_EQ(a.clipboardText(), "from C");
+  const std::size_t before = net.log().size();
+  // A's focus push to B: at B it is stale (same count, A's id is lower than
+  // B's own), and B does not answer.
+  a.sync->pushTo(b.id);
+  net.deliver();
+  EXPECT_EQ(net.log().size(), before + 2);
+  EXPECT_EQ(b.sync->stats().stale, 1u);
+  EXPECT_EQ(b.clipboardText(), "from B");
+}
+
+TEST(ClipboardSyncAnswer, AnOfferOurItemCannotSettleIsAnsweredOnce) {
+  SyncNet net;
+  ClipboardSettings small = on();
+  small.maxBytes = 10;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB, small, "old");
+  net.connect(a, b);
+  copyAt(net, a, 1000, "far too long for B");
+  EXPECT_EQ(b.sync->stats().rejected, 1u);
+  // B's sync goes off and on again, twice: each time B offers its old item;
+  // A's answer is too large for B, so A answers only the first time.
+  for (int i = 0; i < 2; ++i) {
+    setEnabled(b, false);
+    setEnabled(b, true);
+    b.sync->poll();
+    settle(net);
+  }
+  EXPECT_EQ(a.sync->stats().sent, 2u);
+  EXPECT_EQ(b.sync->stats().rejected, 2u);
+  EXPECT_EQ(b.clipboardText(), "old");
+  // A program started anew on B offers the same old item: answered again.
+  net.restart(b);
+  net.reconnect(a, b);
+  settle(net);
+  EXPECT_EQ(a.sync->stats().sent, 3u);
+}
+
+TEST(ClipboardSyncAnswer, TheSameItemAgainTakesTheCountWithoutAWrite) {
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  net.connect(a, b);
+  copyAt(net, a, 1000, "kept");
+  net.restart(b);
+  const uint64_t writesBefore = b.sim->sequenceNumber();
+  net.reconnect(a, b);
+  settle(net);
+  // B offered what it found at start, A answered with the same text at its
+  // count: B took the count (its next copy wins at A) without writing.
+  EXPECT_EQ(b.sync->stats().received, 1u);
+  EXPECT_EQ(b.sim->sequenceNumber(), writesBefore);
+  copyAt(net, b, 500, "B's clock is behind");
+  EXPECT_EQ(a.clipboardText(), "B's clock is behind");
+}
+
+}  // namespace
+}  // namespace zorvane::core::clipboard_catch_up
