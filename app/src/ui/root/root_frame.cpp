@@ -20,6 +20,7 @@
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
 #include "app/src/ui/widgets/widgets.h"
+#include "imgui_internal.h"
 
 namespace zorvane::ui {
 namespace {
@@ -263,6 +264,12 @@ void drawPage(core::AgentControl& agent, const core::AgentSnapshot& snapshot, Ui
 
 void drawContent(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
                  const RootLayout& layout, float height) {
+  // One scrolling area shows every page: a page (or tab) other than the one
+  // drawn last frame opens at its top instead of at the last one's place.
+  ImGuiStorage* rootStorage = ImGui::GetStateStorage();
+  const ImGuiID shownKey = ImGui::GetID("##content_page");
+  if (rootStorage->GetInt(shownKey, -1) != state.page) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+  rootStorage->SetInt(shownKey, state.page);
   ImGui::SetCursorPos(ImVec2(layout.sidebar, kTopBarHeight + 1.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(layout.padding, 22.0f));
   const bool open = ImGui::BeginChild("##content_scroll",

@@ -10,6 +10,7 @@
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/updates/update_manager.h"
 #include "app/src/ui/widgets/scopes.h"
+#include "imgui_internal.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/snapshot_fixture.h"
 #include "tests/support/ui/ui_harness.h"
@@ -241,6 +242,65 @@ TEST(RootFrame, ToastWidthAndExpiry) {
   ui.frame(window.draw(ui));
   EXPECT_EQ(ui.recorded().text("Monitor DDC/CI switching enabled"), nullptr);
   EXPECT_EQ(window.state.toastText, "Monitor DDC/CI switching enabled");  // expired, not cleared
+}
+
+// The scrolling content area of the root frame (a child window).
+ImGuiWindow* contentWindow() {
+  for (ImGuiWindow* window : GImGui->Windows) {
+    const std::string name = window->Name;
+    const std::size_t at = name.find("/##content_scroll");
+    if (at != std::string::npos && name.find('/', at + 1) == std::string::npos) return window;
+  }
+  return nullptr;
+}
+
+TEST(RootFrame, EachPageOpensAtItsTop) {
+  // From the sidebar, and from a tab of the page itself.
+  const struct {
+    int from;
+    const char* click;
+    int to;
+    const char* eyebrow;
+    float scroll;  // the tab bar stays in view
+  } cases[] = {
+      {PageHome, "##nav_disp", PageDisplays, "WORKSPACE / DISPLAYS", 150},
+      {PageDisplays, "##nav_comp", PageComputers, "WORKSPACE / COMPUTERS", 150},
+      {PageSettingsGeneral, "##nav_home", PageHome, "YOUR WORKSPACE", 150},
+      {PageUtilitiesScenes, "util_tabs/1/##tab", PageUtilitiesAudio, "WORKSPACE / UTILITIES", 60},
+      {PageSettingsLogs, "set_tabs/0/##tab", PageSettingsGeneral, "WORKSPACE / SETTINGS", 60},
+  };
+  for (const auto& c : cases) {
+    UiHarness ui(ImVec2(1240, 700));
+    Window window("monitors_mixed");
+    window.state.page = c.from;
+    const auto draw = window.draw(ui);
+    ui.frame(draw);
+    ui.frame(draw);  // the content's height is known from the frame before
+    ImGuiWindow* content = contentWindow();
+    ASSERT_NE(content, nullptr);
+    ASSERT_GT(content->ScrollMax.y, c.scroll) << c.from << ": the page is taller than the window";
+    ImGui::SetScrollY(content, c.scroll);
+    ui.frame(draw);
+    ui.frame(draw);
+    ASSERT_EQ(content->Scroll.y, c.scroll) << c.from;
+    ASSERT_TRUE(ui.click(c.click, draw)) << c.click;
+    ASSERT_EQ(window.state.page, c.to) << c.click;
+    ui.frame(draw);
+    EXPECT_EQ(content->Scroll.y, 0.0f) << c.click;
+    // The page's header is in view at the top of the content area.
+    const RecordedItem* eyebrow = ui.recorded().text(c.eyebrow);
+    ASSERT_NE(eyebrow, nullptr) << c.click;
+    EXPECT_FLOAT_EQ(eyebrow->min.y, 70.0f + 1.0f + 22.0f) << c.click;
+  }
+  // A page not left keeps its place.
+  UiHarness ui(ImVec2(1240, 700));
+  Window window("monitors_mixed");
+  const auto draw = window.draw(ui);
+  ui.frame(draw);
+  ui.frame(draw);
+  ImGui::SetScrollY(contentWindow(), 120.0f);
+  for (int i = 0; i < 3; ++i) ui.frame(draw);
+  EXPECT_EQ(contentWindow()->Scroll.y, 120.0f);
 }
 
 // Every page value, and every modal over a page, at the first size and at the

@@ -17,6 +17,7 @@
 #include "app/src/ui/state/ui_state.h"
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/recorder.h"
+#include "imgui_internal.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/page_screenshot.h"
 #include "tests/support/ui/snapshot_fixture.h"
@@ -277,6 +278,45 @@ TEST_F(WindowScreenshots, SceneResultsWrapInsideTheirCards) {
       EXPECT_EQ(strayInRightMargin(dark ? images->first : images->second, card->min, card->max, 18.0f), 0)
           << where;
     }
+  }
+}
+
+// Scrolled down one page, a click on another opens that one at its top: its
+// header, not the middle of it, is what the picture shows.
+TEST_F(WindowScreenshots, PagesOpenAtTheirTop) {
+  open(1240, 800);
+  for (bool dark : {true, false}) {
+    Shot shot;
+    shot.agent.state = test::loadSnapshotFixture("monitors_mixed");
+    shot.state.dark = dark;
+    auto draw = [&] {
+      recorded_[0].clear();
+      const core::AgentSnapshot snapshot = shot.agent.snapshot();
+      drawRootFrame(shot.agent, snapshot, shot.state, kNow);
+    };
+    setRecorder(&recorded_[0]);
+    ASSERT_TRUE(shots_->render(draw, dark));
+    ImGuiWindow* content = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows) {
+      const std::string name = window->Name;
+      const std::size_t at = name.find("/##content_scroll");
+      if (at != std::string::npos && name.find('/', at + 1) == std::string::npos) content = window;
+    }
+    ASSERT_NE(content, nullptr);
+    ImGui::SetScrollY(content, 400.0f);
+    const auto scrolled = shots_->render(draw, dark);
+    ASSERT_TRUE(scrolled);
+    EXPECT_TRUE(test::savePng(*scrolled, test::artifactDir() /
+                                             (std::string("window_home_scrolled_") + (dark ? "dark" : "light") + ".png")));
+    shot.state.page = PageDisplays;  // as a click on Displays does
+    const auto opened = shots_->render(draw, dark);
+    setRecorder(nullptr);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(test::savePng(*opened, test::artifactDir() /
+                                           (std::string("window_displays_opened_") + (dark ? "dark" : "light") + ".png")));
+    const RecordedItem* eyebrow = recorded_[0].text("WORKSPACE / DISPLAYS");
+    ASSERT_NE(eyebrow, nullptr);
+    EXPECT_FLOAT_EQ(eyebrow->min.y, 70.0f + 1.0f + 22.0f) << (dark ? "dark" : "light");
   }
 }
 
