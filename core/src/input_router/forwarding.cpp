@@ -168,6 +168,10 @@ bool InputRouter::onPointer(const PointerEvent& event) {
       drainOutbox();
       return true;
     }
+    // A button held at the edge (dragging a scrollbar there, say) ends the
+    // dwell: focus moves only after the pointer has pressed against the edge
+    // for the whole dwell with no button held, so the release starts it anew.
+    if (event.buttons != 0) edgePeer_.clear();
     if (state_ == RouterState::Local && edgeTest && !config_.edges.empty()) {
       const std::string target = edgeTargetLocked(event, bounds);
       if (target.empty()) {

@@ -89,6 +89,41 @@ TEST(InputRouterEdges, AHeldButtonDoesNotCrossAndTheDwellStartsAgainAfterIt) {
   EXPECT_EQ(rig.trace(kHome, kPeerA), (Trace{"FocusOffer e=1 r=screen edge edge=left"}));
 }
 
+TEST(InputRouterEdges, APressAtTheEdgeEndsTheDwellBegunBeforeItAndTheReleaseStartsANewOne) {
+  struct Case {
+    const char* name;
+    int dwellBeforePressMs;  // how long the pointer pressed against the edge before the button
+    bool pushWhileHeld;      // the pointer keeps pushing along the edge while the button is held
+  };
+  for (const Case& c : {Case{"pressed early, held still", 20, false}, Case{"pressed early, pushed", 20, true},
+                        Case{"pressed at 149 ms, held still", 149, false},
+                        Case{"pressed at 149 ms, pushed", 149, true}}) {
+    SCOPED_TRACE(c.name);
+    RouterRig rig;
+    RouterNode& home = rig.add(kHome, {.capture = true, .config = edgesConfig({{"right", kPeerA}})});
+    rig.add(kPeerA);
+    EdgePusher pusher{home, "right"};
+    pusher.place();
+    pusher.push();  // the dwell begins
+    rig.clock().advanceMs(c.dwellBeforePressMs);
+    pusher.push();
+    home.mouse(core::MouseMessage::LeftDown);
+    for (int t = 0; t < 300; t += 10) {
+      rig.clock().advanceMs(10);
+      if (c.pushWhileHeld) pusher.push();
+    }
+    home.mouse(core::MouseMessage::LeftUp);
+    EXPECT_EQ(home.status().state, RouterState::Local) << "the release itself hands nothing over";
+    EXPECT_TRUE(rig.sent().empty());
+    rig.clock().advanceMs(149);
+    pusher.push();
+    EXPECT_TRUE(rig.sent().empty()) << "149 ms since the release";
+    rig.clock().advanceMs(1);
+    pusher.push();
+    EXPECT_EQ(rig.trace(kHome, kPeerA), (Trace{"FocusOffer e=1 r=screen edge edge=left"}));
+  }
+}
+
 TEST(InputRouterEdges, LeavingTheEdgeStartsTheDwellAgain) {
   RouterRig rig;
   RouterNode& home = rig.add(kHome, {.capture = true, .config = edgesConfig({{"right", kPeerA}})});
