@@ -9,6 +9,7 @@
 #include "core/src/clipboard/clip_clipboard.h"
 #include "core/src/clipboard/clipboard_text.h"
 #include "core/src/clipboard/rgba_image.h"
+#include "platform/sim/clipboard/clipboard_file.h"
 
 namespace zorvane::platform::sim {
 namespace {
@@ -35,10 +36,34 @@ class SimClipPort final : public IClipPort {
 SimClipboard::SimClipboard(SimClipboardContent content, uint64_t sequence)
     : content_(std::move(content)), sequence_(sequence) {}
 
+SimClipboard::~SimClipboard() = default;
+
+void SimClipboard::bindFile(std::unique_ptr<SimClipboardFile> file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_ = std::move(file);
+}
+
+void SimClipboard::refreshLocked() {
+  if (!file_) return;
+  std::optional<SimClipboardState> copied = file_->takeChange();
+  if (!copied) return;
+  // A copy made outside: the file's counter is not taken, the clipboard's
+  // own moves on, as it does for every change.
+  content_ = std::move(copied->content);
+  busy_ = copied->busy;
+  ++sequence_;
+}
+
+void SimClipboard::writeBackLocked() {
+  if (file_) file_->writeBack(SimClipboardState{content_, sequence_, busy_});
+}
+
 void SimClipboard::place(SimClipboardContent content) {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   content_ = std::move(content);
   ++sequence_;
+  writeBackLocked();
 }
 
 void SimClipboard::setBusy(bool busy) {
@@ -46,18 +71,21 @@ void SimClipboard::setBusy(bool busy) {
   busy_ = busy;
 }
 
-SimClipboardContent SimClipboard::content() const {
+SimClipboardContent SimClipboard::content() {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   return content_;
 }
 
-uint64_t SimClipboard::sequenceNumber() const {
+uint64_t SimClipboard::sequenceNumber() {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   return sequence_;
 }
 
-ClipboardPrivacyFacts SimClipboard::privacyFacts() const {
+ClipboardPrivacyFacts SimClipboard::privacyFacts() {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   ClipboardPrivacyFacts facts;
   // Whether a format is offered is known without opening the clipboard;
   // reading a marker's value needs it open.
@@ -70,24 +98,28 @@ ClipboardPrivacyFacts SimClipboard::privacyFacts() const {
   return facts;
 }
 
-bool SimClipboard::hasText() const {
+bool SimClipboard::hasText() {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   return content_.text.has_value();
 }
 
-bool SimClipboard::hasImage() const {
+bool SimClipboard::hasImage() {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   return content_.image.has_value();
 }
 
-std::optional<std::string> SimClipboard::getText() const {
+std::optional<std::string> SimClipboard::getText() {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   if (busy_ || !content_.text) return std::nullopt;
   return utf16ToUtf8(*content_.text);
 }
 
-std::optional<ClipImage> SimClipboard::getImage(const ClipImageFilter& filter) const {
+std::optional<ClipImage> SimClipboard::getImage(const ClipImageFilter& filter) {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   if (busy_ || !content_.image) return std::nullopt;
   if (filter && !filter(content_.image->spec)) return std::nullopt;
   return content_.image;
@@ -95,21 +127,25 @@ std::optional<ClipImage> SimClipboard::getImage(const ClipImageFilter& filter) c
 
 bool SimClipboard::setText(std::string_view utf8) {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   if (busy_) return false;
   content_ = SimClipboardContent{};
   content_.text = utf8ToUtf16(utf8);
   ++sequence_;
+  writeBackLocked();
   return true;
 }
 
 bool SimClipboard::setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) {
   std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
   if (busy_) return false;
   // The system takes only images whose rows it can read in full.
   if (!checkReadableImage(spec, UINT64_MAX) || pixels.size() < imageDataBytes(spec)) return false;
   content_ = SimClipboardContent{};
   content_.image = ClipImage{spec, std::vector<uint8_t>(pixels.begin(), pixels.end())};
   ++sequence_;
+  writeBackLocked();
   return true;
 }
 

@@ -5,6 +5,11 @@
 // and fixtures set it; the clipboard backend reaches it through the port and
 // hooks that makeSimClipboard gives it, as it reaches the Win32 clipboard.
 // Thread-safe: a test may change it while the backend reads.
+//
+// Bound to its fixture file (bindFile), it looks at the file whenever it is
+// used: a change made from outside is a copy (the content is replaced and
+// the counter moves on), and every change of the content made here (the
+// program's writes, place) is written back to the file.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +24,8 @@
 
 namespace zorvane::platform::sim {
 
+class SimClipboardFile;
+
 struct SimClipboardContent {
   std::optional<std::u16string> text;
   std::optional<ClipImage> image;  // kept as given, even when its data is short
@@ -31,30 +38,42 @@ struct SimClipboardContent {
 class SimClipboard {
  public:
   explicit SimClipboard(SimClipboardContent content = {}, uint64_t sequence = 1);
+  ~SimClipboard();
+  SimClipboard(const SimClipboard&) = delete;
+  SimClipboard& operator=(const SimClipboard&) = delete;
+
+  // From now on the clipboard and this file follow each other.
+  void bindFile(std::unique_ptr<SimClipboardFile> file);
 
   // Another program replaces the whole content; the counter moves on.
   void place(SimClipboardContent content);
   // Another program holds the clipboard open: nothing can be read or written.
   void setBusy(bool busy);
 
-  SimClipboardContent content() const;
-  uint64_t sequenceNumber() const;
+  // Not const: each first looks at the bound file, as the system clipboard
+  // may have changed since.
+  SimClipboardContent content();
+  uint64_t sequenceNumber();
   // What the Win32 privacy test would find on this content.
-  ClipboardPrivacyFacts privacyFacts() const;
+  ClipboardPrivacyFacts privacyFacts();
 
   // The port's side (core/src/clipboard/clip_port.h).
-  bool hasText() const;
-  bool hasImage() const;
-  std::optional<std::string> getText() const;
-  std::optional<ClipImage> getImage(const ClipImageFilter& filter) const;
+  bool hasText();
+  bool hasImage();
+  std::optional<std::string> getText();
+  std::optional<ClipImage> getImage(const ClipImageFilter& filter);
   bool setText(std::string_view utf8);
   bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels);
 
  private:
-  mutable std::mutex mutex_;
+  void refreshLocked();
+  void writeBackLocked();
+
+  std::mutex mutex_;
   SimClipboardContent content_;
   uint64_t sequence_;
   bool busy_ = false;
+  std::unique_ptr<SimClipboardFile> file_;
 };
 
 std::unique_ptr<IClipPort> makeSimClipPort(std::shared_ptr<SimClipboard> clipboard);

@@ -4,13 +4,17 @@
 
 #include "platform/sim/clipboard/clipboard.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "core/src/clipboard/clipboard_privacy.h"
 #include "core/src/clipboard/clipboard_text.h"
 #include "core/src/clipboard/rgba_image.h"
+#include "platform/sim/clipboard/clipboard_file.h"
 #include "core/src/text/numbers.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
@@ -103,20 +107,19 @@ core::Result<ClipImage> readImage(const Value& v) {
   return image;
 }
 
-core::Result<std::shared_ptr<SimClipboard>> readClipboard(const Value& root) {
+core::Result<SimClipboardState> readClipboard(const Value& root) {
   if (root.kind() != ValueKind::Object) return core::fail("the fixture is not a JSON object");
-  SimClipboardContent content;
-  uint64_t sequence = 1;
-  bool busy = false;
+  SimClipboardState state;
+  SimClipboardContent& content = state.content;
   for (const json::Member& member : root.asObject()) {
     const std::string& key = member.first;
     const Value& v = member.second;
     if (key == "sequence") {
       if (v.kind() != ValueKind::Int || v.intValue() < 0) return core::fail("\"sequence\" is not a number");
-      sequence = static_cast<uint64_t>(v.intValue());
+      state.sequence = static_cast<uint64_t>(v.intValue());
     } else if (key == "busy") {
       if (v.kind() != ValueKind::Bool) return core::fail("\"busy\" is not true or false");
-      busy = v.boolValue();
+      state.busy = v.boolValue();
     } else if (key == "text") {
       if (v.kind() != ValueKind::String) return core::fail("\"text\" is not a string");
       content.text = utf8ToUtf16(v.stringValue());
@@ -139,26 +142,96 @@ core::Result<std::shared_ptr<SimClipboard>> readClipboard(const Value& root) {
       return core::fail("unknown key \"" + key + "\"");
     }
   }
-  auto clipboard = std::make_shared<SimClipboard>(std::move(content), sequence);
-  clipboard->setBusy(busy);
-  return clipboard;
+  return state;
+}
+
+// Hex digits of bytes, a space after every `group` of them.
+std::string pixelRowHex(std::span<const uint8_t> bytes, std::size_t group) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && group > 0 && i % group == 0) out.push_back(' ');
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+std::string maskHex(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof(text), "0x%08X", value);
+  return text;
+}
+
+Value imageJson(const ClipImage& image) {
+  const ClipImageSpec& spec = image.spec;
+  Value v = Value::object();
+  v.set("width", static_cast<int64_t>(spec.width));
+  v.set("height", static_cast<int64_t>(spec.height));
+  v.set("bits_per_pixel", static_cast<int64_t>(spec.bitsPerPixel));
+  v.set("bytes_per_row", static_cast<int64_t>(spec.bytesPerRow));
+  v.set("red_mask", maskHex(spec.redMask));
+  v.set("green_mask", maskHex(spec.greenMask));
+  v.set("blue_mask", maskHex(spec.blueMask));
+  if (spec.alphaMask != 0) v.set("alpha_mask", maskHex(spec.alphaMask));
+  // A row per string, its pixels apart; the bytes as kept, also a short or
+  // long last part.
+  const std::size_t row = spec.bytesPerRow > 0 ? spec.bytesPerRow : image.data.size();
+  const std::size_t pixel = spec.bitsPerPixel % 8 == 0 ? spec.bitsPerPixel / 8 : 0;
+  Value rows = Value::array();
+  for (std::size_t at = 0; at < image.data.size(); at += row) {
+    const std::size_t length = std::min(row, image.data.size() - at);
+    rows.append(pixelRowHex(std::span<const uint8_t>(image.data.data() + at, length), pixel));
+  }
+  v.set("pixels", std::move(rows));
+  return v;
 }
 
 }  // namespace
 
-core::Result<std::shared_ptr<SimClipboard>> parseSimClipboard(std::string_view text) {
+core::Result<SimClipboardState> parseSimClipboardState(std::string_view text) {
   json::ParseError error;
   const std::optional<Value> root = json::parse(text, &error);
   if (!root) return core::fail("not JSON: " + error.message + " at byte " + std::to_string(error.offset));
   return readClipboard(*root);
 }
 
+std::string simClipboardJson(const SimClipboardState& state) {
+  const SimClipboardContent& content = state.content;
+  Value root = Value::object();
+  root.set("sequence", static_cast<int64_t>(state.sequence));
+  if (state.busy) root.set("busy", true);
+  if (content.text) root.set("text", utf16ToUtf8(*content.text));
+  if (content.image) root.set("image", imageJson(*content.image));
+  if (content.excludeMarker) root.set("exclude_marker", true);
+  if (content.canIncludeMarker) {
+    const std::optional<uint32_t> value =
+        content.canIncludeData ? markerValue(*content.canIncludeData) : std::nullopt;
+    if (value) {
+      root.set("can_include_marker", static_cast<int64_t>(*value));
+    } else {
+      root.set("can_include_marker", "unreadable");
+    }
+  }
+  return root.dump(true);  // ends with its line break
+}
+
+core::Result<std::shared_ptr<SimClipboard>> parseSimClipboard(std::string_view text) {
+  core::Result<SimClipboardState> state = parseSimClipboardState(text);
+  if (!state) return core::fail(state.error());
+  auto clipboard = std::make_shared<SimClipboard>(std::move(state->content), state->sequence);
+  clipboard->setBusy(state->busy);
+  return clipboard;
+}
+
 core::Result<std::shared_ptr<SimClipboard>> loadSimClipboard(const std::filesystem::path& path) {
   const std::string name = core::pathToUtf8(path);
-  const core::Result<std::string> text = core::readFile(path);
-  if (!text) return core::fail("simulated clipboard " + name + ": cannot be read");
-  core::Result<std::shared_ptr<SimClipboard>> clipboard = parseSimClipboard(*text);
-  if (!clipboard) return core::fail("simulated clipboard " + name + ": " + clipboard.error());
+  core::Result<SimClipboardFile::Opened> opened = SimClipboardFile::open(path);
+  if (!opened) return core::fail("simulated clipboard " + name + ": " + opened.error());
+  SimClipboardState& state = opened->state;
+  auto clipboard = std::make_shared<SimClipboard>(std::move(state.content), state.sequence);
+  clipboard->setBusy(state.busy);
+  clipboard->bindFile(std::move(opened->file));
   return clipboard;
 }
 
