@@ -313,8 +313,9 @@ class SimMonitorPort final : public display::IMonitorPort {
       if (it != handles_.end()) it->second.capabilitiesFault = f;
     }
     if (!call.before(reply, f)) return call.end(reply);
-    if (f && f->lengthError) return call.end(fail(reply, *f->lengthError));
-    if (!m.capabilities) return call.end(fail(reply, kInvalidCapabilitiesString));
+    // A refusal is the monitor's reply too, and comes as late as any other.
+    if (f && f->lengthError) return call.end(call.after(fail(reply, *f->lengthError), f));
+    if (!m.capabilities) return call.end(call.after(fail(reply, kInvalidCapabilitiesString), f));
     reply.ok = true;
     reply.length = f && f->length ? *f->length : static_cast<uint32_t>(m.capabilities->size() + 1);
     call.after(reply, f);
@@ -353,7 +354,8 @@ class SimMonitorPort final : public display::IMonitorPort {
       call.after(reply, f);
       return call.end(fail(reply, *f->error));
     }
-    if (m.registers.count(code) == 0) return call.end(fail(reply, kVcpNotSupported));
+    // The monitor's answer that it has no such code is a reply like any other.
+    if (m.registers.count(code) == 0) return call.end(call.after(fail(reply, kVcpNotSupported), f));
     SimRegister reg;
     const int64_t now = simNowMs();
     core::Status st = withSimState(call.fixture->stateFile, [&](json::Value& state) {
@@ -380,7 +382,7 @@ class SimMonitorPort final : public display::IMonitorPort {
       call.after(reply, f);
       return call.end(fail(reply, *f->error));
     }
-    if (m.registers.count(code) == 0) return call.end(fail(reply, kVcpNotSupported));
+    if (m.registers.count(code) == 0) return call.end(call.after(fail(reply, kVcpNotSupported), f));
     const int64_t now = simNowMs();
     core::Status st = withSimState(call.fixture->stateFile, [&](json::Value& state) {
       SimRegister ignored;
@@ -534,11 +536,12 @@ class SimMonitorPort final : public display::IMonitorPort {
 
     // A late reply: the monitor has acted, the answer takes its time.
     template <class R>
-    void after(R& reply, const std::optional<SimFault>& f) {
+    R& after(R& reply, const std::optional<SimFault>& f) {
       if (f && f->delayMs != 0 && !simWait(f->delayMs, epoch_)) {
         released_ = true;
         fail(reply, kErrorTimeout);
       }
+      return reply;
     }
 
     template <class R>

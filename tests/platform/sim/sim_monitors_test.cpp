@@ -261,6 +261,52 @@ TEST(SimMonitorPort, ReleaseEndsHangsAndJournalsThem) {
   port->destroyPhysicalMonitors(physical.handles);
 }
 
+// A late reply is late whatever it says: also the monitor's answer that it
+// has no such VCP code, and the failed capabilities length. Measured by the
+// journal's start and end of each call.
+TEST(SimMonitorPort, ALateReplyIsLateAlsoWhenItIsARefusal) {
+  SimMonitorWorld world;
+  world.write(R"json({"monitors": [
+      {"id": "delayed", "vcp": {"0x10": 1},
+       "faults": {"read": {"delay_ms": 300}, "write": {"delay_ms": 300}, "capabilities": {"delay_ms": 300}}},
+      {"id": "filtered", "vcp": {"0x10": 1}, "capabilities": "(vcp(10))",
+       "faults": {"read": {"delay_ms": 300, "codes": ["0x12"]},
+                  "capabilities": {"delay_ms": 300, "length_error": "0xC0262587"}}}]})json");
+  auto port = world.port();
+  ASSERT_EQ(port->displayPaths().paths.size(), 2u);
+  std::vector<display::PhysicalMonitorHandle> handles;
+  for (const auto& gdi : port->gdiMonitors()) {
+    const auto physical = port->physicalMonitors(gdi.handle);
+    ASSERT_TRUE(physical.listOk);
+    handles.insert(handles.end(), physical.handles.begin(), physical.handles.end());
+  }
+  ASSERT_EQ(handles.size(), 2u);
+  const display::PhysicalMonitorHandle delayed = handles[0];
+  const display::PhysicalMonitorHandle filtered = handles[1];
+
+  EXPECT_EQ(port->getVcp(delayed, 0x10).ok, true);                     // a code it has
+  EXPECT_EQ(port->getVcp(delayed, 0x12).systemError, 0xC0262584u);     // one it has not
+  EXPECT_EQ(port->setVcp(delayed, 0x12, 5).systemError, 0xC0262584u);
+  EXPECT_EQ(port->capabilitiesLength(delayed).systemError, 0xC0262587u);  // no capabilities string
+  EXPECT_EQ(port->getVcp(filtered, 0x12).systemError, 0xC0262584u);    // the fault's own code
+  EXPECT_EQ(port->getVcp(filtered, 0x10).ok, true);                    // not the fault's code: at once
+  EXPECT_EQ(port->capabilitiesLength(filtered).systemError, 0xC0262587u);  // the length query fails late
+  port->destroyPhysicalMonitors(handles);
+
+  std::vector<std::string> late;
+  for (const SimJournalEntry& e : world.journal()) {
+    if (e.op != "read" && e.op != "write" && e.op != "capabilities_length") continue;
+    ASSERT_TRUE(e.endMs) << e.op;
+    const std::string call = e.monitor + " " + e.op + (e.code ? " " + std::to_string(*e.code) : "") + " " + e.result;
+    if (*e.endMs - e.startMs >= 300) late.push_back(call);
+  }
+  EXPECT_THAT(late, ::testing::ElementsAre("delayed read 16 ok", "delayed read 18 error 0xC0262584",
+                                           "delayed write 18 error 0xC0262584",
+                                           "delayed capabilities_length error 0xC0262587",
+                                           "filtered read 18 error 0xC0262584",
+                                           "filtered capabilities_length error 0xC0262587"));
+}
+
 TEST(SimMonitorPort, DestroyingAHandleUnderACallIsCaught) {
   SimMonitorWorld world;
   world.write(R"({"monitors": [{"id": "m", "vcp": {"0x10": 1}, "faults": {"read": {"hang_ms": -1}}}]})");
