@@ -10,6 +10,7 @@
 
 #include "app/src/program/screenshot.h"
 #include "app/src/program/switches.h"
+#include "app/src/program/window_scale.h"
 #include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
 #include "app/src/ui/root/root_frame.h"
@@ -36,17 +37,40 @@ void glfwErrorCallback(int code, const char* description) {
 namespace zorvane::app {
 namespace {
 
-constexpr int kWindowWidth = 1240;
-constexpr int kWindowHeight = 800;
-constexpr int kMinWidth = 920;
-constexpr int kMinHeight = 620;
 constexpr double kVisibleWait = 0.1;
 constexpr double kHiddenWait = 0.25;
 constexpr int kScreenshotFrame = 4;
 
-// Scales the style's own sizes (paddings, roundings, spacing) by the
-// window's content scale; the drawing code's numbers stay as written.
-void scaleStyle(float contentScale) { ImGui::GetStyle().ScaleAllSizes(contentScale); }
+float windowScale(GLFWwindow* window) {
+  float scale = 1.0f;
+  glfwGetWindowContentScale(window, &scale, nullptr);
+  return usableScale(scale);
+}
+
+// The faces are baked at their sizes times the scale, so text stays sharp
+// once the renderer enlarges the frame; laid out, they take their sizes in
+// drawing units.
+void loadScaledFonts(float scale) {
+  ui::loadFonts(scale);
+  ImGui::GetIO().FontGlobalScale = 1.0f / scale;
+}
+
+// The first size fitted to the work area of the monitor the window opens
+// on, with the frame the window manager put around it, and centred there;
+// the minimum size follows the scale.
+void placeWindow(GLFWwindow* window, float scale) {
+  const ScreenRect minimum = minimumSize(scale);
+  glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  ScreenRect area;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
+  }
+  FrameExtents frame;
+  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+  const ScreenRect placed = firstWindowRect(area, frame, scale);
+  glfwSetWindowSize(window, placed.width, placed.height);
+  if (area.width > 0 && area.height > 0) glfwSetWindowPos(window, placed.x, placed.y);
+}
 
 void drawErrorScreen(core::AgentCore& agent, std::string& error, bool& started) {
   const ImGuiIO& io = ImGui::GetIO();
@@ -109,13 +133,16 @@ int runApplication(int argc, char** argv) {
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  if (background) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(kWindowWidth, kWindowHeight, "Zorvane", nullptr, nullptr);
+  // Hidden until it has its size and place; shown below unless in the
+  // background.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(kFirstWidth, kFirstHeight, "Zorvane", nullptr, nullptr);
   if (window == nullptr) {
     glfwTerminate();
     return 1;
   }
-  glfwSetWindowSizeLimits(window, kMinWidth, kMinHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  float contentScale = windowScale(window);
+  placeWindow(window, contentScale);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
@@ -123,10 +150,7 @@ int runApplication(int argc, char** argv) {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;  // no ini file is read or written
 
-  float contentScale = 1.0f;
-  glfwGetWindowContentScale(window, &contentScale, nullptr);
-  if (!(contentScale > 0.0f)) contentScale = 1.0f;
-  ui::loadFonts(contentScale);
+  loadScaledFonts(contentScale);
 
   ui::UiState state;
   state.dark = switches.light ? false : agent.snapshot().config.dark_mode;
@@ -141,10 +165,6 @@ int runApplication(int argc, char** argv) {
     glfwShowWindow(window);
     glfwFocusWindow(window);
   }
-
-  // The fonts were baked at the scaled size, so only the style's own sizes
-  // are scaled here.
-  scaleStyle(contentScale);
 
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
@@ -197,8 +217,18 @@ int runApplication(int argc, char** argv) {
     tray->pump();
 
     if (visible) {
+      // Moved to a monitor of another scale: the faces are baked again for it.
+      if (const float scale = windowScale(window); scale != contentScale) {
+        contentScale = scale;
+        loadScaledFonts(contentScale);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+        const ScreenRect minimum = minimumSize(contentScale);
+        glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+      }
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
+      toDrawingUnits(ImGui::GetIO(), contentScale);
       ImGui::NewFrame();
       if (started) {
         ui::drawRootFrame(agent, snapshot, state, glfwGetTime());
@@ -207,7 +237,6 @@ int runApplication(int argc, char** argv) {
       }
       if (state.dark != lastDark) {
         ui::applyTheme(state.dark);
-        scaleStyle(contentScale);
         ui::applyWindowFrameTheme(window, state.dark);
         lastDark = state.dark;
       }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/src/program/window_scale.h"
+#include "app/src/ui/root/root_frame.h"
 #include "app/src/ui/theme/theme.h"
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/process/child_process.h"
@@ -228,6 +230,30 @@ class ProgramRun : public ::testing::Test {
     return false;
   }
 
+  // A screen of another size or resolution for the test, with X resources
+  // (e.g. Xft.dpi) set before any program starts.
+  void useScreen(int width, int height, int dpi, const std::string& resources) {
+    x_.reset();
+    std::string reason;
+    bool skip = false;
+    x_ = test::Xvfb::start(width, height, reason, skip, dpi);
+    ASSERT_TRUE(x_) << reason;
+    if (!resources.empty()) {
+      ASSERT_TRUE(x_->setResources(resources));
+    }
+  }
+
+  // A click at (x, y) of the window, in its pixels, as a person makes it.
+  void clickAt(unsigned long window, int x, int y) {
+    const std::string id = std::to_string(window);
+    x_->xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(300ms);
+    x_->xdotool({"mousedown", "1"});
+    std::this_thread::sleep_for(300ms);
+    x_->xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
+  }
+
   test::TempDir dir_;
   std::unique_ptr<NetNamespacePair> net_;
   std::unique_ptr<test::Xvfb> x_;
@@ -417,6 +443,149 @@ TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSet
       EXPECT_EQ(app.wait(60s), std::optional<int>(0)) << app.fullTranscript();
     }
     if (held >= 0) ::close(held);
+  }
+}
+
+}  // namespace
+}  // namespace zorvane::app
+
+namespace zorvane::app {
+namespace {
+
+// Where the top bar's theme button is drawn, in drawing units, for a window
+// that many units wide: its right edge is the top bar's padding from the
+// window's right edge.
+ImVec2 themeButtonCentre(float windowWidth) {
+  const ui::RootLayout layout = ui::rootLayout(windowWidth);
+  return ImVec2(layout.sidebar + layout.content - layout.padding - 17.0f, 18.0f + 17.0f);
+}
+
+TEST_F(ProgramRun, OnA1024By700ScreenTheWindowFitsAndItsTopBarCanBeUsed) {
+  useScreen(1024, 700, 0, "");
+  test::ChildProcess app;
+  ASSERT_TRUE(start(app, {}));
+  const unsigned long window = x_->findWindow("Zorvane", 60s);
+  ASSERT_NE(window, 0u) << app.fullTranscript();
+  ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+  ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
+  const std::optional<test::WindowRect> rect = x_->windowRect(window);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->width, 1024);
+  EXPECT_EQ(rect->height, 700);
+  EXPECT_GE(rect->x, 0);
+  EXPECT_GE(rect->y, 0);
+  EXPECT_LE(rect->x + rect->width, 1024);
+  EXPECT_LE(rect->y + rect->height, 700);
+
+  // The theme button at the right end of the top bar is on the screen and
+  // takes a click: the window turns light.
+  const ImVec2 button = themeButtonCentre(static_cast<float>(rect->width));
+  const ui::Palette dark = ui::makePalette(true);
+  const ui::Palette light = ui::makePalette(false);
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const std::optional<test::Image> shot = x_->captureWindow(window);
+        return shot && near(shot->at(static_cast<int>(button.x) - 13, static_cast<int>(button.y)),
+                            rgbOf(dark.control), 4);
+      },
+      60s, 200ms))
+      << "the theme button is not drawn where the layout puts it";
+  if (const std::optional<test::Image> shot = x_->captureWindow(window)) {
+    test::savePng(*shot, test::artifactDir() / "program_1024x700_dark.png");
+  }
+  clickAt(window, static_cast<int>(button.x), static_cast<int>(button.y));
+  std::optional<test::Image> after;
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        after = x_->captureWindow(window);
+        return after && near(after->at(5, 600), rgbOf(light.sidebar));
+      },
+      30s, 200ms))
+      << "the click did not reach the theme button";
+  if (after) test::savePng(*after, test::artifactDir() / "program_1024x700_light.png");
+  EXPECT_EQ(storedDarkMode(), std::optional<bool>(false));
+  app.signal(SIGTERM);
+  app.wait(30s);
+}
+
+// On a screen whose text scale is not 1 (Xft.dpi, which GLFW reads under X11
+// as desktops set it; the server's own -dpi alone changes nothing for it),
+// the whole window is drawn at that scale: the first size grows or shrinks
+// with it, the frame fills the window, and a click lands on what is drawn
+// under it.
+TEST_F(ProgramRun, AtAnotherContentScaleTheWholeWindowIsDrawnAndClicksLandWhereDrawn) {
+  struct Case {
+    const char* name;
+    int width, height, dpi;
+    const char* resources;
+    float scale;
+  };
+  const Case cases[] = {
+      {"dpi 144, Xft.dpi 144", 1920, 1200, 144, "Xft.dpi:\t144\n", 1.5f},
+      {"dpi 72, Xft.dpi 72", 1600, 900, 72, "Xft.dpi:\t72\n", 0.75f},
+      {"dpi 144 alone", 1600, 900, 144, "", 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useScreen(c.width, c.height, c.dpi, c.resources);
+    writeSettings(true, kPort);
+    test::ChildProcess app;
+    ASSERT_TRUE(start(app, {}));
+    const unsigned long window = x_->findWindow("Zorvane", 60s);
+    ASSERT_NE(window, 0u) << app.fullTranscript();
+    ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+    ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
+    const std::optional<test::WindowRect> rect = x_->windowRect(window);
+    ASSERT_TRUE(rect);
+    const ScreenRect want = firstWindowRect(ScreenRect{0, 0, c.width, c.height}, FrameExtents{}, c.scale);
+    EXPECT_EQ(rect->width, want.width);
+    EXPECT_EQ(rect->height, want.height);
+
+    const float units = static_cast<float>(rect->width) / c.scale;  // the window's width in drawing units
+    const ui::RootLayout layout = ui::rootLayout(units);
+    const ImVec2 button = themeButtonCentre(units);
+    auto px = [&](float unit) { return static_cast<int>(unit * c.scale); };
+    const ui::Palette dark = ui::makePalette(true);
+    const ui::Palette light = ui::makePalette(false);
+    std::optional<test::Image> shot;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+          shot = x_->captureWindow(window);
+          return shot && near(shot->at(px(button.x - 13), px(button.y)), rgbOf(dark.control), 4);
+        },
+        60s, 200ms))
+        << "the theme button is not drawn where the layout puts it at this scale";
+    const std::string picture =
+        "program_scale_" + std::to_string(c.dpi) + "_" + std::to_string(static_cast<int>(c.scale * 100));
+    test::savePng(*shot, test::artifactDir() / (picture + "_dark.png"));
+    // Drawn to the window's edges: the sidebar down to the bottom row, the
+    // top bar's line up to its padding from the right edge.
+    const int sideX = px(5.0f);
+    const int sideY = rect->height - px(20.0f);  // above the rounded corner
+    EXPECT_TRUE(near(shot->at(sideX, sideY), rgbOf(dark.sidebar))) << text(shot->at(sideX, sideY));
+    const int lineY = px(70.0f);
+    bool line = false;
+    // A 1-unit line: at a scale below 1 it is a blend of its colour and the
+    // background's, so it is found as a row that is not the background.
+    const test::Rgb bg = rgbOf(dark.bg);
+    for (int y = lineY - 1; y <= lineY + 1; ++y) {
+      const test::Rgb at = shot->at(px(layout.sidebar + layout.content - layout.padding - 4), y);
+      line = line || std::abs((at.r + at.g + at.b) - (bg.r + bg.g + bg.b)) >= 24;
+    }
+    EXPECT_TRUE(line) << "the top bar's line does not reach the right side";
+
+    clickAt(window, px(button.x), px(button.y));
+    std::optional<test::Image> after;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+          after = x_->captureWindow(window);
+          return after && near(after->at(sideX, sideY), rgbOf(light.sidebar));
+        },
+        30s, 200ms))
+        << "the click did not reach the theme button";
+    if (after) test::savePng(*after, test::artifactDir() / (picture + "_light.png"));
+    app.signal(SIGTERM);
+    app.wait(30s);
   }
 }
 

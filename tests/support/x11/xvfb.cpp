@@ -1,6 +1,7 @@
 #include "tests/support/x11/xvfb.h"
 
 #include <dlfcn.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -60,7 +61,7 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-std::unique_ptr<Xvfb> Xvfb::start(int width, int height, std::string& reason, bool& skip) {
+std::unique_ptr<Xvfb> Xvfb::start(int width, int height, std::string& reason, bool& skip, int dpi) {
   skip = false;
   if (::access(kXvfb, X_OK) != 0) {
     skip = true;
@@ -71,7 +72,12 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height, std::string& reason, bo
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   // -displayfd 1: the server picks a free display number and writes it on
   // its standard output once it accepts connections.
-  if (!x->server_.start(kXvfb, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"})) {
+  std::vector<std::string> args = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  if (dpi > 0) {
+    args.push_back("-dpi");
+    args.push_back(std::to_string(dpi));
+  }
+  if (!x->server_.start(kXvfb, args)) {
     reason = "cannot start Xvfb";
     return nullptr;
   }
@@ -105,6 +111,15 @@ Xvfb::~Xvfb() {
     server_.signal(SIGTERM);
     if (!server_.wait(std::chrono::seconds(10))) server_.signal(SIGKILL);
   }
+}
+
+bool Xvfb::setResources(const std::string& resources) {
+  Display* d = xdisplay(connection_);
+  if (d == nullptr) return false;
+  XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(d, False);
+  return true;
 }
 
 unsigned long Xvfb::findWindow(const std::string& title, std::chrono::milliseconds timeout) {

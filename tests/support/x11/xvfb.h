@@ -46,7 +46,9 @@ class Xvfb {
  public:
   // Null with the reason when the server cannot start; skip is set when this
   // machine has no Xvfb at all (then the test reports itself skipped).
-  static std::unique_ptr<Xvfb> start(int width, int height, std::string& reason, bool& skip);
+  // dpi above 0 gives the server that resolution (-dpi), which it reports
+  // as the screen's size in millimetres.
+  static std::unique_ptr<Xvfb> start(int width, int height, std::string& reason, bool& skip, int dpi = 0);
   // Ends the server (SIGTERM, so it removes its socket and lock file).
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
@@ -70,6 +72,11 @@ class Xvfb {
   // them, overlapping windows included).
   std::optional<Image> capture(const WindowRect& rect);
   std::optional<Image> captureWindow(unsigned long window);
+
+  // Sets the X resources that programs read at their start (the root
+  // window's RESOURCE_MANAGER, as xrdb does), e.g. "Xft.dpi:\t144\n"; the
+  // server keeps them while it runs (it never resets).
+  bool setResources(const std::string& resources);
 
   // Runs xdotool with args on this display; its exit status (-1: could not
   // run). Its output, for failure messages, in output when given.
