@@ -1,4 +1,5 @@
 #include <cmath>
+#include <system_error>
 #include <utility>
 
 #include "core/src/json/json_members.h"
@@ -109,21 +110,24 @@ bool ProfileStore::load(std::string* error) {
   return true;
 }
 
+Result<std::filesystem::path> ProfileStore::keepDamagedFile() {
+  if (!corruptFileToKeep_) return fail(pathToUtf8(path) + " was not damaged when it was loaded");
+  Result<std::filesystem::path> copy = keepDamagedCopy(path);
+  if (copy) corruptFileToKeep_ = false;
+  return copy;
+}
+
 ProfileStore::Snapshot ProfileStore::snapshot() const { return Snapshot{path, scenes, corruptFileToKeep_}; }
 
 bool ProfileStore::write(const Snapshot& snapshot, std::string* error) {
   const std::string failure = "could not write " + pathToUtf8(snapshot.path);
-  if (snapshot.keepCorruptCopy) {
+  std::error_code ec;
+  const bool stillThere = std::filesystem::exists(snapshot.path, ec) || ec;
+  if (snapshot.keepCorruptCopy && stillThere && !keepDamagedCopy(snapshot.path)) {
     // The unreadable file may hold scenes someone can mend by hand; replacing
-    // it unseen would lose them for good.
-    if (const Result<std::string> old = readFile(snapshot.path)) {
-      std::filesystem::path backup = snapshot.path;
-      backup += ".corrupt";
-      if (!writeFileAtomic(backup, *old, true)) {
-        if (error) *error = failure;
-        return false;
-      }
-    }
+    // it before a copy exists would lose them for good.
+    if (error) *error = failure;
+    return false;
   }
   if (!writeFileAtomic(snapshot.path, profilesToJson(snapshot.scenes), true)) {
     if (error) *error = failure;

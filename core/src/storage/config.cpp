@@ -92,7 +92,11 @@ Result<Config> loadConfig(const std::filesystem::path& path) {
   json::ParseError parseError;
   std::optional<Value> root = json::parse(*text, &parseError);
   if (!root || root->kind() != ValueKind::Object) {
-    return fail("config is not valid JSON: " + (root ? std::string() : parseError.message));
+    // Named with its path and the way out: the error screen is all the user
+    // sees of it.
+    const std::string why = root ? std::string("the top level is not an object") : parseError.message;
+    return fail("config is not valid JSON: " + why + " (" + pathToUtf8(path) +
+                "). Correct the file, or remove it to start with the default settings.");
   }
   const Value& o = *root;
   readString(o, "display_name", config.display_name);

@@ -4,7 +4,8 @@
 // step.
 //
 // does: create folders, read a whole file, write+flush a new file, replace,
-//       make a move durable
+//       move to a name that is still free, make a move durable, remove a
+//       temporary file of our own
 // not:  deleting the target (never needed, never done)
 //
 // Implementations: platform/linux/storage/file_io_port.cpp (POSIX calls),
@@ -38,6 +39,11 @@ class IFileIoPort {
   // Moves from over to, replacing an existing file in one step.
   [[nodiscard]] virtual bool replace(const std::filesystem::path& from,
                                      const std::filesystem::path& to) = 0;
+  // Moves from to the name to, only while no file of that name exists: an
+  // existing to is never replaced (false then).
+  [[nodiscard]] virtual bool placeNew(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Removes a temporary file this program wrote; errors are ignored.
+  virtual void discard(const std::filesystem::path& file) = 0;
   // Makes a finished move survive a power loss (a no-op where the move
   // itself is written through).
   virtual void syncFolder(const std::filesystem::path& folder) = 0;
@@ -55,5 +61,8 @@ std::unique_ptr<IFileIoPort> makeFileIoPort();
 [[nodiscard]] Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
                                          std::string_view content, bool ownerOnly,
                                          int replaceAttempts, int retryDelayMs);
+
+// keepDamagedCopy over the given port.
+[[nodiscard]] Result<std::filesystem::path> keepDamagedCopyWith(IFileIoPort& port, const std::filesystem::path& path);
 
 }  // namespace zorvane::core

@@ -84,11 +84,12 @@ Result<Keypair> createIdentity(const SecretProtector& protector, const std::file
 
 Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
                                      const SecretProtector& protector) {
-  const Failure unreadable = fail("identity key unreadable (protector " + protector.name() +
-                                  "); run reset-identity to create a new one");
   const std::filesystem::path path = dataDir / "identity.key";
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
+  // The way out is the one the README gives: no program has a switch for it.
+  const Failure unreadable =
+      fail("identity key unreadable (protector " + protector.name() + "): " + pathToUtf8(path) +
+           ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
+           "every paired computer must then pair again.");
 
   std::string stored;
   WipeOnExit wipeStored(stored);
@@ -97,21 +98,40 @@ Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
   bool haveKey = false;
 
   if (isMissing(path)) {
-    // A save that died after its .tmp was complete but before the move left
-    // the key only there; a new identity would silently undo every pairing.
-    if (!isMissing(tmp)) {
-      if (Result<std::string> tmpBytes = readFile(tmp)) {
-        stored = std::move(*tmpBytes);
-        haveKey = unprotectKey(protector, stored, key);
-      }
+    // A save that died after its temporary file was complete but before the
+    // move left the key only there; a new identity would silently undo every
+    // pairing. The newest usable one wins; the others are partial writes.
+    const std::vector<std::filesystem::path> leftovers = temporaryFilesOf(path);
+    std::filesystem::path recovered;
+    std::filesystem::file_time_type newest{};
+    for (const std::filesystem::path& candidate : leftovers) {
+      Result<std::string> bytes = readFile(candidate);
+      if (!bytes) continue;
+      WipeOnExit wipeBytes(*bytes);
+      PrivateKey candidateKey{};
+      WipeOnExit wipeCandidate(candidateKey);
+      if (!unprotectKey(protector, *bytes, candidateKey)) continue;
+      std::error_code ec;
+      const std::filesystem::file_time_type written = std::filesystem::last_write_time(candidate, ec);
+      if (haveKey && (ec || written <= newest)) continue;
+      newest = written;
+      recovered = candidate;
+      stored = *bytes;
+      key = candidateKey;
+      haveKey = true;
+    }
+    std::unique_ptr<IFileIoPort> io = makeFileIoPort();
+    // Partial writes may hold key bytes under a looser mode than the key's:
+    // none of them stays behind.
+    for (const std::filesystem::path& candidate : leftovers) {
+      if (candidate != recovered) io->discard(candidate);
     }
     if (!haveKey) return createIdentity(protector, path);
     // Finish that save by moving the file itself: writing it anew would
     // first remove the only copy of the key.
-    std::unique_ptr<IFileIoPort> io = makeFileIoPort();
-    if (io->replace(tmp, path)) {
+    if (io->replace(recovered, path)) {
       io->syncFolder(dataDir.empty() ? std::filesystem::path(".") : dataDir);
-      log(LogLevel::Info, kComponent, "identity key recovered from identity.key.tmp");
+      log(LogLevel::Info, kComponent, "identity key recovered from " + pathToUtf8(recovered.filename()));
     }
   } else {
     if (Result<std::string> fileBytes = readFile(path)) {

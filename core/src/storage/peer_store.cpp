@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core/src/json/json_numbers.h"
@@ -58,16 +59,13 @@ Status PeerStore::load() {
 
 Status PeerStore::save() {
   const std::filesystem::path path = filePath();
-  if (corruptFileToKeep_) {
+  std::error_code ec;
+  if (corruptFileToKeep_ && (std::filesystem::exists(path, ec) || ec)) {
     // The damaged file may still hold pairings someone can mend by hand;
-    // replacing it unseen would lose them for good.
-    if (Result<std::string> old = readFile(path)) {
-      std::filesystem::path backup = path;
-      backup += ".corrupt";
-      if (!writeFileAtomic(backup, *old, true)) return fail("could not write peers.json");
-    }
-    corruptFileToKeep_ = false;
+    // replacing it before a copy exists would lose them for good.
+    if (!keepDamagedCopy(path)) return fail("could not write peers.json");
   }
+  corruptFileToKeep_ = false;
 
   Value list = Value::array();
   for (const PeerRecord& r : records_) {
@@ -84,6 +82,13 @@ Status PeerStore::save() {
   root.set("peers", std::move(list));
   if (!writeFileAtomic(path, root.dump(true), true)) return fail("could not write peers.json");
   return success();
+}
+
+Result<std::filesystem::path> PeerStore::keepDamagedFile() {
+  if (!corruptFileToKeep_) return fail("peers.json was not damaged when it was loaded");
+  Result<std::filesystem::path> copy = keepDamagedCopy(filePath());
+  if (copy) corruptFileToKeep_ = false;
+  return copy;
 }
 
 Status PeerStore::upsert(PeerRecord record) {

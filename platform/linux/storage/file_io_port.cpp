@@ -3,6 +3,7 @@
 #endif
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,18 @@ class PosixFileIo final : public IFileIoPort {
   bool replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
+
+  bool placeNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace move: a hard link is made only
+    // where no name exists, then the temporary name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    (void)::unlink(from.c_str());
+    return true;
+  }
+
+  void discard(const std::filesystem::path& file) override { (void)::unlink(file.c_str()); }
 
   void syncFolder(const std::filesystem::path& folder) override {
     // Makes the rename itself durable. Some file systems refuse fsync on a

@@ -67,6 +67,13 @@ class WinFileIo final : public IFileIoPort {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
+  bool placeNew(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists.
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+
+  void discard(const std::filesystem::path& file) override { (void)DeleteFileW(file.c_str()); }
+
   void syncFolder(const std::filesystem::path&) override {}
 
   std::optional<std::string> readWhole(const std::filesystem::path& path) override {

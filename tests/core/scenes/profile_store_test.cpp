@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -91,7 +93,7 @@ TEST(ProfileStore, GoldenFileRoundTrip) {
   struct stat st {};
   ASSERT_EQ(::stat(store.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(fs::exists(dir.path() / "profiles.json.tmp"));
+  EXPECT_TRUE(temporaryFilesOf(store.path).empty());
 
   ProfileStore again = storeAt(store.path);
   ASSERT_TRUE(again.load(&error)) << error;
@@ -189,18 +191,29 @@ TEST(ProfileStore, UpsertRemoveFind) {
   EXPECT_FALSE(store.remove("missing"));
 }
 
-TEST(ProfileStore, UnreadableFileIsCopiedAsideBeforeTheFirstSave) {
+TEST(ProfileStore, UnreadableFileIsCopiedAsideBeforeItIsReplacedAndEachDamageKeepsItsOwnCopy) {
   test::TempDir dir;
   ProfileStore store = storeAt(dir.path() / "profiles.json");
   const std::string broken = R"({"scenes": [{"id": "keep me"} )";
   ASSERT_TRUE(writeFileAtomic(store.path, broken, true));
-  EXPECT_FALSE(store.load(nullptr));
+  std::string error;
+  EXPECT_FALSE(store.load(&error));
+  EXPECT_EQ(error, "profiles file is not valid");
+  EXPECT_FALSE(fs::exists(dir.path() / "profiles.json.corrupt")) << "loading writes nothing";
   ASSERT_TRUE(store.upsert(scene("new", "New"), nullptr));
   ASSERT_TRUE(store.save(nullptr));
   EXPECT_EQ(readFile(dir.path() / "profiles.json.corrupt").value_or(""), broken);
-  // Once copied, later saves leave the copy alone.
+  // Later saves leave the copy alone.
   ASSERT_TRUE(writeFileAtomic(dir.path() / "profiles.json.corrupt", "kept", true));
   ASSERT_TRUE(store.save(nullptr));
+  EXPECT_EQ(readFile(dir.path() / "profiles.json.corrupt").value_or(""), "kept");
+
+  // A second damage: a copy of its own, the first one untouched.
+  ASSERT_TRUE(writeFileAtomic(store.path, "[]", true));
+  EXPECT_FALSE(store.load(nullptr));
+  EXPECT_EQ(store.keepDamagedFile().value_or(fs::path()), dir.path() / "profiles.json.corrupt-2");
+  EXPECT_FALSE(store.keepDamagedFile()) << "kept once";
+  EXPECT_EQ(readFile(dir.path() / "profiles.json.corrupt-2").value_or(""), "[]");
   EXPECT_EQ(readFile(dir.path() / "profiles.json.corrupt").value_or(""), "kept");
 }
 
@@ -227,6 +240,52 @@ TEST(ProfileStore, SnapshotWritesOutsideTheOwnersLock) {
   ASSERT_TRUE(loaded.load(nullptr));
   ASSERT_EQ(loaded.scenes.size(), 1u);
   EXPECT_EQ(loaded.scenes[0].id, "a");
+}
+
+// Two programs on one data folder (the test agent has no single-instance
+// lock) each save their own scenes, over and over. Every save must succeed
+// and put a whole file in place; a reader between the saves never sees a
+// torn one. With one shared temporary name, one writer truncated the other's
+// file while it was being moved, and moves found their file gone.
+TEST(ProfileStoreTwoWritersThreads, EverySaveSucceedsAndLeavesAWholeFile) {
+  test::TempDir dir;
+  const fs::path path = dir.path() / "profiles.json";
+  constexpr int kSaves = 150;
+  std::atomic<int> failedSaves{0};
+  std::atomic<bool> writing{true};
+  auto writer = [&](const std::string& who) {
+    ProfileStore store = storeAt(path);
+    for (int i = 0; i < kSaves; ++i) {
+      ASSERT_TRUE(store.upsert(scene(who + std::to_string(i), std::string(200, 'n')), nullptr));
+      if (!store.save(nullptr)) ++failedSaves;
+    }
+  };
+  std::atomic<int> tornReads{0};
+  std::thread reader([&] {
+    while (writing.load()) {
+      ProfileStore seen = storeAt(path);
+      if (!seen.load(nullptr)) ++tornReads;
+    }
+  });
+  std::thread a(writer, "a");
+  std::thread b(writer, "b");
+  a.join();
+  b.join();
+  writing.store(false);
+  reader.join();
+
+  EXPECT_EQ(failedSaves.load(), 0);
+  EXPECT_EQ(tornReads.load(), 0);
+  ProfileStore last = storeAt(path);
+  ASSERT_TRUE(last.load(nullptr));
+  // The last move wins: all of one writer's scenes, none lost half way.
+  ASSERT_EQ(last.scenes.size(), static_cast<std::size_t>(kSaves));
+  const std::string winner = last.scenes.front().id.substr(0, 1);
+  for (int i = 0; i < kSaves; ++i) EXPECT_EQ(last.scenes[static_cast<std::size_t>(i)].id, winner + std::to_string(i));
+  EXPECT_TRUE(temporaryFilesOf(path).empty());
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "profiles.json") << "no damaged copy: nothing was ever torn";
+  }
 }
 
 }  // namespace

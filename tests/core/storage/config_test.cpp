@@ -98,19 +98,22 @@ TEST_F(ConfigTest, TextThatIsNoObjectFails) {
     const char* text;
     const char* error;
   };
+  // The reason, then the file and the way out: the error screen is all the
+  // user sees of it.
   const Case cases[] = {
-      {"", "config is not valid JSON: unexpected end"},
-      {"[]", "config is not valid JSON: "},
-      {"\"text\"", "config is not valid JSON: "},
-      {"{\"port\": 1,}", "config is not valid JSON: expected key"},
-      {"{} x", "config is not valid JSON: trailing characters"},
+      {"", "unexpected end"},
+      {"[]", "the top level is not an object"},
+      {"\"text\"", "the top level is not an object"},
+      {"{\"port\": 1,}", "expected key"},
+      {"{} x", "trailing characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     test::writeText(path, c.text);
     Result<Config> loaded = loadConfig(path);
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), c.error);
+    EXPECT_EQ(loaded.error(), std::string("config is not valid JSON: ") + c.error + " (" + pathToUtf8(path) +
+                                  "). Correct the file, or remove it to start with the default settings.");
   }
 }
 
@@ -293,16 +296,15 @@ TEST_F(ConfigTest, UnknownMembersAreGoneAfterSave) {
 }
 
 TEST_F(ConfigTest, FailedSaveReportsPathAndKeepsOldFile) {
-  test::writeText(path, "{\"port\": 1}");
-  fs::path tmp = path;
-  tmp += ".tmp";
-  fs::create_directories(tmp / "blocker");  // the .tmp cannot be created
+  // A non-empty folder in the file's place: the move fails (for root too).
+  fs::create_directories(path / "blocker");
+  test::writeText(path / "blocker" / "old", "{\"port\": 1}");
   Config c;
   c.port = 2;
   Status saved = c.save(path);
   EXPECT_FALSE(saved);
   EXPECT_EQ(saved.error(), "could not write " + pathToUtf8(path));
-  EXPECT_EQ(test::readText(path), "{\"port\": 1}");
+  EXPECT_EQ(test::readText(path / "blocker" / "old"), "{\"port\": 1}");
 }
 
 }  // namespace

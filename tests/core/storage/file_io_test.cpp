@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,9 +20,15 @@ namespace fs = std::filesystem;
 
 using test::modeOf;
 
-fs::path tmpOf(fs::path p) {
-  p += ".tmp";
-  return p;
+// The temporary files writes of path left beside it.
+std::vector<fs::path> tmpsOf(const fs::path& p) { return temporaryFilesOf(p); }
+
+// The only temporary file of path; fails the test when there is not
+// exactly one.
+fs::path onlyTmpOf(const fs::path& p) {
+  const std::vector<fs::path> found = tmpsOf(p);
+  EXPECT_EQ(found.size(), 1u);
+  return found.empty() ? fs::path(p.string() + ".tmp.<none>") : found.front();
 }
 
 TEST(ReadFile, MissingEmptyBinaryAndFolder) {
@@ -60,7 +67,7 @@ TEST(WriteFileAtomic, CreatesMissingFoldersOwnerOnly) {
   EXPECT_EQ(modeOf(path), 0600u);
   EXPECT_EQ(modeOf(dir / "a"), 0700u);
   EXPECT_EQ(modeOf(dir / "a" / "b"), 0700u);
-  EXPECT_FALSE(fs::exists(tmpOf(path)));
+  EXPECT_TRUE(tmpsOf(path).empty());
 }
 
 TEST(WriteFileAtomic, ExistingFolderKeepsItsMode) {
@@ -81,32 +88,39 @@ TEST(WriteFileAtomic, ReplacesOldContentAndLeavesNoTmp) {
   ASSERT_TRUE(writeFileAtomic(path, "new", true));
   EXPECT_EQ(test::readText(path), "new");
   EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_FALSE(fs::exists(tmpOf(path)));
   for (const auto& entry : fs::directory_iterator(dir.path())) {
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(entry.path().filename(), "peers.json") << entry.path();
   }
 }
 
-TEST(WriteFileAtomic, OldTmpWithLooserModeIsReplacedOwnerOnly) {
+TEST(WriteFileAtomic, SecretGoesIntoANewOwnerOnlyFileNeverAnOldTmp) {
   test::TempDir dir;
   const fs::path path = dir / "identity.key";
-  test::writeText(tmpOf(path), "stale partial write");
-  fs::permissions(tmpOf(path), fs::perms(0644));
+  fs::path stale = path;
+  stale += ".tmp";
+  test::writeText(stale, "stale partial write");
+  fs::permissions(stale, fs::perms(0644));
   // Someone opened the old .tmp while its mode let them.
-  FILE* early = std::fopen(tmpOf(path).c_str(), "rb");
+  FILE* early = std::fopen(stale.c_str(), "rb");
   ASSERT_NE(early, nullptr);
 
-  // Make the move fail so the .tmp can be looked at afterwards: a non-empty
-  // folder in the target's place (a failure that holds for root too).
+  // Make the move fail so the new temporary file can be looked at
+  // afterwards: a non-empty folder in the target's place (a failure that
+  // holds for root too).
   fs::create_directories(path / "inside");
   EXPECT_FALSE(writeFileAtomic(path, "secret", true));
-  EXPECT_EQ(modeOf(tmpOf(path)), 0600u);
-  EXPECT_EQ(test::readText(tmpOf(path)), "secret");
+  std::vector<fs::path> tmps = tmpsOf(path);
+  ASSERT_EQ(tmps.size(), 2u);
+  std::erase(tmps, stale);
+  ASSERT_EQ(tmps.size(), 1u);
+  EXPECT_EQ(modeOf(tmps[0]), 0600u);
+  EXPECT_EQ(test::readText(tmps[0]), "secret");
   // The secret went into a new file: that early handle cannot see it.
   char buf[64] = {};
   std::size_t n = std::fread(buf, 1, sizeof buf, early);
   std::fclose(early);
   EXPECT_EQ(std::string(buf, n), "stale partial write");
+  EXPECT_EQ(test::readText(stale), "stale partial write");
 
   fs::remove_all(path);
   ASSERT_TRUE(writeFileAtomic(path, "secret", true));
@@ -122,18 +136,33 @@ TEST(WriteFileAtomic, FailedMoveKeepsTargetAndTmp) {
   EXPECT_FALSE(written);
   EXPECT_EQ(written.error(), "could not write " + pathToUtf8(path));
   EXPECT_EQ(test::readText(path / "keep" / "data"), "untouched");
-  EXPECT_EQ(test::readText(tmpOf(path)), "new settings");
+  EXPECT_EQ(test::readText(onlyTmpOf(path)), "new settings");
 }
 
-TEST(WriteFileAtomic, UnwritableTmpFails) {
+TEST(WriteFileAtomic, EachWriteHasATemporaryNameOfItsOwn) {
+  // A name an earlier version (or another program) holds, here as a folder
+  // that cannot be opened as a file, does not block the save.
   test::TempDir dir;
   const fs::path path = dir / "config.json";
   test::writeText(path, "old");
-  // The .tmp name is taken by a non-empty folder: it cannot be opened as a
-  // file, by root either.
-  fs::create_directories(tmpOf(path) / "x");
-  EXPECT_FALSE(writeFileAtomic(path, "new", true));
-  EXPECT_EQ(test::readText(path), "old");
+  fs::path taken = path;
+  taken += ".tmp";
+  fs::create_directories(taken / "x");
+  EXPECT_TRUE(writeFileAtomic(path, "new", true));
+  EXPECT_EQ(test::readText(path), "new");
+  EXPECT_EQ(tmpsOf(path), std::vector<fs::path>{taken});
+
+  // Two failed moves leave two temporary files: neither wrote into the other.
+  fs::remove(path);
+  fs::create_directories(path / "inside");
+  EXPECT_FALSE(writeFileAtomic(path, "first", true));
+  EXPECT_FALSE(writeFileAtomic(path, "second", true));
+  std::vector<std::string> contents;
+  for (const fs::path& tmp : tmpsOf(path)) {
+    if (tmp != taken) contents.push_back(test::readText(tmp));
+  }
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST(WriteFileAtomic, NotOwnerOnlyFollowsUmask) {
@@ -161,6 +190,7 @@ enum class Fault {
   Flush,         // everything written but the flush to disk fails
   ReplaceAlways, // every move fails (target locked for good)
   ReplaceTwice,  // the first two moves fail (a scanner holds the target)
+  PlaceNew,      // a move to a free name fails
 };
 
 class FaultyPort final : public IFileIoPort {
@@ -182,6 +212,11 @@ class FaultyPort final : public IFileIoPort {
       default: return system_->writeDurably(file, content, ownerOnly);
     }
   }
+  bool placeNew(const fs::path& from, const fs::path& to) override {
+    if (fault_ == Fault::PlaceNew) return false;
+    return system_->placeNew(from, to);
+  }
+  void discard(const fs::path& file) override { system_->discard(file); }
   bool replace(const fs::path& from, const fs::path& to) override {
     ++replaceCalls;
     // The old file must still be whole at every attempt: nothing deletes it
@@ -210,7 +245,7 @@ struct FaultCase {
   Fault fault;
   bool succeeds;
   int replaceCalls;
-  const char* tmpContent;  // null: no .tmp left
+  const char* tmpContent;  // null: no temporary file left
 };
 
 TEST(WriteFileAtomic, EveryFailingStepLeavesOldOrNewFile) {
@@ -219,8 +254,8 @@ TEST(WriteFileAtomic, EveryFailingStepLeavesOldOrNewFile) {
   const FaultCase cases[] = {
       {"none", Fault::None, true, 1, nullptr},
       {"open tmp", Fault::OpenTmp, false, 0, nullptr},
-      {"half written", Fault::HalfWritten, false, 0, "new file, ful"},
-      {"flush", Fault::Flush, false, 0, "new file, fully written too"},
+      {"half written", Fault::HalfWritten, false, 0, nullptr},
+      {"flush", Fault::Flush, false, 0, nullptr},
       {"replace always", Fault::ReplaceAlways, false, 3, "new file, fully written too"},
       {"replace twice", Fault::ReplaceTwice, true, 3, nullptr},
   };
@@ -237,9 +272,9 @@ TEST(WriteFileAtomic, EveryFailingStepLeavesOldOrNewFile) {
     EXPECT_EQ(readFile(path).value_or("<missing>"), c.succeeds ? newText : oldText);
     EXPECT_EQ(port.syncCalls, c.succeeds ? 1 : 0);
     if (c.tmpContent == nullptr) {
-      EXPECT_FALSE(fs::exists(tmpOf(path)));
+      EXPECT_TRUE(tmpsOf(path).empty());
     } else {
-      EXPECT_EQ(readFile(tmpOf(path)).value_or("<missing>"), std::string(c.tmpContent));
+      EXPECT_EQ(readFile(onlyTmpOf(path)).value_or("<missing>"), std::string(c.tmpContent));
     }
   }
 }
@@ -252,6 +287,64 @@ TEST(WriteFileAtomic, FirstWriteThatFailsLeavesNoTarget) {
   FaultyPort port(Fault::HalfWritten);
   EXPECT_FALSE(writeFileAtomicWith(port, path, "0123456789", true, 2, 1));
   EXPECT_FALSE(fs::exists(path));
+}
+
+// The copies a damaged file leaves, in the order they were made.
+std::vector<std::string> corruptCopies(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".corrupt") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(KeepDamagedCopy, EveryDamageGetsACopyOfItsOwnAndNoneIsOverwritten) {
+  test::TempDir dir;
+  const fs::path path = dir / "peers.json";
+  test::writeText(path, "{ first damage");
+  Result<fs::path> first = keepDamagedCopy(path);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, dir / "peers.json.corrupt");
+  EXPECT_EQ(modeOf(*first), 0600u);
+
+  // The same damaged file again (a second start): no second copy.
+  EXPECT_EQ(keepDamagedCopy(path).value_or(fs::path()), dir / "peers.json.corrupt");
+
+  test::writeText(path, "{ second damage");
+  EXPECT_EQ(keepDamagedCopy(path).value_or(fs::path()), dir / "peers.json.corrupt-2");
+  test::writeText(path, "");
+  EXPECT_EQ(keepDamagedCopy(path).value_or(fs::path()), dir / "peers.json.corrupt-3");
+
+  EXPECT_EQ(test::readText(dir / "peers.json.corrupt"), "{ first damage");
+  EXPECT_EQ(test::readText(dir / "peers.json.corrupt-2"), "{ second damage");
+  EXPECT_EQ(test::readText(dir / "peers.json.corrupt-3"), "");
+  EXPECT_EQ(corruptCopies(dir.path()),
+            (std::vector<std::string>{"peers.json.corrupt", "peers.json.corrupt-2", "peers.json.corrupt-3"}));
+  EXPECT_TRUE(tmpsOf(dir / "peers.json.corrupt").empty());
+}
+
+TEST(KeepDamagedCopy, FailsWithoutTouchingAnythingWhenNoCopyCanBeMade) {
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  for (const Case& c : {Case{"copy not writable", Fault::OpenTmp}, Case{"name cannot be placed", Fault::PlaceNew}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path path = dir / "profiles.json";
+    test::writeText(path, "[damaged");
+    FaultyPort port(c.fault);
+    Result<fs::path> copy = keepDamagedCopyWith(port, path);
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), "could not keep a copy of " + pathToUtf8(path));
+    EXPECT_EQ(test::readText(path), "[damaged");
+    EXPECT_TRUE(corruptCopies(dir.path()).empty());
+    EXPECT_TRUE(tmpsOf(dir / "profiles.json.corrupt").empty());
+  }
+  test::TempDir dir;
+  EXPECT_FALSE(keepDamagedCopy(dir / "missing.json"));
 }
 
 }  // namespace

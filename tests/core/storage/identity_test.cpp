@@ -106,6 +106,13 @@ TEST_F(IdentityTest, SecondRunLoadsSamePairWithoutLogging) {
   EXPECT_EQ(identityLog().size(), 1u);  // only the creation line
 }
 
+// The key's file and the way out, which no switch of any program offers.
+std::string unreadableText(const std::string& protector, const fs::path& key) {
+  return "identity key unreadable (protector " + protector + "): " + pathToUtf8(key) +
+         ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
+         "every paired computer must then pair again.";
+}
+
 TEST_F(IdentityTest, UnusableStoredKeyIsReportedAndLeftAlone) {
   struct Case {
     const char* name;
@@ -122,10 +129,9 @@ TEST_F(IdentityTest, UnusableStoredKeyIsReportedAndLeftAlone) {
     test::writeText(keyPath, c.content);
     Result<Keypair> pair = load(dataDir);
     EXPECT_FALSE(pair);
-    EXPECT_EQ(pair.error(),
-              "identity key unreadable (protector file-0600); run reset-identity to create a new one");
+    EXPECT_EQ(pair.error(), unreadableText("file-0600", keyPath));
     EXPECT_EQ(test::readText(keyPath), c.content);
-    EXPECT_FALSE(fs::exists(tmpPath));
+    EXPECT_TRUE(temporaryFilesOf(keyPath).empty());
   }
 }
 
@@ -145,8 +151,7 @@ TEST_F(IdentityTest, StrictProtectorRejectsPlainKeyAndKeepsIt) {
   useProtector(std::make_unique<TestProtector>(false));
   Result<Keypair> pair = load(dataDir);
   EXPECT_FALSE(pair);
-  EXPECT_EQ(pair.error(),
-            "identity key unreadable (protector test-strict); run reset-identity to create a new one");
+  EXPECT_EQ(pair.error(), unreadableText("test-strict", keyPath));
   EXPECT_EQ(test::readText(keyPath), plain);
 }
 
@@ -197,6 +202,23 @@ TEST_F(IdentityTest, CompleteTmpIsRecoveredNotReplacedByNewIdentity) {
   EXPECT_FALSE(fs::exists(tmpPath));
   auto lines = identityLog();
   EXPECT_EQ(lines.back(), "identity key recovered from identity.key.tmp");
+}
+
+TEST_F(IdentityTest, CompleteUniqueTmpIsRecoveredAndPartialOnesRemoved) {
+  auto original = load(dataDir);
+  ASSERT_TRUE(original);
+  // Two writes cut off: one whole, one half written with a looser mode.
+  const fs::path whole = dataDir / "identity.key.tmp.00000000000000a1";
+  const fs::path partial = dataDir / "identity.key.tmp.00000000000000b2";
+  fs::rename(keyPath, whole);
+  test::writeText(partial, bytesOf(original->privateKey).substr(0, 16));
+  fs::permissions(partial, fs::perms(0644));
+  auto recovered = load(dataDir);
+  ASSERT_TRUE(recovered) << recovered.error();
+  EXPECT_EQ(recovered->publicKey, original->publicKey);
+  EXPECT_EQ(test::readText(keyPath), bytesOf(original->privateKey));
+  EXPECT_TRUE(temporaryFilesOf(keyPath).empty());
+  EXPECT_EQ(identityLog().back(), "identity key recovered from identity.key.tmp.00000000000000a1");
 }
 
 TEST_F(IdentityTest, RecoveredPlainTmpIsAlsoMigrated) {

@@ -161,7 +161,7 @@ TEST_F(PeerStoreTest, NextSaveWritesDerivedIdAndLowerCaseKey) {
   EXPECT_EQ(text.find("forged"), std::string::npos);
 }
 
-TEST_F(PeerStoreTest, CorruptFilesFailAndAreNotRewrittenOnLoad) {
+TEST_F(PeerStoreTest, CorruptFilesFailAreCopiedAsideAndAreNotRewrittenOnLoad) {
   const char* texts[] = {
       "",
       "{\"peers\": [",
@@ -172,47 +172,72 @@ TEST_F(PeerStoreTest, CorruptFilesFailAndAreNotRewrittenOnLoad) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    loadText(peersFile(element(jsonString(hexEncode(keyOf(3))))));  // something loaded before
-    test::writeText(file, text);
-    Status loaded = store.load();
+    test::TempDir own;
+    PeerStore fresh(own.path());
+    test::writeText(own / "peers.json", peersFile(element(jsonString(hexEncode(keyOf(3))))));
+    ASSERT_TRUE(fresh.load());  // something loaded before
+    EXPECT_FALSE(fresh.keepDamagedFile()) << "a good file has nothing to keep";
+    test::writeText(own / "peers.json", text);
+    Status loaded = fresh.load();
     EXPECT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), "peers.json is corrupt");
-    EXPECT_TRUE(store.list().empty());
-    EXPECT_EQ(test::readText(file), text);
-    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(fresh.list().empty());
+    // Loading writes nothing (the receiver only ever loads).
+    EXPECT_EQ(test::readText(own / "peers.json"), text);
+    EXPECT_FALSE(fs::exists(own / "peers.json.corrupt"));
+    EXPECT_EQ(fresh.keepDamagedFile().value_or(fs::path()), own / "peers.json.corrupt");
+    EXPECT_EQ(test::readText(own / "peers.json.corrupt"), text);
+    EXPECT_EQ(test::readText(own / "peers.json"), text);
   }
 }
 
-TEST_F(PeerStoreTest, CorruptFileIsKeptAsideBeforeFirstSave) {
+TEST_F(PeerStoreTest, CorruptFileIsKeptAsideBeforeTheFirstSaveAndEveryDamageKeepsItsOwnCopy) {
   const std::string damaged = peersFile(element(jsonString(hexEncode(keyOf(4))), "\"name\": \"lost\"")) + "}";
   test::writeText(file, damaged);
   EXPECT_FALSE(store.load());
-
   ASSERT_TRUE(store.upsert(record(5, "new")));
   EXPECT_EQ(test::readText(backup), damaged);
   struct stat st {};
   ASSERT_EQ(::stat(backup.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // Once kept, later saves leave the copy alone.
+  // Later saves leave the copy alone.
   test::writeText(backup, "edited by hand");
   ASSERT_TRUE(store.upsert(record(6, "newer")));
   EXPECT_EQ(test::readText(backup), "edited by hand");
   PeerStore reread(dir.path());
   ASSERT_TRUE(reread.load());
   EXPECT_EQ(reread.list().size(), 2u);
+
+  // A second damage gets a copy of its own.
+  test::writeText(file, "{\"peers\": 2}");
+  EXPECT_FALSE(reread.load());
+  EXPECT_EQ(reread.keepDamagedFile().value_or(fs::path()), dir / "peers.json.corrupt-2");
+  EXPECT_EQ(test::readText(dir / "peers.json.corrupt-2"), "{\"peers\": 2}");
+  EXPECT_EQ(test::readText(backup), "edited by hand");
 }
 
 TEST_F(PeerStoreTest, SaveOverCorruptFileFailsWhenItCannotBeKept) {
+  // Every name a copy could take holds another file (a failure that holds
+  // for root too).
+  test::writeText(backup, "older damage");
+  for (int n = 2; n <= 999; ++n) test::writeText(dir / ("peers.json.corrupt-" + std::to_string(n)), "older");
   const std::string damaged = "{\"peers\": 1}";
   test::writeText(file, damaged);
   EXPECT_FALSE(store.load());
-  fs::create_directories(backup / "blocker");
+  const Result<fs::path> kept = store.keepDamagedFile();
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), "could not keep a copy of " + pathToUtf8(file));
   Status saved = store.save();
   EXPECT_FALSE(saved);
   EXPECT_EQ(saved.error(), "could not write peers.json");
   EXPECT_FALSE(store.upsert(record(5, "new")));
   EXPECT_EQ(test::readText(file), damaged);
+
+  // Once a name is free, the next save keeps the copy first.
+  fs::remove(dir / "peers.json.corrupt-7");
+  ASSERT_TRUE(store.upsert(record(5, "new")));
+  EXPECT_EQ(test::readText(dir / "peers.json.corrupt-7"), damaged);
 }
 
 TEST_F(PeerStoreTest, GoodFileNeedsNoCopy) {
@@ -297,8 +322,10 @@ TEST_F(PeerStoreTest, NoChangeMeansNoWrite) {
 
 TEST_F(PeerStoreTest, FailedWritesAreReported) {
   ASSERT_TRUE(store.upsert(record(1, "a")));
-  const std::string before = test::readText(file);
-  fs::create_directories(dir / "peers.json.tmp" / "blocker");
+  // A non-empty folder in the file's place: no move can replace it.
+  fs::remove(file);
+  fs::create_directories(file / "blocker");
+  test::writeText(file / "blocker" / "old", "before");
   const std::string id = idOf(keyOf(1));
   EXPECT_FALSE(store.upsert(record(2, "b")));
   EXPECT_FALSE(store.setName(id, "z"));
@@ -306,7 +333,7 @@ TEST_F(PeerStoreTest, FailedWritesAreReported) {
   Status saved = store.save();
   EXPECT_FALSE(saved);
   EXPECT_EQ(saved.error(), "could not write peers.json");
-  EXPECT_EQ(test::readText(file), before);
+  EXPECT_EQ(test::readText(file / "blocker" / "old"), "before");
 }
 
 }  // namespace

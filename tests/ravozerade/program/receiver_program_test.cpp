@@ -115,8 +115,16 @@ struct EarlyEnd {
   const char* name;
   std::vector<std::string> args;
   std::function<void(DataFolder&)> prepare;
-  const char* stderrText;
+  const char* stderrText;  // null: the unreadable-key text for the case's folder
 };
+
+// The key's file and the way out, as the desktop program says it too.
+std::string unreadableKeyLine(const DataFolder& data) {
+  return "Zorvane identity: identity key unreadable (protector file-0600): " +
+         (data.dir() / "identity.key").string() +
+         ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
+         "every paired computer must then pair again.\n";
+}
 
 TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
   const std::vector<std::string> ok = {"--audio-only", "--host", "127.0.0.1"};
@@ -125,7 +133,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
       {"host standing last", {"--audio-only", "--host"}, nullptr, kUsage},
       {"empty host", {"--host", ""}, nullptr, kUsage},
       {"31-byte identity key", ok, [](DataFolder& d) { d.writeKeyBytes(std::string(31, '\x11')); },
-       "Zorvane identity: identity key unreadable (protector file-0600); run reset-identity to create a new one\n"},
+       nullptr},
       {"corrupt peers.json",
        ok,
        [](DataFolder& d) {
@@ -148,7 +156,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
         std::filesystem::exists(data.dir() / "peers.json") ? test::readText(data.dir() / "peers.json") : "";
     const auto [code, err] = runToEnd(data, c.args, Stream::Err);
     EXPECT_EQ(code, 1) << c.name;
-    EXPECT_EQ(err, c.stderrText) << c.name;
+    EXPECT_EQ(err, c.stderrText != nullptr ? std::string(c.stderrText) : unreadableKeyLine(data)) << c.name;
     const auto [code2, out] = runToEnd(data, c.args, Stream::Out);
     EXPECT_EQ(code2, 1) << c.name;
     EXPECT_EQ(out, "") << c.name << ": nothing on standard output";

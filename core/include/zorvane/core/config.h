@@ -72,7 +72,9 @@ struct Config {
 };
 
 // The defaults when the file cannot be read; fails with "config is not valid
-// JSON: <parser message>" when its text is not a JSON object.
+// JSON: <parser message> (<path>). Correct the file, or remove it to start
+// with the default settings." when its text is not a JSON object (the
+// message "the top level is not an object" for valid JSON of another kind).
 [[nodiscard]] Result<Config> loadConfig(const std::filesystem::path& path);
 
 // fallback when value is null or not an object; each member that is not a

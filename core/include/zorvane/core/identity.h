@@ -18,9 +18,10 @@ class SecretProtector;
 
 // Loads the stored key through protector, or creates and stores one when
 // there is none. Fails when the stored key cannot be read ("identity key
-// unreadable (protector <name>); run reset-identity to create a new one") or
-// a new one cannot be stored ("could not store identity key in <path>"); a
-// stored key is never replaced by a new one.
+// unreadable (protector <name>): <path>. To start with a new identity, ..."
+// with the way out: stop Zorvane, remove identity.key, start it again, pair
+// every computer again) or a new one cannot be stored ("could not store
+// identity key in <path>"); a stored key is never replaced by a new one.
 [[nodiscard]] Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
                                                    const SecretProtector& protector);
 

@@ -4,9 +4,11 @@
 // derived from that key, never taken from the file or the caller.
 //
 // Every change is written at once. A peers.json that cannot be parsed loads
-// as an empty store ("peers.json is corrupt") and is copied to
-// peers.json.corrupt before the first save replaces it, so the pairings in
-// it can still be recovered by hand.
+// as an empty store ("peers.json is corrupt") and is copied aside
+// (keepDamagedCopy: peers.json.corrupt, or -2, -3, ... beside an earlier
+// copy) by keepDamagedFile, or else by the first save before it replaces the
+// file, so the pairings in it can still be recovered by hand. When no copy
+// can be made, no save replaces the file until one can.
 //
 // No lock: loaded before the network thread runs, then used only there.
 
@@ -57,6 +59,10 @@ class PeerStore {
   std::vector<PeerRecord> list() const;
 
   std::filesystem::path filePath() const;
+  // After a load that found the file corrupt: copies it aside now and says
+  // where (the agent does this at start, to tell the user). A program that
+  // only reads the store (the receiver) never calls it.
+  [[nodiscard]] Result<std::filesystem::path> keepDamagedFile();
 
  private:
   std::filesystem::path dataDir_;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "zorvane/core/result.h"
+
 namespace zorvane::core {
 
 struct SceneMonitorInput {
@@ -49,10 +51,16 @@ class ProfileStore {
 
   // A missing file is an empty store. Text that is not an object with a
   // "scenes" array leaves the store empty with "profiles file is not valid";
-  // the next save first copies that file to <path>.corrupt.
+  // that file is copied aside (keepDamagedCopy: <path>.corrupt, or -2, -3,
+  // ... beside an earlier copy) by keepDamagedFile, or else by the next save
+  // before it replaces the file, which fails when no copy can be made.
   bool load(std::string* error);
   // False with "could not write <path>"; the store is unchanged either way.
   bool save(std::string* error);
+
+  // After a load that found the file not valid: copies it aside now and
+  // says where, or "could not keep a copy of <path>".
+  [[nodiscard]] Result<std::filesystem::path> keepDamagedFile();
 
   Snapshot snapshot() const;
   static bool write(const Snapshot& snapshot, std::string* error);

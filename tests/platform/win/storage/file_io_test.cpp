@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/platform/win/support/win_temp_dir.h"
 
@@ -50,7 +51,7 @@ TEST(WinFileIo, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   const Result<std::string> read = readFile(file);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, std::string("new\0with zero\r\n", 16));
-  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
+  EXPECT_TRUE(temporaryFilesOf(file).empty());
   ASSERT_TRUE(writeFileAtomic(file, "", true));
   EXPECT_EQ(readFile(file).value_or("<missing>"), "");
 }
@@ -86,7 +87,9 @@ TEST(WinFileIo, AReaderThatAllowsDeletionLosesNothing) {
   } else {
     EXPECT_EQ(written.error(), "could not write " + pathToUtf8(file));
     EXPECT_EQ(readFile(file).value_or("<missing>"), "old");
-    EXPECT_EQ(readFile(dir / "peers.json.tmp").value_or("<missing>"), "new");
+    const std::vector<std::filesystem::path> tmps = temporaryFilesOf(file);
+    ASSERT_EQ(tmps.size(), 1u);
+    EXPECT_EQ(readFile(tmps[0]).value_or("<missing>"), "new");
   }
   EXPECT_EQ(readHandle(reader.get()), "old");
 }
@@ -108,10 +111,27 @@ TEST(WinFileIo, AFileHeldOpenWithoutDeleteSharingKeepsItsContentAndTheNewContent
     EXPECT_EQ(written.error(), "could not write " + pathToUtf8(file));
   }
   EXPECT_EQ(readFile(file).value_or("<missing>"), "old");
-  EXPECT_EQ(readFile(dir / "identity.json.tmp").value_or("<missing>"), "new");
+  const std::vector<std::filesystem::path> tmps = temporaryFilesOf(file);
+  ASSERT_EQ(tmps.size(), 1u);
+  EXPECT_EQ(readFile(tmps[0]).value_or("<missing>"), "new");
   // Once the holder lets go, the next write goes through.
   ASSERT_TRUE(writeFileAtomic(file, "newer", false));
   EXPECT_EQ(readFile(file).value_or("<missing>"), "newer");
+}
+
+// A damaged file's copy never replaces an earlier copy: the move to a free
+// name fails where a file of that name exists.
+TEST(WinFileIo, DamagedCopiesTakeFreeNamesOnly) {
+  test::WinTempDir dir;
+  const std::filesystem::path file = dir / "profiles.json";
+  ASSERT_TRUE(writeFileAtomic(file, "first damage", true));
+  EXPECT_EQ(keepDamagedCopy(file).value_or(std::filesystem::path()), dir / "profiles.json.corrupt");
+  ASSERT_TRUE(writeFileAtomic(file, "second damage", true));
+  EXPECT_EQ(keepDamagedCopy(file).value_or(std::filesystem::path()), dir / "profiles.json.corrupt-2");
+  EXPECT_EQ(readFile(dir / "profiles.json.corrupt").value_or("<missing>"), "first damage");
+  EXPECT_EQ(readFile(dir / "profiles.json.corrupt-2").value_or("<missing>"), "second damage");
+  EXPECT_TRUE(temporaryFilesOf(dir / "profiles.json.corrupt").empty());
+  EXPECT_TRUE(temporaryFilesOf(dir / "profiles.json.corrupt-2").empty());
 }
 
 TEST(WinFileIo, ReadFailuresNameThePath) {
