@@ -27,6 +27,23 @@ constexpr auto kStatusPeriod = std::chrono::milliseconds(2000);
 constexpr auto kDeckPeriod = std::chrono::milliseconds(50);
 constexpr uint16_t kBeaconPort = 47804;
 
+// A stored file that is there but cannot be read (a folder in its place, no
+// access) loads as missing; the user is told, since nothing else would.
+bool presentButUnreadable(const std::filesystem::path& path) {
+  std::error_code ec;
+  const bool present = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+  return present && !readFile(path);
+}
+
+// The notice for a damaged store: the file, what the start went on with and
+// where the damaged bytes are now.
+std::string damagedStoreNotice(const std::string& what, const std::filesystem::path& file,
+                               const std::string& startedWith, const std::filesystem::path& copy) {
+  std::string text = what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". ";
+  if (!copy.empty()) return text + "The damaged file was kept as " + pathToUtf8(copy) + ".";
+  return text + "No copy of it could be made, so it stays in place and is not replaced until one can be.";
+}
+
 std::vector<std::string> onlinePeerIds(const PeerManager& manager) {
   std::vector<std::string> ids;
   for (const PeerStatus& row : manager.peers()) {
@@ -67,7 +84,10 @@ bool AgentCore::saveConfig(std::string* error) {
 bool AgentCore::start(std::string* error) {
   Impl& s = *impl;
   if (s.running.load()) return true;
+  // What stops the start goes to the log too: the window may be closed, or
+  // never shown (a start in the background).
   auto failWith = [error](std::string text) {
+    log(LogLevel::Error, "agent", "agent not started: " + text);
     if (error != nullptr) *error = std::move(text);
     return false;
   };
@@ -81,12 +101,21 @@ bool AgentCore::start(std::string* error) {
   logger.setEcho(s.options.logToStderr);
   logger.openFile(s.dataDir / "logs" / "agent.jsonl");
 
+  std::vector<std::string> notices;
+  auto notice = [&notices](std::string text) {
+    log(LogLevel::Warn, "agent", text);
+    notices.push_back(std::move(text));
+  };
+
   s.configPath = s.dataDir / "config.json";
   std::error_code existsError;
   const bool configExisted = std::filesystem::exists(s.configPath, existsError);
   Result<Config> loaded = loadConfig(s.configPath);
   if (!loaded) return failWith(loaded.error());
   Config config = std::move(*loaded);
+  if (presentButUnreadable(s.configPath)) {
+    notice("config.json cannot be read (" + pathToUtf8(s.configPath) + "): Zorvane started with the default settings.");
+  }
 
   if (s.options.displayName) {
     config.display_name = *s.options.displayName;
@@ -106,7 +135,16 @@ bool AgentCore::start(std::string* error) {
   }
 
   s.peerStore = std::make_unique<PeerStore>(s.dataDir);
-  (void)s.peerStore->load();
+  if (const Status peersLoaded = s.peerStore->load(); !peersLoaded) {
+    // Copied aside now, so that the copy exists before anything could
+    // replace the file and the user can be told where it is.
+    const Result<std::filesystem::path> copy = s.peerStore->keepDamagedFile();
+    notice(damagedStoreNotice(peersLoaded.error(), s.peerStore->filePath(), "no paired computers",
+                              copy ? *copy : std::filesystem::path()));
+  } else if (presentButUnreadable(s.peerStore->filePath())) {
+    notice("peers.json cannot be read (" + pathToUtf8(s.peerStore->filePath()) +
+           "): Zorvane started with no paired computers.");
+  }
 
   const std::unique_ptr<SecretProtector> protector = makeSecretProtector();
   Result<Keypair> identity = loadOrCreateIdentity(s.dataDir, *protector);
@@ -129,11 +167,17 @@ bool AgentCore::start(std::string* error) {
 
   auto profiles = std::make_unique<ProfileStore>();
   profiles->path = config.profiles.empty() ? s.dataDir / "profiles.json" : std::filesystem::path(config.profiles);
-  (void)profiles->load(nullptr);
+  if (std::string why; !profiles->load(&why)) {
+    const Result<std::filesystem::path> copy = profiles->keepDamagedFile();
+    notice(damagedStoreNotice(why, profiles->path, "no scenes", copy ? *copy : std::filesystem::path()));
+  } else if (presentButUnreadable(profiles->path)) {
+    notice("The scenes file cannot be read (" + pathToUtf8(profiles->path) + "): Zorvane started with no scenes.");
+  }
   {
     std::lock_guard lock(s.stateMutex);
     s.routeMap = std::move(routeMap);
     s.profiles = std::move(profiles);
+    s.startNotices = notices;
   }
 
   PeerCallbacks callbacks;

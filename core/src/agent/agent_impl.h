@@ -101,6 +101,7 @@ struct AgentCore::Impl {
   display::RouteMap routeMap;                          // stateMutex after start
   std::optional<SceneResult> lastSceneResult;          // stateMutex
   std::vector<TxnEvent> sceneEvents;                   // stateMutex
+  std::vector<std::string> startNotices;               // stateMutex after start
   std::atomic<bool> sceneRunning{false};
   // A scene can be started on the network thread (a stream-controller key)
   // while stop() runs on another: the thread is set and taken under this lock.

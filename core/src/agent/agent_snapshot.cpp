@@ -96,6 +96,7 @@ AgentSnapshot AgentCore::snapshot() const {
     snap.routes = s.routeMap.entries;
     snap.lastScene = s.lastSceneResult;
     snap.sceneEvents = s.sceneEvents;
+    snap.startNotices = s.startNotices;
   }
   snap.sceneRunning = s.sceneRunning.load();
   return snap;

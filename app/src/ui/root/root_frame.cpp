@@ -213,6 +213,8 @@ void drawTopBar(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
       if (badge) {
         state.page = PageSettingsGeneral;
         state.showToast(now, "Zorvane v" + update.latestVersion + " is available in Settings", false);
+      } else if (!snapshot.startNotices.empty()) {
+        state.showStartNotices(now, snapshot);
       } else if (!pairingPending(snapshot)) {
         state.showToast(now,
                         online ? "All devices are connected. No new notifications."
@@ -327,7 +329,12 @@ void drawToast(const UiState& state, double now, ImVec2 display) {
                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
                                  ImGuiWindowFlags_NoNav;
-  if (ImGui::Begin("##toast", nullptr, flags)) dotText(state.toastText, state.toastError ? p.danger : p.success);
+  if (ImGui::Begin("##toast", nullptr, flags)) {
+    // Long texts (the start's notices name files) wrap inside the toast.
+    ImGui::PushTextWrapPos(0.0f);
+    dotText(state.toastText, state.toastError ? p.danger : p.success);
+    ImGui::PopTextWrapPos();
+  }
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
@@ -369,6 +376,12 @@ void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapsho
                                  ImGuiWindowFlags_NoBringToFrontOnFocus;
   const bool open = ImGui::Begin("##root", nullptr, flags);
   ImGui::PopStyleVar(2);
+  if (!state.startNoticesShown) {
+    // The first frame is the first the user sees (a start in the background
+    // draws nothing until the window is shown).
+    state.startNoticesShown = true;
+    state.showStartNotices(now, snapshot);
+  }
   if (open) {
     if (state.dark) drawGlow(layout.sidebar, display);
     drawSidebar(snapshot, state, layout.sidebar, display.y, update);

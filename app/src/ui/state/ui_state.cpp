@@ -14,6 +14,14 @@ void UiState::showToast(double now, std::string text, bool isError) {
   toastUntil = now + kToastSeconds;
 }
 
+void UiState::showStartNotices(double now, const core::AgentSnapshot& snapshot) {
+  if (snapshot.startNotices.empty()) return;
+  std::string text;
+  for (const std::string& notice : snapshot.startNotices) text += (text.empty() ? "" : "\n") + notice;
+  showToast(now, std::move(text), true);
+  toastUntil = now + kStartNoticeSeconds;
+}
+
 void UiState::ensureConfigEdit(const core::Config& settings) {
   if (configEditLoaded) return;
   configEdit = settings;

@@ -39,6 +39,8 @@ enum ModalId : int {
 
 // How long a toast stays, in seconds of frame time.
 inline constexpr double kToastSeconds = 3.8;
+// How long the start's notices stay: they name files and folders to read.
+inline constexpr double kStartNoticeSeconds = 20.0;
 
 // Bytes of the display name kept in its edit buffer (the buffer less its NUL).
 inline constexpr std::size_t kDisplayNameEditBytes = 95;
@@ -50,6 +52,8 @@ struct UiState {
   std::string toastText;
   bool toastError = false;
   double toastUntil = 0;
+  // The agent's start notices were shown once, in the first frame drawn.
+  bool startNoticesShown = false;
   std::string inputSwitchMonitor;
   std::uint16_t inputSwitchValue = 0;
   std::map<std::string, std::uint16_t> workstationInputs;
@@ -87,6 +91,9 @@ struct UiState {
   // Shows text as the toast until now + kToastSeconds, replacing any toast
   // shown, which then gets no time of its own left.
   void showToast(double now, std::string text, bool isError);
+  // Shows the snapshot's start notices as an error toast that stays
+  // kStartNoticeSeconds; nothing when there are none.
+  void showStartNotices(double now, const core::AgentSnapshot& snapshot);
 
   // Takes the agent's settings as the edit copy the first time only, so the
   // user's edits survive the snapshots of later frames. The display name

@@ -55,6 +55,10 @@ struct AgentSnapshot {
   std::vector<StreamDeckDeviceStatus> streamDecks;
   std::vector<display::RouteEntry> routes;
   Config config;
+  // What the last start had to tell the user: a stored file it could not use
+  // (damaged or unreadable), what it started with instead and where the
+  // damaged file's copy was kept. Empty when all was well.
+  std::vector<std::string> startNotices;
 };
 
 }  // namespace zorvane::core

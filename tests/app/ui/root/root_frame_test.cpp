@@ -303,6 +303,44 @@ TEST(RootFrame, EachPageOpensAtItsTop) {
   EXPECT_EQ(contentWindow()->Scroll.y, 120.0f);
 }
 
+// A start that had to drop a damaged store tells the user in the first frame
+// drawn, long enough to read the paths, and the bell tells it again.
+TEST(RootFrame, StartNoticesShowInTheFirstFrameAndFromTheBell) {
+  const std::string notice =
+      "peers.json is corrupt (/home/ada/.local/share/Zorvane/peers.json): Zorvane started with no paired "
+      "computers. The damaged file was kept as /home/ada/.local/share/Zorvane/peers.json.corrupt.";
+  UiHarness ui;
+  Window window("no_peers");
+  window.agent.state.startNotices = {notice};
+  ui.frame(window.draw(ui));
+  EXPECT_EQ(window.state.toastText, notice);
+  EXPECT_TRUE(window.state.toastError);
+  const RecordedItem* shown = ui.recorded().text(notice);
+  ASSERT_NE(shown, nullptr);
+  // Wrapped inside the toast, which stays inside the window.
+  EXPECT_LE(width(*shown), 460.0f);
+  EXPECT_LT(shown->max.x, 1240.0f - 24.0f);
+  EXPECT_GT(shown->min.y, 0.0f);
+
+  // Still there after an ordinary toast would have gone.
+  const double start = ui.now();
+  while (ui.now() < start + kToastSeconds + 1.0) ui.frame(window.draw(ui));
+  EXPECT_NE(ui.recorded().text(notice), nullptr);
+  // Shown once: when it has gone, it does not come back by itself.
+  while (ui.now() < start + kStartNoticeSeconds + 1.0) ui.frame(window.draw(ui));
+  EXPECT_EQ(ui.recorded().text(notice), nullptr);
+
+  ASSERT_TRUE(ui.click("##tb_bell", window.draw(ui)));
+  EXPECT_EQ(window.state.toastText, notice);
+  EXPECT_TRUE(window.state.toastError);
+
+  // Without notices the first frame shows nothing.
+  UiHarness quiet;
+  Window plain("no_peers");
+  quiet.frame(plain.draw(quiet));
+  EXPECT_EQ(plain.state.toastText, "");
+}
+
 // Every page value, and every modal over a page, at the first size and at the
 // smallest the window allows, in both themes: drawn without a Dear ImGui
 // assertion or an unbalanced scope (the harness fails the test on either).

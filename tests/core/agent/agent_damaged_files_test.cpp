@@ -1,0 +1,328 @@
+// A start over damaged stored files: for each of config.json, peers.json,
+// profiles.json and identity.key cut short, emptied, filled with binary
+// bytes, written by another format version, or replaced by a folder, what
+// the start does, what the user is told, what logs/agent.jsonl says and
+// which copies of the damaged file are kept.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <span>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/src/agent/agent_impl.h"
+#include "tests/support/agent/agent_fakes.h"
+#include "tests/support/temp_dir.h"
+#include "zorvane/core/crypto.h"
+#include "zorvane/core/file_io.h"
+#include "zorvane/core/json.h"
+
+namespace zorvane::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::TempDir;
+
+struct LogLine {
+  std::string level;
+  std::string component;
+  std::string message;
+};
+
+// The entries of the data folder's log file, as a user would read them.
+std::vector<LogLine> logFile(const fs::path& dataDir) {
+  std::vector<LogLine> lines;
+  const std::string text = readFile(dataDir / "logs" / "agent.jsonl").value_or("");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (std::optional<json::Value> entry = json::parse(text.substr(start, end - start), nullptr)) {
+      LogLine line;
+      if (const json::Value* v = entry->find("level")) line.level = v->asString("");
+      if (const json::Value* v = entry->find("comp")) line.component = v->asString("");
+      if (const json::Value* v = entry->find("msg")) line.message = v->asString("");
+      lines.push_back(std::move(line));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool logged(const fs::path& dataDir, const std::string& level, const std::string& message) {
+  for (const LogLine& line : logFile(dataDir)) {
+    if (line.level == level && line.component == "agent" && line.message == message) return true;
+  }
+  return false;
+}
+
+// The kept copies of file, by name.
+std::vector<std::string> copiesOf(const fs::path& file) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(file.filename().string() + ".corrupt", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A data folder as a start leaves it, with one paired computer and one scene.
+void prepareGoodFolder(const fs::path& dataDir) {
+  test::FakeBundle bundle = test::makeFakeBundle();
+  AgentCore agent(test::testAgentOptions(dataDir), std::move(bundle.platform));
+  std::string error;
+  ASSERT_TRUE(agent.start(&error)) << error;
+  agent.stop();
+  PublicKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i + 1);
+  test::writeText(dataDir / "peers.json",
+                  R"({"format": "zorvane-peers/1", "peers": [{"name": "Laptop", "public_key": ")" + hexEncode(key) +
+                      R"("}]})");
+  test::writeText(dataDir / "profiles.json",
+                  R"({"format": "zorvane-profiles/1", "scenes": [{"id": "desk", "name": "Desk", "target": "local"}]})");
+}
+
+struct Outcome {
+  bool started = false;
+  std::string error;
+  std::vector<std::string> notices;
+  std::size_t peers = 0;
+  std::size_t scenes = 0;
+};
+
+Outcome startOver(const fs::path& dataDir) {
+  test::FakeBundle bundle = test::makeFakeBundle();
+  AgentCore agent(test::testAgentOptions(dataDir), std::move(bundle.platform));
+  Outcome out;
+  out.started = agent.start(&out.error);
+  const AgentSnapshot snap = agent.snapshot();
+  out.notices = snap.startNotices;
+  out.scenes = snap.scenes.size();
+  if (out.started) out.peers = AgentCoreTestAccess::impl(agent).peerStore->list().size();
+  agent.stop();
+  return out;
+}
+
+enum class Damage { Truncated, Empty, Binary, OtherFormatVersion, Folder };
+
+const char* damageName(Damage d) {
+  switch (d) {
+    case Damage::Truncated: return "truncated";
+    case Damage::Empty: return "empty";
+    case Damage::Binary: return "binary";
+    case Damage::OtherFormatVersion: return "other format version";
+    case Damage::Folder: return "folder";
+  }
+  return "?";
+}
+
+// What each damage writes in place of each file.
+std::string damagedText(const std::string& file, Damage d, const std::string& good) {
+  switch (d) {
+    case Damage::Truncated: return good.substr(0, good.size() / 2);
+    case Damage::Empty: return "";
+    // 40 bytes: no key length either.
+    case Damage::Binary: return std::string("\x00\xff\x13\x9c{\x01\x02zv\xfe\x80", 11) + std::string(29, '\x7f');
+    case Damage::OtherFormatVersion:
+      if (file == "config.json") return R"({"format": "zorvane-config/9", "display_name": "Desk", "port": 0})";
+      if (file == "peers.json") {
+        std::string text = good;
+        text.replace(text.find("zorvane-peers/1"), 15, "zorvane-peers/9");
+        return text;
+      }
+      if (file == "profiles.json") {
+        std::string text = good;
+        text.replace(text.find("zorvane-profiles/1"), 18, "zorvane-profiles/9");
+        return text;
+      }
+      // identity.key has no format tag: the key written as 64 hex digits, as
+      // another program might keep it.
+      return hexEncode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+    case Damage::Folder: return "";
+  }
+  return "";
+}
+
+struct Expect {
+  bool starts;
+  // With the damaged file's path; the copy's path follows where one is kept.
+  std::function<std::string(const fs::path& file)> text;
+  bool copyKept;
+  std::size_t peers;
+  std::size_t scenes;
+};
+
+std::string configText(const fs::path& file, const std::string& why) {
+  return "config is not valid JSON: " + why + " (" + pathToUtf8(file) +
+         "). Correct the file, or remove it to start with the default settings.";
+}
+
+std::string identityText(const fs::path& file) {
+  return "identity key unreadable (protector file-0600): " + pathToUtf8(file) +
+         ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
+         "every paired computer must then pair again.";
+}
+
+std::string keptText(const std::string& what, const fs::path& file, const std::string& startedWith,
+                     const fs::path& copy) {
+  return what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith +
+         ". The damaged file was kept as " + pathToUtf8(copy) + ".";
+}
+
+Expect expected(const std::string& file, Damage d) {
+  const bool folder = d == Damage::Folder;
+  const bool otherVersion = d == Damage::OtherFormatVersion;
+  if (file == "config.json") {
+    if (folder) {
+      return {true, [](const fs::path& f) {
+                return "config.json cannot be read (" + pathToUtf8(f) + "): Zorvane started with the default settings.";
+              },
+              false, 1, 1};
+    }
+    // The format tag is not checked: another version's settings are read as
+    // they are.
+    if (otherVersion) return {true, nullptr, false, 1, 1};
+    // Cut half way through the pretty file: inside a string.
+    const std::string why = d == Damage::Binary ? "" : d == Damage::Truncated ? "unterminated string" : "unexpected end";
+    return {false, [why](const fs::path& f) { return why.empty() ? std::string() : configText(f, why); }, false, 0, 0};
+  }
+  if (file == "identity.key") {
+    return {false, [](const fs::path& f) { return identityText(f); }, false, 0, 0};
+  }
+  const bool peers = file == "peers.json";
+  if (otherVersion) return {true, nullptr, false, 1, 1};
+  if (folder) {
+    return {true,
+            [peers](const fs::path& f) {
+              return peers ? "peers.json cannot be read (" + pathToUtf8(f) + "): Zorvane started with no paired computers."
+                           : "The scenes file cannot be read (" + pathToUtf8(f) + "): Zorvane started with no scenes.";
+            },
+            false, peers ? 0u : 1u, peers ? 1u : 0u};
+  }
+  return {true,
+          [peers](const fs::path& f) {
+            fs::path copy = f;
+            copy += ".corrupt";
+            return peers ? keptText("peers.json is corrupt", f, "no paired computers", copy)
+                         : keptText("profiles file is not valid", f, "no scenes", copy);
+          },
+          true, peers ? 0u : 1u, peers ? 1u : 0u};
+}
+
+TEST(AgentDamagedFileThreads, EachDamageGivesItsOutcomeTextLogLineAndCopy) {
+  const std::vector<std::string> files = {"config.json", "peers.json", "profiles.json", "identity.key"};
+  const std::vector<Damage> damages = {Damage::Truncated, Damage::Empty, Damage::Binary, Damage::OtherFormatVersion,
+                                       Damage::Folder};
+  for (const std::string& name : files) {
+    for (Damage damage : damages) {
+      SCOPED_TRACE(name + ", " + damageName(damage));
+      TempDir dir;
+      const fs::path data = dir / "Zorvane";
+      prepareGoodFolder(data);
+      const fs::path file = data / name;
+      const std::string good = test::readText(file);
+      const std::string damaged = damagedText(name, damage, good);
+      fs::remove(file);
+      if (damage == Damage::Folder) {
+        fs::create_directories(file / "inside");
+      } else {
+        test::writeText(file, damaged);
+      }
+      const Expect want = expected(name, damage);
+
+      const Outcome got = startOver(data);
+      EXPECT_EQ(got.started, want.starts) << got.error;
+      const std::string text = want.text ? want.text(file) : std::string();
+      if (want.starts) {
+        if (text.empty()) {
+          EXPECT_TRUE(got.notices.empty()) << got.notices.front();
+        } else {
+          EXPECT_EQ(got.notices, std::vector<std::string>{text});
+          EXPECT_TRUE(logged(data, "warn", text)) << "no warn line: " << text;
+        }
+        EXPECT_EQ(got.peers, want.peers);
+        EXPECT_EQ(got.scenes, want.scenes);
+      } else {
+        if (!text.empty()) {
+          EXPECT_EQ(got.error, text);
+        } else {
+          // Binary bytes: the parser's own reason, then the file and the way out.
+          EXPECT_EQ(got.error.rfind("config is not valid JSON: ", 0), 0u) << got.error;
+          EXPECT_NE(got.error.find("(" + pathToUtf8(file) + "). Correct the file"), std::string::npos) << got.error;
+        }
+        EXPECT_TRUE(logged(data, "error", "agent not started: " + got.error)) << "no error line: " << got.error;
+      }
+
+      // The damaged file itself is never changed by the start.
+      if (damage == Damage::Folder) {
+        EXPECT_TRUE(fs::is_directory(file / "inside"));
+      } else {
+        EXPECT_EQ(test::readText(file), damaged);
+      }
+      if (want.copyKept) {
+        EXPECT_EQ(copiesOf(file), std::vector<std::string>{name + ".corrupt"});
+        fs::path copy = file;
+        copy += ".corrupt";
+        EXPECT_EQ(test::readText(copy), damaged);
+      } else {
+        EXPECT_TRUE(copiesOf(file).empty());
+      }
+    }
+  }
+}
+
+TEST(AgentDamagedFileThreads, ASecondDamageKeepsItsOwnCopyAndTheFirstStays) {
+  for (const std::string name : {"peers.json", "profiles.json"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path data = dir / "Zorvane";
+    prepareGoodFolder(data);
+    const fs::path file = data / name;
+    fs::path first = file;
+    first += ".corrupt";
+    fs::path second = file;
+    second += ".corrupt-2";
+
+    test::writeText(file, "{ first damage");
+    Outcome got = startOver(data);
+    ASSERT_TRUE(got.started) << got.error;
+    ASSERT_EQ(got.notices.size(), 1u);
+    EXPECT_NE(got.notices[0].find("kept as " + pathToUtf8(first) + "."), std::string::npos) << got.notices[0];
+
+    // The same damage at the next start: the copy is there already.
+    got = startOver(data);
+    ASSERT_EQ(got.notices.size(), 1u);
+    EXPECT_NE(got.notices[0].find("kept as " + pathToUtf8(first) + "."), std::string::npos) << got.notices[0];
+    EXPECT_EQ(copiesOf(file).size(), 1u);
+
+    test::writeText(file, "{ second damage");
+    got = startOver(data);
+    ASSERT_EQ(got.notices.size(), 1u);
+    EXPECT_NE(got.notices[0].find("kept as " + pathToUtf8(second) + "."), std::string::npos) << got.notices[0];
+    EXPECT_TRUE(logged(data, "warn", got.notices[0]));
+    EXPECT_EQ(test::readText(first), "{ first damage");
+    EXPECT_EQ(test::readText(second), "{ second damage");
+  }
+}
+
+TEST(AgentDamagedFileThreads, BothStoresDamagedGiveTwoNotices) {
+  TempDir dir;
+  const fs::path data = dir / "Zorvane";
+  prepareGoodFolder(data);
+  test::writeText(data / "peers.json", "[");
+  test::writeText(data / "profiles.json", "[");
+  const Outcome got = startOver(data);
+  ASSERT_TRUE(got.started) << got.error;
+  ASSERT_EQ(got.notices.size(), 2u);
+  EXPECT_EQ(got.notices[0].rfind("peers.json is corrupt (", 0), 0u) << got.notices[0];
+  EXPECT_EQ(got.notices[1].rfind("profiles file is not valid (", 0), 0u) << got.notices[1];
+}
+
+}  // namespace
+}  // namespace zorvane::core
