@@ -9,13 +9,13 @@
 #include "app/src/ui/https/https.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -83,6 +83,13 @@ bool isConnectFailure(CURLcode code) {
   return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY;
 }
 
+// A connection refused as not secure: the certificate failed its check, or
+// a redirect pointed at plain http (not among the allowed protocols).
+bool isInsecure(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_UNSUPPORTED_PROTOCOL ||
+         code == CURLE_SSL_PINNEDPUBKEYNOTMATCH || code == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
 long responseCode(CURL* curl) {
   long code = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return 0;
@@ -108,7 +115,7 @@ struct DownloadSink {
   std::filesystem::path target;
   const ProgressCallback* progress = nullptr;
   std::uint64_t cap = 0;
-  std::ofstream out;
+  int fd = -1;
   bool opened = false;
   bool badStatus = false;
   bool writeFailed = false;
@@ -117,16 +124,37 @@ struct DownloadSink {
   std::uint64_t expected = 0;  // 0 = not announced
 };
 
+// The target is made new, owner-only: a file or a link already there under
+// that name (planted in a shared folder) is refused, never written through.
 bool openTarget(DownloadSink& sink) {
   std::error_code ec;
   std::filesystem::create_directories(sink.target.parent_path(), ec);
-  sink.out.open(sink.target, std::ios::binary | std::ios::trunc);
-  if (!sink.out) {
+  sink.fd = ::open(sink.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (sink.fd < 0) {
     sink.writeFailed = true;
     return false;
   }
   sink.opened = true;
   return true;
+}
+
+bool writeAll(int fd, const char* data, size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = ::write(fd, data, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Closes the target; false when the last writes failed.
+bool closeTarget(DownloadSink& sink) {
+  if (sink.fd < 0) return true;
+  const int fd = sink.fd;
+  sink.fd = -1;
+  return ::close(fd) == 0;
 }
 
 size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
@@ -154,8 +182,7 @@ size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
     sink->tooLarge = true;
     return 0;
   }
-  sink->out.write(data, static_cast<std::streamsize>(bytes));
-  if (!sink->out) {
+  if (!writeAll(sink->fd, data, bytes)) {
     sink->writeFailed = true;
     return 0;
   }
@@ -218,6 +245,7 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   const bool capped = result == CURLE_WRITE_ERROR && body.size() > kMaxReleaseDocumentBytes;
   if (result != CURLE_OK && !capped) {
     error = isConnectFailure(result) ? "Could not connect to update server"
+            : isInsecure(result)     ? kInsecureCheckText
                                      : "Could not reach update server (check internet connection)";
     return false;
   }
@@ -254,7 +282,7 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
 
   const CURLcode result = curl_easy_perform(curl.get());
   const long code = responseCode(curl.get());
-  if (sink.opened) sink.out.close();
+  const bool closed = closeTarget(sink);
 
   auto failWith = [&](std::string text) {
     error = std::move(text);
@@ -273,17 +301,18 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     if (isConnectFailure(result)) return failWith("Could not connect to download host");
     // Once bytes have arrived, a broken transfer is a short file: never
     // counted as complete.
+    if (sink.total == 0 && isInsecure(result)) return failWith(kInsecureDownloadText);
     return failWith(sink.total == 0 ? "Download request failed" : "Update download failed.");
   }
   if (sink.total == 0) {
     // An empty answer: make sure the target was writable at all, so that
     // the message names the first thing that went wrong.
     if (!openTarget(sink)) return failWith("Could not write installer file");
-    sink.out.close();
+    (void)closeTarget(sink);
     return failWith("Empty update download");
   }
   if (sink.expected != 0 && sink.total != sink.expected) return failWith("Update download failed.");
-  if (!sink.out.good()) return failWith("Could not write installer file");
+  if (!closed) return failWith("Could not write installer file");
   return true;
 }
 

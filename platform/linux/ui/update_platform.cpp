@@ -11,6 +11,10 @@ class LinuxUpdatePlatform final : public IUpdatePlatform {
  public:
   bool packagedInstall() override { return false; }
 
+  // The installers are Windows programs signed for Windows: nothing here
+  // could check or start one.
+  bool checksInstallers() override { return false; }
+
   // The installers are signed for Windows; nothing here can check them, so
   // none is ever started.
   core::Status verifyAndStart(const std::filesystem::path&, const std::string&,

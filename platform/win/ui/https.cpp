@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -48,6 +47,55 @@ HINTERNET openSession() {
 void refuseHttpsToHttp(HINTERNET request) {
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   (void)WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+}
+
+// A connection WinHTTP refused as not secure: a certificate that failed its
+// check, or a redirect from https to plain http (refused by the policy
+// above). The codes are GetLastError's after a failed send or receive.
+bool isInsecure(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Owns the installer file: closed on every path out.
+class OwnedFile {
+ public:
+  explicit OwnedFile(HANDLE handle) : handle_(handle) {}
+  ~OwnedFile() { close(); }
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  bool close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return true;
+    const bool closed = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool writeAll(HANDLE file, const char* data, DWORD bytes) {
+  while (bytes > 0) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, bytes, &written, nullptr) || written == 0) return false;
+    data += written;
+    bytes -= written;
+  }
+  return true;
 }
 
 DWORD statusCode(HINTERNET request) {
@@ -101,7 +149,8 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
                                  static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    error = "Could not reach update server (check internet connection)";
+    error = isInsecure(GetLastError()) ? kInsecureCheckText
+                                       : "Could not reach update server (check internet connection)";
     return false;
   }
   status = static_cast<int>(statusCode(request.get()));
@@ -158,7 +207,7 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   refuseHttpsToHttp(request.get());
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
-    error = "Download request failed";
+    error = isInsecure(GetLastError()) ? kInsecureDownloadText : "Download request failed";
     return false;
   }
   const DWORD code = statusCode(request.get());
@@ -174,15 +223,18 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
 
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  // Made new, and never through a link: a file, link or junction already
+  // there under that name makes CREATE_NEW fail, and it is left as it is.
+  // No sharing while it is written.
+  OwnedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!out.valid()) {
     error = "Could not write installer file";
     return false;
   }
   auto failWith = [&](std::string text) {
     out.close();
-    std::error_code removeError;
-    std::filesystem::remove(target, removeError);
+    (void)DeleteFileW(target.c_str());
     error = std::move(text);
     return false;
   };
@@ -203,19 +255,17 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     }
     if (read == 0) break;
     if (total + read > policy.maxDownloadBytes) return failWith("Update download is too large.");
-    out.write(buffer.data(), read);
-    if (!out) return failWith("Could not write installer file");
+    if (!writeAll(out.get(), buffer.data(), read)) return failWith("Could not write installer file");
     total += read;
     if (expected != 0 && progress) {
       progress(std::clamp(static_cast<float>(total) / static_cast<float>(expected), 0.0f, 1.0f));
     }
   }
-  out.close();
   if (total == 0) return failWith(broken ? "Download request failed" : "Empty update download");
   // A transfer that broke off, or ended short of its announced length, is
   // not an installer.
   if (broken || (expected != 0 && total != expected)) return failWith("Update download failed.");
-  if (!out) return failWith("Could not write installer file");
+  if (!out.close()) return failWith("Could not write installer file");
   return true;
 }
 

@@ -92,6 +92,8 @@ class WinUpdatePlatform final : public IUpdatePlatform {
     return query(&length, nullptr) == ERROR_INSUFFICIENT_BUFFER;
   }
 
+  bool checksInstallers() override { return true; }
+
   core::Status verifyAndStart(const std::filesystem::path& installer, const std::string& publisher,
                               const std::function<void(const std::string&)>& start) override {
     if (publisher.empty()) return core::fail("this build names no publisher to check it against");

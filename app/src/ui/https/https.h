@@ -40,11 +40,21 @@ inline constexpr std::uint64_t kMaxDownloadBytes = 512ull * 1024 * 1024;
 [[nodiscard]] bool httpsGet(const std::string& host, const std::string& path, std::uint16_t port, bool secure,
                             std::string& body, int& status, std::string& error);
 
-// Downloads url to target (parent folders are created). True when a 2xx
-// answer arrived and its whole body (at least one byte) was written; on
+// Downloads url to target (parent folders are created). The target is made
+// new, without following links: a file or link already there under that name
+// is refused ("Could not write installer file") and left as it is. True when
+// a 2xx answer arrived and its whole body (at least one byte) was written; on
 // failure no partial file is left at target.
 [[nodiscard]] bool downloadFile(const std::string& url, const std::filesystem::path& target,
                                 const ProgressCallback& progress, std::string& error);
+
+// What the transfers say when they refused a connection as not secure: a
+// certificate that no trusted authority signed (or that is not valid for the
+// host), or a redirect from https to plain http.
+inline constexpr const char* kInsecureCheckText =
+    "The connection to the update server was refused because it was not secure.";
+inline constexpr const char* kInsecureDownloadText =
+    "The download was refused because its connection was not secure.";
 
 // Opens a web link, a Store link or a file with the system's opener. An empty
 // text does nothing; the result is not checked.

@@ -1,5 +1,8 @@
 #include "app/src/ui/updates/update_manager.h"
 
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,6 +37,40 @@ using Shared = UpdateManager::Shared;
 
 constexpr std::size_t kMaxNotesBytes = 420;
 constexpr const char* kComponent = "updater";
+
+constexpr const char* kDownloadFolderPrefix = "Zorvane-Update-";
+
+// A folder of this download's own, made new under the temporary folder, so
+// that nothing in it can have been prepared by anyone else (a link planted
+// in a shared temporary folder under a name known in advance). On Windows
+// the user's own temporary folder is the base, and the new folder takes its
+// ACL.
+std::optional<std::filesystem::path> freshDownloadFolder(const std::filesystem::path& base) {
+  std::random_device device;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const uint64_t value = (static_cast<uint64_t>(device()) << 32) ^ device();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = kDownloadFolderPrefix;
+    for (int i = 15; i >= 0; --i) name += kDigits[(value >> (4 * i)) & 0xF];
+    const std::filesystem::path folder = base / name;
+    std::error_code ec;
+    // True only when this call made it: an existing folder, or a link to
+    // one, is never taken.
+    if (std::filesystem::create_directory(folder, ec)) {
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+      return folder;
+    }
+  }
+  return std::nullopt;
+}
+
+// Removes a download that will not be started, and the folder made for it.
+void discardDownload(const std::filesystem::path& installer) {
+  std::error_code ec;
+  std::filesystem::remove(installer, ec);
+  const std::filesystem::path folder = installer.parent_path();
+  if (folder.filename().string().rfind(kDownloadFolderPrefix, 0) == 0) std::filesystem::remove(folder, ec);
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -76,7 +113,11 @@ void runCheck(const std::shared_ptr<Shared>& shared) {
       s.releaseNotes = notes;
       s.assetUrl.clear();
       s.assetName.clear();
-      if (!s.storeInstall) (void)pickInstallerAsset(*release, s.assetUrl, s.assetName);
+      // Where no installer can be checked, none is downloaded: the card
+      // links to the release page instead.
+      const bool installable =
+          !s.storeInstall && shared->environment.platform && shared->environment.platform->checksInstallers();
+      if (installable) (void)pickInstallerAsset(*release, s.assetUrl, s.assetName);
 
       if (!tag.empty() && compareVersions(tag, s.currentVersion) > 0) {
         s.state = UpdateAvailable;
@@ -110,21 +151,27 @@ void verifyAndStart(const std::shared_ptr<Shared>& shared, const std::string& in
     reason = verified.error();
   }
   core::log(core::LogLevel::Warn, kComponent, "installer not started: " + reason);
+  // An installer that will not be started is of no use to anyone left on
+  // the disk.
+  discardDownload(std::filesystem::path(std::u8string(installerPath.begin(), installerPath.end())));
   std::lock_guard lock(shared->mutex);
   shared->status.state = CheckFailed;
+  shared->status.installerPath.clear();
   shared->status.message = "The downloaded installer could not be verified (" + reason + "), so it was not started.";
 }
 
 void runDownload(const std::shared_ptr<Shared>& shared, const std::string& assetUrl, const std::string& assetName) {
   const std::string fileName = safeInstallerName(assetName);
-  std::filesystem::path folder = shared->environment.tempFolder;
+  std::filesystem::path base = shared->environment.tempFolder;
   std::error_code ec;
-  if (folder.empty()) folder = std::filesystem::temp_directory_path(ec);
+  if (base.empty()) base = std::filesystem::temp_directory_path(ec);
   bool ok = false;
   std::string error;
   std::filesystem::path target;
-  if (!ec && !folder.empty()) {
-    target = folder / "Zorvane-Update" / std::filesystem::path(std::u8string(fileName.begin(), fileName.end()));
+  const std::optional<std::filesystem::path> folder =
+      !ec && !base.empty() ? freshDownloadFolder(base) : std::optional<std::filesystem::path>();
+  if (folder) {
+    target = *folder / std::filesystem::path(std::u8string(fileName.begin(), fileName.end()));
     ok = downloadFile(
         assetUrl, target,
         [&shared](float progress) {
@@ -135,6 +182,7 @@ void runDownload(const std::shared_ptr<Shared>& shared, const std::string& asset
   }
   UpdateStatus s = shared->copy();
   if (!ok) {
+    if (folder) discardDownload(target);
     s.state = CheckFailed;
     s.message = error.empty() ? "Update download failed." : error;
     shared->publish(std::move(s));
@@ -218,7 +266,7 @@ void UpdateManager::installOrOpenUpdate() {
     open(storeLink(env.source));
     return;
   }
-  if (s.assetUrl.empty()) {
+  if (s.assetUrl.empty() || !env.platform || !env.platform->checksInstallers()) {
     open(s.releaseUrl.empty() ? env.source.releasePage : s.releaseUrl);
     return;
   }

@@ -3,6 +3,8 @@
 //
 // Does:
 //   [X] tell whether the process runs as a Store (packaged) installation
+//   [X] tell whether installer signatures can be checked here at all (where
+//       they cannot, no installer is ever downloaded)
 //   [X] check a downloaded installer's signature against the expected
 //       publisher and start it only then, with the file held so that nobody
 //       can change or delete it between the check and the start
@@ -11,7 +13,8 @@
 //
 // Implementations: platform/win/ui/update_platform.cpp (package identity,
 // WinVerifyTrust), platform/linux/ui/update_platform.cpp (no package
-// identity; no signature check exists there, so every installer fails it).
+// identity; no signature check exists there, so no installer is downloaded
+// and every installer would fail it).
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,10 @@ class IUpdatePlatform {
   virtual ~IUpdatePlatform() = default;
 
   virtual bool packagedInstall() = 0;
+
+  // False where no installer signature can be checked: the update card then
+  // links to the release page and downloads nothing.
+  virtual bool checksInstallers() = 0;
 
   // Opens installer without write or delete sharing, checks that its
   // signature is valid and names publisher, and only then calls start with

@@ -137,10 +137,11 @@ TEST_F(HttpsTransfers, GetFailuresGiveTheirSentences) {
   };
   const std::vector<Case> cases = {
       {"nothing listens", closedPort(), "/doc", server_.caFile().string(), "Could not connect to update server"},
+      // Refused as not secure, and said so: the internet connection is fine.
       {"certificate from an unknown CA", server_.httpsPort(), "/doc", server_.strangerCaFile().string(),
-       "Could not reach update server (check internet connection)"},
+       "The connection to the update server was refused because it was not secure."},
       {"redirect to plain http", server_.httpsPort(), "/doc-to-http", server_.caFile().string(),
-       "Could not reach update server (check internet connection)"},
+       "The connection to the update server was refused because it was not secure."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,9 +167,11 @@ TEST_F(HttpsTransfers, DownloadsKeepQueriesFollowRedirectsAndReportProgress) {
       {"/files/hop1", "final installer", true},
       {"/files/no-length", kInstallerBytes, false},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    const auto file = out_ / "sub" / "folder" / "installer.exe";
+    // A new name each time: a download never replaces a file.
+    const auto file = out_ / "sub" / "folder" / ("installer-" + std::to_string(++n) + ".exe");
     std::vector<float> progress;
     std::string error;
     ASSERT_TRUE(downloadFile(server_.httpsUrl(c.target), file, [&](float f) { progress.push_back(f); }, error))
@@ -202,7 +205,7 @@ TEST_F(HttpsTransfers, FailedDownloadsGiveTheirSentencesAndLeaveNoFile) {
       {server_.httpsUrl("/files/missing"), "Download failed (HTTP 404)"},
       {server_.httpsUrl("/files/empty"), "Empty update download"},
       {server_.httpsUrl("/files/short"), "Update download failed."},
-      {server_.httpsUrl("/files/to-http"), "Download request failed"},
+      {server_.httpsUrl("/files/to-http"), "The download was refused because its connection was not secure."},
       {"https://127.0.0.1:" + std::to_string(closedPort()) + "/files/final.bin", "Could not connect to download host"},
       {"", "Invalid download URL"},
       {"https://", "Invalid download URL"},
@@ -242,9 +245,36 @@ TEST_F(HttpsTransfers, DownloadRefusesAnUntrustedServerAnUnwritableTargetAndOver
   policy.maxDownloadBytes = kMaxDownloadBytes;
   setTransferPolicyForTesting(policy);
   EXPECT_FALSE(downloadFile(server_.httpsUrl("/files/final.bin"), out_ / "installer.exe", {}, error));
-  EXPECT_EQ(error, "Download request failed");
+  EXPECT_EQ(error, "The download was refused because its connection was not secure.");
   // Only the download to the unwritable target got as far as a request.
   EXPECT_EQ(requestsFor("/files/final.bin").size(), 1u);
+}
+
+// A file or link already under the target's name (planted in a shared
+// folder) is never written through: the download is refused and leaves it.
+TEST_F(HttpsTransfers, DownloadNeverWritesThroughAPlantedLinkOrFile) {
+  const auto victim = out_ / "victim.txt";
+  test::writeText(victim, "the user's own file");
+  std::filesystem::create_symlink(victim, out_ / "linked.exe");
+  std::filesystem::create_symlink(out_ / "nowhere", out_ / "dangling.exe");
+  test::writeText(out_ / "planted.exe", "planted");
+  for (const std::string name : {"linked.exe", "dangling.exe", "planted.exe"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(downloadFile(server_.httpsUrl("/files/final.bin"), out_ / name, {}, error));
+    EXPECT_EQ(error, "Could not write installer file");
+  }
+  EXPECT_EQ(test::readText(victim), "the user's own file");
+  EXPECT_TRUE(std::filesystem::is_symlink(out_ / "linked.exe"));
+  EXPECT_TRUE(std::filesystem::is_symlink(out_ / "dangling.exe"));
+  EXPECT_FALSE(std::filesystem::exists(out_ / "nowhere"));
+  EXPECT_EQ(test::readText(out_ / "planted.exe"), "planted");
+
+  // A new name: written, owner-only.
+  std::string error;
+  ASSERT_TRUE(downloadFile(server_.httpsUrl("/files/final.bin"), out_ / "new.exe", {}, error)) << error;
+  EXPECT_EQ(test::readText(out_ / "new.exe"), "final installer");
+  EXPECT_EQ(test::modeOf(out_ / "new.exe"), 0600u);
 }
 
 // The opener is found through PATH; a stand-in records its arguments.

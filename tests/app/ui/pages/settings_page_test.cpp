@@ -550,7 +550,7 @@ TEST_F(UpdatesCard, ButtonsCallTheManager) {
   available.releaseUrl = "https://example.invalid/r/0.0.2";
   manager.setStatus(available);
   ASSERT_TRUE(ui.click("Open release page", draw(ui, manager)));
-  EXPECT_EQ(state.toastText, "Starting update...");
+  EXPECT_EQ(state.toastText, "Opening the release page...");
   std::lock_guard lock(mutex);
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/r/0.0.2"});
 }

@@ -29,6 +29,7 @@ class FakePlatform final : public IUpdatePlatform {
  public:
   explicit FakePlatform(bool packaged = false, bool accept = true) : packaged_(packaged), accept_(accept) {}
   bool packagedInstall() override { return packaged_; }
+  bool checksInstallers() override { return true; }
   core::Status verifyAndStart(const std::filesystem::path& installer, const std::string& publisher,
                               const std::function<void(const std::string&)>& start) override {
     {
@@ -283,7 +284,27 @@ class UpdateDownloadThreads : public UpdateManagerThreads {
     return waitSettled(manager);
   }
 
-  std::filesystem::path expectedPath(const std::string& name) { return temp_.path() / "Zorvane-Update" / name; }
+  // The download's own folder: made new under the temporary folder for this
+  // download, owner-only, named Zorvane-Update-<16 hex digits>.
+  void expectFreshFolder(const std::filesystem::path& installer, const std::string& name) {
+    EXPECT_EQ(installer.filename(), name);
+    const std::filesystem::path folder = installer.parent_path();
+    EXPECT_EQ(folder.parent_path(), temp_.path());
+    const std::string folderName = folder.filename().string();
+    EXPECT_EQ(folderName.rfind("Zorvane-Update-", 0), 0u) << folderName;
+    EXPECT_EQ(folderName.size(), std::string("Zorvane-Update-").size() + 16) << folderName;
+    EXPECT_EQ(test::modeOf(folder), 0700u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(installer)));
+  }
+
+  // Every download folder under the temporary folder.
+  std::vector<std::filesystem::path> downloadFolders() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.path())) {
+      if (entry.path().filename().string().rfind("Zorvane-Update-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+  }
 };
 
 TEST_F(UpdateDownloadThreads, AVerifiedDownloadIsStartedAndLaunchInstallerChecksItAgain) {
@@ -296,10 +317,10 @@ TEST_F(UpdateDownloadThreads, AVerifiedDownloadIsStartedAndLaunchInstallerChecks
   manager.installOrOpenUpdate();
   ASSERT_TRUE(test::waitFor([&] { return !opened_->list().empty(); }, 60s));
   const UpdateStatus s = manager.status();
-  const std::string path = expectedPath("Zorvane-0.0.2-Setup.exe").string();
+  const std::string path = s.installerPath;
+  expectFreshFolder(path, "Zorvane-0.0.2-Setup.exe");
   EXPECT_EQ(s.state, ReadyToInstall);
   EXPECT_EQ(s.progress, 1.0f);
-  EXPECT_EQ(s.installerPath, path);
   EXPECT_EQ(s.message, "Downloaded Zorvane-0.0.2-Setup.exe. Launching installer...");
   EXPECT_EQ(test::readText(path), kInstaller);
   EXPECT_EQ(opened_->list(), std::vector<std::string>{path});
@@ -325,8 +346,6 @@ TEST_F(UpdateDownloadThreads, AnInstallerThatFailsVerificationIsNeverStarted) {
        "the signature names another publisher"},
       {"no publisher configured", std::make_shared<FakePlatform>(), "",
        "this build names no publisher to check it against"},
-      {"this system's own check", makeUpdatePlatform(), kPublisher,
-       "installer signatures cannot be checked on this system"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,6 +358,9 @@ TEST_F(UpdateDownloadThreads, AnInstallerThatFailsVerificationIsNeverStarted) {
     EXPECT_EQ(s.message,
               "The downloaded installer could not be verified (" + c.reason + "), so it was not started.");
     EXPECT_TRUE(opened_->list().empty());
+    // Nothing of the refused download stays behind.
+    EXPECT_EQ(s.installerPath, "");
+    EXPECT_TRUE(downloadFolders().empty());
   }
   if (auto* fake = dynamic_cast<FakePlatform*>(cases[1].platform.get())) {
     EXPECT_TRUE(fake->checked().empty()) << "without a publisher nothing is even offered to the check";
@@ -351,13 +373,60 @@ TEST_F(UpdateDownloadThreads, AFailedDownloadEndsInState6AndNamesAreMadeSafe) {
   EXPECT_EQ(failed.state, CheckFailed);
   EXPECT_EQ(failed.message, "Download failed (HTTP 404)");
   EXPECT_TRUE(opened_->list().empty());
+  EXPECT_TRUE(downloadFolders().empty());
 
   UpdateManager odd(environment("odd-name", std::make_shared<FakePlatform>()));
   EXPECT_EQ(check(odd).assetName, "../../CON.msix");
   odd.installOrOpenUpdate();
   ASSERT_TRUE(test::waitFor([&] { return !opened_->list().empty(); }, 60s));
-  // Inside the update folder, still an .msix.
-  EXPECT_EQ(opened_->list().front(), expectedPath("_.._CON.msix").string());
+  // Inside the download's own folder, still an .msix.
+  expectFreshFolder(opened_->list().front(), "_.._CON.msix");
+}
+
+// Another user of a shared temporary folder plants links under the names a
+// download used to take (/tmp/Zorvane-Update/<asset>): the download goes to a
+// folder of its own and writes through none of them.
+TEST_F(UpdateDownloadThreads, PlantedLinksInTheTemporaryFolderAreNeverWrittenThrough) {
+  const std::filesystem::path victim = temp_.path() / "victim.txt";
+  test::writeText(victim, "the user's own file");
+  std::filesystem::create_directories(temp_.path() / "Zorvane-Update");
+  std::filesystem::create_symlink(victim, temp_.path() / "Zorvane-Update" / "Zorvane-0.0.2-Setup.exe");
+  std::filesystem::create_directory_symlink(temp_.path() / "Zorvane-Update", temp_.path() / "Zorvane-Update-link");
+
+  UpdateManager manager(environment("r", std::make_shared<FakePlatform>(false, false)));
+  EXPECT_EQ(check(manager).state, UpdateAvailable);
+  manager.installOrOpenUpdate();
+  ASSERT_TRUE(test::waitFor([&] { return manager.status().state == CheckFailed; }, 60s));
+  EXPECT_EQ(requestsFor("/files/setup?token=1"), 1u);
+  EXPECT_EQ(test::readText(victim), "the user's own file");
+  EXPECT_TRUE(std::filesystem::is_symlink(temp_.path() / "Zorvane-Update" / "Zorvane-0.0.2-Setup.exe"));
+  // Refused by the check: the download and its folder are gone, the planted
+  // links are left as they were.
+  std::vector<std::filesystem::path> left = downloadFolders();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].filename(), "Zorvane-Update-link");
+}
+
+// Where no installer signature can be checked (this system), the card links
+// to the release page and nothing is downloaded.
+TEST_F(UpdateDownloadThreads, WithoutASignatureCheckNothingIsDownloaded) {
+  const std::filesystem::path victim = temp_.path() / "victim.txt";
+  test::writeText(victim, "the user's own file");
+  std::filesystem::create_directories(temp_.path() / "Zorvane-Update");
+  std::filesystem::create_symlink(victim, temp_.path() / "Zorvane-Update" / "Zorvane-0.0.2-Setup.exe");
+
+  UpdateManager manager(environment("r", makeUpdatePlatform()));
+  const UpdateStatus s = check(manager);
+  EXPECT_EQ(s.state, UpdateAvailable);
+  EXPECT_EQ(s.assetUrl, "");
+  EXPECT_EQ(s.assetName, "");
+  EXPECT_EQ(s.releaseUrl, "https://example.invalid/r/v2");
+  manager.installOrOpenUpdate();
+  EXPECT_EQ(opened_->list(), std::vector<std::string>{"https://example.invalid/r/v2"});
+  EXPECT_EQ(manager.status().state, UpdateAvailable);
+  EXPECT_EQ(requestsFor("/files/setup?token=1"), 0u);
+  EXPECT_EQ(test::readText(victim), "the user's own file");
+  EXPECT_TRUE(downloadFolders().empty());
 }
 
 TEST_F(UpdateDownloadThreads, AStoreInstallationOnlyEverOpensTheStore) {

@@ -192,7 +192,11 @@ void drawUpdatesCard(UpdateManager& manager, UiState& state, double now) {
                                                          : "Open release page";
     if (primaryButton(caption, ImVec2(0, 34), true)) {
       manager.installOrOpenUpdate();
-      state.showToast(now, s.storeInstall ? "Opening Zorvane in Microsoft Store..." : "Starting update...", false);
+      state.showToast(now,
+                      s.storeInstall          ? "Opening Zorvane in Microsoft Store..."
+                      : s.assetUrl.empty() && s.state != ReadyToInstall ? "Opening the release page..."
+                                              : "Starting update...",
+                      false);
     }
   } else if (s.storeInstall) {
     ImGui::SameLine(0, 10);

@@ -1,0 +1,119 @@
+// The WinHTTP download's target file under Wine: made new, never through a
+// file, link or junction already under its name. A plain-HTTP server on
+// loopback, run by the test in a thread, serves the bytes.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/src/ui/https/https.h"
+#include "tests/platform/win/support/win_temp_dir.h"
+#include "zorvane/core/file_io.h"
+
+namespace zorvane::ui {
+namespace {
+
+// Answers every connection on 127.0.0.1 with one fixed body until stopped.
+class LoopbackHttp {
+ public:
+  explicit LoopbackHttp(std::string body) : body_(std::move(body)) {
+    WSADATA data{};
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof(addr);
+    if (listener_ == INVALID_SOCKET || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackHttp() {
+    stopping_ = true;
+    if (listener_ != INVALID_SOCKET) ::closesocket(listener_);
+    if (thread_.joinable()) thread_.join();
+    if (started_) WSACleanup();
+  }
+
+  std::uint16_t port() const { return port_; }
+  int served() const { return served_.load(); }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      SOCKET client = ::accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) return;
+      std::string request;
+      char chunk[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const int n = ::recv(client, chunk, sizeof(chunk), 0);
+        if (n <= 0) break;
+        request.append(chunk, static_cast<std::size_t>(n));
+      }
+      const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + body_;
+      (void)::send(client, answer.data(), static_cast<int>(answer.size()), 0);
+      ::shutdown(client, SD_SEND);
+      ::closesocket(client);
+      ++served_;
+    }
+  }
+
+  std::string body_;
+  bool started_ = false;
+  SOCKET listener_ = INVALID_SOCKET;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> served_{0};
+  std::thread thread_;
+};
+
+std::string readAll(const std::filesystem::path& file) { return core::readFile(file).value_or("<unreadable>"); }
+
+TEST(WinDownloadTarget, IsMadeNewAndNeverThroughWhatIsAlreadyThere) {
+  LoopbackHttp server("MZ installer bytes");
+  ASSERT_NE(server.port(), 0) << "no loopback socket";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Zorvane-Setup.exe";
+  test::WinTempDir dir;
+
+  std::string error;
+  ASSERT_TRUE(downloadFile(url, dir / "new.exe", {}, error)) << error;
+  EXPECT_EQ(readAll(dir / "new.exe"), "MZ installer bytes");
+
+  // A file already there under the name: refused, left as it was.
+  ASSERT_TRUE(core::writeFileAtomic(dir / "planted.exe", "planted", true));
+  EXPECT_FALSE(downloadFile(url, dir / "planted.exe", {}, error));
+  EXPECT_EQ(error, "Could not write installer file");
+  EXPECT_EQ(readAll(dir / "planted.exe"), "planted");
+
+  // A link to another file of the user's: the link is refused, the file
+  // it points at keeps its content.
+  ASSERT_TRUE(core::writeFileAtomic(dir / "victim.txt", "the user's own file", true));
+  const std::wstring link = (dir / "linked.exe").wstring();
+  const std::wstring victim = (dir / "victim.txt").wstring();
+  if (CreateSymbolicLinkW(link.c_str(), victim.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0) {
+    GTEST_SKIP() << "CreateSymbolicLinkW failed (error " << GetLastError()
+                 << "): no symbolic link to plant here";
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "CreateSymbolicLinkW reported success but made no link (Wine lacks symbolic links)";
+  }
+  EXPECT_FALSE(downloadFile(url, dir / "linked.exe", {}, error));
+  EXPECT_EQ(error, "Could not write installer file");
+  EXPECT_EQ(readAll(dir / "victim.txt"), "the user's own file");
+}
+
+}  // namespace
+}  // namespace zorvane::ui
