@@ -27,6 +27,8 @@ class OwnAtlas {
  public:
   OwnAtlas() : previous_(ImGui::GetCurrentContext()), context_(ImGui::CreateContext()) {
     ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().IniFilename = nullptr;  // no file is read or written
+    ImGui::GetIO().LogFilename = nullptr;
   }
   ~OwnAtlas() {
     // The faces die with this atlas; the next harness bakes its own again.

@@ -20,6 +20,10 @@ class ThemeTest : public ::testing::Test {
     previous_ = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
+    // As every context of the program and the tests: no file is read or
+    // written, whatever a test draws.
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().LogFilename = nullptr;
   }
   void TearDown() override {
     ImGui::DestroyContext(context_);
