@@ -42,6 +42,7 @@ set(ZV_WIN_SHARED_TESTS
   core/switching/switch_execute_test.cpp
   core/switching/switch_plan_test.cpp
   core/switching/switch_revert_test.cpp
+  core/text/peer_name_test.cpp
   display/backends/read_only_backend_test.cpp
   display/controller/inspection_test.cpp
   display/controller/monitor_controller_test.cpp

@@ -7,6 +7,7 @@
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"  // isPrivateAddress
 #include "core/src/text/numbers.h"
+#include "core/src/text/peer_name.h"
 
 namespace zorvane::core {
 
@@ -98,7 +99,7 @@ std::optional<Candidate> BeaconDiscovery::parseBeacon(std::string_view text, con
   if (id.size() != 32 || id == selfId) return std::nullopt;
   const uint16_t port = portFromText(text.substr(a + 1, c - a - 1));
   if (port == 0) return std::nullopt;
-  return Candidate{std::string(id), std::string(text.substr(c + 1)), senderAddress, port, "beacon"};
+  return Candidate{std::string(id), cleanPeerName(text.substr(c + 1)), senderAddress, port, "beacon"};
 }
 
 bool BeaconDiscovery::start(const std::string& selfId, const std::string& displayName, uint16_t tcpPort,

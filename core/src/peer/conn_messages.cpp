@@ -6,6 +6,7 @@
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/conn_context.h"
+#include "core/src/text/peer_name.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_store.h"
@@ -44,7 +45,8 @@ void Conn::handleMessage(const Message& message) {
   ConnContext& s = *ctx;
   switch (message.type) {
     case MsgType::Hello: {
-      if (std::optional<std::string> helloName = message.getString(kTagName)) name_ = *helloName;
+      // Stored, shown and logged: bounded and printable before any of that.
+      if (std::optional<std::string> helloName = message.getString(kTagName)) name_ = cleanPeerName(*helloName);
       platform_ = message.getString(kTagPlatform).value_or("");
       inputSource_ = message.getBool(kTagInputSource).value_or(false);
       remoteListenPort_ = static_cast<uint16_t>(message.getU64(kTagListenPort).value_or(0));

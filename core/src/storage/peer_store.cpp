@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/src/json/json_numbers.h"
+#include "core/src/text/peer_name.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
 #include "zorvane/core/json_value.h"
@@ -25,7 +26,9 @@ std::optional<PeerRecord> recordFromJson(const Value& element) {
   PeerRecord record;
   std::copy(key->begin(), key->end(), record.publicKey.begin());
   record.peerId = peerIdFromPublicKey(record.publicKey.data());  // "id" is not trusted
-  if (const Value* v = element.find("name")) record.name = v->asString("");
+  // Names stored before they were bounded on receipt load as they would
+  // arrive now.
+  if (const Value* v = element.find("name")) record.name = cleanPeerName(v->asString(""));
   if (const Value* v = element.find("last_address")) record.lastAddress = v->asString("");
   record.pairedAtMs = wholeNumber(element.find("paired_at_ms")).value_or(0);
   return record;

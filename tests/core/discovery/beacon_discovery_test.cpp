@@ -93,11 +93,23 @@ TEST(ParseBeacon, RejectedBeacons) {
   for (const Case& c : cases) EXPECT_FALSE(BeaconDiscovery::parseBeacon(c.text, c.sender, kIdA)) << c.what;
 }
 
-TEST(ParseBeacon, BinaryBytesInTheNameAreKept) {
-  const std::string text = "ZVB1|" + kIdB + "|47803|a" + std::string(1, '\0') + "b\xFF";
-  auto got = BeaconDiscovery::parseBeacon(text, "10.1.2.3", kIdA);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->name, std::string("a\0b\xFF", 4));
+TEST(ParseBeacon, TheNameIsCleanedAsItArrives) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string clean;
+  };
+  const Case cases[] = {
+      {"control bytes dropped, a malformed byte marked", std::string("a\0b\n\xFF", 5), "ab\xEF\xBF\xBD"},
+      {"a character split by the sender's cut is dropped", std::string(63, 'x') + "\xC3", std::string(63, 'x')},
+      {"at most 64 characters", std::string(300, 'n'), std::string(64, 'n')},
+      {"non-ASCII kept", "B\xC3\xBCro", "B\xC3\xBCro"},
+  };
+  for (const Case& c : cases) {
+    auto got = BeaconDiscovery::parseBeacon("ZVB1|" + kIdB + "|47803|" + c.name, "10.1.2.3", kIdA);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->name, c.clean) << c.what;
+  }
 }
 
 // ---- the object over the loopback interface -------------------------------

@@ -128,6 +128,36 @@ TEST_F(OnlinePair, StopEndsEverySessionAndLeavesStoredPeersOffline) {
   EXPECT_TRUE(logs.find("session with alpha ended: peer closed the connection", "peer")) << logs.dump();
 }
 
+TEST(PeerHelloName, AHugeNameWithControlsIsCutAndCleanedBeforeItIsShownStoredOrLogged) {
+  LogWatch logs;
+  std::string huge;
+  while (huge.size() < 60000) huge += "Evil\n\x1B]0;PC\x07 ";  // 10 characters once cleaned
+  PeerNode a("alpha");
+  PeerNode b(huge);
+  a.trustKey(b.identity().publicKey);  // paired earlier, no name known yet
+  b.trust(a);
+  ASSERT_TRUE(a.start() && b.start());
+  a.manager().addDialTarget("127.0.0.1", b.port(), true);
+  ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
+  ASSERT_TRUE(a.waitForConnectCallback(b.id())) << logs.dump();
+
+  std::string clean;
+  for (int i = 0; i < 7; ++i) clean += "Evil]0;PC ";
+  clean.resize(64);
+  EXPECT_EQ(a.status(b.id())->name, clean);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        auto text = core::readFile(a.dir().path() / "peers.json");
+        return text && text->find("\"" + clean + "\"") != std::string::npos;
+      },
+      2s));
+  EXPECT_LT(core::readFile(a.dir().path() / "peers.json")->size(), 1000u);
+  EXPECT_TRUE(logs.find("connected to " + clean, "peer")) << logs.dump();
+  for (const core::LogEntry& entry : logs.entries()) {
+    EXPECT_LT(entry.message.size(), 500u) << entry.message.substr(0, 200);
+  }
+}
+
 TEST(PeerStatusList, StoredPeersStartOfflineWithTheirLastAddresses) {
   PeerNode a("alpha"), b("beta"), c("gamma");
   a.trust(b, "10.0.0.5:0");  // not dialled: port 0

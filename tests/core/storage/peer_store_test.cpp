@@ -135,6 +135,10 @@ TEST_F(PeerStoreTest, RecordFieldsFromTheFile) {
       {"time beyond int64", R"("paired_at_ms": 1e19)", "", "", 0},
       {"wrong kinds", R"("name": 5, "last_address": ["h:1"])", "", "", 0},
       {"wrong id", R"("id": "00000000000000000000000000000000", "name": "n")", "n", "", 0},
+      // Names stored before they were cleaned on receipt load cleaned.
+      {"controls in a stored name", R"("name": "Lab\n\u0007PC\u001b[2J")", "LabPC[2J", "", 0},
+      {"a stored name of 300 characters", "\"name\": \"" + std::string(300, 'n') + "\"", std::string(64, 'n'), "", 0},
+      {"a stored non-ASCII name", R"("name": "B\u00fcro \u4f1a\u8b70")", "B\xC3\xBCro \xE4\xBC\x9A\xE8\xAD\xB0", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
