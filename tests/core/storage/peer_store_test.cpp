@@ -9,6 +9,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "zorvane/core/crypto.h"
+#include "zorvane/core/file_io.h"
 
 namespace zorvane::core {
 namespace {
