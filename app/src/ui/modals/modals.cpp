@@ -82,7 +82,7 @@ bool needsWrite(const DisplayGroup& group, const UiState& state) {
 // Switches every display whose chosen input differs from the one it shows.
 void writeWorkstationInputs(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state,
                             double now) {
-  int switching = 0;
+  std::size_t switching = 0;
   for (const DisplayGroup& group : buildDisplaysModel(snapshot)) {
     if (!(group.localDdc || group.viaPeer) || !needsWrite(group, state)) continue;
     std::string error;
@@ -93,7 +93,7 @@ void writeWorkstationInputs(core::AgentControl& agent, const core::AgentSnapshot
     }
   }
   if (switching >= 1) {
-    state.showToast(now, "Workstation updated \xC2\xB7 switching " + std::to_string(switching) + " monitor(s)",
+    state.showToast(now, "Workstation updated \xC2\xB7 switching " + countOf(switching, "monitor", "monitors"),
                     false);
   } else {
     state.showToast(now, "Workstation settings saved", false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/theme/theme.h"
@@ -113,7 +114,8 @@ std::string platformLabel(const std::string& platform) {
   if (platform == "windows") return "Windows";
   if (platform == "macos") return "macOS";
   if (platform == "demo") return "Demo";
-  if (platform == "unsupported" || platform == "headless") return "Linux";
+  // "linux" is what this program reports on Linux itself.
+  if (platform == "linux" || platform == "unsupported" || platform == "headless") return "Linux";
   return platform;
 }
 
@@ -165,6 +167,28 @@ std::string formatPeerAddress(std::string address) {
   // "host:port" or "a.b.c.d:port": exactly one colon.
   if (std::count(address.begin(), address.end(), ':') == 1) address.erase(address.find(':'));
   return address;
+}
+
+std::string countOf(std::size_t count, const char* singular, const char* plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+std::string clipboardEventText(const core::AgentSnapshot& snapshot, const std::string& event) {
+  // The agent names the other computer by the first 8 characters of its id,
+  // after " to " (sent) or " from " (received).
+  for (const char* before : {" to ", " from "}) {
+    const std::size_t at = event.rfind(before);
+    if (at == std::string::npos) continue;
+    const std::size_t idAt = at + std::char_traits<char>::length(before);
+    const std::string shortId = event.substr(idAt);
+    if (shortId.empty() || shortId.find(' ') != std::string::npos) continue;
+    for (const core::PeerStatus& peer : snapshot.peers) {
+      if (shortPeerId(peer.peerId) == shortId) {
+        return event.substr(0, idAt) + peerDisplayName(snapshot, peer.peerId);
+      }
+    }
+  }
+  return event;
 }
 
 }  // namespace zorvane::ui

@@ -3,6 +3,7 @@
 // agent's snapshot. None of them fails: an unknown value gets a neutral
 // fallback.
 
+#include <cstddef>
 #include <string>
 
 #include "imgui.h"
@@ -43,5 +44,14 @@ std::string keyboardOwnerName(const core::AgentSnapshot& snapshot);
 // IPv4-mapped prefix. A port is cut only from "[v6]:port" or a text with
 // exactly one colon, so a bare IPv6 address ("fe80::1") stays whole.
 std::string formatPeerAddress(std::string address);
+
+// "1 monitor", "2 monitors", "0 monitors": the count and the noun's form
+// for it.
+std::string countOf(std::size_t count, const char* singular, const char* plural);
+
+// The clipboard's last event ("sent 35 bytes to 2b3e4e81") with the peer's
+// short id at its end written as that computer's name; other texts, and
+// ids of no peer in the snapshot, stay as they are.
+std::string clipboardEventText(const core::AgentSnapshot& snapshot, const std::string& event);
 
 }  // namespace zorvane::ui

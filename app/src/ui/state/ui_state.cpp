@@ -31,4 +31,16 @@ void UiState::ensureConfigEdit(const core::Config& settings) {
 
 void UiState::ensureConfigEdit(const core::AgentSnapshot& snapshot) { ensureConfigEdit(snapshot.config); }
 
+void UiState::clearSceneEditor() {
+  const UiState fresh;
+  sceneName[0] = '\0';
+  sceneTargetIndex = fresh.sceneTargetIndex;
+  sceneSwitchMonitors = fresh.sceneSwitchMonitors;
+  sceneMoveInput = fresh.sceneMoveInput;
+  sceneMonitorInputs.clear();
+  sceneAudioOutputIndex = fresh.sceneAudioOutputIndex;
+  sceneClipboardMode = fresh.sceneClipboardMode;
+  sceneDeckKey = fresh.sceneDeckKey;
+}
+
 }  // namespace zorvane::ui

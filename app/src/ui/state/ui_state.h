@@ -101,6 +101,10 @@ struct UiState {
   void ensureConfigEdit(const core::Config& settings);
   // The same with the settings copy of the frame's snapshot.
   void ensureConfigEdit(const core::AgentSnapshot& snapshot);
+
+  // Puts every field of the new-scene editor back to its start value, as
+  // after a scene was saved.
+  void clearSceneEditor();
 };
 
 }  // namespace zorvane::ui

@@ -121,12 +121,12 @@ TEST(WorkstationModal, WritesOnlyWhatChangedAndSaysHowMany) {
       {"nothing changed", 0x0F, 0x11, false, {}, "Workstation settings saved"},
       {"same low byte", 0x10F, 0x11, false, {}, "Workstation settings saved"},
       {"no choice", 0, 0, false, {}, "Workstation settings saved"},
-      {"one local", 0x11, 0x11, false, {std::string(kDell) + "=17"}, "Workstation updated \xC2\xB7 switching 1 monitor(s)"},
-      {"one relayed", 0x0F, 0x12, false, {std::string(kLg) + "=18"}, "Workstation updated \xC2\xB7 switching 1 monitor(s)"},
+      {"one local", 0x11, 0x11, false, {std::string(kDell) + "=17"}, "Workstation updated \xC2\xB7 switching 1 monitor"},
+      {"one relayed", 0x0F, 0x12, false, {std::string(kLg) + "=18"}, "Workstation updated \xC2\xB7 switching 1 monitor"},
       {"both", 0x1B, 0x0F, false, {std::string(kDell) + "=27", std::string(kLg) + "=15"},
-       "Workstation updated \xC2\xB7 switching 2 monitor(s)"},
+       "Workstation updated \xC2\xB7 switching 2 monitors"},
       {"one refused", 0x1B, 0x0F, true, {std::string(kDell) + "=27", std::string(kLg) + "=15"},
-       "Workstation updated \xC2\xB7 switching 1 monitor(s)"},
+       "Workstation updated \xC2\xB7 switching 1 monitor"},
   };
   for (const auto& c : cases) {
     UiHarness ui;
@@ -201,7 +201,7 @@ TEST(WorkstationModal, AFirstLocalWriteAsksForConsent) {
       EXPECT_EQ(d.agent.count("updateConfig"), 2);
       EXPECT_TRUE(d.agent.configs.back().allow_monitor_writes);
       EXPECT_EQ(d.switches(), (std::vector<std::string>{std::string(kDell) + "=17", std::string(kLg) + "=18"}));
-      EXPECT_EQ(d.state.toastText, "Workstation updated \xC2\xB7 switching 2 monitor(s)");
+      EXPECT_EQ(d.state.toastText, "Workstation updated \xC2\xB7 switching 2 monitors");
     } else {
       EXPECT_EQ(d.agent.count("updateConfig"), 1);
       EXPECT_TRUE(d.switches().empty());

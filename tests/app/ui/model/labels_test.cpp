@@ -96,7 +96,8 @@ TEST(Labels, Platforms) {
     int icon;
   } cases[] = {
       {"windows", "Windows", Display}, {"macos", "macOS", Apple},  {"demo", "Demo", Laptop},
-      {"unsupported", "Linux", Laptop}, {"headless", "Linux", Laptop}, {"Windows", "Windows", Laptop},
+      {"unsupported", "Linux", Laptop}, {"headless", "Linux", Laptop}, {"linux", "Linux", Laptop},
+      {"Linux", "Linux", Laptop},       {"Windows", "Windows", Laptop},
       {"MacOS", "MacOS", Laptop},      {"", "", Laptop},             {"freebsd", "freebsd", Laptop},
   };
   for (const auto& c : cases) {
@@ -181,6 +182,36 @@ TEST(Labels, PeerAddresses) {
       {":47803", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(formatPeerAddress(c.address), c.shown) << c.address;
+}
+
+TEST(Labels, CountsTakeTheNounsFormForTheirNumber) {
+  EXPECT_EQ(countOf(0, "monitor", "monitors"), "0 monitors");
+  EXPECT_EQ(countOf(1, "monitor", "monitors"), "1 monitor");
+  EXPECT_EQ(countOf(2, "monitor", "monitors"), "2 monitors");
+  EXPECT_EQ(countOf(1, "starter scene", "starter scenes"), "1 starter scene");
+}
+
+TEST(Labels, TheClipboardsEventNamesTheComputer) {
+  core::AgentSnapshot s;
+  s.peers = {peer("2b3e4e81aaaa0000", "Studio-Mac.local"), peer("77aa00ff11112222", ""),
+             peer("deadbeef33334444", "Bench")};
+  const struct {
+    const char* event;
+    const char* shown;
+  } cases[] = {
+      {"sent 35 bytes to 2b3e4e81", "sent 35 bytes to Studio-Mac"},
+      {"received 1024 bytes from deadbeef", "received 1024 bytes from Bench"},
+      // Without a name the short id is the name.
+      {"sent 3 bytes to 77aa00ff", "sent 3 bytes to 77aa00ff"},
+      // No peer of the snapshot: as it is.
+      {"sent 3 bytes to 0badc0de", "sent 3 bytes to 0badc0de"},
+      {"not sent: clipboard item larger than the limit", "not sent: clipboard item larger than the limit"},
+      {"ignored incoming item (too large or type not allowed)",
+       "ignored incoming item (too large or type not allowed)"},
+      {"", ""},
+      {"sent 35 bytes to ", "sent 35 bytes to "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clipboardEventText(s, c.event), c.shown) << c.event;
 }
 
 }  // namespace

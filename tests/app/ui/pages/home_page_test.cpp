@@ -276,5 +276,37 @@ TEST(HomePage, TheOwnerChipOpensInputAndConfigureOpensTheWorkstationDialog) {
   EXPECT_EQ(page.state.modal, ModalWorkstation);
 }
 
+TEST(HomePage, ConnectedComputersCountsTheComputersConnectedNow) {
+  // This computer and the paired peers that are Online; an offline peer is
+  // still listed under the title.
+  const struct {
+    const char* fixture;
+    const char* title;
+    int rows;  // peer rows listed
+  } cases[] = {
+      {"no_peers", "Connected computers (1)", 0},
+      {"paired_offline", "Connected computers (1)", 2},
+      {"online_controlling", "Connected computers (2)", 2},
+      {"monitors_mixed", "Connected computers (2)", 1},
+  };
+  for (const auto& c : cases) {
+    PageDriver page(drawHomePage, kTall);
+    page.agent.state = test::loadSnapshotFixture(c.fixture);
+    page.frame();
+    EXPECT_TRUE(page.shows(c.title)) << c.fixture;
+    EXPECT_EQ(page.recorded().find(RecordKind::HitArea, "##comp_peer").size(), static_cast<std::size_t>(c.rows))
+        << c.fixture;
+  }
+}
+
+TEST(HomePage, TheClipboardCardNamesTheComputerOfTheLastSync) {
+  PageDriver page(drawHomePage, kTall);
+  page.agent.state = test::loadSnapshotFixture("online_controlling");
+  const std::string id = page.agent.state.peers.front().peerId;
+  page.agent.state.clipboardStats.lastEvent = "sent 35 bytes to " + id.substr(0, 8);
+  page.frame();
+  EXPECT_TRUE(page.shows("Last sync: sent 35 bytes to Studio-Mac"));
+}
+
 }  // namespace
 }  // namespace zorvane::ui

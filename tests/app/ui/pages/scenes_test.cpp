@@ -95,7 +95,7 @@ TEST_F(StarterScenes, OnlyTheLocalSceneWithoutAPairedPeer) {
   EXPECT_FALSE(s.clipboard_sync.has_value());
   EXPECT_EQ(s.stream_deck_key, "deck:*:0");
   EXPECT_TRUE(s.monitor_inputs.empty());
-  EXPECT_EQ(state.toastText, "Created 1 starter scene(s)");
+  EXPECT_EQ(state.toastText, "Created 1 starter scene");
   EXPECT_FALSE(state.toastError);
 }
 
@@ -120,7 +120,7 @@ TEST_F(StarterScenes, OnlyTheFirstOfThreePairedPeersGetsAScene) {
   EXPECT_EQ(s.stream_deck_key, "deck:*:1");
   ASSERT_EQ(s.monitor_inputs.size(), 1u);
   EXPECT_EQ(s.monitor_inputs[0].input, 0x11);
-  EXPECT_EQ(state.toastText, "Created 2 starter scene(s)");
+  EXPECT_EQ(state.toastText, "Created 2 starter scenes");
 }
 
 TEST_F(StarterScenes, FollowRuleWithoutInputsGivesNoMonitorEntries) {
@@ -176,7 +176,7 @@ class SceneCards : public ::testing::Test {
   UiState state;
 };
 
-TEST_F(SceneCards, EditorSavesTheExactSceneAndClearsOnlyNameMapAndKey) {
+TEST_F(SceneCards, EditorSavesTheExactSceneAndThenStartsAfresh) {
   agent.state.audioDevices = {{"out-1", "Speakers", true, true}, {"in-1", "Mic", false, true},
                               {"out-2", "Headset", true, false}};
   setName("Work on Mac");
@@ -207,13 +207,23 @@ TEST_F(SceneCards, EditorSavesTheExactSceneAndClearsOnlyNameMapAndKey) {
   EXPECT_EQ(state.toastText, "Saved Work on Mac");
   EXPECT_FALSE(state.toastError);
 
+  // Every field back at its start, the sound output too: nothing of the
+  // saved scene rides along into the next one.
+  const UiState fresh;
   EXPECT_STREQ(state.sceneName, "");
   EXPECT_TRUE(state.sceneMonitorInputs.empty());
-  EXPECT_EQ(state.sceneDeckKey, 0);
-  EXPECT_EQ(state.sceneTargetIndex, 1);
-  EXPECT_FALSE(state.sceneMoveInput);
-  EXPECT_EQ(state.sceneAudioOutputIndex, 2);
-  EXPECT_EQ(state.sceneClipboardMode, 2);
+  EXPECT_EQ(state.sceneDeckKey, fresh.sceneDeckKey);
+  EXPECT_EQ(state.sceneTargetIndex, fresh.sceneTargetIndex);
+  EXPECT_EQ(state.sceneMoveInput, fresh.sceneMoveInput);
+  EXPECT_EQ(state.sceneSwitchMonitors, fresh.sceneSwitchMonitors);
+  EXPECT_EQ(state.sceneAudioOutputIndex, fresh.sceneAudioOutputIndex);
+  EXPECT_EQ(state.sceneClipboardMode, fresh.sceneClipboardMode);
+  // And the editor shows them so in the next frame.
+  ui.frame(drawer());
+  EXPECT_NE(ui.hit("##sc_aud"), nullptr);
+  EXPECT_EQ(ui.hit("##sc_aud")->text, "Don't change");
+  EXPECT_EQ(ui.hit("##sc_clip")->text, "Don't change");
+  EXPECT_EQ(ui.hit("##sc_dk")->text, "None");
 }
 
 TEST_F(SceneCards, EditorChoicesMapToTheRecord) {
@@ -401,7 +411,7 @@ TEST_F(SceneCards, EmptyListOffersTheStarterScenesOnly) {
   EXPECT_EQ(ui.recorded().text("old result"), nullptr);
   ASSERT_TRUE(ui.click("Create starter scenes (Key 1 & Key 2)", drawer()));
   EXPECT_EQ(agent.count("saveScene"), 2);
-  EXPECT_EQ(state.toastText, "Created 2 starter scene(s)");
+  EXPECT_EQ(state.toastText, "Created 2 starter scenes");
 }
 
 }  // namespace

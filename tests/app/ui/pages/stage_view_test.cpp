@@ -175,10 +175,11 @@ TEST(StageView, FiguresFollowPlatformOnlineStateAndKeyboardOwner) {
        rgb(140, 207, 117, 0.7f)},
       {"windows peer with the keyboard", true, {"Tower", "windows", true, true}, "peer/##tower", Windows, p.accent,
        p.accent},
-      {"other platform is a tower", true, {"Box", "linux", true, false}, "peer/##tower", Windows,
-       rgb(101, 112, 116), rgb(140, 207, 117, 0.7f)},
-      {"empty platform is a tower here", true, {"Box", "", true, false}, "peer/##tower", Windows,
-       rgb(101, 112, 116), rgb(140, 207, 117, 0.7f)},
+      // A tower without the Windows logo: only Windows computers wear it.
+      {"linux peer is a tower", true, {"Box", "linux", true, false}, "peer/##tower", -1, rgb(101, 112, 116),
+       rgb(140, 207, 117, 0.7f)},
+      {"empty platform is a tower here", true, {"Box", "", true, false}, "peer/##tower", -1, rgb(101, 112, 116),
+       rgb(140, 207, 117, 0.7f)},
       {"no peer: grey desktop", false, {}, "peer/##desktop", Apple, rgb(184, 194, 196, 0.25f), rgb(112, 122, 120)},
   };
   for (const Case& c : cases) {
@@ -195,8 +196,12 @@ TEST(StageView, FiguresFollowPlatformOnlineStateAndKeyboardOwner) {
     ASSERT_NE(light, nullptr) << c.name;
     EXPECT_TRUE(sameColor(light->color, c.light)) << c.name;
     const RecordedItem* mark = ui.recorded().first(RecordKind::Icon, c.figure, "mark");
-    ASSERT_NE(mark, nullptr) << c.name;
-    EXPECT_EQ(mark->text, std::to_string(c.mark)) << c.name;
+    if (c.mark < 0) {
+      EXPECT_EQ(mark, nullptr) << c.name;
+    } else {
+      ASSERT_NE(mark, nullptr) << c.name;
+      EXPECT_EQ(mark->text, std::to_string(c.mark)) << c.name;
+    }
     EXPECT_EQ(ui.recorded().find(RecordKind::StrokeRect, "peer/##desktop").size() +
                   ui.recorded().find(RecordKind::StrokeRect, "peer/##tower").size(),
               1u)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/src/ui/modals/modals.h"
 #include "app/src/ui/root/root_frame.h"
@@ -317,6 +318,53 @@ TEST_F(WindowScreenshots, PagesOpenAtTheirTop) {
     const RecordedItem* eyebrow = recorded_[0].text("WORKSPACE / DISPLAYS");
     ASSERT_NE(eyebrow, nullptr);
     EXPECT_FLOAT_EQ(eyebrow->min.y, 70.0f + 1.0f + 22.0f) << (dark ? "dark" : "light");
+  }
+}
+
+// The words the window uses for platforms, counts and the clipboard's peer,
+// and the Home picture's computers, on the pages that show them.
+TEST_F(WindowScreenshots, LabelsReadAsAPersonExpects) {
+  open(1240, 800);
+  const std::string mac = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+  auto linuxDesk = [&](Shot& s) {
+    s.agent.state.platformName = "linux";
+    core::RemoteMonitorState one;
+    one.availability = 1;
+    s.agent.state.remotePeers[mac].monitors["DEL-A1B2-1234"] = one;
+    s.agent.state.clipboardStats.lastEvent = "sent 35 bytes to " + mac.substr(0, 8);
+  };
+  const struct {
+    const char* name;
+    int page;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+  } cases[] = {
+      {"window_labels_computers", PageComputers, {"Linux \xC2\xB7 This computer"}, {"linux \xC2\xB7 This computer"}},
+      {"window_labels_diagnostics", PageSettingsDiagnostics, {"Yes \xC2\xB7 1 monitor", "ADA-DESK (Linux)"},
+       {"Yes \xC2\xB7 1 monitors"}},
+      {"window_labels_clipboard", PageUtilitiesOverview, {"sent 35 bytes to Studio-Mac"}, {"sent 35 bytes to a1b2c3d4"}},
+      // One of the two paired computers is online: two are connected.
+      {"window_labels_home", PageHome, {"Connected computers (2)", "Linux \xC2\xB7 Ready for handoff"},
+       {"Connected computers (3)"}},
+  };
+  for (const auto& c : cases) {
+    const auto images = shoot(c.name, "online_controlling", [&](Shot& s) {
+      linuxDesk(s);
+      s.state.page = c.page;
+    });
+    ASSERT_TRUE(images) << c.name;
+    for (bool dark : {true, false}) {
+      const std::string where = std::string(c.name) + (dark ? " dark" : " light");
+      for (const std::string& text : c.shown) EXPECT_NE(recorded(dark).text(text), nullptr) << where << ": " << text;
+      for (const std::string& text : c.notShown) EXPECT_EQ(recorded(dark).text(text), nullptr) << where << ": " << text;
+    }
+    if (c.page == PageHome) {
+      // This Linux computer stands on the stage without the Windows logo.
+      for (bool dark : {true, false}) {
+        EXPECT_NE(recorded(dark).first(RecordKind::StrokeRect, "local/##tower", "outline"), nullptr);
+        EXPECT_EQ(recorded(dark).first(RecordKind::Icon, "local/##tower", "mark"), nullptr);
+      }
+    }
   }
 }
 

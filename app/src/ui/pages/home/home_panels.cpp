@@ -38,6 +38,7 @@ HomeValues homeValues(const core::AgentSnapshot& snapshot) {
   for (const core::PeerStatus& peer : snapshot.peers) {
     if (!peer.paired) continue;
     ++v.pairedCount;
+    if (peer.state == core::PeerState::Online) ++v.connectedCount;
     // The first Online paired peer, else the first paired peer.
     if (v.primaryPeer == nullptr ||
         (v.primaryPeer->state != core::PeerState::Online && peer.state == core::PeerState::Online)) {
@@ -109,7 +110,9 @@ void drawConnectedComputersPanel(float width, core::AgentControl& agent, const c
                                  const HomeValues& v, UiState& state) {
   const Palette& p = palette();
   PanelScope panel("##ov_comps", width, ImVec2(14, 14), 10, panelBackground(p), p.border);
-  boldTitle("Connected computers (" + std::to_string(v.computerCount) + ")", 12.5f);
+  // The title counts what it names: the computers connected now (an
+  // offline peer is listed below it all the same).
+  boldTitle("Connected computers (" + std::to_string(v.connectedCount) + ")", 12.5f);
   ImGui::Dummy(ImVec2(0, 6));
 
   std::string localStatus = "Currently controlling keyboard and mouse";
@@ -248,7 +251,8 @@ void drawWorkspaceControls(core::AgentControl& agent, const core::AgentSnapshot&
     cardHeader(Clipboard, "Clipboard synchronization", "", p.accent);
     secondaryText(std::string("Status: ") + (snapshot.clipboardSettings.enabled ? "Active" : "Paused"), 11.5f);
     const std::string& lastEvent = snapshot.clipboardStats.lastEvent;
-    secondaryText("Last sync: " + (lastEvent.empty() ? std::string("Ready") : lastEvent), 11.5f);
+    secondaryText("Last sync: " + (lastEvent.empty() ? std::string("Ready") : clipboardEventText(snapshot, lastEvent)),
+                  11.5f);
     ImGui::SetCursorPosY(104);
     secondaryText("Share copied content", 11.5f);
     ImGui::SameLine();

@@ -19,6 +19,7 @@ struct HomeValues {
   bool anyOnline = false;
   int pairedCount = 0;
   int computerCount = 1;                        // the paired peers and this computer
+  int connectedCount = 1;                       // the paired peers Online and this computer
   const core::PeerStatus* primaryPeer = nullptr;  // borrowed from the snapshot
   bool controlling = false;
   bool controlled = false;

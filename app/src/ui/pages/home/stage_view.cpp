@@ -113,7 +113,7 @@ void drawCompactDesktop(ImDrawList* dl, ImVec2 base, bool keyboardOwner, bool on
   mark(dl, Apple, ImVec2(x, y - 16.64f), 16.0f, rgb(32, 39, 40), 1.7f, "##desktop");
 }
 
-void drawTowerComputer(ImDrawList* dl, ImVec2 base, bool keyboardOwner, bool dark) {
+void drawTowerComputer(ImDrawList* dl, ImVec2 base, bool keyboardOwner, bool dark, int markKind) {
   const float x = base.x;
   const float y = base.y;
   const ImVec2 bodyMin(x - 28, y - 108);
@@ -127,14 +127,16 @@ void drawTowerComputer(ImDrawList* dl, ImVec2 base, bool keyboardOwner, bool dar
   }
   dl->AddLine(ImVec2(x - 20, y - 102), ImVec2(x - 20, y - 6), u32(rgb(255, 255, 255, 0.08f)), 1.0f);
   light(dl, ImVec2(x + 18, y - 97), 2.2f, keyboardOwner ? palette().accent : rgb(140, 207, 117, 0.7f), "##tower");
-  mark(dl, Windows, ImVec2(x, y - 51.84f), 20.0f, rgb(230, 237, 235), 1.5f, "##tower");
+  if (markKind >= 0) mark(dl, markKind, ImVec2(x, y - 51.84f), 20.0f, rgb(230, 237, 235), 1.5f, "##tower");
 }
 
 void drawStageComputer(ImDrawList* dl, ImVec2 base, const StageComputer& computer, bool dark) {
   if (computer.platform == "macos") {
     drawCompactDesktop(dl, base, computer.keyboardOwner, computer.online, dark);
   } else {
-    drawTowerComputer(dl, base, computer.keyboardOwner, dark);
+    // Only a Windows computer wears the Windows logo; a Linux one (or any
+    // other) stands without a brand.
+    drawTowerComputer(dl, base, computer.keyboardOwner, dark, computer.platform == "windows" ? Windows : -1);
   }
 }
 

@@ -22,7 +22,8 @@ namespace zorvane::ui {
 
 struct StageComputer {
   std::string name;
-  std::string platform;  // "macos": the compact desktop; anything else: the tower
+  std::string platform;  // "macos": the compact desktop; anything else: the tower, with the
+                         // Windows logo for "windows" only
   bool online = true;
   bool keyboardOwner = false;  // its keyboard and mouse are in use: accent outline
 };
@@ -42,7 +43,8 @@ std::string drawStageView(const StageComputer& local, const StageComputer* peer,
 // base is the bottom centre of the figure.
 void drawStageComputer(ImDrawList* drawList, ImVec2 base, const StageComputer& computer, bool dark);
 void drawCompactDesktop(ImDrawList* drawList, ImVec2 base, bool keyboardOwner, bool online, bool dark);
-void drawTowerComputer(ImDrawList* drawList, ImVec2 base, bool keyboardOwner, bool dark);
+// mark: the icon on the tower's front (the platform's logo), or -1 for none.
+void drawTowerComputer(ImDrawList* drawList, ImVec2 base, bool keyboardOwner, bool dark, int mark);
 
 void drawStageMonitor(ImDrawList* drawList, ImVec2 topLeft, float width, float height, int number,
                       const StageMonitor& monitor, bool selected, bool hovered, bool dark, int index);

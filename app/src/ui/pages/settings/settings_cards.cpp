@@ -263,7 +263,7 @@ void drawPeerDiagnosticsCard(const core::AgentSnapshot& snapshot, const core::Pe
   if (remote != snapshot.remotePeers.end()) {
     row("Ready",
         std::string(remote->second.inputReady ? "Yes" : "No") + " \u00b7 " +
-            std::to_string(remote->second.monitors.size()) + " monitors",
+            countOf(remote->second.monitors.size(), "monitor", "monitors"),
         false);
   }
 }

@@ -134,7 +134,8 @@ void createStarterScenes(const core::AgentSnapshot& snapshot, core::AgentControl
   }
 
   if (count > 0) {
-    state.showToast(now, "Created " + std::to_string(count) + " starter scene(s)", false);
+    state.showToast(now, "Created " + countOf(static_cast<std::size_t>(count), "starter scene", "starter scenes"),
+                    false);
   } else {
     state.showToast(now, "Could not create scenes: " + error, true);
   }
@@ -286,9 +287,9 @@ void drawSceneEditorCard(const Palette& palette, UiState& state, const core::Age
   std::string error;
   if (agent.saveScene(scene, error)) {
     state.showToast(now, "Saved " + name, false);
-    state.sceneName[0] = '\0';
-    state.sceneMonitorInputs.clear();
-    state.sceneDeckKey = 0;
+    // A fresh editor for the next scene: every field, so no choice of the
+    // saved scene is carried into the next one unseen.
+    state.clearSceneEditor();
   } else {
     state.showToast(now, "Not saved: " + error, true);
   }
