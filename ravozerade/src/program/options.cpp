@@ -29,6 +29,7 @@ int leadingInt(const std::string& text) {
 std::optional<ReceiverOptions> parseReceiverOptions(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   ReceiverOptions options;
+  bool portGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -36,6 +37,7 @@ std::optional<ReceiverOptions> parseReceiverOptions(const std::vector<std::strin
       options.host = args[++i];
     } else if (arg == "--port" && hasValue) {
       options.port = core::portFromText(args[++i]);
+      portGiven = true;
     } else if (arg == "--monitor" && hasValue) {
       const int number = leadingInt(args[++i]);
       options.monitorIndex = number > 0 ? number - 1 : -1;
@@ -43,9 +45,9 @@ std::optional<ReceiverOptions> parseReceiverOptions(const std::vector<std::strin
       options.windowed = true;
     } else if (arg == "--audio-only") {
       options.audioOnly = true;
-      options.port = kAudioOnlyPort;
     }
   }
+  if (options.audioOnly && !portGiven) options.port = kAudioOnlyPort;
   if (options.host.empty()) return std::nullopt;
   return options;
 }

@@ -5,11 +5,12 @@
 //   --port <n>         TCP port of the Mac's stream service (default 47805)
 //   --monitor <n>      1-based monitor for the window; kept as n - 1
 //   --windowed         the window is not maximised at start
-//   --audio-only       no window, no video; writes 47806 into the port where
-//                      it stands, so an earlier --port is replaced and a
-//                      later one wins
+//   --audio-only       no window, no video; the port defaults to 47806
+//                      instead (the Mac's audio service)
 //
-// A later occurrence overwrites an earlier one. A value option takes the next
+// An explicit --port wins wherever it stands, before or after --audio-only:
+// the launcher and users who name a port mean that port. A later occurrence
+// of an option overwrites an earlier one. A value option takes the next
 // argument whatever it is, and only when there is one. Numbers are read as
 // atoi reads them (leading digits; none gives 0). Anything else is ignored.
 
