@@ -12,13 +12,18 @@
 // the receiver's, so the two sides cannot share a mistake.
 //
 //   zv_mac_peer [options]
-//     --port <n>              TCP port on 127.0.0.1 (0, the default: ephemeral)
+//     --port <n>              TCP port (0, the default: ephemeral)
+//     --address <ip>          the address to listen on (default 127.0.0.1)
 //     --key <hex>             the Mac's 32-byte X25519 private key (default: fresh)
 //     --expect <hex>          a receiver public key to accept (repeatable; none: any)
 //     --prologue <text>       the Noise prologue (default the stream's)
 //     --handshake-close <n>   close the connection after handshake message n
 //                             (1: after reading message 1; 2: after writing message 2)
 //     --not-listening         hold the port without listening: connections are refused
+//     --no-accept             listen but never accept: connections wait in the backlog,
+//                             connected as far as the receiver can tell, and nothing answers
+//     --hold                  every connection starts holding what it writes, its handshake
+//                             reply included, until a flush (see hold and flush below)
 //     --read-bytes <n>        read the socket n bytes at a time (default 65536)
 //     --width <w> --height <h> --gop <frames> --fps <n>
 //                             the encoded picture size, group length and frame rate
@@ -315,6 +320,9 @@ std::optional<std::vector<EncodedPicture>> encodeGroup(const VideoSettings& s, s
 
 struct Options {
   uint16_t port = 0;
+  std::string address = "127.0.0.1";
+  bool noAccept = false;
+  bool holdFromStart = false;
   std::optional<Bytes> privateKey;
   std::vector<Bytes> expected;
   std::string prologue = kStreamPrologue;
@@ -338,8 +346,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--not-listening") {
-      o.notListening = true;
+    if (flag == "--not-listening" || flag == "--no-accept" || flag == "--hold") {
+      (flag == "--not-listening" ? o.notListening : flag == "--no-accept" ? o.noAccept : o.holdFromStart) = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
@@ -347,6 +355,11 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     const auto n = number(value);
     if (flag == "--port" && n && *n >= 0 && *n <= 65535) {
       o.port = static_cast<uint16_t>(*n);
+    } else if (flag == "--address") {
+      std::error_code ec;
+      asio::ip::make_address(value, ec);
+      if (ec) return std::nullopt;
+      o.address = value;
     } else if (flag == "--key") {
       o.privateKey = core::hexDecode(value);
       if (!o.privateKey || o.privateKey->size() != 32) return std::nullopt;
@@ -518,6 +531,7 @@ void Connection::start() {
     return;
   }
   buffer_.resize(peer_.options().readBytes);
+  holding_ = peer_.options().holdFromStart;
   read();
 }
 
@@ -691,11 +705,11 @@ void Connection::close(const std::string& reason, bool reset) {
 
 bool MacPeer::listen(std::string* why) {
   std::error_code ec;
-  const tcp::endpoint where(asio::ip::make_address("127.0.0.1"), options_.port);
+  const tcp::endpoint where(asio::ip::make_address(options_.address), options_.port);
   if (options_.notListening) {
     // Bound but not listening: the port stays ours and every connect is refused.
     heldSocket_.emplace(io_);
-    heldSocket_->open(tcp::v4(), ec);
+    heldSocket_->open(where.protocol(), ec);
     if (!ec) heldSocket_->bind(where, ec);
     if (ec) {
       *why = "bind: " + ec.message();
@@ -707,7 +721,7 @@ bool MacPeer::listen(std::string* why) {
     emit(v);
     return true;
   }
-  acceptor_.open(tcp::v4(), ec);
+  acceptor_.open(where.protocol(), ec);
   if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor_.bind(where, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -719,7 +733,7 @@ bool MacPeer::listen(std::string* why) {
   v.set("port", acceptor_.local_endpoint(ec).port());
   v.set("public", core::hexEncode(identity_.publicKey));
   emit(v);
-  accept();
+  if (!options_.noAccept) accept();
   return true;
 }
 
@@ -1097,7 +1111,7 @@ int main(int argc, char** argv) {
   auto options = parseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr, "usage: zv_mac_peer [--port n] [--key hex] [--expect hex]... [--prologue text] "
-                         "[--handshake-close 1|2] [--not-listening] [--read-bytes n] [--width w] [--height h] "
+                         "[--address ip] [--handshake-close 1|2] [--not-listening] [--no-accept] [--hold] [--read-bytes n] [--width w] [--height h] "
                          "[--gop n] [--fps n] [--fragment-bytes n] [--pattern name] [--on-auth \"cmd; cmd\"]\n");
     return 2;
   }

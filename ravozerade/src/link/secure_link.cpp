@@ -6,6 +6,17 @@
 #include "zorvane/core/logger.h"
 
 namespace zorvane::ravozerade {
+namespace {
+
+// A socket error as a close reason. A time-out is the silence deadline (or
+// the retransmission limit) giving the Mac up, which is what the user
+// should read; "read: Connection timed out" would not say it.
+std::string socketFailure(const char* what, const std::error_code& error) {
+  if (error == asio::error::timed_out || error == asio::error::network_reset) return kStoppedAnsweringReason;
+  return std::string(what) + ": " + error.message();
+}
+
+}  // namespace
 
 std::shared_ptr<SecureLink> SecureLink::create(asio::ip::tcp::socket socket, bool responder,
                                                const core::Keypair& identity, SecureLinkCallbacks callbacks) {
@@ -48,7 +59,7 @@ void SecureLink::startRead() {
 void SecureLink::onRead(const std::error_code& error, std::size_t bytes) {
   if (error) {
     // After close() the aborted read lands here too; close() ignores it.
-    close(error == asio::error::eof ? std::string("peer closed the connection") : "read: " + error.message());
+    close(error == asio::error::eof ? std::string("peer closed the connection") : socketFailure("read", error));
     return;
   }
   reader_.append(std::span<const uint8_t>(readBuffer_.data(), bytes));
@@ -133,7 +144,7 @@ void SecureLink::advanceHandshake() {
 
 void SecureLink::onHandshakeWritten(const std::error_code& error) {
   if (error) {
-    close("handshake write: " + error.message());
+    close(socketFailure("handshake write", error));
     return;
   }
   writing_ = false;
@@ -169,7 +180,7 @@ void SecureLink::pumpWrites() {
 
 void SecureLink::onWriteDone(const std::error_code& error) {
   if (error) {
-    close("write: " + error.message());
+    close(socketFailure("write", error));
     return;
   }
   pumpWrites();

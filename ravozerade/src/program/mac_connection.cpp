@@ -2,7 +2,16 @@
 
 #include <utility>
 
+#include "ravozerade/src/link/silence_deadline.h"
+#include "zorvane/core/logger.h"
+
 namespace zorvane::ravozerade {
+
+std::string handshakeTimeoutReason(std::chrono::milliseconds deadline) {
+  const std::string time = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
+                                                        : std::to_string(deadline.count()) + " ms";
+  return "the handshake did not finish within " + time;
+}
 
 // The socket and resolver of one attempt; the pending handlers hold it, so
 // both live exactly as long as the attempt's operations.
@@ -13,7 +22,8 @@ struct MacConnection::Attempt {
 };
 
 MacConnection::MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
-                             const core::Keypair& identity, const core::PeerStore& peers, ConnectionHooks hooks)
+                             const core::Keypair& identity, const core::PeerStore& peers, ConnectionHooks hooks,
+                             LinkDeadlines deadlines)
     : io_(io),
       state_(state),
       host_(std::move(host)),
@@ -21,7 +31,9 @@ MacConnection::MacConnection(asio::io_context& io, ReceiverState& state, std::st
       identity_(identity),
       peers_(peers),
       hooks_(std::move(hooks)),
-      reconnectTimer_(io) {}
+      deadlines_(deadlines),
+      reconnectTimer_(io),
+      handshakeTimer_(io) {}
 
 void MacConnection::connectAttempt() {
   if (state_.stop.load()) return;
@@ -63,6 +75,11 @@ void MacConnection::onConnected(const std::shared_ptr<Attempt>& attempt, const s
     retryAfter(state_.authenticatedOnce.load() ? kRetryDelay : kFirstConnectRetryDelay);
     return;
   }
+  if (core::Status keepalive = setSilenceDeadline(attempt->socket, deadlines_.probeAfter, deadlines_.silence);
+      !keepalive) {
+    // The link still works; only a vanished Mac goes unnoticed for longer.
+    core::log(core::LogLevel::Warn, "ravozerade", "no deadline for a silent link: " + keepalive.error());
+  }
   SecureLinkCallbacks callbacks;
   callbacks.isPaired = [this](const std::array<uint8_t, 32>& key) {
     return peers_.findByPublicKey(key.data()) != nullptr;
@@ -77,10 +94,24 @@ void MacConnection::onConnected(const std::shared_ptr<Attempt>& attempt, const s
     std::lock_guard lock(linkMutex_);
     activeLink_ = link;
   }
+  armHandshakeDeadline(link);
   link->start();
 }
 
+void MacConnection::armHandshakeDeadline(const std::shared_ptr<SecureLink>& link) {
+  // Re-arming cancels the previous link's wait; a completion already queued
+  // finds its link closed, and close() is idempotent.
+  handshakeTimer_.expires_after(deadlines_.handshake);
+  handshakeTimer_.async_wait([this, weak = std::weak_ptr<SecureLink>(link)](const std::error_code& error) {
+    if (error) return;
+    const std::shared_ptr<SecureLink> stalled = weak.lock();
+    // Authenticated just before the time-out ran: nothing to do.
+    if (stalled && !stalled->established()) stalled->close(handshakeTimeoutReason(deadlines_.handshake));
+  });
+}
+
 void MacConnection::onAuthenticated(const std::array<uint8_t, 32>& key) {
+  handshakeTimer_.cancel();
   state_.authenticatedOnce.exchange(true);
   std::string text;
   {
@@ -139,6 +170,7 @@ void MacConnection::postCancelRetry(std::function<void()> first) {
   asio::post(io_, [this, first = std::move(first)] {
     if (first) first();
     reconnectTimer_.cancel();
+    handshakeTimer_.cancel();
   });
 }
 

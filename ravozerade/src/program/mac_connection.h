@@ -9,6 +9,16 @@
 //   authenticated        "connected to <name or 8 hex of the peer id>"
 //   closed               "disconnected: <reason> (reconnecting)"  retry 1 s
 //
+// Two deadlines keep a silent Mac from holding the receiver: the handshake
+// must finish within `handshake` of the TCP connect (a Mac that accepts and
+// stalls, or stops part-way through a handshake message, is dropped with
+// "the handshake did not finish within 10 s"), and a connected link on which
+// nothing arrives is given up by TCP keepalive (silence_deadline.h): the
+// Mac's messages come when it has something to send (no picture while the
+// screen is still, audio perhaps over UDP), so silence itself says nothing,
+// but a Mac whose kernel no longer answers probes is gone ("the Mac stopped
+// answering"). Both end the link as any close does, so the retry follows.
+//
 // The program ends (quitRequested) only when some connection of this run was
 // authenticated and a link closes because the Mac ended the stream in order.
 // There is no limit on attempts and no growing back-off.
@@ -36,6 +46,19 @@ namespace zorvane::ravozerade {
 
 inline constexpr char kOrderlyCloseReason[] = "peer closed the connection";
 
+struct LinkDeadlines {
+  // From the TCP connect to the end of the Noise handshake.
+  std::chrono::milliseconds handshake{10000};
+  // Probing starts after this long without anything from the Mac ...
+  std::chrono::milliseconds probeAfter{5000};
+  // ... and the link is given up this long after the last thing heard.
+  std::chrono::milliseconds silence{10000};
+};
+
+// "the handshake did not finish within 10 s"; the time in whole seconds, or
+// in milliseconds when it is not a whole number of seconds.
+std::string handshakeTimeoutReason(std::chrono::milliseconds deadline);
+
 // What the connection calls out to; any may be empty. All run on the
 // network thread.
 struct ConnectionHooks {
@@ -56,7 +79,8 @@ class MacConnection {
 
   // identity and peers are main's, loaded once; they must outlive this.
   MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
-                const core::Keypair& identity, const core::PeerStore& peers, ConnectionHooks hooks);
+                const core::Keypair& identity, const core::PeerStore& peers, ConnectionHooks hooks,
+                LinkDeadlines deadlines = {});
   MacConnection(const MacConnection&) = delete;
   MacConnection& operator=(const MacConnection&) = delete;
 
@@ -78,6 +102,7 @@ class MacConnection {
 
   void connectTo(const std::shared_ptr<Attempt>& attempt, const std::vector<asio::ip::tcp::endpoint>& endpoints);
   void onConnected(const std::shared_ptr<Attempt>& attempt, const std::error_code& error);
+  void armHandshakeDeadline(const std::shared_ptr<SecureLink>& link);
   void onAuthenticated(const std::array<uint8_t, 32>& key);
   void onClosed(const std::string& reason);
   void retryAfter(std::chrono::milliseconds delay);
@@ -90,7 +115,9 @@ class MacConnection {
   const core::Keypair& identity_;
   const core::PeerStore& peers_;
   ConnectionHooks hooks_;
+  LinkDeadlines deadlines_;
   asio::steady_timer reconnectTimer_;
+  asio::steady_timer handshakeTimer_;
   mutable std::mutex linkMutex_;
   std::shared_ptr<SecureLink> activeLink_;  // the latest link; never cleared during the run
 };

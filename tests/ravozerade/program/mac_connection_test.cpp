@@ -1,7 +1,8 @@
 // The connection loop in process against zv_mac_peer: the status texts, the
-// callbacks it makes, when the link can be used, and the rule that ends the
-// program. (The retry pacing of the real program is in
-// receiver_program_test.cpp.)
+// callbacks it makes, when the link can be used, the rule that ends the
+// program, and the deadlines on a Mac that stalls or vanishes (short ones
+// here; the shipped ones run in receiver_program_test.cpp, with the retry
+// pacing of the real program).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ravozerade/src/program/mac_connection.h"
+#include "ravozerade/src/window/stats_overlay.h"
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/receiver/mac_peer.h"
 #include "tests/support/temp_dir.h"
@@ -36,7 +38,7 @@ struct StatusEntry {
 class Receiver {
  public:
   Receiver(std::string host, uint16_t port, const std::vector<std::pair<core::PublicKey, std::string>>& paired,
-           const test::NetNamespacePair* net = nullptr)
+           const test::NetNamespacePair* net = nullptr, LinkDeadlines deadlines = {})
       : identity_(core::generateKeypair()), peers_(dir_.path()) {
     json::Value list = json::Value::array();
     for (const auto& [key, name] : paired) {
@@ -58,7 +60,8 @@ class Receiver {
     hooks.stopUdpAudio = [this] { ++udpStops_; };
     hooks.wakeMainThread = [this] { ++wakes_; };
     connection_ = std::make_unique<MacConnection>(io_, state_, std::move(host), port, identity_, peers_,
-                                                  std::move(hooks));
+                                                  std::move(hooks), deadlines);
+    started_ = Clock::now();
     asio::post(io_, [this] { connection_->connectAttempt(); });
     if (net != nullptr) {
       thread_ = net->startInside(0, [this](bool entered) {
@@ -85,6 +88,9 @@ class Receiver {
   int udpStops() const { return udpStops_.load(); }
   int wakes() const { return wakes_.load(); }
   bool entered() const { return entered_.load(); }
+  Clock::time_point started() const { return started_; }
+  // The overlay's first line, as the window would draw it now.
+  std::string overlayStatusLine() { return overlayLines(overlayFacts(state_))[0]; }
 
   std::vector<StatusEntry> statuses() {
     std::lock_guard lock(mutex_);
@@ -116,8 +122,13 @@ class Receiver {
   std::atomic<int> udpStops_{0};
   std::atomic<int> wakes_{0};
   std::atomic<bool> entered_{false};
+  Clock::time_point started_;
   std::thread thread_;
 };
+
+long msBetween(Clock::time_point from, Clock::time_point to) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
 
 TEST(MacConnectionThreads, StatusFollowsTheLinkAndAnOrderlyCloseAfterAuthenticationQuits) {
   test::MacPeer mac;
@@ -211,6 +222,139 @@ TEST(MacConnectionThreads, NoAttemptOnceStopIsSet) {
   connection.connectAttempt();
   EXPECT_EQ(io.run_for(300ms), 0u) << "nothing was started";
   EXPECT_FALSE(mac.waitEvent("connected", 300ms));
+}
+
+// A Mac that lets the handshake hang: the link is dropped at the handshake
+// deadline, the overlay says so, and the next attempt follows 1 s later, for
+// as long as the Mac goes on stalling.
+TEST(MacConnectionThreads, HandshakeThatStallsIsDroppedAtTheDeadlineAndRetried) {
+  constexpr auto kDeadline = 1500ms;
+  struct Stall {
+    const char* name;
+    std::vector<std::string> options;
+    // Run once the Mac has read handshake message 1 (when the Mac accepts).
+    const char* afterMessageOne;
+  };
+  const std::vector<Stall> stalls = {
+      {"stall at accept", {"--no-accept"}, nullptr},
+      {"stall after message 1", {"--hold"}, nullptr},
+      // Message 2 is 98 bytes with its length: the receiver gets 20.
+      {"stall mid-frame", {"--hold"}, "flush 20"},
+  };
+  for (const Stall& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    test::MacPeer mac;
+    ASSERT_TRUE(mac.start(stall.options)) << mac.transcript();
+    LinkDeadlines deadlines;
+    deadlines.handshake = kDeadline;
+    Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}}, nullptr, deadlines);
+    if (stall.afterMessageOne != nullptr) {
+      ASSERT_TRUE(mac.waitEvent("handshake", 10s, [](const json::Value& e) {
+        return test::intField(e, "message") == 1 && test::textField(e, "dir") == "in";
+      })) << mac.transcript();
+      mac.command(stall.afterMessageOne);
+      ASSERT_TRUE(mac.waitEvent("ok", 10s)) << mac.transcript();
+    }
+    ASSERT_TRUE(receiver.waitStatuses(2, 20s)) << mac.transcript();
+    const std::vector<StatusEntry> statuses = receiver.statuses();
+    const std::string expected = "disconnected: the handshake did not finish within 1500 ms (reconnecting)";
+    EXPECT_EQ(statuses[0].text, expected);
+    EXPECT_EQ(statuses[1].text, expected);
+    EXPECT_EQ(receiver.overlayStatusLine(), "Zorvane network display: " + expected);
+    EXPECT_FALSE(receiver.connection().currentLink());
+    EXPECT_FALSE(receiver.state().authenticatedOnce.load());
+    // Dropped at the deadline, tried again 1 s later, dropped at its deadline.
+    const long first = msBetween(receiver.started(), statuses[0].at);
+    const long cycle = msBetween(statuses[0].at, statuses[1].at);
+    EXPECT_GE(first, 1500);
+    EXPECT_LT(first, 2000);
+    EXPECT_GE(cycle, 2500 - 20);
+    EXPECT_LT(cycle, 3000);
+    if (stall.options.front() == "--hold") {
+      // The Mac's view: the receiver ended each connection itself and came
+      // back.
+      ASSERT_TRUE(mac.waitEvent("connected", 10s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
+          << mac.transcript();
+      std::vector<std::string> seen;
+      for (const json::Value& e : mac.events()) {
+        const std::string name = test::eventName(e);
+        if (name == "connected" || name == "closed") {
+          seen.push_back(name + " " + std::to_string(test::intField(e, "conn")) +
+                         (name == "closed" ? " " + test::textField(e, "reason") : ""));
+        }
+      }
+      ASSERT_GE(seen.size(), 3u);
+      EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
+                (std::vector<std::string>{"connected 1", "closed 1 receiver closed the connection", "connected 2"}));
+    }
+  }
+}
+
+TEST(MacConnectionThreads, HandshakeDeadlineDoesNotTouchAnAuthenticatedLink) {
+  test::MacPeer mac;
+  ASSERT_TRUE(mac.start({})) << mac.transcript();
+  LinkDeadlines deadlines;
+  deadlines.handshake = 500ms;
+  Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}}, nullptr, deadlines);
+  ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+  EXPECT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(receiver.statuses().size(), 1u) << receiver.lastStatus();
+  EXPECT_TRUE(receiver.connection().currentLink());
+}
+
+// A Mac that vanishes without closing (its network gone: the link on its
+// side of the veth pair goes down). While it is there an idle link stays up
+// past the silence deadline, since the Mac's machine answers the probes;
+// once it is gone the link is given up at the deadline, the overlay says
+// so, and the retry 1 s later reaches the Mac again once it is back.
+TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
+  std::string reason;
+  bool skip = false;
+  auto net = test::NetNamespacePair::create(reason, skip);
+  if (!net && skip) GTEST_SKIP() << reason;
+  ASSERT_TRUE(net) << reason;
+  const std::string macAddress = test::NetNamespacePair::address(1);
+  std::vector<std::string> launcher = {test::NetNamespacePair::ipProgram()};
+  for (const std::string& a : net->execArgs(1)) launcher.push_back(a);
+  test::MacPeer mac;
+  ASSERT_TRUE(mac.start({"--address", macAddress}, launcher)) << mac.transcript();
+
+  LinkDeadlines deadlines;
+  deadlines.probeAfter = 1s;
+  deadlines.silence = 3s;
+  Receiver receiver(macAddress, mac.port(), {{mac.publicKey(), "Studio Mac"}}, net.get(), deadlines);
+  ASSERT_TRUE(test::waitFor([&] { return receiver.entered(); }, 10s));
+  ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+  ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(receiver.statuses().size(), 1u) << "a quiet Mac that answers probes is kept: " << receiver.lastStatus();
+
+  auto setMacLink = [&](const char* state) {
+    std::string output;
+    return test::runProgram({test::NetNamespacePair::ipProgram(), "-n", net->name(1), "link", "set",
+                             test::NetNamespacePair::interfaceName(1), state},
+                            &output) == 0;
+  };
+  ASSERT_TRUE(setMacLink("down"));
+  const auto gone = Clock::now();
+  ASSERT_TRUE(receiver.waitStatuses(2, 20s)) << mac.transcript();
+  const StatusEntry dropped = receiver.statuses()[1];
+  const std::string expected = "disconnected: the Mac stopped answering (reconnecting)";
+  EXPECT_EQ(dropped.text, expected);
+  EXPECT_EQ(receiver.overlayStatusLine(), "Zorvane network display: " + expected);
+  EXPECT_LE(msBetween(gone, dropped.at), 3000 + 300) << "within the silence deadline";
+  EXPECT_EQ(receiver.udpStops(), 1);
+  EXPECT_FALSE(receiver.state().quitRequested.load());
+
+  // The retry comes 1 s later; with the Mac back it gets through (the first
+  // may still find the Mac's address unresolved: "No route to host").
+  ASSERT_TRUE(setMacLink("up"));
+  ASSERT_TRUE(receiver.waitStatuses(3, 20s));
+  EXPECT_LE(msBetween(gone, receiver.statuses()[2].at), 3000 + 1000 + 500) << "the deadline plus the retry's second";
+  ASSERT_TRUE(mac.waitEvent("authenticated", 20s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
+      << mac.transcript();
+  ASSERT_TRUE(test::waitFor([&] { return receiver.lastStatus() == "connected to Studio Mac"; }, 20s));
 }
 
 }  // namespace

@@ -179,9 +179,10 @@ class ReceiverRun : public ::testing::Test {
     ASSERT_TRUE(net_) << "cannot build the namespace: " << reason;
   }
 
-  std::vector<std::string> launcher() const {
+  // Runs a program inside namespace `side` (0: the receiver's).
+  std::vector<std::string> launcher(int side = 0) const {
     std::vector<std::string> l = {NetNamespacePair::ipProgram()};
-    for (const std::string& a : net_->execArgs(0)) l.push_back(a);
+    for (const std::string& a : net_->execArgs(side)) l.push_back(a);
     return l;
   }
 
@@ -196,11 +197,11 @@ class ReceiverRun : public ::testing::Test {
   // A paired Mac: its peer expects this receiver's key, and the receiver's
   // store holds the Mac's key under `name`.
   bool startPairedMac(MacPeer& mac, DataFolder& data, const std::vector<std::string>& extra = {},
-                      const std::string& name = "Studio Mac") {
+                      const std::string& name = "Studio Mac", int side = 0) {
     const core::Keypair receiver = data.writeIdentity();
     std::vector<std::string> options = {"--expect", core::hexEncode(receiver.publicKey)};
     options.insert(options.end(), extra.begin(), extra.end());
-    if (!mac.start(options, launcher())) return false;
+    if (!mac.start(options, launcher(side))) return false;
     data.writePeers({{mac.publicKey(), name}});
     return true;
   }
@@ -216,8 +217,9 @@ class ReceiverRun : public ::testing::Test {
    public:
     explicit ConnectWatch(const NetNamespacePair& net) {
       thread_ = net.startInside(0, [this](bool entered) {
+        // Counted from here: a connect made once entered() is true is seen.
+        long last = activeOpens();
         entered_ = entered;
-        long last = -1;
         while (!done_.load()) {
           const long now = activeOpens();
           if (now > last && last >= 0) {
@@ -264,6 +266,9 @@ class ReceiverRun : public ::testing::Test {
 };
 
 using ReceiverProgramThreads = ReceiverRun;
+// The deadlines at their shipped values (10 s each): slow tests, kept in a
+// suite of their own so they run beside the others.
+using ReceiverDeadlineThreads = ReceiverRun;
 
 std::vector<long> gapsMs(const std::vector<Clock::time_point>& times) {
   std::vector<long> gaps;
@@ -536,6 +541,73 @@ TEST_F(ReceiverProgramThreads, AudioOnTheLinkAndOverUdpReachesTheOutputSampleFor
                           }),
             1)
       << mac.transcript();
+}
+
+long msSince(Clock::time_point from, Clock::time_point to) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+// A Mac that accepts, reads handshake message 1 and never answers: the
+// receiver gives the connection up 10 s after it was made and is back 1 s
+// later, again and again, never ending.
+TEST_F(ReceiverDeadlineThreads, HandshakeThatStallsIsAbandonedAfterTenSecondsAndTriedAgain) {
+  DataFolder data;
+  MacPeer mac;
+  ASSERT_TRUE(startPairedMac(mac, data, {"--hold"})) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
+  auto isConn = [](int conn) { return [conn](const json::Value& e) { return test::intField(e, "conn") == conn; }; };
+  ASSERT_TRUE(mac.waitEvent("connected", 30s, isConn(1))) << mac.transcript();
+  const auto opened = Clock::now();
+  auto closed = mac.waitEvent("closed", 30s, isConn(1));
+  ASSERT_TRUE(closed) << mac.transcript();
+  const auto dropped = Clock::now();
+  EXPECT_EQ(test::textField(*closed, "reason"), "receiver closed the connection");
+  ASSERT_TRUE(mac.waitEvent("connected", 30s, isConn(2))) << mac.transcript();
+  const auto again = Clock::now();
+  RecordProperty("handshake_deadline_ms", static_cast<int>(msSince(opened, dropped)));
+  EXPECT_GE(msSince(opened, dropped), 10000 - 100);
+  EXPECT_LT(msSince(opened, dropped), 10000 + 500);
+  EXPECT_GE(msSince(opened, again), 11000 - 100);
+  EXPECT_LT(msSince(opened, again), 11000 + 500) << "within the deadline plus 1 s";
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
+// A Mac that vanishes from the network without closing (the link on its side
+// of the veth pair goes down) is given up within 10 s of when it was last
+// heard (its machine answers keepalive probes after 5 s of quiet), and the
+// receiver tries again 1 s later; once the Mac is back the retries reach it.
+TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) {
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
+  DataFolder data;
+  MacPeer mac;
+  const std::string macAddress = NetNamespacePair::address(1);
+  ASSERT_TRUE(startPairedMac(mac, data, {"--address", macAddress}, "Studio Mac", 1)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data,
+                            {"--audio-only", "--host", macAddress, "--port", std::to_string(mac.port())}));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+
+  auto setMacLink = [&](const char* state) {
+    return test::runProgram({NetNamespacePair::ipProgram(), "-n", net_->name(1), "link", "set",
+                             NetNamespacePair::interfaceName(1), state}) == 0;
+  };
+  // The connects the receiver makes from now on.
+  const std::size_t before = watch.times().size();
+  ASSERT_TRUE(setMacLink("down"));
+  const auto gone = Clock::now();
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 30s)) << receiver.fullTranscript();
+  const long retryMs = msSince(gone, watch.times()[before]);
+  RecordProperty("vanished_to_retry_ms", static_cast<int>(retryMs));
+  EXPECT_LE(retryMs, 11000) << "the deadline plus 1 s";
+  // It was last heard as it went, and is given up a second before the
+  // deadline at the earliest.
+  EXPECT_GE(retryMs, 9000 + 1000 - 100);
+  ASSERT_TRUE(setMacLink("up"));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
+      << mac.transcript();
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
 }
 
 }  // namespace
