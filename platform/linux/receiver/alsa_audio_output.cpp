@@ -7,7 +7,12 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <utility>
+
+#include "zorvane/core/logger.h"
 
 namespace zorvane::ravozerade {
 namespace {
@@ -15,6 +20,21 @@ namespace {
 constexpr unsigned kLatencyUs = 60000;
 
 std::string alsaFailure(const char* call, int error) { return std::string(call) + ": " + snd_strerror(error); }
+
+// alsa-lib prints its own lines ("ALSA lib pcm.c:...") to standard error on
+// every failed open, several per attempt; the failure already comes back to
+// us as a value, so its lines go to the log's debug level instead.
+void logAlsaLine(const char* file, int line, const char* function, int error, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::string entry = std::string(file != nullptr ? file : "?") + ":" + std::to_string(line) + " (" +
+                      (function != nullptr ? function : "?") + ") " + text;
+  if (error != 0) entry += ": " + std::string(snd_strerror(error));
+  core::log(core::LogLevel::Debug, "alsa", entry);
+}
 
 class AlsaAudioOutput final : public IAudioOutput {
  public:
@@ -100,6 +120,8 @@ class AlsaAudioOutput final : public IAudioOutput {
 }  // namespace
 
 std::unique_ptr<IAudioOutput> makeAlsaAudioOutput(std::string device) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { snd_lib_error_set_handler(logAlsaLine); });
   return std::make_unique<AlsaAudioOutput>(std::move(device));
 }
 

@@ -1,20 +1,31 @@
 #include "ravozerade/src/audio/audio_player.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
 namespace zorvane::ravozerade {
 
-AudioPlayer::AudioPlayer(std::unique_ptr<IAudioOutput> output)
-    : output_(output ? std::move(output) : makeAudioOutput()) {}
+AudioPlayer::AudioPlayer(std::unique_ptr<IAudioOutput> output, AudioPlayerHooks hooks)
+    : output_(output ? std::move(output) : makeAudioOutput()), hooks_(std::move(hooks)) {
+  if (!hooks_.now) hooks_.now = [] { return std::chrono::steady_clock::now(); };
+}
 
 AudioPlayer::~AudioPlayer() { close(); }
 
 void AudioPlayer::play(const AudioPcm& pcm) {
   if (pcm.samples.empty() || pcm.channels == 0) return;
-  std::lock_guard lock(mutex_);
-  // A failure to open drops this message; the next one tries again.
-  if (!openLocked(pcm.sampleRate, pcm.channels)) return;
+  std::string failure;
+  {
+    std::lock_guard lock(mutex_);
+    playLocked(pcm, failure);
+  }
+  report(failure);
+}
+
+void AudioPlayer::playLocked(const AudioPcm& pcm, std::string& failure) {
+  // A failure to open drops this message; a later one tries again.
+  if (!openLocked(pcm.sampleRate, pcm.channels, failure)) return;
   const core::Result<uint32_t> queued = output_->queuedFrames();
   if (!queued) {
     // The device went away (or changed): start over with the next message.
@@ -32,8 +43,18 @@ void AudioPlayer::play(const AudioPcm& pcm) {
 }
 
 bool AudioPlayer::open(uint32_t rate, uint8_t channels) {
-  std::lock_guard lock(mutex_);
-  return openLocked(rate, channels);
+  std::string failure;
+  bool opened = false;
+  {
+    std::lock_guard lock(mutex_);
+    opened = openLocked(rate, channels, failure);
+  }
+  report(failure);
+  return opened;
+}
+
+void AudioPlayer::report(const std::string& failure) const {
+  if (!failure.empty() && hooks_.reportFailure) hooks_.reportFailure(failure);
 }
 
 void AudioPlayer::close() {
@@ -41,14 +62,20 @@ void AudioPlayer::close() {
   closeLocked();
 }
 
-bool AudioPlayer::openLocked(uint32_t rate, uint8_t channels) {
+bool AudioPlayer::openLocked(uint32_t rate, uint8_t channels, std::string& failure) {
   if (isOpen_ && rate_ == rate && channels_ == channels) return true;
   closeLocked();
+  const auto now = hooks_.now();
+  if (retryDelay_.count() > 0 && now < nextOpenAttempt_) return false;
   const core::Result<uint32_t> opened = output_->open(rate, channels);
   if (!opened) {
     closeLocked();
+    if (retryDelay_.count() == 0) failure = opened.error().empty() ? "the audio output cannot be opened" : opened.error();
+    retryDelay_ = retryDelay_.count() == 0 ? kFirstRetryDelay : std::min(2 * retryDelay_, kMaxRetryDelay);
+    nextOpenAttempt_ = now + retryDelay_;
     return false;
   }
+  retryDelay_ = std::chrono::milliseconds{0};
   isOpen_ = true;
   bufferFrames_ = *opened;
   rate_ = rate;

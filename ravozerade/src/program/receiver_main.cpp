@@ -81,7 +81,13 @@ int receiverMain(int argc, char** argv) {
   auto work = asio::make_work_guard(io);
   // The player outlives both its callers (the message dispatch and UDP
   // audio); UDP audio's socket and timer go before the io_context.
-  AudioPlayer player;
+  AudioPlayerHooks playerHooks;
+  // Once per outage; the player retries with growing waits in between.
+  playerHooks.reportFailure = [](const std::string& error) {
+    core::log(core::LogLevel::Warn, kComponent, "audio output unavailable: " + error);
+    std::fprintf(stderr, "Audio output unavailable: %s (trying again in the background)\n", error.c_str());
+  };
+  AudioPlayer player(nullptr, std::move(playerHooks));
   UdpAudio udpAudio(io, options->host, [&player](AudioPcm pcm) { player.play(pcm); });
   // Built before the pipeline that sends through it, destroyed after it.
   std::unique_ptr<MacConnection> connection;

@@ -1,9 +1,12 @@
 // The player's policy over a fake output whose queued-frame count the test
-// sets: when it opens, reopens and closes, the 35 ms queue limit, and what
-// is written, dropped whole or cut to whole frames.
+// sets: when it opens, reopens and closes, the 35 ms queue limit, what is
+// written, dropped whole or cut to whole frames, and how a failing open is
+// retried and reported.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,18 +176,62 @@ TEST_F(AudioPlayerTest, FailedPaddingQueryClosesAndTheNextMessageReopens) {
   EXPECT_EQ(device.writes.back().front(), 90) << "the failed message was dropped, the next played";
 }
 
-TEST_F(AudioPlayerTest, FailedOpenDropsTheMessageAndEveryLaterOneTriesAgain) {
+// Without a device (or with one that refuses), 10 ms messages keep coming:
+// the open is tried again only after waits of 1, 2, 4 and then 8 s, the
+// messages in between are dropped without touching the device, and the
+// failure is reported once. Once the device opens, the next outage is
+// reported again and starts again from 1 s.
+TEST(AudioPlayerRetries, FailedOpensWaitLongerEachTimeAndAreReportedOncePerOutage) {
+  using Clock = std::chrono::steady_clock;
+  FakeDevice device;
   device.failOpen = true;
-  player.play(pcm(48000, 2, 960));
-  player.play(pcm(48000, 2, 960));
+  Clock::time_point now{};
+  std::vector<std::string> reports;
+  AudioPlayerHooks hooks;
+  hooks.reportFailure = [&](const std::string& text) { reports.push_back(text); };
+  hooks.now = [&] { return now; };
+  AudioPlayer player(std::make_unique<FakeOutput>(device), hooks);
+  auto openCalls = [&] { return std::count(device.calls.begin(), device.calls.end(), "open 48000 2"); };
+  auto at = [](long ms) { return Clock::time_point(std::chrono::milliseconds(ms)); };
+
+  std::vector<long> attempts;
+  for (long ms = 0; ms < 23000; ms += 10) {
+    now = at(ms);
+    const auto before = openCalls();
+    player.play(pcm(48000, 2, 960));
+    if (openCalls() > before) attempts.push_back(ms);
+  }
+  EXPECT_EQ(attempts, (std::vector<long>{0, 1000, 3000, 7000, 15000}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"no device"}));
   EXPECT_TRUE(device.writes.empty());
   EXPECT_EQ(player.rate(), 0u);
+
+  // The device is back: the next try (8 s after the last) opens and plays.
   device.failOpen = false;
+  now = at(23000);
   player.play(pcm(48000, 2, 960, 3));
   ASSERT_EQ(device.writes.size(), 1u);
   EXPECT_EQ(device.writes[0].front(), 3);
-  EXPECT_EQ(device.opens, 1);
-  EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "open 48000 2"), 3);
+
+  // It goes away: the output closes, the reopen fails and is reported, and
+  // the wait starts at 1 s again.
+  device.failPadding = true;
+  device.queued = 0;
+  now = at(23010);
+  player.play(pcm(48000, 2, 960));
+  device.failPadding = false;
+  device.failOpen = true;
+  now = at(23020);
+  player.play(pcm(48000, 2, 960));
+  EXPECT_EQ(reports.size(), 2u);
+  const auto failedAt = openCalls();
+  now = at(24010);
+  player.play(pcm(48000, 2, 960));
+  EXPECT_EQ(openCalls(), failedAt) << "not before 1 s";
+  now = at(24020);
+  player.play(pcm(48000, 2, 960));
+  EXPECT_EQ(openCalls(), failedAt + 1);
+  EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST(AudioPlayer, DestructorClosesTheOutput) {

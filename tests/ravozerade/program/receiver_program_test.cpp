@@ -610,5 +610,39 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
 }
 
+// Audio-only mode on a machine without a sound device (ALSA's default
+// device made a card that does not exist): 10 s of the Mac's audio, a
+// message every 10 ms, leave one line on standard error, the failure said
+// once, instead of alsa-lib's lines for an open per message.
+TEST_F(ReceiverProgramThreads, WithoutASoundDeviceTenSecondsOfAudioLeaveOneLineOnStandardError) {
+  TempDir alsa;
+  // alsa-lib itself prints "ALSA lib confmisc.c:...(snd_config_get_card) Cannot get card index" for it.
+  test::writeText(alsa / "asound.conf", "pcm.!default { type hw card \"zv_no_such_card\" }\n");
+  DataFolder data;
+  MacPeer mac;
+  ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac), {"ALSA_CONFIG_PATH=" + (alsa / "asound.conf").string()}));
+  ASSERT_TRUE(receiver.waitForLine("Identity ", 30s)) << receiver.fullTranscript();
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+  mac.command("audio-stream link 48000 2 960 1000 10");
+  ASSERT_TRUE(mac.waitEvent("sent", 60s, [](const json::Value& e) {
+    return test::textField(e, "what") == "audio-stream";
+  })) << mac.transcript();
+  mac.command("close orderly");
+  EXPECT_EQ(receiver.wait(30s), 0) << receiver.fullTranscript();
+
+  // Standard output and error come merged: all but the identity line.
+  std::vector<std::string> lines;
+  std::istringstream all(receiver.fullTranscript());
+  for (std::string line; std::getline(all, line);) {
+    if (line.rfind("Identity ", 0) != 0) lines.push_back(line);
+  }
+  RecordProperty("stderr_lines", static_cast<int>(lines.size()));
+  ASSERT_EQ(lines.size(), 1u) << receiver.fullTranscript();
+  EXPECT_EQ(lines[0].rfind("Audio output unavailable: snd_pcm_open default: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("(trying again in the background)"), std::string::npos) << lines[0];
+}
+
 }  // namespace
 }  // namespace zorvane::ravozerade
