@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "platform/win/receiver/media_foundation.h"
 
 namespace zorvane::ravozerade {
 namespace {
@@ -91,13 +94,14 @@ class LockedPicture {
 
 class MfDecoder final : public VideoDecoder {
  public:
+  explicit MfDecoder(MediaFoundation mf) : mf_(std::move(mf)) {}
   ~MfDecoder() override {
     release(transform_);
-    if (started_) MFShutdown();
+    if (started_) mf_.shutdown();
   }
 
   bool init(std::string& error) {
-    if (FAILED(MFStartup(MF_VERSION, MFSTARTUP_LITE))) {
+    if (FAILED(mf_.startup(MF_VERSION, MFSTARTUP_LITE))) {
       error = "MFStartup failed";
       return false;
     }
@@ -122,7 +126,7 @@ class MfDecoder final : public VideoDecoder {
       release(codecApi);
     }
     IMFMediaType* input = nullptr;
-    bool inputSet = SUCCEEDED(MFCreateMediaType(&input));
+    bool inputSet = SUCCEEDED(mf_.createMediaType(&input));
     inputSet = inputSet && SUCCEEDED(input->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video)) &&
                SUCCEEDED(input->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264)) &&
                SUCCEEDED(input->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive)) &&
@@ -145,7 +149,8 @@ class MfDecoder final : public VideoDecoder {
     if (frame.empty()) return false;
     IMFSample* sample = nullptr;
     IMFMediaBuffer* buffer = nullptr;
-    if (FAILED(MFCreateSample(&sample)) || FAILED(MFCreateMemoryBuffer(static_cast<DWORD>(frame.size()), &buffer))) {
+    if (FAILED(mf_.createSample(&sample)) ||
+        FAILED(mf_.createMemoryBuffer(static_cast<DWORD>(frame.size()), &buffer))) {
       release(buffer);
       release(sample);
       return false;
@@ -221,7 +226,7 @@ class MfDecoder final : public VideoDecoder {
       if (!providesSamples_) {
         const DWORD size = outputBufferSize_ != 0 ? outputBufferSize_ : codedWidth_ * codedHeight_ * 3 / 2;
         IMFMediaBuffer* buffer = nullptr;
-        if (FAILED(MFCreateSample(&ours)) || FAILED(MFCreateMemoryBuffer(size, &buffer)) ||
+        if (FAILED(mf_.createSample(&ours)) || FAILED(mf_.createMemoryBuffer(size, &buffer)) ||
             FAILED(ours->AddBuffer(buffer))) {
           release(buffer);
           release(ours);
@@ -284,6 +289,8 @@ class MfDecoder final : public VideoDecoder {
     release(data);
   }
 
+  // Declared first, destroyed last: the module outlives every call into it.
+  MediaFoundation mf_;
   IMFTransform* transform_ = nullptr;
   bool started_ = false;
   bool providesSamples_ = false;
@@ -297,7 +304,12 @@ class MfDecoder final : public VideoDecoder {
 }  // namespace
 
 std::unique_ptr<VideoDecoder> makeVideoDecoder(std::string& error) {
-  auto decoder = std::make_unique<MfDecoder>();
+  core::Result<MediaFoundation> mf = loadMediaFoundation();
+  if (!mf) {
+    error = mf.error();
+    return nullptr;
+  }
+  auto decoder = std::make_unique<MfDecoder>(std::move(*mf));
   if (!decoder->init(error)) return nullptr;
   return decoder;
 }
