@@ -33,12 +33,11 @@ HookCapture::~HookCapture() { stop(); }
 bool HookCapture::start(CaptureCallbacks callbacks) {
   std::lock_guard control(controlMutex_);
   if (running_.load()) return true;
-  // A failed start leaves its hook thread in its loop; it must end before a
-  // new one is assigned (assigning to a running std::thread aborts).
   endHookThread();
 
   callbacks_ = std::move(callbacks);
-  activeCapture.store(this, std::memory_order_release);
+  // The hook procedures reach this capture only once both hooks are in (see
+  // below): a hook installed before the other failed never runs a callback.
 
   auto promise = std::make_shared<std::promise<HookInstall>>();
   std::future<HookInstall> outcome = promise->get_future();
@@ -53,12 +52,18 @@ bool HookCapture::start(CaptureCallbacks callbacks) {
   });
 
   HookInstall install = outcome.get();
-  running_.store(install.installed);
   if (!install.installed) {
     log(LogLevel::Error, "input",
         "SetWindowsHookEx failed (" + std::to_string(install.errorCode) + ")");
+    // Half installed (the keyboard hook in, the mouse hook refused) is not
+    // installed: end the hook thread, which removes what it installed.
+    endHookThread();
+    callbacks_ = CaptureCallbacks{};
+    return false;
   }
-  return install.installed;
+  activeCapture.store(this, std::memory_order_release);
+  running_.store(true);
+  return true;
 }
 
 void HookCapture::endHookThread() {

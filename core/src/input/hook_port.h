@@ -27,8 +27,9 @@ class IHookPort {
   virtual ~IHookPort() = default;
 
   // Runs on the hook thread that HookCapture owns. Installs the keyboard hook,
-  // then the mouse hook, calls `installed` exactly once with the outcome, and
-  // then runs the message loop until quit(), also after a failed
+  // then the mouse hook, calls `installed` exactly once with the outcome
+  // (installed only when both are in; when one failed the other is removed
+  // first), and then runs the message loop until quit(), also after a failed
   // installation. Removes whatever hooks it installed before returning.
   virtual void run(const std::function<void(HookInstall)>& installed) = 0;
   // From any thread, once `installed` has been called: ends run()'s loop.

@@ -22,6 +22,11 @@ void SimHookHost::failInstall(uint32_t errorCode) {
   installError_ = errorCode;
 }
 
+void SimHookHost::failMouseInstall(uint32_t errorCode) {
+  std::lock_guard lock(mutex_);
+  mouseInstallError_ = errorCode;
+}
+
 void SimHookHost::setVirtualScreen(core::ScreenRect rect) {
   std::lock_guard lock(mutex_);
   screen_ = rect;
@@ -45,7 +50,7 @@ std::optional<core::ScreenRect> SimHookHost::clip() const {
 
 bool SimHookHost::hooksInstalled() const {
   std::lock_guard lock(mutex_);
-  return hooksInstalled_;
+  return keyboardHook_ || mouseHook_;
 }
 
 std::thread::id SimHookHost::hookThread() const {
@@ -67,11 +72,11 @@ core::CursorPoint SimHookHost::confine(core::CursorPoint at) const {
 }
 
 bool SimHookHost::pushKey(const core::RawKeyHook& raw) {
-  return deliver([raw] { return core::HookCapture::dispatchKey(raw); });
+  return deliver(true, [raw] { return core::HookCapture::dispatchKey(raw); });
 }
 
 bool SimHookHost::pushMouse(const core::RawMouseHook& raw) {
-  return deliver([raw] { return core::HookCapture::dispatchMouse(raw); });
+  return deliver(false, [raw] { return core::HookCapture::dispatchMouse(raw); });
 }
 
 bool SimHookHost::moveMouse(int32_t dx, int32_t dy, std::uintptr_t extraInfo) {
@@ -154,13 +159,13 @@ bool SimHookHost::play(const SimInputEvent& event) {
   return false;
 }
 
-bool SimHookHost::deliver(std::function<bool()> event) {
+bool SimHookHost::deliver(bool keyboard, std::function<bool()> event) {
   auto task = std::make_shared<Task>();
   task->event = std::move(event);
   std::future<bool> swallowed = task->swallowed.get_future();
   {
     std::lock_guard lock(mutex_);
-    if (!looping_ || !hooksInstalled_) return false;
+    if (!looping_ || !(keyboard ? keyboardHook_ : mouseHook_)) return false;
     // Input sent from inside a hook callback reaches the hooks at once, as
     // it would re-enter them on the system.
     if (std::this_thread::get_id() == hookThread_) return task->event();
@@ -177,9 +182,10 @@ void SimHookHost::run(const std::function<void(core::HookInstall)>& installed) {
     quit_ = false;
     looping_ = true;
     hookThread_ = std::this_thread::get_id();
-    install.installed = installError_ == 0;
-    install.errorCode = installError_;
-    hooksInstalled_ = install.installed;
+    keyboardHook_ = installError_ == 0;
+    mouseHook_ = keyboardHook_ && mouseInstallError_ == 0;
+    install.installed = keyboardHook_ && mouseHook_;
+    install.errorCode = installError_ != 0 ? installError_ : mouseInstallError_;
   }
   // Before the installation is reported: once the capture has started, the
   // feed file is there to be written to. What it plays waits in the queue
@@ -198,7 +204,7 @@ void SimHookHost::run(const std::function<void(core::HookInstall)>& installed) {
     lock.lock();
   }
   // The hooks are removed: whatever was still queued reaches the desktop.
-  hooksInstalled_ = false;
+  keyboardHook_ = mouseHook_ = false;
   looping_ = false;
   hookThread_ = std::thread::id();
   std::deque<std::shared_ptr<Task>> rest;

@@ -43,6 +43,10 @@ class SimHookHost {
 
   // 0: the next installations succeed; otherwise they fail with this code.
   void failInstall(uint32_t errorCode);
+  // 0: as failInstall says; otherwise the keyboard hook installs and the
+  // mouse hook fails with this code (a port that removes the keyboard hook
+  // again is what the capture must not rely on: this host leaves it in).
+  void failMouseInstall(uint32_t errorCode);
   void setVirtualScreen(core::ScreenRect rect);
   // Moves the cursor, held inside the clip rectangle and the screen.
   void setCursor(core::CursorPoint at);
@@ -53,8 +57,8 @@ class SimHookHost {
   std::thread::id hookThread() const;
 
   // Hands one raw event to the hooks and waits until the hook thread has
-  // run them; true when they swallowed it. With no hooks installed the event
-  // goes straight to the desktop (false).
+  // run them; true when they swallowed it. Without the hook of its kind
+  // installed the event goes straight to the desktop (false).
   bool pushKey(const core::RawKeyHook& raw);
   bool pushMouse(const core::RawMouseHook& raw);
   // A physical movement: the hooks see the point the pointer would reach
@@ -83,7 +87,7 @@ class SimHookHost {
     std::promise<bool> swallowed;
   };
 
-  bool deliver(std::function<bool()> event);
+  bool deliver(bool keyboard, std::function<bool()> event);
   core::CursorPoint confine(core::CursorPoint at) const;  // mutex held
   void startFeed();  // on the hook thread, once the hooks are in
 
@@ -91,10 +95,12 @@ class SimHookHost {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Task>> queue_;
   bool looping_ = false;
-  bool hooksInstalled_ = false;
+  bool keyboardHook_ = false;
+  bool mouseHook_ = false;
   bool quit_ = false;
   std::thread::id hookThread_;
   uint32_t installError_ = 0;
+  uint32_t mouseInstallError_ = 0;
   core::ScreenRect screen_{0, 0, 1920, 1080};
   core::CursorPoint cursor_{960, 540};
   std::optional<core::ScreenRect> clip_;

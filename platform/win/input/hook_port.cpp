@@ -94,6 +94,12 @@ class WinHookPort final : public core::IHookPort {
     DWORD error = keyboard != nullptr ? 0 : GetLastError();
     HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, mouseHook, module, 0);
     if (mouse == nullptr && error == 0) error = GetLastError();
+    // One hook without the other is no capture: nothing stays installed.
+    if (keyboard == nullptr || mouse == nullptr) {
+      if (mouse != nullptr) UnhookWindowsHookEx(mouse);
+      if (keyboard != nullptr) UnhookWindowsHookEx(keyboard);
+      mouse = keyboard = nullptr;
+    }
     installed(core::HookInstall{keyboard != nullptr && mouse != nullptr, error});
 
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

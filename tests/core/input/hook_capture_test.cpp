@@ -150,14 +150,32 @@ TEST_F(HookCaptureThreads, FailedInstallIsLoggedAndAStartAfterItWorks) {
   }
   EXPECT_TRUE(logged);
 
-  // The failed start's hook thread is still in its loop; starting again
-  // without a stop must end it rather than abort the process (assigning to
-  // a running std::thread).
-  EXPECT_NE(host->hookThread(), std::thread::id());
+  // The failed start ended its hook thread; starting again works.
+  EXPECT_EQ(host->hookThread(), std::thread::id());
   host->failInstall(0);
   ASSERT_TRUE(capture->start(recorder.callbacks()));
   EXPECT_TRUE(host->hooksInstalled());
   EXPECT_TRUE(host->pushKey(keyDown(0x1E)));
+  EXPECT_EQ(recorder.keysSeen().size(), 1u);
+}
+
+// The keyboard hook goes in and the mouse hook is refused: the start fails
+// and leaves nothing installed, so no key reaches the callbacks (before, the
+// keyboard hook stayed live behind the failed start). A later start that
+// gets both hooks works.
+TEST_F(HookCaptureThreads, HalfInstalledHooksLeaveNothingInstalled) {
+  host->failMouseInstall(1428);
+  EXPECT_FALSE(capture->start(recorder.callbacks()));
+  EXPECT_FALSE(host->hooksInstalled());
+  EXPECT_EQ(host->hookThread(), std::thread::id()) << "the hook thread ended";
+  EXPECT_FALSE(host->pushKey(keyDown(0x1E)));
+  EXPECT_FALSE(HookCapture::dispatchKey(keyDown(0x1E)));
+  EXPECT_TRUE(recorder.keysSeen().empty());
+
+  host->failMouseInstall(0);
+  ASSERT_TRUE(capture->start(recorder.callbacks()));
+  EXPECT_TRUE(host->pushKey(keyDown(0x1E)));
+  EXPECT_TRUE(host->moveMouse(2, 2));
   EXPECT_EQ(recorder.keysSeen().size(), 1u);
 }
 
