@@ -38,7 +38,7 @@ void StandInTrayIcon::pump() {
 
 void StandInTrayIcon::notify(std::uint32_t message, std::uint64_t lParam) {
   // No shell restarts here, so no "TaskbarCreated" message.
-  run(trayMessageAction(message, lParam, 0, true));
+  run(trayMessageAction(message, lParam, 0));
 }
 
 void StandInTrayIcon::choose(int command) { run(trayCommandAction(command)); }

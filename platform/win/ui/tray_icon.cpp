@@ -7,10 +7,7 @@
 // message. What it shows and how it answers are the shared rules
 // (app/src/ui/tray/tray_rules.h); this file makes the Win32 calls.
 
-#include "app/src/ui/tray/tray_icon.h"
-
-#include <windows.h>
-#include <shellapi.h>
+#include "platform/win/ui/win_tray_icon.h"
 
 #include <cstring>
 #include <string>
@@ -39,7 +36,7 @@ UINT taskbarCreatedMessage() {
 
 class WinTrayIcon final : public TrayIcon {
  public:
-  explicit WinTrayIcon(TrayCallbacks callbacks);
+  WinTrayIcon(TrayCallbacks callbacks, ShellNotify shell);
   ~WinTrayIcon() override;
   WinTrayIcon(const WinTrayIcon&) = delete;
   WinTrayIcon& operator=(const WinTrayIcon&) = delete;
@@ -52,8 +49,11 @@ class WinTrayIcon final : public TrayIcon {
   void showMenu();
   void run(TrayAction action);
   void setTooltip(const std::u16string& tip);
+  bool notify(DWORD message) { return shell_(message, data_); }
+  void addIcon();
 
   TrayCallbacks callbacks_;
+  ShellNotify shell_;
   HWND hwnd_ = nullptr;
   NOTIFYICONDATAW data_{};
   HBITMAP menuBitmap_ = nullptr;
@@ -62,7 +62,8 @@ class WinTrayIcon final : public TrayIcon {
   bool windowVisible_ = true;
 };
 
-WinTrayIcon::WinTrayIcon(TrayCallbacks callbacks) : callbacks_(std::move(callbacks)) {
+WinTrayIcon::WinTrayIcon(TrayCallbacks callbacks, ShellNotify shell)
+    : callbacks_(std::move(callbacks)), shell_(std::move(shell)) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -108,11 +109,13 @@ WinTrayIcon::WinTrayIcon(TrayCallbacks callbacks) : callbacks_(std::move(callbac
   }
 
   setTooltip(u"Zorvane");
-  added_ = Shell_NotifyIconW(NIM_ADD, &data_) == TRUE;
+  // Refused when the notification area is not there yet (a start at login);
+  // the shell's "TaskbarCreated" then brings the icon (addIcon).
+  added_ = notify(NIM_ADD);
 }
 
 WinTrayIcon::~WinTrayIcon() {
-  if (added_) Shell_NotifyIconW(NIM_DELETE, &data_);
+  if (added_) notify(NIM_DELETE);
   if (menuBitmap_ != nullptr) DeleteObject(menuBitmap_);
   if (hwnd_ != nullptr) {
     // No message of the window's last moments may reach a half-destroyed object.
@@ -132,10 +135,20 @@ void WinTrayIcon::setStatus(const std::string& text, bool windowVisible) {
   if (text == statusText_ && windowVisible == windowVisible_) return;
   statusText_ = text;
   windowVisible_ = windowVisible;
-  if (!added_) return;
+  // Kept in the record also while the icon is not shown, so an icon added
+  // later comes with the current status.
   setTooltip(trayTooltip(statusText_));
+  if (!added_) return;
   data_.uFlags = NIF_TIP;
-  Shell_NotifyIconW(NIM_MODIFY, &data_);  // a failure leaves the old tooltip
+  notify(NIM_MODIFY);  // a failure leaves the old tooltip
+}
+
+void WinTrayIcon::addIcon() {
+  data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  // An announcement while the icon is still there (the shell repeats it, for
+  // instance after a display change) refuses the add; the icon is there when
+  // it can be modified.
+  added_ = notify(NIM_ADD) || notify(NIM_MODIFY);
 }
 
 LRESULT CALLBACK WinTrayIcon::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -146,16 +159,15 @@ LRESULT CALLBACK WinTrayIcon::windowProc(HWND hwnd, UINT message, WPARAM wParam,
   }
   auto* self = reinterpret_cast<WinTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  const TrayAction action =
-      trayMessageAction(message, static_cast<std::uint64_t>(lParam), taskbarCreatedMessage(), self->added_);
+  const TrayAction action = trayMessageAction(message, static_cast<std::uint64_t>(lParam), taskbarCreatedMessage());
   switch (action) {
     case TrayAction::Show:
     case TrayAction::Toggle: self->run(action); return 0;
     case TrayAction::ShowMenu: self->showMenu(); return 0;
     case TrayAction::Readd:
-      // The shell restarted and forgot the icon.
-      self->data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-      Shell_NotifyIconW(NIM_ADD, &self->data_);
+      // The shell restarted and forgot the icon, or was not there when the
+      // icon was first added.
+      self->addIcon();
       return 0;
     case TrayAction::Quit:
     case TrayAction::None:
@@ -216,8 +228,14 @@ void WinTrayIcon::run(TrayAction action) {
 
 }  // namespace
 
+std::unique_ptr<TrayIcon> makeWinTrayIcon(TrayCallbacks callbacks, ShellNotify shell) {
+  return std::make_unique<WinTrayIcon>(std::move(callbacks), std::move(shell));
+}
+
 std::unique_ptr<TrayIcon> makeTrayIcon(TrayCallbacks callbacks) {
-  return std::make_unique<WinTrayIcon>(std::move(callbacks));
+  return makeWinTrayIcon(std::move(callbacks), [](DWORD message, NOTIFYICONDATAW& data) {
+    return Shell_NotifyIconW(message, &data) == TRUE;
+  });
 }
 
 }  // namespace zorvane::ui

@@ -125,10 +125,9 @@ std::vector<TrayMenuItem> trayMenu(std::string_view status, bool windowVisible) 
   return items;
 }
 
-TrayAction trayMessageAction(std::uint32_t message, std::uint64_t lParam, std::uint32_t taskbarCreated,
-                             bool added) {
+TrayAction trayMessageAction(std::uint32_t message, std::uint64_t lParam, std::uint32_t taskbarCreated) {
   if (message == kTrayShowMessage) return TrayAction::Show;
-  if (taskbarCreated != 0 && message == taskbarCreated) return added ? TrayAction::Readd : TrayAction::Default;
+  if (taskbarCreated != 0 && message == taskbarCreated) return TrayAction::Readd;
   if (message == kTrayCallbackMessage) {
     switch (static_cast<std::uint32_t>(lParam & 0xFFFF)) {
       case kMouseRightUp:

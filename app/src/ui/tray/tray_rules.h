@@ -61,16 +61,17 @@ enum class TrayAction {
   Show,      // onShow (a second start of the program asked for it)
   Toggle,    // onToggle
   ShowMenu,  // open the menu
-  Readd,     // the shell restarted: add the icon again
+  Readd,     // the shell (re)started: add the icon, again or at last
   Quit,      // onQuit
   None,      // handled, nothing to do
 };
 
 // The action for a message of the icon window. taskbarCreated is the
-// message the system registered as "TaskbarCreated"; added whether the icon
-// is in the notification area.
-TrayAction trayMessageAction(std::uint32_t message, std::uint64_t lParam, std::uint32_t taskbarCreated,
-                             bool added);
+// message the system registered as "TaskbarCreated". It asks for the icon
+// whether or not it was added before: a program started before the
+// notification area was ready (at login) had its first add refused and gets
+// its icon when the shell announces itself.
+TrayAction trayMessageAction(std::uint32_t message, std::uint64_t lParam, std::uint32_t taskbarCreated);
 
 // The action for the menu's result (0: dismissed).
 TrayAction trayCommandAction(int command);

@@ -158,30 +158,28 @@ TEST(TrayActions, WindowMessagesAndMenuCommands) {
     const char* name;
     std::uint32_t message;
     std::uint64_t lParam;
-    bool added;
     TrayAction want;
   };
   const Case cases[] = {
-      {"show message", kTrayShowMessage, 0, true, TrayAction::Show},
-      {"show message while not added", kTrayShowMessage, 0, false, TrayAction::Show},
-      {"left button up toggles", kTrayCallbackMessage, kMouseLeftUp, true, TrayAction::Toggle},
-      {"left double click toggles", kTrayCallbackMessage, kMouseLeftDoubleClick, true, TrayAction::Toggle},
-      {"right button up opens the menu", kTrayCallbackMessage, kMouseRightUp, true, TrayAction::ShowMenu},
-      {"context menu opens the menu", kTrayCallbackMessage, kContextMenu, true, TrayAction::ShowMenu},
-      {"mouse in the low part only", kTrayCallbackMessage, (std::uint64_t{7} << 16) | kMouseLeftUp, true,
+      {"show message", kTrayShowMessage, 0, TrayAction::Show},
+      {"left button up toggles", kTrayCallbackMessage, kMouseLeftUp, TrayAction::Toggle},
+      {"left double click toggles", kTrayCallbackMessage, kMouseLeftDoubleClick, TrayAction::Toggle},
+      {"right button up opens the menu", kTrayCallbackMessage, kMouseRightUp, TrayAction::ShowMenu},
+      {"context menu opens the menu", kTrayCallbackMessage, kContextMenu, TrayAction::ShowMenu},
+      {"mouse in the low part only", kTrayCallbackMessage, (std::uint64_t{7} << 16) | kMouseLeftUp,
        TrayAction::Toggle},
-      {"left button down is not handled", kTrayCallbackMessage, 0x0201, true, TrayAction::Default},
-      {"mouse move is not handled", kTrayCallbackMessage, 0x0200, true, TrayAction::Default},
-      {"shell restart re-adds", taskbarCreated, 0, true, TrayAction::Readd},
-      {"shell restart while not added", taskbarCreated, 0, false, TrayAction::Default},
-      {"other message", 0x0010, 0, true, TrayAction::Default},
-      {"a mouse code sent as a plain message", kMouseLeftUp, 0, true, TrayAction::Default},
+      {"left button down is not handled", kTrayCallbackMessage, 0x0201, TrayAction::Default},
+      {"mouse move is not handled", kTrayCallbackMessage, 0x0200, TrayAction::Default},
+      // Also when the first add was refused (the shell was not ready yet).
+      {"the shell announcing itself adds the icon", taskbarCreated, 0, TrayAction::Readd},
+      {"other message", 0x0010, 0, TrayAction::Default},
+      {"a mouse code sent as a plain message", kMouseLeftUp, 0, TrayAction::Default},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(trayMessageAction(c.message, c.lParam, taskbarCreated, c.added), c.want) << c.name;
+    EXPECT_EQ(trayMessageAction(c.message, c.lParam, taskbarCreated), c.want) << c.name;
   }
   // Without a registered restart message nothing is taken for it.
-  EXPECT_EQ(trayMessageAction(0, 0, 0, true), TrayAction::Default);
+  EXPECT_EQ(trayMessageAction(0, 0, 0), TrayAction::Default);
 
   EXPECT_EQ(trayCommandAction(kTrayCommandToggle), TrayAction::Toggle);
   EXPECT_EQ(trayCommandAction(kTrayCommandQuit), TrayAction::Quit);
