@@ -134,3 +134,9 @@ add_test(NAME zorvaneapp_screenshot
           $<TARGET_FILE:zorvaneapp> ${CMAKE_CURRENT_BINARY_DIR}/artifacts)
 set_tests_properties(zorvaneapp_screenshot PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(zv_win_tests zorvaneapp_ddc_worker zorvaneapp_screenshot PROPERTIES TIMEOUT 900)
+# Both programs' files as Windows reads them: the subsystem, the imports the
+# loader must satisfy, the icon groups, the manifest and the version block.
+add_test(NAME windows_program_files
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/win/program_files ${CMAKE_OBJDUMP}
+          $<TARGET_FILE:zorvaneapp> $<TARGET_FILE:zv-netdisplay-receiver>)
+set_tests_properties(windows_program_files PROPERTIES TIMEOUT 120)

@@ -12,6 +12,8 @@ const char* sourceDir();
 const char* testBinaryDir();
 const char* appPath();
 const char* receiverPath();
+// The product's icon as the build rendered it (app/resources/icon).
+const char* productIconPath();
 // The test program `name` built from tests/tools/<name>.cpp; empty for a name
 // that is not one.
 const char* toolPath(const char* name);

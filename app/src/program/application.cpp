@@ -159,6 +159,7 @@ int runApplication(int argc, char** argv) {
   installReceiverHandlers(agent, state);
 
   ui::applyTheme(state.dark);
+  ui::applyWindowIcons(window);
   ui::applyWindowFrameTheme(window, state.dark);
 
   if (!background) {

@@ -11,6 +11,7 @@ class LinuxUiSystemPort final : public IUiSystemPort {
  public:
   // The window manager draws and colours the frame; GLFW has no say in it.
   void setWindowFrame(GLFWwindow*, bool, std::uint32_t) override {}
+  void setWindowIcons(GLFWwindow*) override {}
 
   // Debian's fonts-dejavu-core; the program's own Inter faces stand in when
   // it is missing.

@@ -225,7 +225,10 @@ Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  // The standard handles are handed over explicitly: a child that is a GUI
+  // program (ZorvaneApp.exe in a child mode) reads and writes them all the
+  // same. No busy cursor while it starts: it never shows a window.
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_FORCEOFFFEEDBACK;
   startup.StartupInfo.hStdInput = request.pipes ? childIn.get() : nul.get();
   startup.StartupInfo.hStdOutput = request.pipes ? childOut.get() : nul.get();
   startup.StartupInfo.hStdError = nul.get();

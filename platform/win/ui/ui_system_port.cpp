@@ -33,6 +33,25 @@ class WinUiSystemPort final : public IUiSystemPort {
     (void)DwmSetWindowAttribute(hwnd, kDwmCaptionColor, &caption, sizeof(caption));
   }
 
+  void setWindowIcons(GLFWwindow* window) override {
+    if (window == nullptr) return;
+    HWND hwnd = glfwGetWin32Window(window);
+    if (hwnd == nullptr) return;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    // Shared: the system keeps the icons for the process's life, at the
+    // standard sizes it asks for.
+    const struct {
+      WPARAM which;
+      int width, height;
+    } icons[] = {{ICON_BIG, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)},
+                 {ICON_SMALL, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)}};
+    for (const auto& icon : icons) {
+      HANDLE loaded = LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, icon.width, icon.height,
+                                 LR_DEFAULTCOLOR | LR_SHARED);
+      if (loaded != nullptr) SendMessageW(hwnd, WM_SETICON, icon.which, reinterpret_cast<LPARAM>(loaded));
+    }
+  }
+
   std::vector<std::string> monoFontPaths() const override {
     return {"C:\\Windows\\Fonts\\CascadiaMono.ttf", "C:\\Windows\\Fonts\\consola.ttf"};
   }

@@ -5,6 +5,9 @@
 //   [X] colour the window frame that the system draws around the GLFW window
 //       (Windows: DWM dark mode and caption colour; Linux: the window manager
 //       owns the frame, nothing to do)
+//   [X] give the window the program's icon (Windows: icon resource 1 at the
+//       system's big and small icon sizes; Linux: nothing, the desktop takes
+//       it from the program's desktop entry)
 //   [X] name the monospace font files to try, in order of preference
 // Not:
 //   [ ] choose colours or fonts: the theme and font code above decide
@@ -23,6 +26,8 @@ class IUiSystemPort {
   virtual ~IUiSystemPort() = default;
   // captionColor is a COLORREF (0x00BBGGRR). Failures leave the default frame.
   virtual void setWindowFrame(GLFWwindow* window, bool dark, std::uint32_t captionColor) = 0;
+  // A missing icon leaves the system's default.
+  virtual void setWindowIcons(GLFWwindow* window) = 0;
   virtual std::vector<std::string> monoFontPaths() const = 0;
 };
 

@@ -20,9 +20,19 @@ std::uint32_t windowCaptionColor(bool dark) {
   return channel(c.x) | (channel(c.y) << 8) | (channel(c.z) << 16);
 }
 
-void applyWindowFrameTheme(GLFWwindow* window, bool dark) {
+namespace {
+
+IUiSystemPort& uiSystemPort() {
   static const std::unique_ptr<IUiSystemPort> port = makeUiSystemPort();
-  port->setWindowFrame(window, dark, windowCaptionColor(dark));
+  return *port;
 }
+
+}  // namespace
+
+void applyWindowFrameTheme(GLFWwindow* window, bool dark) {
+  uiSystemPort().setWindowFrame(window, dark, windowCaptionColor(dark));
+}
+
+void applyWindowIcons(GLFWwindow* window) { uiSystemPort().setWindowIcons(window); }
 
 }  // namespace zorvane::ui

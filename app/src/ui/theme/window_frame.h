@@ -16,4 +16,8 @@ std::uint32_t windowCaptionColor(bool dark);
 // default frame. A no-op where the system does not let programs colour it.
 void applyWindowFrameTheme(GLFWwindow* window, bool dark);
 
+// Gives the window the program's icon (big and small) where the system
+// takes it from the program; a missing icon leaves the default.
+void applyWindowIcons(GLFWwindow* window);
+
 }  // namespace zorvane::ui
