@@ -16,6 +16,7 @@
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
 #include "app/src/ui/widgets/widgets.h"
+#include "app/src/ui/widgets/window_order.h"
 #include "imgui_internal.h"
 
 namespace zorvane::ui {
@@ -29,21 +30,6 @@ const core::PeerStatus* firstPairedPeer(const core::AgentSnapshot& snapshot) {
     if (peer.paired) return &peer;
   }
   return nullptr;
-}
-
-// Puts window in front of below's top-level window when it stands behind it
-// in Dear ImGui's display order. The scrim is never brought to the front by
-// a click (that would lift it over the card), and Dear ImGui files such a
-// window at the back of the order when it first appears, behind the root
-// window it should cover; a click on the page behind would then reach the
-// page. Only a window found behind is moved, so a combo list the card has
-// opened (in front of the card) stays in front of it.
-void keepInFront(ImGuiWindow* window, ImGuiWindow* below) {
-  if (window == nullptr || below == nullptr) return;
-  below = below->RootWindow;
-  if (ImGui::FindWindowDisplayIndex(window) < ImGui::FindWindowDisplayIndex(below)) {
-    ImGui::BringWindowToDisplayFront(window);
-  }
 }
 
 // Two buttons at the right of the card; returns whether the primary one was
@@ -322,7 +308,9 @@ void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   // Never raised over the card by a click on it: its place is kept by
-  // keepInFront, above the page and below the card.
+  // keepInFront, above the page and below the card. Dear ImGui files such a
+  // window at the back when it first appears, behind the root window it
+  // covers; a click on the page would then reach the page.
   const ImGuiWindowFlags scrimFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |

@@ -20,6 +20,7 @@
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
 #include "app/src/ui/widgets/widgets.h"
+#include "app/src/ui/widgets/window_order.h"
 #include "imgui_internal.h"
 
 namespace zorvane::ui {
@@ -264,6 +265,34 @@ void drawPage(core::AgentControl& agent, const core::AgentSnapshot& snapshot, Ui
   }
 }
 
+// The toast of this frame, measured before anything is drawn.
+struct ToastBox {
+  bool shown = false;
+  float width = 0;
+  float height = 0;
+};
+
+const ImVec2 kToastPadding(14.0f, 10.0f);
+constexpr float kToastRight = 24.0f;   // from the window's right edge
+constexpr float kToastBottom = 22.0f;  // from its bottom edge
+constexpr float kToastGap = 8.0f;      // between the content area and the toast
+
+ToastBox toastBox(const UiState& state, double now, float displayWidth) {
+  ToastBox box;
+  if (state.toastText.empty() || !(now < state.toastUntil)) return box;
+  // The status dot takes the line's first 15 px (11 and 4 apart) at the
+  // current font's height; the text wraps in what is left.
+  const float dotHeight = ImGui::GetFontSize();
+  FontScope font(FontFace::Regular, 12);
+  box.width = toastWidth(kit::textSize(state.toastText).x, displayWidth);
+  const float wrap = std::max(box.width - 2.0f * kToastPadding.x - 15.0f, 1.0f);
+  const std::string& text = state.toastText;
+  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
+  box.height = 2.0f * kToastPadding.y + std::max(size.y, dotHeight);
+  box.shown = true;
+  return box;
+}
+
 void drawContent(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
                  const RootLayout& layout, float height) {
   // One scrolling area shows every page: a page (or tab) other than the one
@@ -309,18 +338,13 @@ void drawContent(core::AgentControl& agent, const core::AgentSnapshot& snapshot,
   ImGui::EndChild();
 }
 
-void drawToast(const UiState& state, double now, ImVec2 display) {
-  if (state.toastText.empty() || !(now < state.toastUntil)) return;
+void drawToast(const UiState& state, const ToastBox& box, ImVec2 display) {
+  if (!box.shown) return;
   const Palette& p = palette();
-  float textWidth = 0;
-  {
-    FontScope font(FontFace::Regular, 12);
-    textWidth = kit::textSize(state.toastText).x;
-  }
-  const float width = toastWidth(textWidth, display.x);
-  ImGui::SetNextWindowPos(ImVec2(display.x - 24.0f, display.y - 22.0f), ImGuiCond_Always, ImVec2(1.0f, 1.0f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0f, 10.0f));
+  ImGui::SetNextWindowPos(ImVec2(display.x - kToastRight, display.y - kToastBottom), ImGuiCond_Always,
+                          ImVec2(1.0f, 1.0f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(box.width, 0), ImVec2(box.width, FLT_MAX));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kToastPadding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, p.card);
@@ -329,7 +353,10 @@ void drawToast(const UiState& state, double now, ImVec2 display) {
                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
                                  ImGuiWindowFlags_NoNav;
-  if (ImGui::Begin("##toast", nullptr, flags)) {
+  const bool open = ImGui::Begin("##toast", nullptr, flags);
+  // Over an open dialog too: what a dialog's button did is told above it.
+  keepInFront(ImGui::GetCurrentWindow(), ImGui::FindWindowByName("##modal_card"));
+  if (open) {
     // Long texts (the start's notices name files) wrap inside the toast.
     ImGui::PushTextWrapPos(0.0f);
     dotText(state.toastText, state.toastError ? p.danger : p.success);
@@ -386,9 +413,15 @@ void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapsho
     if (state.dark) drawGlow(layout.sidebar, display);
     drawSidebar(snapshot, state, layout.sidebar, display.y, update);
     drawTopBar(agent, snapshot, state, now, layout, update);
-    drawContent(agent, snapshot, state, now, layout, display.y);
+    // While a toast shows, the content area ends above it, so the toast
+    // covers no control: what lay under it scrolls into view instead.
+    const ToastBox toast = toastBox(state, now, display.x);
+    const float contentBottom =
+        toast.shown ? display.y - kToastBottom - toast.height - kToastGap : display.y;
+    drawContent(agent, snapshot, state, now, layout, contentBottom);
     drawModals(agent, snapshot, state, now);
-    drawToast(state, now, display);
+    // Measured again: a dialog's button may have shown a toast this frame.
+    drawToast(state, toastBox(state, now, display.x), display);
   }
   ImGui::End();
 }

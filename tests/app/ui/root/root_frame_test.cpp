@@ -341,6 +341,74 @@ TEST(RootFrame, StartNoticesShowInTheFirstFrameAndFromTheBell) {
   EXPECT_EQ(plain.state.toastText, "");
 }
 
+bool overlaps(ImVec2 aMin, ImVec2 aMax, ImVec2 bMin, ImVec2 bMax) {
+  return aMin.x < bMax.x && bMin.x < aMax.x && aMin.y < bMax.y && bMin.y < aMax.y;
+}
+
+// While a toast shows, no control lies under it, wherever the page is
+// scrolled: the content area ends above it.
+TEST(RootFrame, AToastCoversNoControl) {
+  const struct {
+    const char* fixture;
+    int page;
+    ImVec2 size;
+    const char* toast;
+  } cases[] = {
+      {"no_peers", PageComputers, ImVec2(1240, 800), "Connecting to 192.168.1.20"},
+      {"no_peers", PageComputers, ImVec2(920, 620), "Connecting to 192.168.1.20"},
+      {"monitors_mixed", PageHome, ImVec2(1240, 800), "Control switched to Studio-Mac"},
+      {"monitors_mixed", PageDisplays, ImVec2(920, 620), "Scanning connected displays..."},
+      {"online_controlling", PageInput, ImVec2(1024, 700), "Could not save: the settings file cannot be written"},
+      {"online_controlling", PageSettingsGeneral, ImVec2(920, 620),
+       "peers.json is corrupt (/home/ada/.local/share/Zorvane/peers.json): Zorvane started with no paired "
+       "computers. The damaged file was kept as /home/ada/.local/share/Zorvane/peers.json.corrupt."},
+  };
+  for (const auto& c : cases) {
+    UiHarness ui(c.size);
+    Window window(c.fixture);
+    window.state.page = c.page;
+    const auto draw = window.draw(ui);
+    ui.frame(draw);
+    ui.frame(draw);
+    ImGuiWindow* content = contentWindow();
+    ASSERT_NE(content, nullptr);
+    int checked = 0;
+    for (float scroll = 0;; scroll += 40) {
+      window.state.showToast(ui.now(), c.toast, false);
+      ImGui::SetScrollY(content, scroll);
+      ui.frame(draw);
+      ui.frame(draw);
+      const ImGuiWindow* toast = ImGui::FindWindowByName("##toast");
+      ASSERT_NE(toast, nullptr);
+      const ImVec2 toastMin = toast->Pos;
+      const ImVec2 toastMax(toast->Pos.x + toast->Size.x, toast->Pos.y + toast->Size.y);
+      // The whole text is inside the toast.
+      const RecordedItem* text = ui.recorded().text(c.toast);
+      ASSERT_NE(text, nullptr) << c.fixture;
+      EXPECT_LE(text->max.x, toastMax.x) << c.toast;
+      EXPECT_LE(text->max.y, toastMax.y) << c.toast;
+      const std::string contentName = content->Name;
+      for (const RecordedItem& item : ui.recorded().items()) {
+        if (item.kind != RecordKind::HitArea) continue;
+        ImVec2 min = item.min;
+        ImVec2 max = item.max;
+        // A control of the page shows only inside the content area.
+        if (item.path.rfind(contentName, 0) == 0) {
+          min = ImVec2(std::max(min.x, content->InnerClipRect.Min.x), std::max(min.y, content->InnerClipRect.Min.y));
+          max = ImVec2(std::min(max.x, content->InnerClipRect.Max.x), std::min(max.y, content->InnerClipRect.Max.y));
+          if (min.x >= max.x || min.y >= max.y) continue;
+        }
+        ++checked;
+        EXPECT_FALSE(overlaps(min, max, toastMin, toastMax))
+            << c.fixture << " page " << c.page << " at " << c.size.x << "x" << c.size.y << " scrolled " << scroll
+            << ": the toast covers " << item.path;
+      }
+      if (scroll >= content->ScrollMax.y) break;
+    }
+    EXPECT_GT(checked, 10) << c.fixture;
+  }
+}
+
 // Every page value, and every modal over a page, at the first size and at the
 // smallest the window allows, in both themes: drawn without a Dear ImGui
 // assertion or an unbalanced scope (the harness fails the test on either).

@@ -368,5 +368,68 @@ TEST_F(WindowScreenshots, LabelsReadAsAPersonExpects) {
   }
 }
 
+// A toast stands below the page, not over it: none of the page's controls
+// lie under it, and its whole text is inside it.
+TEST_F(WindowScreenshots, ToastsCoverNoControl) {
+  const struct {
+    const char* name;
+    int width, height, page;
+    const char* fixture;
+    const char* toast;
+    bool error;
+  } cases[] = {
+      {"window_toast_computers", 920, 620, PageComputers, "no_peers", "Connecting to 192.168.1.20", false},
+      {"window_toast_settings", 1024, 700, PageSettingsGeneral, "online_controlling",
+       "peers.json is corrupt (/home/ada/.local/share/Zorvane/peers.json): Zorvane started with no paired "
+       "computers. The damaged file was kept as /home/ada/.local/share/Zorvane/peers.json.corrupt.",
+       true},
+  };
+  for (const auto& c : cases) {
+    open(c.width, c.height);
+    if (IsSkipped()) return;
+    const auto images = shoot(c.name, c.fixture, [&](Shot& s) {
+      s.state.page = c.page;
+      s.state.showToast(kNow, c.toast, c.error);
+    });
+    ASSERT_TRUE(images) << c.name;
+    const ImGuiWindow* toast = ImGui::FindWindowByName("##toast");
+    ASSERT_NE(toast, nullptr);
+    const ImGuiWindow* content = nullptr;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+      const std::string name = window->Name;
+      const std::size_t at = name.find("/##content_scroll");
+      if (at != std::string::npos && name.find('/', at + 1) == std::string::npos) content = window;
+    }
+    ASSERT_NE(content, nullptr);
+    const ImVec2 min = toast->Pos;
+    const ImVec2 max(toast->Pos.x + toast->Size.x, toast->Pos.y + toast->Size.y);
+    for (bool dark : {true, false}) {
+      const std::string where = std::string(c.name) + (dark ? " dark" : " light");
+      const RecordedItem* shown = recorded(dark).text(c.toast);
+      ASSERT_NE(shown, nullptr) << where;
+      EXPECT_LE(shown->max.x, max.x) << where;
+      EXPECT_LE(shown->max.y, max.y) << where;
+      int controls = 0;
+      for (const RecordedItem& item : recorded(dark).items()) {
+        if (item.kind != RecordKind::HitArea) continue;
+        ++controls;
+        // Controls of the page may run on below the content area's end:
+        // what shows of them ends there.
+        ImVec2 itemMax = item.max;
+        if (item.path.rfind(content->Name, 0) == 0) itemMax.y = std::min(itemMax.y, content->InnerClipRect.Max.y);
+        const bool under = item.min.x < max.x && min.x < itemMax.x && item.min.y < max.y && min.y < itemMax.y;
+        EXPECT_FALSE(under) << where << ": " << item.path;
+      }
+      EXPECT_GT(controls, 10) << where;
+      // Between the page and the toast: the window's background.
+      applyTheme(dark);
+      const test::Image& img = dark ? images->first : images->second;
+      const int gapY = static_cast<int>(min.y) - 4;
+      EXPECT_TRUE(near(img.at(static_cast<int>(min.x) + 20, gapY), rgbOf(palette().bg), 6))
+          << where << ": " << text(img.at(static_cast<int>(min.x) + 20, gapY));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvane::ui
