@@ -15,7 +15,7 @@
 // Commands, one per line; each answers one line on standard output:
 //   snapshot                          snapshot <json>         (fields: see snapshotJson)
 //   pair on|off                       ok pair
-//   confirm <peer> yes|no             ok confirm
+//   confirm <peer> yes|no [code]      ok confirm        (no code: the one shown for the peer now)
 //   dial <host> <port>                ok dial
 //   forget <peer>                     ok forget
 //   focus <peer>|local                ok focus
@@ -120,6 +120,7 @@ json::Value snapshotJson(const core::AgentSnapshot& snap) {
     p.set("paired", row.paired);
     p.set("address", row.address);
     p.set("code", row.pairingCode);
+    p.set("notTrusted", row.notTrustedByPeer);
     peers.append(std::move(p));
   }
   root.set("peers", std::move(peers));
@@ -298,11 +299,16 @@ int main(int argc, char** argv) {
     say("ok pair");
   };
   commands["confirm"] = [](Tool& t, std::istringstream& in) {
-    std::string peer, answer;
-    in >> peer >> answer;
+    std::string peer, answer, code;
+    in >> peer >> answer >> code;
     const std::string id = t.resolvePeer(peer);
     if (id.empty()) return say("error no such peer " + peer);
-    t.agent->confirmPairing(id, answer == "yes");
+    if (code.empty()) {
+      for (const core::PeerStatus& row : t.agent->snapshot().peers) {
+        if (row.peerId == id) code = row.pairingCode;
+      }
+    }
+    t.agent->confirmPairing(id, code, answer == "yes");
     say("ok confirm");
   };
   commands["dial"] = [](Tool& t, std::istringstream& in) {

@@ -9,14 +9,15 @@
 //
 // Commands, one per line:        Replies and events, one line each on stdout:
 //   pair on [seconds] | pair off   ready <peer id> <port>     (once, before any event)
-//   confirm <peer> yes|no          pairing <peer id> <code>
+//   confirm <peer> yes|no [code]   pairing <peer id> <code>
 //   dial <host>:<port>             connected <peer id>
 //   send <peer> <type>             disconnected <peer id>
 //   status                         message <peer id> <type name> <id>
 //   quit                           peer <id> <state> rtt=<ms> code=<c> name=<n>
 //                                  status end | ok <command> | error <text> | bye
 //                                  candidate <peer id> <address> <port> <name>
-// <peer> is a peer id or a unique prefix of one; <type> a type name (Status)
+// confirm answers the code given, or else the code the status list shows for
+// the peer at that moment. <peer> is a peer id or a unique prefix of one; <type> a type name (Status)
 // or a code (0x02). Log lines are echoed to standard error as "[level] comp: msg".
 
 #include "zorvane/core/asio.h"
@@ -259,14 +260,19 @@ class Tool {
   }
 
   void confirm(std::istringstream& args) {
-    std::string peer, answer;
-    args >> peer >> answer;
+    std::string peer, answer, code;
+    args >> peer >> answer >> code;
     auto id = resolvePeer(peer);
     if (!id || (answer != "yes" && answer != "no")) {
-      say("error confirm <peer> yes|no");
+      say("error confirm <peer> yes|no [code]");
       return;
     }
-    manager_->confirmPairing(*id, answer == "yes");
+    if (code.empty()) {
+      for (const core::PeerStatus& row : manager_->peers()) {
+        if (row.peerId == *id) code = row.pairingCode;
+      }
+    }
+    manager_->confirmPairing(*id, code, answer == "yes");
     say("ok confirm");
   }
 

@@ -39,8 +39,8 @@ void AgentCore::setPairingMode(bool open) {
   if (peers) peers->setPairingMode(open, kPairingWindowSeconds);
 }
 
-void AgentCore::confirmPairing(const std::string& peerId, bool accept) {
-  if (peers) peers->confirmPairing(peerId, accept);
+void AgentCore::confirmPairing(const std::string& peerId, const std::string& code, bool accept) {
+  if (peers) peers->confirmPairing(peerId, code, accept);
 }
 
 void AgentCore::forgetPeer(const std::string& peerId) {

@@ -2,9 +2,11 @@
 
 #include "zorvane/core/asio.h"
 
+#include <chrono>
 #include <utility>
 
 #include "core/src/peer/conn_context.h"
+#include "core/src/peer/refusal_notice.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 
@@ -15,7 +17,8 @@ Conn::Conn(std::weak_ptr<ConnContext> context, asio::ip::tcp::socket sock, bool 
     : context_(std::move(context)),
       socket_(std::move(sock)),
       outbound_(isOutbound),
-      dialAddress_(std::move(dialAddress)) {
+      dialAddress_(std::move(dialAddress)),
+      lingerTimer_(socket_.get_executor()) {
   createdAt_ = steadyNowNs();
   lastReceived_ = createdAt_;
 }
@@ -44,7 +47,7 @@ PeerStatus Conn::status() const {
   row.state = !paired_ ? PeerState::Pairing : announced_ ? PeerState::Online : PeerState::Connecting;
   row.lastActivity = lastActivity_;
   row.rttMs = rttMs_;
-  row.pairingCode = pairingCode_;
+  row.pairingCode = codeShown_ ? pairingCode_ : std::string();
   row.localConfirmed = localConfirmed_;
   row.remoteConfirmed = remoteConfirmed_;
   return row;
@@ -110,13 +113,17 @@ void Conn::onFrame(std::span<const uint8_t> payload) {
 }
 
 bool Conn::sendMessage(Message message) {
+  const bool priority = isPriorityMessage(message.type);
+  return queueMessage(std::move(message), priority);
+}
+
+bool Conn::queueMessage(Message message, bool priority) {
   if (!sendCipher_ || closed_) return false;
   const std::size_t size = message.encodedSize();
   if (size > kMaxMessageBytes) {
     log(LogLevel::Warn, "peer", std::string("message too large: ") + messageTypeName(message.type));
     return false;
   }
-  const bool priority = isPriorityMessage(message.type);
   OutgoingFrame item{std::move(message), {}, size + kFrameOverhead, true};
   if (priority) {
     priorityQueue_.push_back(std::move(item));
@@ -182,7 +189,15 @@ void Conn::writeNext() {
   writing_ = true;
   asio::async_write(socket_, asio::buffer(writeBuffer_),
                     [self = shared_from_this()](const std::error_code& error, std::size_t) {
-                      if (self->stopped()) return;
+                      if (self->stopped()) {
+                        // Closed while this write was out: a notice may wait behind it.
+                        if (error) {
+                          self->endLinger();
+                        } else {
+                          self->writeLinger();
+                        }
+                        return;
+                      }
                       if (error) {
                         // writing stays set: nothing further goes out.
                         self->close("write: " + error.message());
@@ -195,14 +210,82 @@ void Conn::writeNext() {
 void Conn::close(const std::string& reason) {
   if (closed_) return;
   closed_ = true;
+  if (lingerBuffer_.empty()) {
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  } else {
+    // A peer that stops reading must not hold the socket open for long.
+    lingerTimer_.expires_after(std::chrono::seconds(1));
+    lingerTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
+      if (error != asio::error::operation_aborted) self->endLinger();
+    });
+    if (!writing_) writeLinger();  // else the write in flight starts it when done
+  }
+  if (auto ctx = context()) ctx->connClosed(shared_from_this(), reason);
+}
+
+void Conn::closeWithNotice(const std::string& reason, const std::string& notice) {
+  if (closed_) return;
+  if (sendCipher_) {
+    // Handshake frames still queued (the initiator's last message, behind a
+    // write in flight) must reach the other side before the notice can be
+    // read there. Queued encrypted messages are dropped as on any close; they
+    // took no nonce yet, so the notice's nonce follows the last frame sent.
+    for (const OutgoingFrame& item : priorityQueue_) {
+      if (!item.encrypt) lingerBuffer_.insert(lingerBuffer_.end(), item.bytes.begin(), item.bytes.end());
+    }
+    makeNotice(notice).encodeInto(encoded_);
+    const std::size_t start = lingerBuffer_.size();
+    lingerBuffer_.resize(start + 2);
+    if (sendCipher_->encryptAppend(encoded_, lingerBuffer_)) {
+      const std::size_t length = lingerBuffer_.size() - start - 2;
+      lingerBuffer_[start] = static_cast<uint8_t>(length >> 8);
+      lingerBuffer_[start + 1] = static_cast<uint8_t>(length);
+    } else {
+      lingerBuffer_.clear();
+    }
+  }
+  close(reason);
+}
+
+void Conn::writeLinger() {
+  if (lingerBuffer_.empty() || lingerWriting_ || !socket_.is_open()) return;
+  lingerWriting_ = true;
+  asio::async_write(socket_, asio::buffer(lingerBuffer_),
+                    [self = shared_from_this()](const std::error_code& error, std::size_t) {
+                      if (error) {
+                        self->endLinger();
+                        return;
+                      }
+                      std::error_code ignored;
+                      self->socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                      self->drainLinger();
+                    });
+}
+
+void Conn::drainLinger() {
+  if (!socket_.is_open()) return;
+  socket_.async_read_some(asio::buffer(drainBuffer_),
+                          [self = shared_from_this()](const std::error_code& error, std::size_t) {
+                            if (error) {
+                              self->endLinger();
+                              return;
+                            }
+                            self->drainLinger();
+                          });
+}
+
+void Conn::endLinger() {
+  lingerTimer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
-  if (auto ctx = context()) ctx->connClosed(shared_from_this(), reason);
 }
 
 void Conn::abandon() {
   closed_ = true;
+  lingerTimer_.cancel();
   std::error_code ignored;
   socket_.close(ignored);
 }

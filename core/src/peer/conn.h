@@ -69,12 +69,17 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void connect(const asio::ip::tcp::resolver::results_type& endpoints);
   bool sendMessage(Message message);
   void close(const std::string& reason);
+  // Closes, but first tells the other computer why in an Error message
+  // (refusal_notice.h), written after any handshake frame still queued and
+  // before the socket is shut; closes as close() does when no cipher exists.
+  void closeWithNotice(const std::string& reason, const std::string& notice);
   // The manager is going away without running its stop: closes the socket so
   // pending handlers finish, and tells no one.
   void abandon();
 
-  // Pairing and link messages the manager asks for.
-  void confirmLocal(bool accept);
+  // Pairing and link messages the manager asks for. An answer counts only
+  // for the code shown, and only once it is shown.
+  void confirmLocal(bool accept, const std::string& code);
   void sendHello();
   // The manager's tick: handshake limit, pairing window, heartbeat, Ping.
   void checkTimers(int64_t now);
@@ -92,6 +97,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool paired() const { return paired_; }
   bool announced() const { return announced_; }
   bool superseded() const { return superseded_; }
+  // The other computer said it does not know this one, and the connection
+  // ended for it.
+  bool refusedUs() const { return refusedUs_; }
   const std::string& peerId() const { return peerId_; }
   const std::string& name() const { return name_; }
   const std::string& address() const { return address_; }
@@ -112,14 +120,30 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void onRead(const std::error_code& error, std::size_t bytes);
   void onFrame(std::span<const uint8_t> payload);
   void pushFrame(std::vector<uint8_t> frame);
+  bool queueMessage(Message message, bool priority);
   void writeNext();
+  // After a close with a notice: write it, shut our side, and read until the
+  // other side closes (or a second passes), so the notice is not lost to a
+  // reset.
+  void writeLinger();
+  void drainLinger();
+  void endLinger();
   bool frameItem(const OutgoingFrame& item, std::vector<uint8_t>& out);
 
   // Handshake and pairing.
   void handshakeStep();
   void onHandshakeComplete();
+  // An initiator that read the second message knows whom it dialled: false
+  // when the dial was given up for an existing pairing session.
+  bool keepDial();
   void onPairConfirm(const Message& message);
   void maybeFinishPairing();
+  // The code is shown once the other computer settled on this connection.
+  void maybeShowCode();
+  // A stored peer that had said it no longer knows this one spoke first with
+  // a Hello: it trusts this computer again.
+  bool acceptProbe();
+  void onNotice(const Message& notice);
 
   // Link messages.
   void handleMessage(const Message& message);
@@ -132,6 +156,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::unique_ptr<NoiseHandshake> handshake_;
   std::unique_ptr<TransportCipher> sendCipher_;
   std::unique_ptr<TransportCipher> receiveCipher_;
+  asio::steady_timer lingerTimer_;
+  std::vector<uint8_t> lingerBuffer_;  // handshake frames still queued, then the notice
+  std::array<uint8_t, 512> drainBuffer_{};
+  bool lingerWriting_ = false;
   FrameReader reader_;
   // Reused for every message: the decrypted bytes and the decoded record of
   // the last frame read, the encoding of the next message out, and the
@@ -159,6 +187,17 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::string pairingCode_;
   PublicKey remoteKey_{};
   bool paired_ = false;
+  // A stored peer that said it does not know this computer, met while the
+  // pairing window is closed: not registered, waiting for its first word (a
+  // Hello: it trusts us again; a notice: it still refuses).
+  bool probing_ = false;
+  bool dialChecked_ = false;
+  bool refusedUs_ = false;
+  // Pairing: the other computer's Hello and a Pong arrived; then the code is
+  // shown, and only then may the user answer it.
+  bool helloSeen_ = false;
+  bool pongSeen_ = false;
+  bool codeShown_ = false;
   bool localConfirmed_ = false;
   bool remoteConfirmed_ = false;
   bool inputSource_ = false;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "core/src/peer/refusals.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/peer_manager.h"
 
@@ -44,6 +45,9 @@ struct ConnContext {
   std::atomic<int64_t> pairingDeadline{0};  // steady ns; the window is open while now < it
   std::atomic<uint16_t> listenPort{0};      // Hello tag 6
 
+  // Computers that said they do not know this one (network thread).
+  Refusals refusals;
+
   bool pairingWindowOpen(int64_t now) const { return now < pairingDeadline.load(std::memory_order_relaxed); }
 
   // The manager's side, set once by the manager before any connection exists.
@@ -53,6 +57,12 @@ struct ConnContext {
   std::function<void(const std::shared_ptr<Conn>&, const std::string& reason)> connClosed;
   // Something shown in the status list changed.
   std::function<void()> publishStatus;
+  // A dial learned (from the handshake's second message) which computer it
+  // reached: true when a pairing session with it is already registered, so
+  // the dial is given up before it could replace the session whose code the
+  // users compare. The dial's target then knows the peer and waits while
+  // that session lives.
+  std::function<bool(const Conn&)> pairingSessionExists;
 };
 
 }  // namespace zorvane::core

@@ -1,7 +1,11 @@
 // Noise XX over a fresh connection, then the decision on the remote key:
 // our own key ends it, a stored key gives a paired session, and an unknown key
-// goes into pairing only while the user has the pairing window open. Pairing
-// completes once both users confirmed the same 6-digit code.
+// goes into pairing only while the user has the pairing window open (else it
+// is refused, and told so). A stored peer that said it does not know this
+// computer counts as unknown, except that with the window closed its first
+// word decides whether it trusts us again. Pairing completes once both users
+// confirmed the same 6-digit code, shown once both computers settled on the
+// connection.
 
 #include "zorvane/core/asio.h"
 
@@ -11,6 +15,7 @@
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/conn_context.h"
+#include "core/src/peer/refusal_notice.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_store.h"
@@ -52,6 +57,7 @@ void Conn::handshakeStep() {
   while (!closed_ && handshake_) {
     switch (handshake_->action()) {
       case HandshakeAction::Write: {
+        if (!keepDial()) return;
         std::optional<std::vector<uint8_t>> message = handshake_->writeMessage();
         if (!message) {
           close("handshake write failed");
@@ -71,6 +77,25 @@ void Conn::handshakeStep() {
         return;
     }
   }
+}
+
+bool Conn::keepDial() {
+  // Only the initiator's last message follows the reading of the other
+  // side's key; the other side registers the connection once it reads it.
+  if (!outbound_ || dialChecked_) return true;
+  std::optional<PublicKey> remote = handshake_->remotePublicKey();
+  if (!remote) return true;
+  dialChecked_ = true;
+  auto ctx = context();
+  if (!ctx || !ctx->pairingSessionExists) return true;
+  peerId_ = peerIdFromPublicKey(remote->data());
+  if (!ctx->pairingSessionExists(*this)) return true;
+  // A pairing session with this computer is registered (and perhaps showing
+  // its code): this dial must not replace it. Given up before the last
+  // message, so the other side never registers it either.
+  markSuperseded();
+  close("duplicate connection");
+  return false;
 }
 
 void Conn::onHandshakeComplete() {
@@ -95,27 +120,68 @@ void Conn::onHandshakeComplete() {
     close("connected to self");
     return;
   }
+  const int64_t now = steadyNowNs();
   const PeerRecord* record = s.store ? s.store->findByPublicKey(remoteKey_.data()) : nullptr;
-  if (record) {
+  // A stored peer that said it does not know this computer is not a paired
+  // peer until both users pair again (or it shows it trusts us after all).
+  const bool refusesUs = record && s.refusals.contains(peerId_);
+  if (record) name_ = record->name;
+  if (record && !refusesUs) {
     paired_ = true;
-    name_ = record->name;
-  } else if (!s.pairingWindowOpen(steadyNowNs())) {
-    close("unknown peer (not paired; pairing mode is off)");
+  } else if (s.pairingWindowOpen(now)) {
+    // The code is the same on both sides for this handshake; it is shown once
+    // the other computer settled on this connection (maybeShowCode).
+    pairingCode_ = core::pairingCode(hash);
+  } else if (record) {
+    // Its first word decides: a Hello (it trusts us again) or a notice.
+    probing_ = true;
     return;
   } else {
-    pairingCode_ = core::pairingCode(hash);
-    log(LogLevel::Info, "pairing",
-        "pairing request from " + peerId_.substr(0, 8) + " \xE2\x80\x94 confirm code " + pairingCode_ +
-            " on both computers");
+    closeWithNotice(kReasonUnknownPeer, kReasonUnknownPeer);
+    return;
   }
   s.registerConn(shared_from_this());
-  // Lets the other computer show our name beside the code; refused silently
-  // when the duplicate rule just closed this connection.
-  if (!paired_) sendHello();
+  if (paired_ || closed_) return;  // a paired session's Hello went out at registration
+  // The notice and the Ping go ahead of everything else in this order: a
+  // computer that still counts this one as paired reads the notice and ends
+  // the session before it answers the Ping, so no code is shown here for a
+  // session the other side will not pair on. The Hello lets the other
+  // computer show our name beside the code.
+  queueMessage(makeNotice(kReasonPairing), true);
+  sendPing(now);
+  sendHello();
 }
 
-void Conn::confirmLocal(bool accept) {
-  if (paired_ || closed_) return;
+void Conn::maybeShowCode() {
+  if (paired_ || probing_ || codeShown_ || closed_ || pairingCode_.empty() || !helloSeen_ || !pongSeen_) return;
+  auto ctx = context();
+  if (!ctx) return;
+  codeShown_ = true;
+  log(LogLevel::Info, "pairing",
+      "pairing request from " + peerId_.substr(0, 8) + " \xE2\x80\x94 confirm code " + pairingCode_ +
+          " on both computers");
+  ctx->publishStatus();
+  if (ctx->callbacks.onPairingRequest) ctx->callbacks.onPairingRequest(peerId_, pairingCode_);
+}
+
+bool Conn::acceptProbe() {
+  auto ctx = context();
+  if (!ctx) return false;
+  ConnContext& s = *ctx;
+  probing_ = false;
+  if (!s.store || !s.store->findByPublicKey(remoteKey_.data())) {
+    close("unpaired");  // forgotten here meanwhile
+    return false;
+  }
+  paired_ = true;
+  s.refusals.erase(peerId_);
+  log(LogLevel::Info, "pairing", (name_.empty() ? peerId_.substr(0, 8) : name_) + " trusts this computer again");
+  s.registerConn(shared_from_this());
+  return !closed_;
+}
+
+void Conn::confirmLocal(bool accept, const std::string& code) {
+  if (paired_ || closed_ || !codeShown_ || code != pairingCode_) return;
   localConfirmed_ = accept;
   Message confirm(MsgType::PairConfirm);
   confirm.setU64(kTagAccept, accept ? 1 : 0);
@@ -129,7 +195,7 @@ void Conn::confirmLocal(bool accept) {
 }
 
 void Conn::onPairConfirm(const Message& message) {
-  if (paired_) return;
+  if (paired_ || probing_) return;
   remoteConfirmed_ = message.getBool(kTagAccept).value_or(false);
   if (remoteConfirmed_) {
     maybeFinishPairing();
@@ -152,8 +218,10 @@ void Conn::maybeFinishPairing() {
     record.pairedAtMs = unixTimeMs();
     (void)s.store->upsert(std::move(record));  // a failed save keeps the session paired
   }
+  s.refusals.erase(peerId_);
   paired_ = true;
   pairingCode_.clear();
+  codeShown_ = false;
   log(LogLevel::Info, "pairing", "paired with " + peerId_.substr(0, 8));
   sendHello();
 }

@@ -1,11 +1,13 @@
-// The messages the link consumes itself (Hello, Ping, Pong, PairConfirm) and
-// the per-connection time checks of the manager's tick.
+// The messages the link consumes itself (Hello, Ping, Pong, PairConfirm and
+// the Error notice of refusal_notice.h) and the per-connection time checks of
+// the manager's tick.
 
 #include <string>
 #include <utility>
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/conn_context.h"
+#include "core/src/peer/refusal_notice.h"
 #include "core/src/text/peer_name.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
@@ -45,6 +47,8 @@ void Conn::handleMessage(const Message& message) {
   ConnContext& s = *ctx;
   switch (message.type) {
     case MsgType::Hello: {
+      if (probing_ && !acceptProbe()) return;
+      helloSeen_ = true;
       // Stored, shown and logged: bounded and printable before any of that.
       if (std::optional<std::string> helloName = message.getString(kTagName)) name_ = cleanPeerName(*helloName);
       platform_ = message.getString(kTagPlatform).value_or("");
@@ -71,6 +75,7 @@ void Conn::handleMessage(const Message& message) {
       // the status list must find the peer Online, not still Connecting.
       s.publishStatus();
       if (announcedNow && s.callbacks.onPeerConnected) s.callbacks.onPeerConnected(peerId_);
+      maybeShowCode();
       return;
     }
     case MsgType::Ping: {
@@ -93,16 +98,55 @@ void Conn::handleMessage(const Message& message) {
     case MsgType::Pong: {
       const uint64_t sent = message.getU64(kTagTime).value_or(0);
       rttMs_ = static_cast<int32_t>(static_cast<uint64_t>(steadyNowMs()) - sent);
+      pongSeen_ = true;
       s.publishStatus();
+      maybeShowCode();
       return;
     }
     case MsgType::PairConfirm:
       onPairConfirm(message);
       return;
+    case MsgType::Error:
+      onNotice(message);
+      return;
     default:
       // An unpaired computer may only say Hello, Ping, Pong and PairConfirm.
       if (paired_ && s.callbacks.onMessage) s.callbacks.onMessage(peerId_, message);
       return;
+  }
+}
+
+void Conn::onNotice(const Message& notice) {
+  auto ctx = context();
+  if (!ctx) return;
+  ConnContext& s = *ctx;
+  const NoticeKind kind = noticeKind(notice);
+  if (kind == NoticeKind::Other) return;
+  const int64_t now = steadyNowNs();
+  const bool stored = s.store && s.store->findByPublicKey(remoteKey_.data());
+  if (kind == NoticeKind::Pairing && !paired_ && !probing_) {
+    // Both sides are pairing, as they should. A stored peer pairing again is
+    // listed as one that does not trust us until it completes.
+    if (stored && s.refusals.note(peerId_, now, false, s.options.refusedRedialMaxMs)) s.publishStatus();
+    return;
+  }
+  // It will not have this computer as a paired peer: the connection ends,
+  // and dials to it wait before they ask again.
+  refusedUs_ = true;
+  const bool added = s.refusals.note(peerId_, now, true, s.options.refusedRedialMaxMs);
+  if (stored && added) {
+    log(LogLevel::Info, "pairing",
+        (name_.empty() ? peerId_.substr(0, 8) : name_) +
+            " no longer trusts this computer; to pair again, allow pairing on both computers");
+  }
+  const char* reason =
+      kind == NoticeKind::Forgotten ? "the other computer forgot this one" : "the other computer does not know this one";
+  // Told first that the other side will not pair: this side, with its window
+  // closed, will not either, and says so.
+  if (probing_) {
+    closeWithNotice(reason, kReasonUnknownPeer);
+  } else {
+    close(reason);
   }
 }
 
@@ -115,6 +159,11 @@ void Conn::checkTimers(int64_t now) {
     return;
   }
   if (!sendCipher_) return;  // still resolving or connecting
+  if (probing_) {
+    // The other computer says its first word at once, or not at all.
+    if (now - createdAt_ > msToNs(s.options.handshakeMs)) close("handshake timeout");
+    return;
+  }
   if (!paired_ && !s.pairingWindowOpen(now)) {
     close("pairing window closed");
     return;

@@ -1,7 +1,9 @@
 // Dial targets and their schedule: seeding from the store, adding, the dial
 // step and pruning of the tick, and the accounting on registration and close.
 // Failures before pairing back off 500, 1000, 2000, 4000, 5000 ms; targets
-// found by discovery (keep false) are given up after three failures.
+// found by discovery (keep false) are given up after three failures. A
+// computer that said it does not know this one has a back-off of its own,
+// by peer id (refusals.h), that every target leading to it waits out.
 
 #include "zorvane/core/asio.h"
 
@@ -59,7 +61,20 @@ void PeerManager::addDialTarget(const std::string& host, uint16_t port, bool kee
     const std::string wanted = dialHost(host);
     for (DialTarget& t : s.dialTargets) {
       if (t.port == port && (t.host == host || dialHost(t.host) == wanted)) {
-        t.keep = t.keep || keep;  // a running back-off is not reset
+        t.keep = t.keep || keep;  // a running back-off is not reset...
+        // ...except the wait before asking a computer that refused this one
+        // again: the user connecting to it ends it (keep: a manual target),
+        // and so does its beacon after a silence (discovery: it restarted
+        // or came back, and may know this computer again).
+        if (!t.peerId.empty() && s.context.refusals.contains(t.peerId)) {
+          const int64_t now = steadyNowNs();
+          if (keep) {
+            s.context.refusals.restart(t.peerId);
+            t.nextAttempt = now;
+          } else if (s.context.refusals.heard(t.peerId, now, s.context.options.beaconSilenceMs)) {
+            t.nextAttempt = now;
+          }
+        }
         return;
       }
     }
@@ -81,6 +96,8 @@ void PeerManager::dialStep(int64_t now) {
       if (it != s.connsById.end() && it->second->live()) continue;
     }
     if (now < t.nextAttempt) continue;
+    // A computer that said it does not know this one waits out its own back-off.
+    if (!t.peerId.empty() && !s.context.refusals.due(t.peerId, now)) continue;
     t.nextAttempt = saturatingAdd(now, msToNs(t.backoffMs));
     t.conn = dial(t.host, t.port);
   }
@@ -88,8 +105,15 @@ void PeerManager::dialStep(int64_t now) {
 
 void PeerManager::pruneDialTargets() {
   PeerManagerState& s = *state_;
-  std::erase_if(s.dialTargets, [](const DialTarget& t) {
+  std::erase_if(s.dialTargets, [&s](const DialTarget& t) {
     if (t.keep || t.failures < kDiscoveryDialAttempts) return false;
+    // A stored peer that refuses this computer is still asked at its own
+    // back-off: dropped and re-added by its next beacon, the target would
+    // dial it at once every time.
+    if (!t.peerId.empty() && s.context.refusals.contains(t.peerId) && s.context.store &&
+        s.context.store->findById(t.peerId)) {
+      return false;
+    }
     std::shared_ptr<Conn> conn = t.conn.lock();
     return !(conn && conn->live());
   });
@@ -106,11 +130,22 @@ void PeerManager::onDialRegistered(const Conn& conn) {
 }
 
 void PeerManager::onDialFailed(const Conn& conn) {
-  if (conn.dialAddress().empty() || conn.paired() || conn.superseded()) return;
+  if (conn.dialAddress().empty() || conn.superseded()) return;
+  // The end of a session that announced itself is no failure. A paired
+  // connection that ended before the other computer's Hello is: that
+  // computer refused us (it closes at once when it does not know our key).
+  if (conn.paired() && conn.announced()) return;
   const int64_t now = steadyNowNs();
   for (DialTarget& t : state_->dialTargets) {
     if (t.addressText() != conn.dialAddress()) continue;
     t.failures += 1;
+    if (conn.refusedUs()) {
+      // The refusal names the computer behind the target; its own back-off
+      // (refusals.h) holds every target that leads to it, instead of this one.
+      if (t.peerId.empty()) t.peerId = conn.peerId();
+      t.nextAttempt = now;
+      continue;
+    }
     t.backoffMs = std::min<int64_t>(2 * t.backoffMs, kMaxBackoffMs);
     t.nextAttempt = saturatingAdd(now, msToNs(t.backoffMs));
   }

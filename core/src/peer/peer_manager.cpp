@@ -68,6 +68,7 @@ PeerManager::PeerManager(asio::io_context& ioContext, const Keypair& identity, P
     onConnClosed(conn, reason);
   };
   context.publishStatus = [this] { publishStatus(); };
+  context.pairingSessionExists = [this](const Conn& dialled) { return pairingSessionExists(dialled); };
 }
 
 std::weak_ptr<ConnContext> PeerManager::connContext() {

@@ -6,9 +6,11 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/peer_manager_state.h"
+#include "core/src/peer/refusal_notice.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_store.h"
@@ -29,9 +31,15 @@ void PeerManager::publishStatus() {
   PeerManagerState& s = *state_;
   std::vector<PeerStatus> list;
   std::set<std::string> seen;
+  const Refusals& refusals = s.context.refusals;
   for (const auto& [peerId, conn] : s.connsById) {
     PeerStatus row = conn->status();
     row.peerId = peerId;
+    // A stored computer pairing again stays one of ours while it does.
+    if (s.context.store && s.context.store->findById(peerId)) {
+      row.paired = true;
+      row.notTrustedByPeer = refusals.contains(peerId);
+    }
     list.push_back(std::move(row));
     seen.insert(peerId);
   }
@@ -43,6 +51,7 @@ void PeerManager::publishStatus() {
       row.name = record.name;
       row.address = record.lastAddress;
       row.paired = true;
+      row.notTrustedByPeer = refusals.contains(record.peerId);
       list.push_back(std::move(row));
     }
   }
@@ -70,14 +79,23 @@ void PeerManager::setPairingMode(bool on, uint64_t seconds) {
     }
     s.context.pairingDeadline.store(deadline, std::memory_order_relaxed);
     log(LogLevel::Info, "pairing", on ? "pairing mode on" : "pairing mode off");
+    if (on) {
+      // The user means to pair: computers that refused this one are asked
+      // again at once (with the window open, as a pairing session).
+      s.context.refusals.restartAll();
+      const int64_t now = steadyNowNs();
+      for (DialTarget& t : s.dialTargets) {
+        if (!t.peerId.empty() && s.context.refusals.contains(t.peerId)) t.nextAttempt = now;
+      }
+    }
   });
 }
 
-void PeerManager::confirmPairing(const std::string& peerId, bool accept) {
-  postOperation([self = shared_from_this(), peerId, accept] {
+void PeerManager::confirmPairing(const std::string& peerId, const std::string& code, bool accept) {
+  postOperation([self = shared_from_this(), peerId, code, accept] {
     PeerManagerState& s = *self->state_;
     auto it = s.connsById.find(peerId);
-    if (it != s.connsById.end()) it->second->confirmLocal(accept);
+    if (it != s.connsById.end()) it->second->confirmLocal(accept, code);
   });
 }
 
@@ -126,9 +144,18 @@ void PeerManager::forgetPeer(const std::string& peerId) {
     PeerManagerState& s = *self->state_;
     if (s.context.store) (void)s.context.store->remove(peerId);
     std::erase_if(s.dialTargets, [&](const DialTarget& t) { return t.peerId == peerId; });
+    s.context.refusals.erase(peerId);
     if (auto it = s.connsById.find(peerId); it != s.connsById.end()) {
+      // The other computer is told, so it shows that this one no longer
+      // trusts it instead of redialling as if nothing happened.
       std::shared_ptr<Conn> conn = it->second;
-      conn->close("unpaired");
+      conn->closeWithNotice("unpaired", kReasonUnpaired);
+    }
+    // A connection not registered (a stored peer asked whether it trusts us
+    // again) would otherwise still become a session.
+    std::vector<std::shared_ptr<Conn>> snapshot(s.conns.begin(), s.conns.end());
+    for (const std::shared_ptr<Conn>& conn : snapshot) {
+      if (conn->live() && conn->peerId() == peerId) conn->close("unpaired");
     }
     self->publishStatus();
   });

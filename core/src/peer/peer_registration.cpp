@@ -40,11 +40,20 @@ void PeerManager::registerConn(const std::shared_ptr<Conn>& conn) {
   }
   onDialRegistered(*conn);
   if (conn->paired()) conn->sendHello();
-  // The list goes out before the callbacks run (here and on a close): a
-  // listener that reads it on hearing of a pairing request, a connect or a
-  // disconnect finds the state it was told of.
+  // The list goes out before the callbacks run (here, on a close and when a
+  // pairing code is shown): a listener that reads it on hearing of a
+  // pairing request, a connect or a disconnect finds the state it was told of.
   publishStatus();
-  if (!conn->paired() && s.context.callbacks.onPairingRequest) s.context.callbacks.onPairingRequest(conn->peerId(), conn->pairingCode());
+}
+
+bool PeerManager::pairingSessionExists(const Conn& dialled) {
+  PeerManagerState& s = *state_;
+  auto it = s.connsById.find(dialled.peerId());
+  if (it == s.connsById.end() || !it->second->live() || it->second->paired()) return false;
+  // The dial reached that computer: its target now knows it and waits while
+  // the session lives, instead of dialling again every 250 ms.
+  onDialRegistered(dialled);
+  return true;
 }
 
 void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::string& reason) {

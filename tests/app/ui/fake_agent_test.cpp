@@ -24,13 +24,13 @@ TEST(FakeAgent, ScriptedAnswersAndRecordedCalls) {
   agent.answer("switchMonitorInput", false, "A switch is already in progress.");
   EXPECT_FALSE(control.switchMonitorInput("mon-1", 0x11, error));
   EXPECT_EQ(error, "A switch is already in progress.");
-  control.confirmPairing("ab", true);
+  control.confirmPairing("ab", "123456", true);
 
   EXPECT_EQ(agent.ops(), (std::vector<std::string>{"switchMonitorInput", "switchMonitorInput",
                                                    "confirmPairing"}));
   EXPECT_EQ(agent.count("switchMonitorInput"), 2);
   EXPECT_EQ(agent.last("switchMonitorInput")->args, (std::vector<std::string>{"mon-1", "17"}));
-  EXPECT_EQ(agent.last("confirmPairing")->args, (std::vector<std::string>{"ab", "true"}));
+  EXPECT_EQ(agent.last("confirmPairing")->args, (std::vector<std::string>{"ab", "123456", "true"}));
   EXPECT_EQ(agent.last("forgetPeer"), nullptr);
 }
 

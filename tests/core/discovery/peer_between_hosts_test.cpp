@@ -193,8 +193,8 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   EXPECT_EQ(code.size(), 6u);
   EXPECT_EQ(lastWord(*requestOnB), code);
 
-  a.writeLine("confirm " + pb->id + " yes");
-  b.writeLine("confirm " + pa->id + " yes");
+  a.writeLine("confirm " + pb->id + " yes " + code);
+  b.writeLine("confirm " + pa->id + " yes " + code);
   ASSERT_TRUE(a.waitForLine("connected " + pb->id, 10s)) << a.fullTranscript() << b.fullTranscript();
   ASSERT_TRUE(b.waitForLine("connected " + pa->id, 10s)) << b.fullTranscript() << a.fullTranscript();
   a.writeLine("pair off");

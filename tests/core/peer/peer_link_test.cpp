@@ -40,6 +40,13 @@ TEST(PeerLink, UnpairedSessionMaySayOnlyHelloPingPongAndPairConfirm) {
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  // First comes the notice that b does not know this key and pairs.
+  auto notice = raw.readMessage(2s);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->type, MsgType::Error);
+  EXPECT_EQ(notice->getString(23), "unknown peer (pairing)");
+  // The code is shown once the other side said Hello and answered a Ping.
+  ASSERT_TRUE(raw.settlePairing("stranger", 2s));
   ASSERT_TRUE(b.waitForPairingRequest());
   EXPECT_EQ(b.pairingRequests()[0].first, id);
   EXPECT_EQ(b.pairingRequests()[0].second, core::pairingCode(raw.handshakeHash()));

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/support/log_watch.h"
 #include "tests/support/peer/peer_node.h"
@@ -62,12 +63,12 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
 
   PeerNode& first = GetParam() ? p.a : p.b;
   PeerNode& second = GetParam() ? p.b : p.a;
-  first.manager().confirmPairing(second.id(), true);
+  ASSERT_TRUE(first.answerShownCode(second.id()));
   // The first answer has reached the other computer before the second is given.
   ASSERT_TRUE(waitFor([&] { return second.status(first.id())->remoteConfirmed; }, 3s));
   EXPECT_TRUE(first.status(second.id())->localConfirmed);
   EXPECT_TRUE(p.a.storeFileHasKey(p.b.identity().publicKey) == false);
-  second.manager().confirmPairing(first.id(), true);
+  ASSERT_TRUE(second.answerShownCode(first.id()));
 
   ASSERT_TRUE(p.a.waitForState(p.b.id(), PeerState::Online)) << p.logs.dump();
   ASSERT_TRUE(p.b.waitForState(p.a.id(), PeerState::Online)) << p.logs.dump();
@@ -87,7 +88,7 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
   EXPECT_EQ(row.platform, "linux");
 
   // A second confirmation after pairing changes nothing.
-  first.manager().confirmPairing(second.id(), false);
+  first.manager().confirmPairing(second.id(), codeOnA, false);
   first.onIo([] { return 0; });  // runs after the posted answer
   EXPECT_EQ(p.a.status(p.b.id())->state, PeerState::Online);
   EXPECT_EQ(p.b.status(p.a.id())->state, PeerState::Online);
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Peer, PairingOrder, ::testing::Bool(),
 TEST(PeerPairing, EveryCallbackFindsTheStatusListSayingWhatItAnnounces) {
   PairingPair p;
   ASSERT_TRUE(p.bothRequested());
-  p.a.manager().confirmPairing(p.b.id(), true);
-  p.b.manager().confirmPairing(p.a.id(), true);
+  ASSERT_TRUE(p.a.answerShownCode(p.b.id()));
+  ASSERT_TRUE(p.b.answerShownCode(p.a.id()));
   ASSERT_TRUE(waitFor([&] { return !p.a.connected().empty() && !p.b.connected().empty(); }, 5s)) << p.logs.dump();
   ASSERT_TRUE(p.b.stop());
   ASSERT_TRUE(waitFor([&] { return !p.a.disconnected().empty(); }, 5s)) << p.logs.dump();
@@ -132,9 +133,9 @@ TEST(PeerPairing, RejectionOnOneSidePairsNeitherAndTheRedialGetsANewCode) {
   PairingPair p;
   ASSERT_TRUE(p.bothRequested());
   const std::string firstCode = p.a.pairingRequests().front().second;
-  p.a.manager().confirmPairing(p.b.id(), true);
+  ASSERT_TRUE(p.a.answerShownCode(p.b.id()));
   ASSERT_TRUE(waitFor([&] { return p.b.status(p.a.id())->remoteConfirmed; }, 3s));
-  p.b.manager().confirmPairing(p.a.id(), false);
+  ASSERT_TRUE(p.b.answerShownCode(p.a.id(), false));
 
   ASSERT_TRUE(p.logs.waitFor("session with alpha ended: pairing rejected locally", 3s, "peer")) << p.logs.dump();
   // The rejecting side's PairConfirm usually arrives before its close.
@@ -250,6 +251,153 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   EXPECT_EQ(lower.registeredOutbound(higher.id()), true);
   EXPECT_TRUE(lower.disconnected().empty());
   EXPECT_TRUE(higher.disconnected().empty());
+}
+
+
+// What the window would show: the codes one node listed for another over a
+// stretch of time, each distinct code once, in the order they appeared.
+class CodeWatch {
+ public:
+  CodeWatch(std::vector<std::pair<PeerNode*, const PeerNode*>> pairs, std::chrono::milliseconds span)
+      : pairs_(std::move(pairs)), seen_(pairs_.size()) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      for (std::size_t i = 0; i < pairs_.size(); ++i) {
+        std::optional<core::PeerStatus> row = pairs_[i].first->status(pairs_[i].second->id());
+        if (!row || row->pairingCode.empty()) continue;
+        if (seen_[i].empty() || seen_[i].back() != row->pairingCode) seen_[i].push_back(row->pairingCode);
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Codes node x showed for node y.
+  const std::vector<std::string>& codes(const PeerNode& x, const PeerNode& y) const {
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (pairs_[i].first == &x && pairs_[i].second == &y) return seen_[i];
+    }
+    static const std::vector<std::string> none;
+    return none;
+  }
+
+ private:
+  std::vector<std::pair<PeerNode*, const PeerNode*>> pairs_;
+  std::vector<std::vector<std::string>> seen_;
+};
+
+TEST(PeerPairing, DiallingEachOtherAtOnceShowsOneCodeThatHoldsStill) {
+  // Several rounds: which dial completes first varies from run to run.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    LogWatch logs;
+    PeerNode a("alpha"), b("beta");
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(a.openPairingWindow());
+    ASSERT_TRUE(b.openPairingWindow());
+    // Three dials at once: two of a's targets lead to b (as a manual address
+    // and a discovered one may), and b dials a.
+    a.manager().addDialTarget("127.0.0.1", b.port(), true);
+    a.manager().addDialTarget("localhost", b.port(), true);
+    b.manager().addDialTarget("127.0.0.1", a.port(), true);
+    const CodeWatch watch({{&a, &b}, {&b, &a}}, 2500ms);
+
+    ASSERT_EQ(watch.codes(a, b).size(), 1u) << testing::PrintToString(watch.codes(a, b)) << logs.dump();
+    ASSERT_EQ(watch.codes(b, a).size(), 1u) << testing::PrintToString(watch.codes(b, a)) << logs.dump();
+    const std::string code = watch.codes(a, b)[0];
+    EXPECT_EQ(watch.codes(b, a)[0], code);
+    // Told once, with the code shown.
+    ASSERT_EQ(a.pairingRequests().size(), 1u);
+    ASSERT_EQ(b.pairingRequests().size(), 1u);
+    EXPECT_EQ(a.pairingRequests()[0].second, code);
+    EXPECT_EQ(b.pairingRequests()[0].second, code);
+    EXPECT_EQ(logs.count("pairing request from"), 2);
+    EXPECT_TRUE(logs.find(requestLine(b.id(), code), "pairing"));
+
+    ASSERT_TRUE(a.answerShownCode(b.id()));
+    ASSERT_TRUE(b.answerShownCode(a.id()));
+    ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
+    ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
+  }
+}
+
+TEST(PeerPairing, AnAnswerGivenToAnEarlierCodeDoesNotCountForTheNextSession) {
+  PairingPair p;
+  ASSERT_TRUE(p.bothRequested());
+  const std::string earlier = p.a.pairingRequests()[0].second;
+  ASSERT_TRUE(p.b.answerShownCode(p.a.id()));
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->remoteConfirmed; }, 2s));
+
+  // That session ends (b's window closes and opens again); a dials anew and
+  // both show the new session's code, with neither answer carried over.
+  p.b.manager().setPairingMode(false, 0);
+  ASSERT_TRUE(p.logs.waitFor("ended: pairing window closed", 2s, "peer")) << p.logs.dump();
+  ASSERT_TRUE(p.b.openPairingWindow());
+  ASSERT_TRUE(waitFor([&] { return p.a.pairingRequests().size() == 2 && p.b.pairingRequests().size() == 2; }, 5s))
+      << p.logs.dump();
+  const std::string later = p.a.pairingRequests()[1].second;
+  ASSERT_EQ(p.a.status(p.b.id())->pairingCode, later);
+  EXPECT_FALSE(p.a.status(p.b.id())->remoteConfirmed);
+  EXPECT_FALSE(p.b.status(p.a.id())->localConfirmed);
+
+  // a's user answers the code seen earlier, "Reject" and then "Codes match",
+  // and b's user answers the new one: nothing pairs, nothing ends.
+  if (earlier != later) {
+    p.a.manager().confirmPairing(p.b.id(), earlier, false);
+    p.a.manager().confirmPairing(p.b.id(), earlier, true);
+  }
+  ASSERT_TRUE(p.b.answerShownCode(p.a.id()));
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->remoteConfirmed; }, 2s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(p.a.status(p.b.id())->localConfirmed);
+  EXPECT_FALSE(p.b.status(p.a.id())->remoteConfirmed);
+  EXPECT_EQ(p.b.status(p.a.id())->state, PeerState::Pairing);
+  EXPECT_EQ(p.a.status(p.b.id())->pairingCode, later);
+  EXPECT_FALSE(p.a.storeFileHasKey(p.b.identity().publicKey));
+  EXPECT_EQ(p.logs.count("paired with", "pairing"), 0);
+
+  // The answer to the code on screen completes it.
+  ASSERT_TRUE(p.a.answerShownCode(p.b.id()));
+  ASSERT_TRUE(p.a.waitForState(p.b.id(), PeerState::Online)) << p.logs.dump();
+  ASSERT_TRUE(p.b.waitForState(p.a.id(), PeerState::Online)) << p.logs.dump();
+}
+
+TEST(PeerPairing, ThreeComputersDiallingEachOtherShowOneCodePerPairAndPairPairByPair) {
+  LogWatch logs;
+  PeerNode a("alpha"), b("beta"), c("gamma");
+  std::vector<PeerNode*> nodes{&a, &b, &c};
+  for (PeerNode* n : nodes) ASSERT_TRUE(n->start());
+  for (PeerNode* n : nodes) ASSERT_TRUE(n->openPairingWindow());
+  for (PeerNode* x : nodes) {
+    for (PeerNode* y : nodes) {
+      if (x != y) x->manager().addDialTarget("127.0.0.1", y->port(), true);
+    }
+  }
+  std::vector<std::pair<PeerNode*, const PeerNode*>> pairs;
+  for (PeerNode* x : nodes) {
+    for (PeerNode* y : nodes) {
+      if (x != y) pairs.emplace_back(x, y);
+    }
+  }
+  const CodeWatch watch(pairs, 2500ms);
+  for (const auto& [x, y] : pairs) {
+    ASSERT_EQ(watch.codes(*x, *y).size(), 1u) << x->name() << " for " << y->name() << ": "
+                                              << testing::PrintToString(watch.codes(*x, *y)) << logs.dump();
+    EXPECT_EQ(watch.codes(*x, *y), watch.codes(*y, *x)) << x->name() << " and " << y->name();
+    EXPECT_EQ(x->status(y->id())->pairingCode, watch.codes(*x, *y)[0]) << "the code held until now";
+  }
+
+  // a and b pair; a's session with c waits for answers of its own.
+  ASSERT_TRUE(a.answerShownCode(b.id()));
+  ASSERT_TRUE(b.answerShownCode(a.id()));
+  ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
+  EXPECT_EQ(a.status(c.id())->state, PeerState::Pairing);
+  EXPECT_FALSE(a.status(c.id())->localConfirmed);
+  EXPECT_FALSE(c.status(a.id())->remoteConfirmed);
+  for (auto [x, y] : {std::pair{&a, &c}, std::pair{&b, &c}}) {
+    ASSERT_TRUE(x->answerShownCode(y->id()));
+    ASSERT_TRUE(y->answerShownCode(x->id()));
+  }
+  for (const auto& [x, y] : pairs) ASSERT_TRUE(x->waitForState(y->id(), PeerState::Online)) << logs.dump();
 }
 
 }  // namespace

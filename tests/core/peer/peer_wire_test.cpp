@@ -80,6 +80,7 @@ TEST(PeerTrust, OnlyTheLocalUsersConfirmationMakesAnUnknownKeyAPeer) {
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  ASSERT_TRUE(raw.settlePairing("eager", 2s));
   ASSERT_TRUE(b.waitForPairingRequest());
 
   // The other side says yes, twice, and talks as if it were paired.
@@ -110,7 +111,7 @@ TEST(PeerTrust, OnlyTheLocalUsersConfirmationMakesAnUnknownKeyAPeer) {
 
   // The local user's yes completes it: stored, paired, and from now on the
   // agent hears this computer.
-  b.manager().confirmPairing(id, true);
+  b.manager().confirmPairing(id, row.pairingCode, true);
   const std::optional<Message> answer = raw.readUntil(MsgType::PairConfirm, 2s);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->getU64(22), 1u);
@@ -124,6 +125,123 @@ TEST(PeerTrust, OnlyTheLocalUsersConfirmationMakesAnUnknownKeyAPeer) {
   ASSERT_TRUE(b.waitForMessages(1));
   EXPECT_EQ(b.messages()[0].peerId, id);
   EXPECT_EQ(b.messages()[0].message.id, 3u);
+}
+
+TEST(PeerTrust, AnUnknownKeyIsToldWhyBeforeTheConnectionEnds) {
+  LogWatch logs;
+  PeerNode b("beta");
+  ASSERT_TRUE(b.start());  // pairing window closed
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(core::generateKeypair(), peerPrologue()));
+  const std::optional<Message> notice = raw.readMessage(2s);
+  ASSERT_TRUE(notice) << logs.dump();
+  EXPECT_EQ(notice->type, MsgType::Error);
+  EXPECT_EQ(notice->id, 0u);
+  EXPECT_EQ(notice->getString(23), "unknown peer (not paired; pairing mode is off)");
+  EXPECT_TRUE(raw.waitClosed(2s));
+  EXPECT_TRUE(logs.find("closed: unknown peer (not paired; pairing mode is off)", "peer"));
+}
+
+// A paired client tells the node why it will not have it. Only the reasons
+// that say it does not know the node's key mark it; every other Error text
+// is ignored and the session goes on.
+TEST(PeerTrust, ANoticeThatTheOtherComputerDoesNotKnowThisOneMarksItAndEndsTheSession) {
+  struct Case {
+    const char* reason;
+    const char* ended;  // nullptr: the session goes on
+  };
+  for (const Case c : {Case{"unpaired", "the other computer forgot this one"},
+                       Case{"unknown peer (not paired; pairing mode is off)", "the other computer does not know this one"},
+                       Case{"unknown peer (pairing)", "the other computer does not know this one"},
+                       Case{"unknown peer", "the other computer does not know this one"},
+                       Case{"disk full", nullptr}}) {
+    SCOPED_TRACE(c.reason);
+    LogWatch logs;
+    PeerNode b("beta");
+    const core::Keypair key = core::generateKeypair();
+    const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+    b.trustKey(key.publicKey, "client");
+    ASSERT_TRUE(b.start());
+    RawPeer raw;
+    ASSERT_TRUE(raw.connect(b.port()));
+    ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+    ASSERT_TRUE(b.waitForState(id, PeerState::Connecting));
+    Message notice(MsgType::Error);
+    notice.setString(23, c.reason);
+    ASSERT_TRUE(raw.sendMessage(notice));
+    if (c.ended == nullptr) {
+      Message ping(MsgType::Ping);
+      ASSERT_TRUE(raw.sendMessage(ping));
+      ASSERT_TRUE(raw.readUntil(MsgType::Pong, 2s));
+      EXPECT_FALSE(b.status(id)->notTrustedByPeer);
+      EXPECT_EQ(b.status(id)->state, PeerState::Connecting);
+      EXPECT_TRUE(b.messages().empty()) << "the link keeps Error messages to itself";
+      continue;
+    }
+    ASSERT_TRUE(logs.waitFor("session with client ended: " + std::string(c.ended), 2s, "peer")) << logs.dump();
+    ASSERT_TRUE(b.waitForState(id, PeerState::Offline));
+    EXPECT_TRUE(b.status(id)->notTrustedByPeer);
+    EXPECT_TRUE(b.status(id)->paired);
+    EXPECT_TRUE(b.storeFileHasKey(key.publicKey));
+    EXPECT_TRUE(logs.find("client no longer trusts this computer", "pairing"));
+  }
+}
+
+// A stored peer that said it does not know this computer, dialling again
+// while the pairing window is closed: the node waits for its first word
+// instead of greeting it as a paired peer.
+struct MarkedClient : ::testing::Test {
+  void SetUp() override {
+    b.trustKey(key.publicKey, "client");
+    ASSERT_TRUE(b.start());
+    RawPeer first;
+    ASSERT_TRUE(first.connect(b.port()));
+    ASSERT_TRUE(first.handshake(key, peerPrologue()));
+    Message forgot(MsgType::Error);
+    forgot.setString(23, "unpaired");
+    ASSERT_TRUE(first.sendMessage(forgot));
+    ASSERT_TRUE(waitFor([&] { return b.status(id)->notTrustedByPeer; }, 2s)) << logs.dump();
+    ASSERT_TRUE(raw.connect(b.port()));
+    ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  }
+
+  LogWatch logs;
+  PeerNode b{"beta"};
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  RawPeer raw;
+};
+
+TEST_F(MarkedClient, AHelloFirstShowsItTrustsThisComputerAgain) {
+  EXPECT_FALSE(raw.readMessage(300ms)) << "the node spoke first";
+  EXPECT_EQ(b.status(id)->state, PeerState::Offline);
+  Message hello(MsgType::Hello);
+  hello.setString(1, "1").setString(3, "client").setU64(6, 0);
+  ASSERT_TRUE(raw.sendMessage(hello));
+  ASSERT_TRUE(raw.readUntil(MsgType::Hello, 2s));
+  ASSERT_TRUE(b.waitForState(id, PeerState::Online)) << logs.dump();
+  EXPECT_FALSE(b.status(id)->notTrustedByPeer);
+  EXPECT_TRUE(logs.find("client trusts this computer again", "pairing"));
+}
+
+TEST_F(MarkedClient, ANoticeThatItPairsIsAnsweredWithARefusalWhileTheWindowIsClosed) {
+  Message pairing(MsgType::Error);
+  pairing.setString(23, "unknown peer (pairing)");
+  ASSERT_TRUE(raw.sendMessage(pairing));
+  const std::optional<Message> answer = raw.readMessage(2s);
+  ASSERT_TRUE(answer) << logs.dump();
+  EXPECT_EQ(answer->type, MsgType::Error);
+  EXPECT_EQ(answer->getString(23), "unknown peer (not paired; pairing mode is off)");
+  EXPECT_TRUE(raw.waitClosed(2s));
+  EXPECT_TRUE(b.status(id)->notTrustedByPeer);
+  EXPECT_TRUE(b.pairingRequests().empty());
+}
+
+TEST_F(MarkedClient, SilenceEndsTheWaitAtTheHandshakeLimit) {
+  EXPECT_TRUE(raw.waitClosed(5s)) << logs.dump();
+  EXPECT_TRUE(logs.waitFor("closed: handshake timeout", 2s, "peer")) << logs.dump();
+  EXPECT_EQ(b.status(id)->state, PeerState::Offline);
 }
 
 // Accepts connections on 127.0.0.1 and keeps them open without a word, so a

@@ -123,7 +123,8 @@ bool pairAgents(AgentProcess& a, AgentProcess& b, std::string* why) {
     return failed("no pairing code on " + b.name());
   }
   if (codeA != codeB) return failed("codes differ: " + codeA + " and " + codeB);
-  if (!a.command("confirm " + b.id() + " yes", "ok confirm") || !b.command("confirm " + a.id() + " yes", "ok confirm")) {
+  if (!a.command("confirm " + b.id() + " yes " + codeA, "ok confirm") ||
+      !b.command("confirm " + a.id() + " yes " + codeB, "ok confirm")) {
     return failed("confirm");
   }
   auto online = [](AgentProcess& self, const std::string& peer) {

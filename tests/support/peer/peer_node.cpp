@@ -193,6 +193,13 @@ bool PeerNode::openPairingWindow() {
   return waitFor([this] { return manager_->pairingModeActive(); }, std::chrono::seconds(2));
 }
 
+bool PeerNode::answerShownCode(const std::string& peerId, bool accept) {
+  std::optional<core::PeerStatus> row = status(peerId);
+  if (!row || row->pairingCode.empty()) return false;
+  manager_->confirmPairing(peerId, row->pairingCode, accept);
+  return true;
+}
+
 bool PeerNode::waitForPairingRequest(std::chrono::milliseconds timeout) const {
   return waitFor([&] { return !pairingRequests().empty(); }, timeout);
 }

@@ -103,6 +103,9 @@ class PeerNode {
   std::vector<std::string> disconnected() const;
   std::vector<CallbackView> callbackViews() const;
   bool waitForPairingRequest(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Answers the code the status list shows for peerId now, as the user does
+  // from the window; false (and nothing sent) when none is shown.
+  bool answerShownCode(const std::string& peerId, bool accept = true);
   // The status list turns Online before the connect callback runs, so a test
   // that reads connected() after seeing Online waits for the callback first.
   bool waitForConnectCallback(const std::string& peerId,

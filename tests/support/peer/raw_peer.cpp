@@ -128,6 +128,17 @@ std::optional<core::Message> RawPeer::readUntil(core::MsgType type, std::chrono:
   return std::nullopt;
 }
 
+bool RawPeer::settlePairing(const std::string& name, std::chrono::milliseconds timeout) {
+  core::Message hello(core::MsgType::Hello);
+  hello.setString(1, "1").setString(3, name).setU64(5, 0).setU64(6, 0).setString(7, "other");
+  if (!sendMessage(hello)) return false;
+  std::optional<core::Message> ping = readUntil(core::MsgType::Ping, timeout);
+  if (!ping) return false;
+  core::Message pong(core::MsgType::Pong);
+  pong.setU64(20, ping->getU64(20).value_or(0));
+  return sendMessage(pong);
+}
+
 void RawPeer::close() {
   std::error_code ec;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);

@@ -54,6 +54,10 @@ class RawPeer {
   std::optional<core::Message> readMessage(std::chrono::milliseconds timeout);
   // Reads until a message of this type arrives.
   std::optional<core::Message> readUntil(core::MsgType type, std::chrono::milliseconds timeout);
+  // What any peer does on a pairing connection: says Hello with this name and
+  // answers the other side's first Ping. The other side shows its code once
+  // both arrived. Messages read before that Ping are dropped.
+  bool settlePairing(const std::string& name, std::chrono::milliseconds timeout);
 
   void close();
 

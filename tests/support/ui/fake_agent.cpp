@@ -79,8 +79,8 @@ void FakeAgent::setPairingMode(bool open) {
   record("setPairingMode", {flag(open)});
   if (reflectSettings) state.pairingMode = open;
 }
-void FakeAgent::confirmPairing(const std::string& peerId, bool accept) {
-  record("confirmPairing", {peerId, flag(accept)});
+void FakeAgent::confirmPairing(const std::string& peerId, const std::string& code, bool accept) {
+  record("confirmPairing", {peerId, code, flag(accept)});
 }
 void FakeAgent::forgetPeer(const std::string& peerId) { record("forgetPeer", {peerId}); }
 void FakeAgent::returnFocusToLocal() { record("returnFocusToLocal", {}); }

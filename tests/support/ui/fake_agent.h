@@ -70,7 +70,7 @@ class FakeAgent : public core::AgentControl {
   core::AgentSnapshot snapshot() const override;
   void addManualPeer(const std::string& host, unsigned short port) override;
   void setPairingMode(bool open) override;
-  void confirmPairing(const std::string& peerId, bool accept) override;
+  void confirmPairing(const std::string& peerId, const std::string& code, bool accept) override;
   void forgetPeer(const std::string& peerId) override;
   void returnFocusToLocal() override;
   void offerFocusTo(const std::string& peerId) override;

@@ -26,7 +26,9 @@ class AgentControl {
   // Peers and pairing.
   virtual void addManualPeer(const std::string& host, unsigned short port) = 0;
   virtual void setPairingMode(bool open) = 0;
-  virtual void confirmPairing(const std::string& peerId, bool accept) = 0;
+  // The answer to the code the user saw: it counts only while that code is
+  // the one shown for peerId.
+  virtual void confirmPairing(const std::string& peerId, const std::string& code, bool accept) = 0;
   virtual void forgetPeer(const std::string& peerId) = 0;
 
   // Keyboard and mouse focus.

@@ -49,7 +49,7 @@ class AgentCore final : public AgentControl {
   // Peers and pairing.
   void addManualPeer(const std::string& host, unsigned short port) override;
   void setPairingMode(bool open) override;
-  void confirmPairing(const std::string& peerId, bool accept) override;
+  void confirmPairing(const std::string& peerId, const std::string& code, bool accept) override;
   void forgetPeer(const std::string& peerId) override;
 
   // Keyboard and mouse focus.

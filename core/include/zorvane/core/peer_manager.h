@@ -47,7 +47,10 @@ struct PeerCallbacks {
   std::function<void(const std::string& peerId)> onPeerConnected;
   // A registered session that had announced itself ended.
   std::function<void(const std::string& peerId)> onPeerDisconnected;
-  // An unpaired computer finished the handshake while the pairing window was open.
+  // An unpaired computer is pairing with this one: its code is shown from now
+  // until that connection ends. Called once both computers settled on the
+  // connection (the other one said Hello and answered a Ping on it), so two
+  // computers dialling each other at once show one code, not one per dial.
   std::function<void(const std::string& peerId, const std::string& code)> onPairingRequest;
 };
 
@@ -59,6 +62,12 @@ struct PeerOptions {
   bool loopbackOnly = false;    // listen on 127.0.0.1 only
   std::string platform;         // Hello tag 7
   std::string appVersion = "0.0.1";  // Hello tag 4
+  // A computer that says it does not know this one is redialled at a wait
+  // that doubles from 500 ms up to this (see refusals.h).
+  int64_t refusedRedialMaxMs = 30000;
+  // Its beacon starts that wait over when nothing was heard of it for longer
+  // than this (it restarted or came back to the network).
+  int64_t beaconSilenceMs = 10000;
 };
 
 // True for loopback, link-local and private-range addresses (IPv4 10/8,
@@ -86,8 +95,13 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
 
   // Posted to the network thread; return at once.
   void addDialTarget(const std::string& host, uint16_t port, bool keep);
+  // Opening the window also ends the waits before redialling computers that
+  // refused this one, so pairing again starts at once.
   void setPairingMode(bool on, uint64_t seconds);
-  void confirmPairing(const std::string& peerId, bool accept);
+  // The user's answer to the code shown for peerId: it applies only while
+  // that code is the one shown, so an answer given to an earlier session's
+  // code never confirms a later one.
+  void confirmPairing(const std::string& peerId, const std::string& code, bool accept);
   // True says only that the work was posted.
   bool send(const std::string& peerId, Message message);
   void broadcast(Message message);
@@ -125,6 +139,7 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   void onDialFailed(const Conn& conn);
 
   void registerConn(const std::shared_ptr<Conn>& conn);
+  bool pairingSessionExists(const Conn& dialled);
   void onConnClosed(const std::shared_ptr<Conn>& conn, const std::string& reason);
   void publishStatus();
 

@@ -68,8 +68,9 @@ TEST(ComputersPage, EachPendingPairingHasACardWhoseButtonsAnswerIt) {
   ASSERT_TRUE(page.click(std::string("pr_") + kPeerA + "/comp_pair_req/Codes match"));
   ASSERT_TRUE(page.click(std::string("pr_") + kPeerB + "/comp_pair_req/Reject"));
   EXPECT_EQ(page.agent.ops(), (std::vector<std::string>{"confirmPairing", "confirmPairing"}));
-  EXPECT_EQ(page.agent.calls[0].args, (Args{kPeerA, "true"}));
-  EXPECT_EQ(page.agent.calls[1].args, (Args{kPeerB, "false"}));
+  // Each answer names the code its card showed.
+  EXPECT_EQ(page.agent.calls[0].args, (Args{kPeerA, "482913", "true"}));
+  EXPECT_EQ(page.agent.calls[1].args, (Args{kPeerB, "000777", "false"}));
   EXPECT_TRUE(page.state.toastText.empty()) << "no toast for either answer";
 
   page.agent.state.peers[0].localConfirmed = true;

@@ -53,9 +53,11 @@ void drawPairingRequestCard(core::AgentControl& agent, const core::PeerStatus& p
     if (peer.localConfirmed) {
       secondaryText("Confirmed on this computer. Waiting for the other computer to confirm.", 12);
     } else {
-      if (primaryButton("Codes match", ImVec2(0, 0), false)) agent.confirmPairing(peer.peerId, true);
+      // The answer names the code drawn above: one given to a code that has
+      // since been replaced counts for nothing.
+      if (primaryButton("Codes match", ImVec2(0, 0), false)) agent.confirmPairing(peer.peerId, peer.pairingCode, true);
       ImGui::SameLine(0, 10);
-      if (dangerButton("Reject", ImVec2(0, 0))) agent.confirmPairing(peer.peerId, false);
+      if (dangerButton("Reject", ImVec2(0, 0))) agent.confirmPairing(peer.peerId, peer.pairingCode, false);
     }
   }
   ImGui::Dummy(ImVec2(0, 12));

@@ -1,0 +1,192 @@
+// One computer forgets another that still trusts it: the forgotten one learns
+// it is no longer trusted, shows it, redials only at a growing wait that a
+// beacon after a silence or the user's connect ends, and the two pair again
+// once both users open pairing and both confirm.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/log_watch.h"
+#include "tests/support/peer/peer_node.h"
+#include "tests/support/wait_for.h"
+
+namespace zorvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using core::PeerState;
+
+// How b, the computer that forgot a, logs each connection of a it refuses.
+constexpr char kRefusedOnB[] = "closed: unknown peer (not paired; pairing mode is off)";
+
+// a and b paired and online (a dialled b), then b's user forgets a.
+struct ForgottenPair {
+  explicit ForgottenPair(core::PeerOptions forgottenOptions = testPeerOptions()) : a("alpha", forgottenOptions) {
+    EXPECT_TRUE(startOnlinePair(a, b)) << logs.dump();
+    EXPECT_TRUE(a.waitForConnectCallback(b.id()));
+    b.manager().forgetPeer(a.id());
+  }
+  // Times (wall ms) of the connections of a that b refused so far.
+  std::vector<int64_t> refusals() const {
+    std::vector<int64_t> times;
+    for (const core::LogEntry& e : logs.entries("peer")) {
+      if (e.message.find(kRefusedOnB) != std::string::npos) times.push_back(e.tMs);
+    }
+    return times;
+  }
+  bool waitForRefusals(std::size_t n, std::chrono::milliseconds timeout) const {
+    return waitFor([&] { return refusals().size() >= n; }, timeout);
+  }
+
+  LogWatch logs;
+  PeerNode a;
+  PeerNode b{"beta"};
+};
+
+TEST(PeerTrust, TheForgottenComputerShowsItIsNoLongerTrustedAndRedialsAtABoundedGrowingWait) {
+  core::PeerOptions options = testPeerOptions();
+  options.refusedRedialMaxMs = 1000;  // the limit, short enough to be seen
+  ForgottenPair p(options);
+  const auto forgotAt = std::chrono::steady_clock::now();
+
+  // b told a: a's session ends with that reason, and a keeps b's card with
+  // the mark instead of showing it as connected.
+  ASSERT_TRUE(p.logs.waitFor("session with beta ended: the other computer forgot this one", 2s, "peer"))
+      << p.logs.dump();
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->notTrustedByPeer; }, 2s));
+  EXPECT_TRUE(p.logs.find("beta no longer trusts this computer", "pairing"));
+  EXPECT_TRUE(p.a.storeFileHasKey(p.b.identity().publicKey)) << "a's own pairing is kept";
+
+  // Over four seconds a asks b again now and then, never every few hundred
+  // milliseconds, and b never shows up as connected meanwhile.
+  std::vector<PeerState> seen;
+  while (std::chrono::steady_clock::now() - forgotAt < 4s) {
+    const core::PeerStatus row = *p.a.status(p.b.id());
+    EXPECT_TRUE(row.paired);
+    EXPECT_TRUE(row.notTrustedByPeer);
+    seen.push_back(row.state);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](PeerState s) { return s == PeerState::Offline; }))
+      << "b was shown as something other than Offline";
+  const std::vector<int64_t> times = p.refusals();
+  // Waits of 500 ms, then 1000 ms at most: dials at about 0.5, 1.5, 2.5, 3.5 s.
+  EXPECT_GE(times.size(), 3u) << p.logs.dump();
+  EXPECT_LE(times.size(), 5u) << p.logs.dump();
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 400) << "dial " << i;
+    EXPECT_LE(times[i] - times[i - 1], 1600) << "dial " << i << ": the wait grew past its limit";
+  }
+  EXPECT_EQ(p.logs.count("pairing request"), 0);
+  EXPECT_TRUE(p.a.pairingRequests().empty());
+  EXPECT_TRUE(p.b.pairingRequests().empty());
+}
+
+TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
+  core::PeerOptions options = testPeerOptions();
+  options.beaconSilenceMs = 700;
+  ForgottenPair p(options);
+  // The waits after b's notice and the refused dials: 500, 1000, 2000 ms.
+  ASSERT_TRUE(p.waitForRefusals(2, 4s)) << p.logs.dump();
+  auto mark = std::chrono::steady_clock::now();
+
+  // The user connects to b by address: asked at once, not 2 s later.
+  p.a.manager().addDialTarget("127.0.0.1", p.b.port(), true);
+  ASSERT_TRUE(p.waitForRefusals(3, 1200ms)) << p.logs.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - mark, 1200ms);
+
+  // The wait starts over (500, 1000, 2000, 4000 ms) and grows again.
+  ASSERT_TRUE(p.waitForRefusals(6, 6s)) << p.logs.dump();
+  mark = std::chrono::steady_clock::now();
+  // A beacon while b is heard of all the time changes nothing...
+  p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(p.refusals().size(), 6u) << "a beacon heard moments after the last refusal asked again";
+  // ...but after a silence (b restarted, say) it asks at once, not 4 s later.
+  p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
+  ASSERT_TRUE(p.waitForRefusals(7, 1200ms)) << p.logs.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - mark, 2500ms);
+}
+
+// Who opens the pairing window first: the computer that forgot, or the
+// forgotten one.
+class PairAgain : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PairAgain, BothUsersOpeningPairingAndConfirmingPairAgainButOneConfirmationNever) {
+  ForgottenPair p;
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->notTrustedByPeer; }, 2s));
+  // a's wait has grown to 2 s: opening the window must not have to outwait it.
+  ASSERT_TRUE(p.waitForRefusals(2, 4s)) << p.logs.dump();
+
+  PeerNode& first = GetParam() ? p.b : p.a;
+  PeerNode& second = GetParam() ? p.a : p.b;
+  ASSERT_TRUE(first.openPairingWindow());
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(second.openPairingWindow());
+  ASSERT_TRUE(p.a.waitForPairingRequest(3s)) << p.logs.dump();
+  ASSERT_TRUE(p.b.waitForPairingRequest(3s)) << p.logs.dump();
+  ASSERT_EQ(p.a.pairingRequests().size(), 1u);
+  ASSERT_EQ(p.b.pairingRequests().size(), 1u);
+  const std::string code = p.a.pairingRequests()[0].second;
+  EXPECT_EQ(p.b.pairingRequests()[0].second, code);
+  // a still lists b as its trusted computer, now pairing, with the code.
+  core::PeerStatus ofB = *p.a.status(p.b.id());
+  EXPECT_TRUE(ofB.paired);
+  EXPECT_EQ(ofB.state, PeerState::Pairing);
+  EXPECT_EQ(ofB.pairingCode, code);
+  EXPECT_EQ(p.b.status(p.a.id())->pairingCode, code);
+
+  // One yes is not enough, from either side.
+  ASSERT_TRUE(p.a.answerShownCode(p.b.id()));
+  ASSERT_TRUE(waitFor([&] { return p.b.status(p.a.id())->remoteConfirmed; }, 2s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(p.b.storeFileHasKey(p.a.identity().publicKey));
+  EXPECT_EQ(p.a.status(p.b.id())->state, PeerState::Pairing);
+  EXPECT_EQ(p.b.status(p.a.id())->state, PeerState::Pairing);
+  EXPECT_TRUE(p.a.status(p.b.id())->notTrustedByPeer);
+  EXPECT_EQ(p.logs.count("paired with", "pairing"), 0);
+
+  ASSERT_TRUE(p.b.answerShownCode(p.a.id()));
+  ASSERT_TRUE(p.a.waitForState(p.b.id(), PeerState::Online)) << p.logs.dump();
+  ASSERT_TRUE(p.b.waitForState(p.a.id(), PeerState::Online)) << p.logs.dump();
+  EXPECT_TRUE(p.b.storeFileHasKey(p.a.identity().publicKey));
+  EXPECT_TRUE(p.a.storeFileHasKey(p.b.identity().publicKey));
+  EXPECT_FALSE(p.a.status(p.b.id())->notTrustedByPeer);
+  EXPECT_EQ(p.a.status(p.b.id())->pairingCode, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerTrust, PairAgain, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "ForgetterFirst" : "ForgottenFirst"; });
+
+TEST(PeerTrust, AComputerForgottenByOneOfTwoPeersKeepsTheOther) {
+  LogWatch logs;
+  PeerNode a("alpha"), b("beta"), c("gamma");
+  a.trust(c);
+  c.trust(a);
+  ASSERT_TRUE(startOnlinePair(a, b)) << logs.dump();
+  ASSERT_TRUE(c.start());
+  a.manager().addDialTarget("127.0.0.1", c.port(), true);
+  ASSERT_TRUE(a.waitForState(c.id(), PeerState::Online)) << logs.dump();
+  ASSERT_TRUE(c.waitForState(a.id(), PeerState::Online)) << logs.dump();
+
+  b.manager().forgetPeer(a.id());
+  ASSERT_TRUE(waitFor([&] { return a.status(b.id())->notTrustedByPeer; }, 2s)) << logs.dump();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(a.status(c.id())->state, PeerState::Online);
+  EXPECT_FALSE(a.status(c.id())->notTrustedByPeer);
+  EXPECT_EQ(c.status(a.id())->state, PeerState::Online);
+  EXPECT_EQ(logs.count("session with gamma ended"), 0);
+  EXPECT_EQ(logs.count("session with alpha ended"), 1) << "only b's own session with a";
+
+  // Forgetting b here as well clears the mark with the record.
+  a.manager().forgetPeer(b.id());
+  ASSERT_TRUE(waitFor([&] { return !a.status(b.id()).has_value(); }, 2s));
+}
+
+}  // namespace
+}  // namespace zorvane::test
