@@ -153,6 +153,7 @@ core::PeerStatus readPeer(const Value& v, const std::string& where) {
   o.str("pairing_code", peer.pairingCode);
   o.boolean("local_confirmed", peer.localConfirmed);
   o.boolean("remote_confirmed", peer.remoteConfirmed);
+  o.boolean("not_trusted_by_peer", peer.notTrustedByPeer);
   o.done();
   return peer;
 }

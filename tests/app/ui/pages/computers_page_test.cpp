@@ -94,6 +94,30 @@ TEST(ComputersPage, APairedPeerPairingAgainShowsInTheRequestAndInTheGrid) {
   EXPECT_EQ(page.recorded().find(ui::RecordKind::FillRect, "comp_peer_" + std::string(kPeerA), "card").size(), 1u);
 }
 
+TEST(ComputersPage, AComputerThatNoLongerTrustsThisOneSaysSoAndHowToPairAgain) {
+  struct Case {
+    core::PeerState state;
+    bool notTrusted;
+  };
+  for (const Case c : {Case{core::PeerState::Offline, true}, Case{core::PeerState::Pairing, true},
+                       Case{core::PeerState::Offline, false}, Case{core::PeerState::Online, false}}) {
+    SCOPED_TRACE(std::string(core::peerStateName(c.state)) + (c.notTrusted ? " not trusted" : " trusted"));
+    PageDriver page(drawComputersPage);
+    core::PeerStatus p = peer(kPeerA, "Render-Box.local", c.state);
+    p.notTrustedByPeer = c.notTrusted;
+    page.agent.state.peers = {p};
+    page.frame();
+    const std::string card = "comp_peer_" + std::string(kPeerA);
+    EXPECT_TRUE(page.shows("Render-Box"));
+    EXPECT_EQ(page.shows("Render-Box no longer trusts this computer."), c.notTrusted);
+    EXPECT_EQ(page.shows("To pair again, turn on \"Allow pairing\" on both computers and confirm the same code on "
+                         "both."),
+              c.notTrusted);
+    // Still one of ours: it can be forgotten here too.
+    EXPECT_NE(page.hit(card + "/" + kPeerA + "/Forget"), nullptr);
+  }
+}
+
 TEST(ComputersPage, ThePairingSwitchOpensAndClosesTheWindowWithAToast) {
   for (const bool open : {false, true}) {
     PageDriver page(drawComputersPage);

@@ -105,6 +105,16 @@ void drawTrustedComputerCard(core::AgentControl& agent, const core::AgentSnapsho
   row("Keyboard & mouse", holds ? "Currently controlling" : "Ready for handoff");
   if (!peer.address.empty()) row("Address", peer.address, true);
   if (online && peer.rttMs >= 0) row("Latency", std::to_string(peer.rttMs) + " ms", true);
+  if (peer.notTrustedByPeer) {
+    // It refuses every connection from here until both users pair again.
+    ImGui::Dummy(ImVec2(0, 6));
+    {
+      FontScope font(FontFace::Semibold, 12);
+      kit::layoutText(name + " no longer trusts this computer.", p.warning, "untrusted");
+    }
+    secondaryText("To pair again, turn on \"Allow pairing\" on both computers and confirm the same code on both.",
+                  12);
+  }
   ImGui::Dummy(ImVec2(0, 10));
   if (online) {
     const std::string label = holds ? "Return control here" : "Switch to " + name;
