@@ -562,6 +562,9 @@ bool toggleSwitch(const char* id, bool* value) {
   return hit.clicked;
 }
 
+// Below a toggle row's hint, before the next item's own spacing.
+constexpr float kHintGap = 8.0f;
+
 bool toggleRow(const char* id, const char* label, const char* description, bool* value) {
   const Palette& p = palette();
   IdScope scope(view(id));
@@ -584,7 +587,12 @@ bool toggleRow(const char* id, const char* label, const char* description, bool*
   const float belowY = ImGui::GetItemRectMax().y - window->Pos.y + window->Scroll.y;
   ImGui::SetCursorPos(ImVec2(startX + avail - 36.0f, startY + 2.0f));
   const bool clicked = toggleSwitch("t", value);
-  ImGui::SetCursorPos(ImVec2(startX, ImMax(startY + 26.0f, belowY)));
+  // A row's own height is its label's line and the switch (26 px); a hint
+  // below the label makes it taller, and then the row keeps a gap of its
+  // own under the hint, so the next row does not touch it.
+  const float bottom = view(description).empty() ? ImMax(startY + 26.0f, belowY)
+                                                 : ImMax(startY + 26.0f, belowY + kHintGap);
+  ImGui::SetCursorPos(ImVec2(startX, bottom));
   ImGui::Dummy(ImVec2(0, 0));
   return clicked;
 }

@@ -205,7 +205,7 @@ TEST(InputPage, AnEmergencyChordWithOtherBitsCountsOnlyTheFourModifiers) {
 }
 
 TEST(InputPage, PickingAKeyAndResettingTheShortcutsSaveInTheirFrame) {
-  PageDriver page(drawInputPage);
+  PageDriver page(drawInputPage, ImVec2(1240, 1000));  // the reset link in view
   page.agent.state.config.hotkey_next = {1, 0x39};
   page.agent.state.config.hotkey_prev = {2, 0x04};
   page.agent.state.config.hotkey_emergency = {15, 0x2B};

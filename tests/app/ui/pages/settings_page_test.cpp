@@ -293,6 +293,24 @@ TEST_F(SettingsPage, TheLogViewShowsFilteredEntriesAndFollowsTheNewest) {
   EXPECT_FLOAT_EQ(view->Scroll.y, 0.0f) << "without Follow the view stays where the user put it";
 }
 
+TEST_F(SettingsPage, TheFollowSwitchAndItsLabelStandCentredOnTheFiltersLine) {
+  state.page = PageSettingsLogs;
+  for (const ImVec2 size : {displayFor(1000), displayFor(700)}) {
+    UiHarness ui(size);
+    ui.frame(page(ui));
+    const RecordedItem* field = ui.hit("##lf");
+    const RecordedItem* toggle = ui.hit("as/##sw");
+    const RecordedItem* label = ui.recorded().text("Follow");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_NE(label, nullptr);
+    auto middle = [](const RecordedItem& item) { return (item.min.y + item.max.y) * 0.5f; };
+    EXPECT_NEAR(middle(*toggle), middle(*field), 0.5f) << size.x;
+    EXPECT_NEAR(middle(*label), middle(*toggle), 0.5f) << size.x;
+    EXPECT_GT(label->min.x, toggle->max.x) << "the label follows its switch";
+  }
+}
+
 TEST_F(SettingsPage, ThePortIsKeptBetween1024And65535) {
   struct Case {
     std::string typed;

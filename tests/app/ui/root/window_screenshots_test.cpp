@@ -431,5 +431,72 @@ TEST_F(WindowScreenshots, ToastsCoverNoControl) {
   }
 }
 
+// The rows, by their pixels, in [x0, x1) that are not the colour at (x0, y)
+// of the band [y0, y1): the top and bottom rows drawn on, or (-1, -1).
+std::pair<int, int> inkRows(const test::Image& img, int x0, int x1, int y0, int y1, const test::Rgb& ground) {
+  int top = -1;
+  int bottom = -1;
+  for (int y = std::max(y0, 0); y < std::min(y1, img.height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
+      if (!near(img.at(x, y), ground, 40)) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  }
+  return {top, bottom};
+}
+
+// Switch rows with a hint keep a gap before the next row, and the Logs
+// tab's "Follow" label stands level with its switch, in the pictures.
+TEST_F(WindowScreenshots, SwitchRowsAndTheFollowLabelLineUp) {
+  open(1240, 900);
+  const auto general = shoot("window_switch_rows", "online_controlling", [](Shot& s) {
+    s.state.page = PageSettingsGeneral;
+  });
+  ASSERT_TRUE(general);
+  const UiRecorder generalItems[2] = {recorded(true), recorded(false)};
+  const auto logs = shoot("window_follow", "online_controlling", [](Shot& s) { s.state.page = PageSettingsLogs; });
+  ASSERT_TRUE(logs);
+  for (bool dark : {true, false}) {
+    applyTheme(dark);
+    const std::string where = dark ? "dark" : "light";
+    // Logs: the glyphs of "Follow" and the switch's track share a middle.
+    const RecordedItem* label = recorded(dark).text("Follow");
+    const RecordedItem* track = recorded(dark).first(RecordKind::FillRect, "as/##sw", "track");
+    ASSERT_NE(label, nullptr) << where;
+    ASSERT_NE(track, nullptr) << where;
+    const test::Image& img = dark ? logs->first : logs->second;
+    const test::Rgb card = rgbOf(palette().card);
+    const auto [glyphTop, glyphBottom] = inkRows(img, static_cast<int>(label->min.x), static_cast<int>(label->max.x),
+                                                 static_cast<int>(track->min.y) - 10,
+                                                 static_cast<int>(track->max.y) + 10, card);
+    const auto [trackTop, trackBottom] =
+        inkRows(img, static_cast<int>(track->min.x) + 12, static_cast<int>(track->max.x) - 12,
+                static_cast<int>(track->min.y) - 10, static_cast<int>(track->max.y) + 10, card);
+    ASSERT_GE(glyphTop, 0) << where;
+    ASSERT_GE(trackTop, 0) << where;
+    EXPECT_LE(std::abs((glyphTop + glyphBottom) - (trackTop + trackBottom)), 4)
+        << where << ": glyphs " << glyphTop << ".." << glyphBottom << ", track " << trackTop << ".." << trackBottom;
+    // General: under "Start Zorvane in the background." a gap before the
+    // next row's label.
+    const UiRecorder& items = generalItems[dark ? 0 : 1];
+    const RecordedItem* hint = items.text("Start Zorvane in the background.");
+    const RecordedItem* next = items.text("Allow DDC/CI monitor switching");
+    ASSERT_NE(hint, nullptr) << where;
+    ASSERT_NE(next, nullptr) << where;
+    const test::Image& rows = dark ? general->first : general->second;
+    const auto [hintTop, hintBottom] = inkRows(rows, static_cast<int>(hint->min.x), static_cast<int>(hint->max.x),
+                                               static_cast<int>(hint->min.y), static_cast<int>(hint->max.y) + 2, card);
+    const auto [nextTop, nextBottom] = inkRows(rows, static_cast<int>(next->min.x), static_cast<int>(next->max.x),
+                                               static_cast<int>(next->min.y) - 2, static_cast<int>(next->max.y), card);
+    ASSERT_GE(hintBottom, 0) << where;
+    ASSERT_GE(nextTop, 0) << where;
+    EXPECT_GE(nextTop - hintBottom, 14) << where << ": the hint's ink ends at " << hintBottom
+                                        << ", the next label's starts at " << nextTop;
+  }
+}
+
 }  // namespace
 }  // namespace zorvane::ui

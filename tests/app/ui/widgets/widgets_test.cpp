@@ -136,6 +136,33 @@ TEST(WidgetKit, AToggleRowPutsItsSwitchAtTheRightEdgeUnderItsOwnScope) {
   EXPECT_FALSE(value);
 }
 
+TEST(WidgetKit, ToggleRowsKeepAGapUnderAHint) {
+  UiHarness ui;
+  bool a = true;
+  bool b = false;
+  bool c = false;
+  ui.frame([&] {
+    toggleRow("tray", "Keep running in system tray when closed", nullptr, &a);
+    toggleRow("login", "Open at login", "Start Zorvane in the background.", &b);
+    toggleRow("ddc", "Allow DDC/CI monitor switching", "Send input-select commands to connected displays.", &c);
+    secondaryText("next", 12);
+  });
+  const RecordedItem* tray = ui.recorded().text("Keep running in system tray when closed");
+  const RecordedItem* login = ui.recorded().text("Open at login");
+  const RecordedItem* loginHint = ui.recorded().text("Start Zorvane in the background.");
+  const RecordedItem* ddc = ui.recorded().text("Allow DDC/CI monitor switching");
+  const RecordedItem* ddcHint = ui.recorded().text("Send input-select commands to connected displays.");
+  const RecordedItem* next = ui.recorded().text("next");
+  ASSERT_TRUE(tray && login && loginHint && ddc && ddcHint && next);
+  // A row without a hint: 26 px and the item spacing.
+  EXPECT_FLOAT_EQ(login->min.y - tray->min.y, 26.0f + 8.0f);
+  // Under a hint, 8 px of the row's own before the item spacing.
+  EXPECT_NEAR(ddc->min.y - loginHint->max.y, 8.0f + 8.0f, 1.0f);
+  EXPECT_NEAR(next->min.y - ddcHint->max.y, 8.0f + 8.0f, 1.0f);
+  // The switch stays on its label's line.
+  EXPECT_FLOAT_EQ(ui.hit("ddc/t/##sw")->min.y, ddc->min.y + 2.0f);
+}
+
 TEST(WidgetKit, AnAutoHeightCardGivesItsChildrenItsWidthAndFitsThemInTheFirstFrame) {
   UiHarness ui;
   float innerAvail = -1;

@@ -297,13 +297,20 @@ void drawLogsTab(UiState& state) {
   const Palette& p = palette();
   if (beginCard("set_logs_card", 0, 12.0f, ImVec2(18.0f, 16.0f))) {
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 130.0f, 180.0f));
+    const float lineTop = ImGui::GetCursorScreenPos().y;
     const bool filterEdited = ImGui::InputTextWithHint("##lf", "Filter logs...", state.logFilter,
                                                        sizeof(state.logFilter));
     kit::recordLastItem("##lf", state.logFilter, filterEdited);
+    // The switch and its label stand centred on the filter field's line.
+    const float middle = lineTop + ImGui::GetFrameHeight() * 0.5f;
     ImGui::SameLine(0, 12);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, middle - 10.0f));
     toggleSwitch("as", &state.logFollow);
     ImGui::SameLine(0, 6);
-    kit::layoutText("Follow", ImGui::GetStyleColorVec4(ImGuiCol_Text), "follow");
+    const ImVec2 labelSize = kit::textSize("Follow");
+    const ImVec2 labelPos(ImGui::GetCursorScreenPos().x, middle - labelSize.y * 0.5f);
+    kit::text(labelPos, ImGui::GetStyleColorVec4(ImGuiCol_Text), "Follow", "##follow", "follow");
+    ImGui::Dummy(labelSize);
     gap(8);
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 10));
