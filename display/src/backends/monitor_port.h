@@ -104,6 +104,11 @@ class IMonitorPort {
  public:
   virtual ~IMonitorPort();
 
+  // What the backend over this port calls itself (IMonitorBackend::backendName):
+  // the monitors it really talks to. Also part of the identity key of a
+  // monitor without an EDID, so it never changes for a given port.
+  [[nodiscard]] virtual std::string backendName() const = 0;
+
   [[nodiscard]] virtual PortDisplayPaths displayPaths() = 0;
   [[nodiscard]] virtual std::vector<PortGdiMonitor> gdiMonitors() = 0;
   // The device ids of the active monitors of a source, in device order, as

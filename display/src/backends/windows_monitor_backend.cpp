@@ -82,7 +82,7 @@ WindowsMonitorBackend::WindowsMonitorBackend(std::unique_ptr<IMonitorPort> port,
 // PhysicalMonitorGroup); everything else is destroyed here.
 WindowsMonitorBackend::~WindowsMonitorBackend() { releaseHandles(); }
 
-std::string WindowsMonitorBackend::backendName() const { return "windows-dxva2"; }
+std::string WindowsMonitorBackend::backendName() const { return port_->backendName(); }
 
 std::string WindowsMonitorBackend::platformName() const { return "windows"; }
 

@@ -134,6 +134,10 @@ class SimMonitorPort final : public display::IMonitorPort {
     reload();
   }
 
+  // The Windows backend's logic runs unchanged over simulated monitors; the
+  // name says so wherever the backend is shown.
+  std::string backendName() const override { return "sim-dxva2"; }
+
   display::PortDisplayPaths displayPaths() override {
     reload();
     auto fixture = snapshot();

@@ -119,6 +119,8 @@ class RegistryKey {
 
 class Dxva2MonitorPort final : public IMonitorPort {
  public:
+  std::string backendName() const override { return "windows-dxva2"; }
+
   PortDisplayPaths displayPaths() override {
     PortDisplayPaths reply;
     std::vector<DISPLAYCONFIG_PATH_INFO> paths;

@@ -32,7 +32,7 @@ TEST(WindowsEnumeration, IdsCarryTheGenerationAndOlderRecordsAreStale) {
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].id, "win:1:0");
   EXPECT_EQ(first[1].id, "win:1:1");
-  EXPECT_EQ(first[0].backend, "windows-dxva2");
+  EXPECT_EQ(first[0].backend, "sim-dxva2");  // the port's name: these monitors are simulated
   EXPECT_EQ(backend->readVcp(first[1], 0x10).current, 60);
 
   std::vector<MonitorInfo> second = backend->enumerateMonitors();
@@ -331,7 +331,7 @@ TEST(WindowsEnumeration, NamesAndLimitations) {
   SimMonitorWorld world;
   world.write(fixture(""));
   auto backend = world.backend();
-  EXPECT_EQ(backend->backendName(), "windows-dxva2");
+  EXPECT_EQ(backend->backendName(), "sim-dxva2");
   EXPECT_EQ(backend->platformName(), "windows");
   EXPECT_THAT(backend->knownLimitations(),
               ElementsAre("Built-in laptop panels are not controlled over DDC/CI (Windows uses WMI brightness instead)",

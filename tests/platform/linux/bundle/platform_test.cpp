@@ -89,6 +89,9 @@ TEST(LinuxPlatform, NamedFixturesGiveTheSimulatedBackends) {
   const std::vector<std::string> lines = core::describePlatform(p);
   EXPECT_EQ(lines[3], "clipboard: " + p.clipboard->backendName());
   EXPECT_EQ(lines[7], "monitor: " + p.monitor->backendName());
+  // The Windows backend's logic over simulated monitors, and named so (the
+  // Displays page shows this name).
+  EXPECT_EQ(p.monitor->backendName(), "sim-dxva2");
   // The fixture's (empty) monitor list; the test program is not called
   // zorvaneapp, so the backend makes its calls in process, starting no worker.
   EXPECT_TRUE(p.monitor->enumerateMonitors().empty());

@@ -16,6 +16,7 @@ namespace {
 
 TEST(WinMonitorBackend, EnumeratesTheDisplaysMonitors) {
   std::unique_ptr<IMonitorBackend> backend = windows::makeWindowsMonitorBackend();
+  EXPECT_EQ(backend->backendName(), "windows-dxva2");
   const std::vector<MonitorInfo> monitors = backend->enumerateMonitors();
   if (monitors.empty()) GTEST_SKIP() << "the display has no monitor to list";
   for (const MonitorInfo& m : monitors) {
