@@ -158,6 +158,18 @@ class AgentMonitorSide final : public AgentMonitors {
       }
       return std::nullopt;
     };
+    l.sharingPeers = [this](const std::string& key) {
+      std::vector<std::string> ids;
+      std::lock_guard lock(s_.stateMutex);
+      for (const auto& [peerId, peer] : s_.peerStates) {  // ascending peer id
+        const auto monitor = peer.monitors.find(key);
+        if (monitor != peer.monitors.end() &&
+            monitor->second.availability != static_cast<int32_t>(display::PresenceState::absent)) {
+          ids.push_back(peerId);
+        }
+      }
+      return ids;
+    };
     l.peerName = [this](const std::string& peerId) {
       if (const std::shared_ptr<PeerManager> manager = agent_.peers) {
         for (const PeerStatus& row : manager->peers()) {
@@ -170,6 +182,14 @@ class AgentMonitorSide final : public AgentMonitors {
       if (const std::shared_ptr<PeerManager> manager = agent_.peers) (void)manager->send(peerId, std::move(message));
     };
     l.requestReply = requester();
+    l.requestReplyUntil = [this](const std::string& peerId, Message message, int64_t timeoutMs, int64_t pollMs,
+                                 const std::function<bool()>& giveUp) {
+      return pending_.requestReply(
+          [this](const std::string& to, Message m) {
+            if (const std::shared_ptr<PeerManager> manager = agent_.peers) (void)manager->send(to, std::move(m));
+          },
+          peerId, std::move(message), timeoutMs, pollMs, giveUp);
+    };
     return l;
   }
 

@@ -1,5 +1,6 @@
 #include "core/src/agent/monitor_switching.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -173,6 +174,28 @@ bool MonitorSwitcher::switchMonitorInput(const std::string& monitorKey, uint16_t
 }
 
 void MonitorSwitcher::runLocalSwitch(const std::string& key, uint16_t input, uint16_t fromInput) {
+  finish(localSwitch(key, input, fromInput, true));
+}
+
+void MonitorSwitcher::runRelay(const std::string& key, uint16_t input, const std::string& peerId,
+                               const std::string& peerName) {
+  finish(relaySwitch(key, input, peerId, peerName, true));
+}
+
+void MonitorSwitcher::finish(const Outcome& outcome) {
+  worker_->withState([&](MonitorWorkerState& s) {
+    s.switchStatus.state = outcome.done ? MonitorSwitchState::switched : MonitorSwitchState::switchFailed;
+    s.switchStatus.finalInput = outcome.finalInput;
+    s.switchStatus.result = outcome.result;
+    s.switchStatus.message = outcome.message;
+  });
+  log(LogLevel::Info, "monitor",
+      std::string(outcome.relayed ? "USER RELAY SWITCH result: " : "USER SWITCH result: ") + outcome.result + ": " +
+          outcome.message);
+}
+
+MonitorSwitcher::Outcome MonitorSwitcher::localSwitch(const std::string& key, uint16_t input, uint16_t fromInput,
+                                                      bool mayReroute) {
   const std::optional<display::MonitorInfo> record = localRecord(key);
   display::SwitchResult first;
   bool done = false;
@@ -183,10 +206,18 @@ void MonitorSwitcher::runLocalSwitch(const std::string& key, uint16_t input, uin
     first.message = "The monitor is no longer visible to this computer.";
   } else {
     const display::InspectionReport report = writeController_->inspect(*record);
+    if (report.ddc != display::DdcReachability::answered) {
+      // The view said this cable reaches the monitor, but it has moved on
+      // (switched away by a peer a moment ago): record that, and switch it
+      // where it answers now.
+      worker_->noteObserved(key, false, std::nullopt);
+      if (mayReroute) {
+        if (const std::optional<RelayPeer> peer = answeringPeer(key, {})) return relayInstead(key, input, *peer);
+      }
+    }
     // The input was checked when the switch was accepted, and a write always
     // goes out: the monitor may show the input without this computer knowing.
-    first = writeController_->switchInputVerified(*record, input, report, {}, {.allowUnlisted = true,
-                                                                              .forceWrite = true});
+    first = verifiedSwitch(*record, key, input, report, {.allowUnlisted = true, .forceWrite = true});
     if (accepted(first.status)) {
       done = true;
     } else if (first.status == display::InputSelectStatus::writeFailed && first.inputAfter &&
@@ -202,34 +233,61 @@ void MonitorSwitcher::runLocalSwitch(const std::string& key, uint16_t input, uin
     if (!done && first.inputAfter && !sameInput(*first.inputAfter, fromInput) &&
         !sameInput(*first.inputAfter, input)) {
       const display::InspectionReport again = writeController_->inspect(*record);
-      const display::SwitchResult back = writeController_->switchInputVerified(
-          *record, fromInput, again, {}, {.allowUnlisted = false, .forceWrite = false});
+      const display::SwitchResult back =
+          verifiedSwitch(*record, key, fromInput, again, {.allowUnlisted = false, .forceWrite = false});
       restored = back.status == display::InputSelectStatus::writableVerified;
     }
   }
   if (message.empty()) message = first.message;
   if (restored) message += " The original input was restored.";
-  const std::string result =
+  Outcome outcome;
+  outcome.done = done;
+  outcome.finalInput = first.inputAfter;
+  outcome.result =
       sentUnconfirmed ? std::string("sent_unconfirmed") : std::string(display::inputSelectStatusName(first.status));
-
-  worker_->withState([&](MonitorWorkerState& s) {
-    s.switchStatus.state = done ? MonitorSwitchState::switched : MonitorSwitchState::switchFailed;
-    s.switchStatus.finalInput = first.inputAfter;
-    s.switchStatus.result = result;
-    s.switchStatus.message = message;
-  });
-  log(LogLevel::Info, "monitor", "USER SWITCH result: " + result + ": " + message);
+  outcome.message = message;
+  return outcome;
 }
 
-void MonitorSwitcher::runRelay(const std::string& key, uint16_t input, const std::string& peerId,
-                               const std::string& peerName) {
+MonitorSwitcher::Outcome MonitorSwitcher::relayInstead(const std::string& key, uint16_t input,
+                                                       const RelayPeer& peer) {
+  const std::string name = nameOf(peer.peerId);
+  worker_->withState(
+      [&](MonitorWorkerState& s) { s.switchStatus.message = "Relaying DDC command via " + name + "..."; });
+  log(LogLevel::Warn, "monitor",
+      "USER RELAY SWITCH via " + name + ": " + key.substr(0, 8) + " -> " + formatInputCode(input) +
+          " (the monitor no longer answers this computer)");
+  return relaySwitch(key, input, peer.peerId, name, false);
+}
+
+MonitorSwitcher::Outcome MonitorSwitcher::relaySwitch(const std::string& key, uint16_t input,
+                                                      const std::string& peerId, const std::string& peerName,
+                                                      bool mayReroute) {
   Message request(MsgType::CommitMonitor);
   request.setString(kTagMonitorId, key);
   request.setU64(kTagInputCode, input);
-  const std::optional<Message> reply =
-      links_.requestReply ? links_.requestReply(peerId, std::move(request), relayTimeoutMs) : std::nullopt;
 
-  const bool success = reply && reply->getBool(kTagSuccess).value_or(false);
+  // The switch usually brings the monitor to this computer, whose own cable
+  // then reads it long before the peer, which has just lost it, gives up its
+  // own read-back. So this cable is watched while the answer is awaited.
+  const std::optional<display::MonitorInfo> here = localRecord(key);
+  const bool watchHere = here && here->ddcChannel;
+  std::optional<uint16_t> seenHere;
+  const auto arrivedHere = [&] {
+    serveReads();  // the peer may ask this cable while it verifies
+    if (!watchHere) return false;
+    const std::optional<uint16_t> value = readHere(key);
+    if (value && sameInput(*value, input)) seenHere = value;
+    return seenHere.has_value();
+  };
+  std::optional<Message> reply;
+  if (links_.requestReplyUntil) {
+    reply = links_.requestReplyUntil(peerId, std::move(request), relayTimeoutMs, relayPollMs, arrivedHere);
+  } else if (links_.requestReply) {
+    reply = links_.requestReply(peerId, std::move(request), relayTimeoutMs);
+  }
+
+  bool success = reply && reply->getBool(kTagSuccess).value_or(false);
   std::string outcome;
   if (reply && reply->findField(kTagText)) {
     outcome = reply->getString(kTagText).value_or("");
@@ -238,14 +296,114 @@ void MonitorSwitcher::runRelay(const std::string& key, uint16_t input, const std
   } else {
     outcome = peerName + " did not answer within " + std::to_string(relayTimeoutMs / 1000) + " s.";
   }
-  const std::string result = success ? "relayed" : "relay_failed";
-  const std::string message = "Via " + peerName + ": " + outcome;
-  worker_->withState([&](MonitorWorkerState& s) {
-    s.switchStatus.state = success ? MonitorSwitchState::switched : MonitorSwitchState::switchFailed;
-    s.switchStatus.result = result;
-    s.switchStatus.message = message;
-  });
-  log(LogLevel::Info, "monitor", "USER RELAY SWITCH result: " + result + ": " + message);
+  // The peer could not confirm what this cable can: the monitor is here now.
+  if (!seenHere && success && outcome.rfind("Verified", 0) != 0) (void)arrivedHere();
+  if (seenHere) {
+    success = true;
+    outcome = "Verified: monitor now reports " + display::hexValue(*seenHere) + " to this computer.";
+  } else if (!success && reply && mayReroute && (outcome == display::kRefusedNoDdcAnswer || outcome == kNotConnectedHere)) {
+    // The peer's view was out of date: it no longer reaches the monitor.
+    // Look for it once more, over this cable first.
+    if (watchHere && writesAllowed()) {
+      if (const std::optional<uint16_t> value = readHere(key)) {
+        log(LogLevel::Warn, "monitor",
+            "USER SWITCH: " + here->displayName + " " + formatInputCode(*value) + " -> " + formatInputCode(input) +
+                " (" + peerName + " no longer reaches the monitor)");
+        return localSwitch(key, input, *value, false);
+      }
+    }
+    if (const std::optional<RelayPeer> other = answeringPeer(key, peerId)) return relayInstead(key, input, *other);
+  }
+  Outcome result;
+  result.relayed = true;
+  result.done = success;
+  result.result = success ? "relayed" : "relay_failed";
+  result.message = "Via " + peerName + ": " + outcome;
+  // Only a switch of this computer's own records its input after the write.
+  result.finalInput = std::nullopt;
+  return result;
+}
+
+display::SwitchResult MonitorSwitcher::verifiedSwitch(const display::MonitorInfo& record, const std::string& key,
+                                                      uint16_t target, const display::InspectionReport& report,
+                                                      display::SwitchOptions options) {
+  // Peers that did not answer in time are busy (or are waiting for this very
+  // switch) and are not asked again during it.
+  std::vector<std::string> silent;
+  bool confirmedElsewhere = false;
+  const display::ReadElsewhere elsewhere = [&]() -> std::optional<display::ReadBackElsewhere> {
+    if (!links_.sharingPeers) return std::nullopt;
+    for (const std::string& peerId : links_.sharingPeers(key)) {
+      if (std::find(silent.begin(), silent.end(), peerId) != silent.end()) continue;
+      bool answered = false;
+      const std::optional<uint16_t> value = askPeerToRead(peerId, key, answered);
+      if (!answered) silent.push_back(peerId);
+      if (!value) continue;
+      confirmedElsewhere = sameInput(*value, target);
+      return display::ReadBackElsewhere{*value, nameOf(peerId)};
+    }
+    return std::nullopt;
+  };
+  display::VerifyHooks hooks;
+  hooks.elsewhere = elsewhere;
+  // The peers' own switches wait for reads of this cable meanwhile.
+  hooks.whileWaiting = [this] { serveReads(); };
+  display::SwitchResult r = writeController_->switchInputVerified(record, target, report, {}, options, hooks);
+
+  // What this cable showed, for the next switch's route.
+  if (report.ddc != display::DdcReachability::answered) {
+    worker_->noteObserved(key, false, std::nullopt);
+  } else if (r.status == display::InputSelectStatus::writableVerified) {
+    if (confirmedElsewhere) {
+      worker_->noteObserved(key, false, std::nullopt);
+    } else {
+      worker_->noteObserved(key, true, r.inputAfter);
+    }
+  } else if (r.status == display::InputSelectStatus::writeAcceptedUnverified) {
+    worker_->noteObserved(key, false, std::nullopt);
+  } else if (r.status == display::InputSelectStatus::writeFailed && r.inputAfter) {
+    worker_->noteObserved(key, true, r.inputAfter);
+  }
+  return r;
+}
+
+std::optional<RelayPeer> MonitorSwitcher::answeringPeer(const std::string& key, const std::string& except) {
+  if (links_.findRelayPeer) {
+    if (std::optional<RelayPeer> announced = links_.findRelayPeer(key); announced && announced->peerId != except) {
+      return announced;
+    }
+  }
+  if (!links_.sharingPeers) return std::nullopt;
+  for (const std::string& peerId : links_.sharingPeers(key)) {
+    if (peerId == except) continue;
+    bool answered = false;
+    if (const std::optional<uint16_t> value = askPeerToRead(peerId, key, answered)) return RelayPeer{peerId, *value};
+  }
+  return std::nullopt;
+}
+
+std::optional<uint16_t> MonitorSwitcher::askPeerToRead(const std::string& peerId, const std::string& key,
+                                                      bool& answered) {
+  answered = false;
+  if (!links_.requestReply) return std::nullopt;
+  Message request(MsgType::ReadInputReq);
+  request.setString(kTagMonitorId, key);
+  const std::optional<Message> reply = links_.requestReply(peerId, std::move(request), peerReadTimeoutMs);
+  if (!reply) return std::nullopt;
+  answered = true;
+  if (!reply->findField(kTagInput)) return std::nullopt;
+  return static_cast<uint16_t>(reply->getU64(kTagInput).value_or(0) & 0xFFFF);
+}
+
+std::optional<uint16_t> MonitorSwitcher::readHere(const std::string& key) {
+  const std::optional<uint16_t> value = readLocalInput(key);
+  if (value && worker_) worker_->noteObserved(key, true, value);
+  return value;
+}
+
+std::string MonitorSwitcher::nameOf(const std::string& peerId) const {
+  std::string name = links_.peerName ? links_.peerName(peerId) : std::string();
+  return name.empty() ? shortId(peerId) : name;
 }
 
 bool MonitorSwitcher::revertMonitorInput(std::string& error) {
@@ -301,8 +459,8 @@ void MonitorSwitcher::runSwitchBack(const std::string& key, uint16_t fromInput) 
       const display::InspectionReport report = writeController_->inspect(*record);
       // Only an input the monitor itself reported: the input before a
       // relayed switch may never have been announced.
-      const display::SwitchResult r = writeController_->switchInputVerified(
-          *record, fromInput, report, {}, {.allowUnlisted = false, .forceWrite = true});
+      const display::SwitchResult r =
+          verifiedSwitch(*record, key, fromInput, report, {.allowUnlisted = false, .forceWrite = true});
       status = r.status;
       after = r.inputAfter;
       message = r.message;
@@ -346,7 +504,7 @@ bool MonitorSwitcher::executeMonitorSwitch(const std::string& monitorKey, uint16
   const display::InspectionReport report = writeController_->inspect(*record);
   log(LogLevel::Warn, "monitor", "RELAY SWITCH: " + record->displayName + " -> " + formatInputCode(input));
   const display::SwitchResult r =
-      writeController_->switchInputVerified(*record, input, report, {}, {.allowUnlisted = true, .forceWrite = true});
+      verifiedSwitch(*record, monitorKey, input, report, {.allowUnlisted = true, .forceWrite = true});
   const std::string statusName = display::inputSelectStatusName(r.status);
   if (accepted(r.status)) {
     text = r.message;
@@ -373,6 +531,33 @@ std::optional<uint16_t> MonitorSwitcher::readLocalInput(const std::string& monit
   return read.current;
 }
 
+bool MonitorSwitcher::admitPeerRequest(const std::string& peerId) {
+  bool first = false;
+  {
+    std::lock_guard lock(requestsMutex_);
+    int& queued = queuedByPeer_[peerId];
+    if (queued < maxQueuedPerPeer) {
+      ++queued;
+      return true;
+    }
+    first = floodLogged_.insert(peerId).second;
+  }
+  // Each request costs DDC/CI time that nobody else gets meanwhile; a peer
+  // that keeps sending more than the monitors can answer loses the excess.
+  if (first) {
+    log(LogLevel::Warn, "monitor",
+        "Ignoring monitor requests from " + shortId(peerId) + ": more than " + std::to_string(maxQueuedPerPeer) +
+            " of its requests are waiting (logged once)");
+  }
+  return false;
+}
+
+void MonitorSwitcher::donePeerRequest(const std::string& peerId) {
+  std::lock_guard lock(requestsMutex_);
+  const auto it = queuedByPeer_.find(peerId);
+  if (it != queuedByPeer_.end() && --it->second <= 0) queuedByPeer_.erase(it);
+}
+
 void MonitorSwitcher::onCommitMonitor(const std::string& peerId, const Message& request) {
   const std::string key = request.getString(kTagMonitorId).value_or("");
   // Only the low 16 bits are an input code.
@@ -385,26 +570,53 @@ void MonitorSwitcher::onCommitMonitor(const std::string& peerId, const Message& 
   };
   // Without a worker no monitor is touched, so the refusal can go out at
   // once instead of leaving the peer to wait for its time-out.
-  if (worker_) {
-    worker_->post(std::move(answer));
-  } else {
+  if (!worker_) {
     answer();
+    return;
   }
+  if (!admitPeerRequest(peerId)) return;
+  worker_->post([this, peerId, answer = std::move(answer)] {
+    answer();
+    donePeerRequest(peerId);
+  });
 }
 
 void MonitorSwitcher::onReadInputReq(const std::string& peerId, const Message& request) {
-  const std::string key = request.getString(kTagMonitorId).value_or("");
-  const uint32_t id = request.id;
-  auto answer = [this, peerId, key, id] {
-    Message reply(MsgType::ReadInputResp, id);
-    if (const std::optional<uint16_t> value = readLocalInput(key)) reply.setU64(kTagInput, *value);
-    if (links_.send) links_.send(peerId, std::move(reply));
-  };
-  if (worker_) {
-    worker_->post(std::move(answer));
-  } else {
-    answer();
+  PeerRead read{peerId, request.getString(kTagMonitorId).value_or(""), request.id};
+  if (!worker_) {
+    serveRead(read);
+    return;
   }
+  if (!admitPeerRequest(peerId)) return;
+  {
+    std::lock_guard lock(requestsMutex_);
+    reads_.push_back(std::move(read));
+  }
+  // The task serves whatever reads are still waiting; a switch that waits
+  // on the worker serves them earlier (serveReads).
+  worker_->post([this] { serveReads(); });
+}
+
+void MonitorSwitcher::serveReads() {
+  for (;;) {
+    PeerRead read;
+    {
+      std::lock_guard lock(requestsMutex_);
+      if (reads_.empty()) return;
+      read = std::move(reads_.front());
+      reads_.pop_front();
+    }
+    serveRead(read);
+    donePeerRequest(read.peerId);
+  }
+}
+
+void MonitorSwitcher::serveRead(const PeerRead& read) {
+  Message reply(MsgType::ReadInputResp, read.id);
+  // A peer asks when it just switched the monitor: what this cable reads is
+  // news for every computer's view.
+  if (const std::optional<uint16_t> value = readHere(read.key)) reply.setU64(kTagInput, *value);
+  if (links_.send) links_.send(read.peerId, std::move(reply));
 }
 
 }  // namespace zorvane::core

@@ -195,6 +195,30 @@ void MonitorWorker::runPass() {
   }
 }
 
+void MonitorWorker::noteObserved(const std::string& key, bool answered, std::optional<uint16_t> input) {
+  std::optional<Message> announcement;
+  display::PresenceState now = display::PresenceState::unknown;
+  {
+    std::lock_guard lock(slots_.mutex);
+    if (!slots_.state.localMonitors.contains(key)) return;
+    display::PresenceTracker& tracker = slots_.state.presence.try_emplace(key, settings_.presence).first->second;
+    const display::PresenceState stateBefore = tracker.state;
+    const std::optional<uint16_t> inputBefore = tracker.lastInput;
+    display::PresenceSample sample;
+    sample.timeMs = unixTimeMs();
+    sample.present = true;
+    sample.probed = true;
+    sample.answered = answered;
+    if (answered) sample.input = input;
+    (void)tracker.settle(sample);
+    if (tracker.state == stateBefore && tracker.lastInput == inputBefore) return;
+    now = tracker.state;
+    announcement = makeAvailabilityDelta(key, tracker, slots_.state);
+  }
+  if (broadcast_) broadcast_(std::move(*announcement));
+  log(LogLevel::Info, "monitor", key.substr(0, 8) + " is now " + display::presenceStateName(now));
+}
+
 std::vector<LocalMonitorStatus> MonitorWorker::localMonitorStatuses() const {
   std::lock_guard lock(slots_.mutex);
   std::vector<LocalMonitorStatus> rows;

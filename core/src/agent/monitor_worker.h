@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,14 @@ class MonitorWorker {
     MonitorWorkerState state = slots_.state;
     return f(state);
   }
+
+  // What a switch or a read for a peer just learned of a monitor on this
+  // computer's cable (answered, and the input it reported), taken as settled
+  // at once instead of after two passes: the next switch, here or on a peer,
+  // must not route on a view that is seconds old. When the state or the
+  // input changed it is announced to every peer at once. Nothing for a
+  // monitor this computer never enumerated. Any thread; not under the mutex.
+  void noteObserved(const std::string& key, bool answered, std::optional<uint16_t> input);
 
   // One row per tracked monitor, in key order (the snapshot's monitors).
   std::vector<LocalMonitorStatus> localMonitorStatuses() const;

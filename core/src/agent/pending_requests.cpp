@@ -1,5 +1,6 @@
 #include "core/src/agent/pending_requests.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -15,6 +16,12 @@ uint32_t PendingRequests::nextId() {
 
 std::optional<Message> PendingRequests::requestReply(const Send& send, const std::string& peerId, Message message,
                                                      int64_t timeoutMs) {
+  return requestReply(send, peerId, std::move(message), timeoutMs, 0, {});
+}
+
+std::optional<Message> PendingRequests::requestReply(const Send& send, const std::string& peerId, Message message,
+                                                     int64_t timeoutMs, int64_t pollMs,
+                                                     const std::function<bool()>& giveUp) {
   const uint32_t id = nextId();
   message.id = id;
   auto promise = std::make_shared<std::promise<Message>>();
@@ -24,8 +31,13 @@ std::optional<Message> PendingRequests::requestReply(const Send& send, const std
     pending_.insert_or_assign(id, Slot{peerId, std::move(promise)});
   }
   if (send) send(peerId, std::move(message));
-  if (reply.wait_for(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0)) == std::future_status::ready) {
-    return reply.get();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  for (;;) {
+    auto until = deadline;
+    if (giveUp && pollMs > 0) until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(pollMs));
+    if (reply.wait_until(until) == std::future_status::ready) return reply.get();
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (giveUp && giveUp()) break;
   }
   {
     std::lock_guard lock(mutex_);

@@ -36,6 +36,11 @@ class PendingRequests {
   // reply that comes later is dropped.
   std::optional<Message> requestReply(const Send& send, const std::string& peerId, Message message,
                                       int64_t timeoutMs);
+  // The same, but every pollMs of the wait giveUp is asked whether the reply
+  // is still wanted; when it says no, the request ends at once as if it had
+  // timed out (a reply that comes later is dropped).
+  std::optional<Message> requestReply(const Send& send, const std::string& peerId, Message message,
+                                      int64_t timeoutMs, int64_t pollMs, const std::function<bool()>& giveUp);
 
   // Hands a reply to the request that carries its id, when that request went
   // to the sender. True when it resolved one. The reply's type is not

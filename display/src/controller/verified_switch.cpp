@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "display/src/controller/input_match.h"
@@ -16,9 +18,25 @@ bool reportedOrSeen(const InputList& list, uint16_t target) {
 
 }  // namespace
 
+void MonitorController::pause(int64_t ms, const VerifyHooks& hooks) {
+  if (!hooks.whileWaiting) {
+    clock_.sleepMs(ms);
+    return;
+  }
+  const auto until = clock_.now() + std::chrono::milliseconds(ms);
+  const int64_t slice = std::max<int64_t>(settings_.verifyPollMs, 1);
+  do {
+    hooks.whileWaiting();
+    const int64_t left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_.now()).count();
+    if (left <= 0) break;
+    clock_.sleepMs(std::min(left, slice));
+  } while (clock_.now() < until);
+}
+
 SwitchResult MonitorController::switchInputVerified(const MonitorInfo& monitor, uint16_t target,
                                                     const InspectionReport& report, const InputList& observed,
-                                                    SwitchOptions options) {
+                                                    SwitchOptions options, const VerifyHooks& hooks) {
   SwitchResult result;
   result.target = target;
 
@@ -26,7 +44,7 @@ SwitchResult MonitorController::switchInputVerified(const MonitorInfo& monitor, 
   if (report.ddc != DdcReachability::answered) {
     result.status = InputSelectStatus::unknown;
     result.error = makeDdcStatus(OperationStatus::refused, "DDC/CI is not working for this monitor");
-    result.message = "Refused: DDC/CI did not respond during inspection.";
+    result.message = kRefusedNoDdcAnswer;
     return result;
   }
   if (report.inputSelect == InputSelectStatus::unsupported) {
@@ -68,7 +86,7 @@ SwitchResult MonitorController::switchInputVerified(const MonitorInfo& monitor, 
                                             "Set VCP 0x60 = " + hexValue(target) + " accepted by the OS/monitor", {},
                                             write.durationMs));
 
-  clock_.sleepMs(settings_.verifyDelayMs);
+  pause(settings_.verifyDelayMs, hooks);
   const auto deadline = clock_.now() + std::chrono::milliseconds(settings_.verifyTimeoutMs);
   bool answeredAfterWrite = false;
   DdcStatus lastRead;
@@ -84,9 +102,19 @@ SwitchResult MonitorController::switchInputVerified(const MonitorInfo& monitor, 
         result.steps.push_back(makeInspectionStep("verify", StepStatus::ok, result.message, {}, 0));
         return result;
       }
+    } else if (hooks.elsewhere) {
+      // Silent here: the monitor may now show a computer that can read it.
+      if (const std::optional<ReadBackElsewhere> other = hooks.elsewhere();
+          other && sameInput(other->value, target)) {
+        result.status = InputSelectStatus::writableVerified;
+        result.inputAfter = other->value;
+        result.message = "Verified: monitor now reports " + hexValue(other->value) + " to " + other->reader + ".";
+        result.steps.push_back(makeInspectionStep("verify", StepStatus::ok, result.message, {}, 0));
+        return result;
+      }
     }
     if (clock_.now() >= deadline) break;
-    clock_.sleepMs(settings_.verifyPollMs);
+    pause(settings_.verifyPollMs, hooks);
   }
 
   if (answeredAfterWrite) {

@@ -59,6 +59,17 @@ bool PresenceTracker::observe(const PresenceSample& sample) {
   return true;
 }
 
+bool PresenceTracker::settle(const PresenceSample& sample) {
+  const PresenceState sampled = stateOf(sample);
+  if (sampled != candidate) {
+    candidate = sampled;
+    candidateCount = 0;
+  }
+  // One more equal sample, the one observed now, reaches the count.
+  candidateCount = std::max(candidateCount, config.requiredSamples - 1);
+  return observe(sample);
+}
+
 bool PresenceTracker::isFlapping() const {
   int count = 0;
   for (auto it = transitions.rbegin(); it != transitions.rend(); ++it) {

@@ -12,7 +12,10 @@
 
 #include "platform/sim/monitors/sim_monitors.h"
 #include "tests/support/agent/agent_trio.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/wait_for.h"
+#include "zorvane/core/json.h"
 
 namespace zorvane::test {
 namespace {
@@ -65,6 +68,33 @@ std::vector<uint32_t> inputWrites(const AgentTrio& trio, const std::string& comp
     if (e.op == "write" && e.computer == computer && e.code == 0x60 && e.value) writes.push_back(*e.value);
   }
   return writes;
+}
+
+// The DELL of the sample devices (scripts/run --sim) as one computer's cable
+// to a monitor shared with others: it takes 1.5 s to act on an input write
+// and stops answering a cable whose input it no longer shows.
+std::string sampleDell(const std::string& cableInput, const std::string& shows) {
+  const std::optional<json::Value> samples = json::parse(
+      readText(std::filesystem::path(ZV_SOURCE_DIR) / "tests/platform/sim/fixtures/samples/monitors.json"), nullptr);
+  if (!samples) return "{}";
+  json::Value dell = samples->find("monitors")->asArray().at(0);  // shares the parsed tree
+  dell.set("shared_id", json::Value("sample-dell"));
+  dell.set("input", json::Value(cableInput));
+  json::Value vcp = *dell.find("vcp");
+  json::Value input = *vcp.find("0x60");
+  input.set("current", json::Value(shows));
+  return dell.dump(false);
+}
+
+// The journal's result of every VCP 0x60 write of a computer, in order.
+std::vector<std::string> inputWriteResults(const AgentTrio& trio, const std::string& computer) {
+  std::vector<std::string> results;
+  auto journal = platform::sim::readSimMonitorJournal(trio.dir() / "world.journal");
+  if (!journal) return results;
+  for (const platform::sim::SimJournalEntry& e : *journal) {
+    if (e.op == "write" && e.computer == computer && e.code == 0x60) results.push_back(e.result);
+  }
+  return results;
 }
 
 TEST(MonitorAgentsEndToEnd, PeersLearnMonitorsAndAUserSwitchMovesTheSharedOne) {
@@ -286,6 +316,115 @@ TEST(MonitorAgentsEndToEnd, SceneSwitchesItsMonitorsFirstAndUndoesThemWhenALater
             "display " + keys[0].substr(0, 8) +
                 " -> 0x11: Monitor input switching is disabled. Enable it in Preferences first.");
   EXPECT_EQ(inputWrites(trio, "A").size(), 4u);
+}
+
+TEST(MonitorAgentsEndToEnd, RelayAndSwitchBackWithTheSampleMonitorEndVerifiedWhereTheMonitorIsSeen) {
+  // The sample DELL cabled to A on 0x11 and to B on 0x0F, showing B: B has
+  // it active, A's cable is silent. A switch to A's input goes through B,
+  // whose cable the monitor then leaves; A's own cable reads it.
+  AgentTrio trio({{"A", worldFixture("A", {sampleDell("0x11", "0x0F")})},
+                  {"B", worldFixture("B", {sampleDell("0x0F", "0x0F")})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+  const std::string key = activeKeys(b, 1).at(0);
+  ASSERT_EQ(b.ask("writes on"), "ok writes");
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
+                        15s));
+
+  ASSERT_EQ(a.ask("switch " + key + " 0x11"), "ok switch");
+  json::Value sw = a.settledSwitch();
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 2) << sw.dump(false);
+  EXPECT_EQ(jsonMember(sw, "result").stringValue(), "relayed");
+  EXPECT_EQ(jsonMember(sw, "message").stringValue(), "Via B: Verified: monitor now reports 0x11 to this computer.");
+  EXPECT_EQ(trio.input(0, "dell"), 0x11u);
+  EXPECT_THAT(inputWrites(trio, "B"), ElementsAre(0x11u));
+  // Both views follow at once, not two 3 s passes later: A reaches the
+  // monitor now, B no longer does.
+  EXPECT_TRUE(announced(b, a.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
+                        2s));
+  EXPECT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 2; },
+                        12s));
+
+  // The switch back goes out on A's own cable, which the monitor leaves in
+  // turn; B reads the input it comes back to.
+  ASSERT_EQ(a.ask("switch-back"), "ok switch-back");
+  sw = a.settledSwitch();
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 5) << sw.dump(false);
+  EXPECT_EQ(jsonMember(sw, "result").stringValue(), "writable_verified");
+  EXPECT_EQ(jsonMember(sw, "message").stringValue(), "Verified: monitor now reports 0x0F to B.");
+  EXPECT_EQ(trio.input(1, "dell"), 0x0Fu);
+  EXPECT_THAT(inputWrites(trio, "A"), ElementsAre(0x0Fu));
+}
+
+TEST(MonitorAgentsEndToEnd, AMonitorNoComputerReadsAfterTheSwitchStaysUnverified) {
+  // The monitor is switched to 0x12, which no computer of the world is
+  // cabled to, and it answers only the cable it shows: nobody can read it
+  // back.
+  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11",
+                                                              R"(, "off_input": {})", "0x0F")})},
+                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F",
+                                                              R"(, "off_input": {})", "0x0F")})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+  const std::string key = activeKeys(b, 1).at(0);
+  ASSERT_EQ(b.ask("writes on"), "ok writes");
+  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
+                        15s));
+  ASSERT_EQ(a.ask("switch " + key + " 0x12"), "ok switch");
+  const json::Value sw = a.settledSwitch();
+  EXPECT_EQ(jsonMember(sw, "state").intValue(), 2) << sw.dump(false);
+  EXPECT_THAT(jsonMember(sw, "message").stringValue(),
+              StartsWith("Via B: Unverified: the write was accepted but the monitor stopped answering"));
+  EXPECT_EQ(trio.input(1, "dell"), 0x12u);
+}
+
+TEST(MonitorAgentsEndToEnd, SwitchesOneSecondApartFollowTheMonitorFromComputerToComputer) {
+  // Each cable goes silent once the monitor leaves its input, so every
+  // switch moves where the monitor can be reached; the next one, a second
+  // later, must already know.
+  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F",
+                                                              R"(, "off_input": {})", "0x0F")})},
+                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11",
+                                                              R"(, "off_input": {})", "0x0F")})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+  const std::string key = activeKeys(a, 1).at(0);
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  ASSERT_EQ(b.ask("writes on"), "ok writes");
+  ASSERT_TRUE(announced(b, a.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
+                        15s));
+
+  struct Step {
+    TrioAgent* from;
+    const char* input;
+    uint32_t shows;
+    const char* message;
+  };
+  const Step steps[] = {
+      {&a, "0x11", 0x11, "Verified: monitor now reports 0x11 to B."},          // on A's cable, read by B
+      {&a, "0x0F", 0x0F, "Via B: Verified: monitor now reports 0x0F to this computer."},  // through B
+      {&b, "0x11", 0x11, "Via A: Verified: monitor now reports 0x11 to this computer."},  // from B, through A
+      {&b, "0x0F", 0x0F, "Verified: monitor now reports 0x0F to A."},          // on B's cable, read by A
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.from->name + " -> " + step.input);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(step.from->ask("switch " + key + " " + step.input), "ok switch");
+    const json::Value sw = step.from->settledSwitch();
+    EXPECT_EQ(jsonMember(sw, "state").intValue(), 2) << sw.dump(false);
+    EXPECT_EQ(jsonMember(sw, "message").stringValue(), step.message) << trio.transcripts();
+    EXPECT_EQ(trio.input(0, "dell"), step.shows);
+  }
+  // Every write was one a cable carried: none was refused or sent to a
+  // cable the monitor had left.
+  std::vector<std::string> results = inputWriteResults(trio, "A");
+  for (const std::string& r : inputWriteResults(trio, "B")) results.push_back(r);
+  EXPECT_THAT(results, ::testing::Each(std::string("ok")));
+  EXPECT_EQ(results.size(), 4u);
 }
 
 }  // namespace

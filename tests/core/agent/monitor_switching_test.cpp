@@ -446,6 +446,228 @@ TEST(MonitorSwitchThreads, WithoutAWorkerPeerRequestsAreRefusedAtOnce) {
   EXPECT_TRUE(sent[1].second.fields.empty());
 }
 
+// The announcement the worker broadcast last for the monitor, if any.
+std::optional<int64_t> lastAnnouncedState(const MonitorRig& rig, const std::string& key) {
+  std::optional<int64_t> state;
+  for (const Message& m : rig.broadcasts()) {
+    if (m.getString(51) == key) state = static_cast<int64_t>(m.getU64(60).value_or(0));
+  }
+  return state;
+}
+
+Message readReply(const Message& request, std::optional<uint16_t> value) {
+  Message reply(MsgType::ReadInputResp, request.id);
+  if (value) reply.setU64(61, *value);
+  return reply;
+}
+
+TEST(MonitorSwitchThreads, ASwitchAwayIsVerifiedByThePeerTheMonitorNowShows) {
+  struct Case {
+    const char* what;
+    // How the peer answers a read: the monitor's input, nothing read, or no
+    // answer at all.
+    enum { reads, cannotRead, silent } peer;
+    const char* result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the peer reads the new input", Case::reads, "writable_verified", "Verified: monitor now reports 0x11 to Mac."},
+      {"the peer cannot read it either", Case::cannotRead, "write_accepted_unverified", "Unverified: "},
+      {"the peer does not answer", Case::silent, "write_accepted_unverified", "Unverified: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MonitorRig rig;
+    ScriptedMonitor m = dell();
+    m.answersOn = {0x0F};  // silent here once it shows another input
+    rig.monitors.add(m);
+    rig.setSharingPeers(kDell, {kMac});
+    rig.setPeerName(kMac, "Mac");
+    rig.switcher.peerReadTimeoutMs = 50;
+    std::atomic<int> asked{0};
+    rig.setPeerAnswer([&](const std::string&, const Message& request) -> std::optional<Message> {
+      if (request.type != MsgType::ReadInputReq) return std::nullopt;
+      ++asked;
+      if (c.peer == Case::silent) return std::nullopt;
+      return readReply(request, c.peer == Case::reads ? std::optional<uint16_t>(rig.monitors.input(kDell))
+                                                       : std::nullopt);
+    });
+    rig.startActive();
+    ASSERT_EQ(lastAnnouncedState(rig, kDell), 1);
+    std::string error;
+    ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
+    const MonitorSwitchStatus st = rig.settled();
+    EXPECT_EQ(st.state, MonitorSwitchState::switched);
+    EXPECT_EQ(st.result, c.result);
+    EXPECT_THAT(st.message, StartsWith(c.message));
+    if (c.peer == Case::reads) {
+      EXPECT_EQ(st.finalInput, 0x11);
+    }
+    // A peer that missed its time is not asked again during the switch.
+    if (c.peer == Case::silent) {
+      EXPECT_EQ(asked.load(), 1);
+    } else if (c.peer == Case::cannotRead) {
+      EXPECT_GT(asked.load(), 1);
+    }
+    // This computer has lost the monitor, and says so at once rather than
+    // after two passes.
+    EXPECT_EQ(lastAnnouncedState(rig, kDell), 2);
+    rig.worker.withState([](MonitorWorkerState& s) {
+      EXPECT_EQ(s.presence.at(kDell).state, display::PresenceState::presentNoDdc);
+    });
+  }
+}
+
+TEST(MonitorSwitchThreads, ARelayEndsVerifiedOnceThisCableReadsTheNewInput) {
+  test::LogWatch log;
+  MonitorRig rig;
+  rig.switcher.relayTimeoutMs = 20000;
+  ScriptedMonitor m = dell();
+  m.answersOn = {0x11};  // this computer's input: silent while the monitor shows 0x0F
+  rig.monitors.add(m);
+  rig.setRelayPeer(kDell, RelayPeer{kMac, 0x0F});
+  rig.setPeerName(kMac, "Mac");
+  // The peer switches the monitor and is still verifying on its side: its
+  // answer has not come when this cable already reads the new input.
+  rig.setPeerAnswer([&](const std::string&, const Message& request) -> std::optional<Message> {
+    if (request.type == MsgType::CommitMonitor) rig.monitors.edit(kDell, [](ScriptedMonitor& s) { s.input = 0x11; });
+    return std::nullopt;
+  });
+  rig.startActive();
+  ASSERT_EQ(lastAnnouncedState(rig, kDell), 2);
+  std::string error;
+  ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
+  const MonitorSwitchStatus st = rig.settled();
+  EXPECT_EQ(st.state, MonitorSwitchState::switched);
+  EXPECT_EQ(st.result, "relayed");
+  EXPECT_EQ(st.message, "Via Mac: Verified: monitor now reports 0x11 to this computer.");
+  EXPECT_EQ(rig.pending.waiting(), 0u);  // the peer's late answer finds no slot
+  EXPECT_EQ(rig.monitors.count("write"), 0);
+  EXPECT_EQ(lastAnnouncedState(rig, kDell), 1);  // at once: this computer has it now
+  EXPECT_TRUE(log.waitFor("USER RELAY SWITCH result: relayed: Via Mac: Verified: ", 5s, "monitor"));
+}
+
+TEST(MonitorSwitchThreads, ASwitchOnAStaleViewGoesWhereTheMonitorAnswersNow) {
+  // Active here by the last passes, but a peer has switched the monitor away
+  // since: the local path finds it silent and relays through the peer that
+  // reads it.
+  {
+    SCOPED_TRACE("stale here");
+    MonitorRig rig;
+    rig.monitors.add(dell());
+    rig.setSharingPeers(kDell, {kMac});
+    rig.setPeerName(kMac, "Mac");
+    std::vector<MsgType> asked;
+    rig.setPeerAnswer([&](const std::string&, const Message& request) -> std::optional<Message> {
+      asked.push_back(request.type);
+      if (request.type == MsgType::ReadInputReq) return readReply(request, 0x12);
+      return makeCommitted(request.id, true, "Verified: monitor now reports 0x11.");
+    });
+    rig.startActive();
+    rig.monitors.edit(kDell, [](ScriptedMonitor& s) { s.answers = false; });
+    std::string error;
+    ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
+    const MonitorSwitchStatus st = rig.settled();
+    EXPECT_EQ(st.state, MonitorSwitchState::switched);
+    EXPECT_EQ(st.result, "relayed");
+    EXPECT_EQ(st.message, "Via Mac: Verified: monitor now reports 0x11.");
+    EXPECT_EQ(asked, (std::vector<MsgType>{MsgType::ReadInputReq, MsgType::CommitMonitor}));
+    EXPECT_EQ(rig.monitors.count("write"), 0);
+    EXPECT_EQ(lastAnnouncedState(rig, kDell), 2);
+  }
+  // The peer the view named active has lost the monitor since: it refuses,
+  // and this computer, which reads it now, switches it itself.
+  {
+    SCOPED_TRACE("stale on the peer");
+    MonitorRig rig;
+    ScriptedMonitor m = dell();
+    m.answers = false;
+    rig.monitors.add(m);
+    rig.setRelayPeer(kDell, RelayPeer{kMac, 0x11});
+    rig.setPeerName(kMac, "Mac");
+    rig.setPeerAnswer([&](const std::string&, const Message& request) -> std::optional<Message> {
+      rig.monitors.edit(kDell, [](ScriptedMonitor& s) { s.answers = true; });
+      return makeCommitted(request.id, false, display::kRefusedNoDdcAnswer);
+    });
+    rig.startActive();
+    std::string error;
+    ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
+    const MonitorSwitchStatus st = rig.settled();
+    EXPECT_EQ(st.state, MonitorSwitchState::switched);
+    EXPECT_EQ(st.result, "writable_verified");
+    EXPECT_EQ(st.message, "Verified: monitor now reports 0x11.");
+    EXPECT_EQ(rig.monitors.input(kDell), 0x11);
+    EXPECT_EQ(lastAnnouncedState(rig, kDell), 1);
+  }
+}
+
+TEST(MonitorSwitchThreads, APeersReadIsAnsweredWhileARelayWaits) {
+  MonitorRig rig;
+  rig.switcher.relayTimeoutMs = 3000;
+  ScriptedMonitor m = dell();
+  m.answersOn = {0x11};  // silent here while the monitor shows 0x0F
+  rig.monitors.add(m);
+  rig.monitors.add(ScriptedMonitor{.key = "2222222222222222", .input = 0x12});
+  rig.setRelayPeer(kDell, RelayPeer{kMac, 0x0F});
+  rig.setPeerAnswer([](const std::string&, const Message&) -> std::optional<Message> { return std::nullopt; });
+  rig.startActive();
+  std::string error;
+  ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
+  ASSERT_TRUE(test::waitFor([&] { return rig.pending.waiting() == 1; }, 5s));
+  Message read(MsgType::ReadInputReq, 9);
+  read.setString(51, "2222222222222222");
+  rig.switcher.onReadInputReq(kMac, read);
+  ASSERT_TRUE(rig.waitSent(1));
+  EXPECT_EQ(rig.status().state, MonitorSwitchState::switching);  // answered before the relay ended
+  EXPECT_EQ(rig.sent().at(0).second.getU64(61), 0x12u);
+  EXPECT_EQ(rig.settled().state, MonitorSwitchState::switchFailed);
+}
+
+TEST(MonitorSwitchThreads, APeersRequestsBeyondTheBoundAreDroppedAndLoggedOnce) {
+  test::LogWatch log;
+  MonitorRig rig;
+  rig.monitors.add(dell());
+  rig.startActive();
+  rig.writesAllowed = false;  // CommitMonitor is answered without touching the monitor
+  // The worker is busy while the requests pour in.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  rig.worker.post([released] { released.wait(); });
+  constexpr char kOther[] = "0011223344556677";
+  uint32_t id = 0;
+  for (int i = 0; i < 50; ++i) {
+    Message read(MsgType::ReadInputReq, ++id);
+    read.setString(51, kDell);
+    rig.switcher.onReadInputReq(kMac, read);
+    Message commit(MsgType::CommitMonitor, ++id);
+    commit.setString(51, kDell);
+    commit.setU64(52, 0x11);
+    rig.switcher.onCommitMonitor(kMac, commit);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Message read(MsgType::ReadInputReq, ++id);
+    read.setString(51, kDell);
+    rig.switcher.onReadInputReq(kOther, read);
+  }
+  release.set_value();
+  const int bound = rig.switcher.maxQueuedPerPeer;
+  ASSERT_TRUE(rig.waitSent(static_cast<std::size_t>(bound) + 3));
+  // Whatever is served frees its place again.
+  ASSERT_TRUE(test::waitFor([&] { return rig.pending.waiting() == 0; }, 5s));
+  std::this_thread::sleep_for(100ms);
+  int toMac = 0, toOther = 0;
+  for (const auto& [peer, message] : rig.sent()) (peer == kMac ? toMac : toOther)++;
+  EXPECT_EQ(toMac, bound);
+  EXPECT_EQ(toOther, 3);
+  EXPECT_EQ(log.count("Ignoring monitor requests from ffeeddcc", "monitor"), 1);
+  EXPECT_EQ(log.count("Ignoring monitor requests from 00112233", "monitor"), 0);
+
+  Message again(MsgType::ReadInputReq, ++id);
+  again.setString(51, kDell);
+  rig.switcher.onReadInputReq(kMac, again);
+  ASSERT_TRUE(rig.waitSent(static_cast<std::size_t>(bound) + 4));
+}
+
 TEST(MonitorSwitchThreads, WaitForIdleGivesUpAfterItsTimeOut) {
   MonitorRig rig;
   rig.worker.withState([](MonitorWorkerState& s) { s.switchStatus.state = MonitorSwitchState::switching; });

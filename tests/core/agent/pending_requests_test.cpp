@@ -150,5 +150,33 @@ TEST(PendingRequestsThreads, TimeOutLeavesNoSlotAndALateReplyIsDropped) {
   EXPECT_EQ(next, id + 1);
 }
 
+TEST(PendingRequestsThreads, AWaitCanBeGivenUpOnAndTheLateReplyIsDropped) {
+  PendingRequests pending;
+  uint32_t id = 0;
+  int polls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<Message> reply = pending.requestReply(
+      [&](const std::string&, Message m) { id = m.id; }, "peer-b", Message(MsgType::CommitMonitor), 10000, 20,
+      [&] { return ++polls == 3; });
+  EXPECT_FALSE(reply.has_value());
+  EXPECT_EQ(polls, 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(pending.waiting(), 0u);
+  EXPECT_FALSE(pending.resolve("peer-b", Message(MsgType::Committed, id)));
+
+  // A reply that comes while the wait goes on ends it as usual.
+  std::thread answer;
+  const std::optional<Message> answered = pending.requestReply(
+      [&](const std::string& to, Message m) {
+        answer = std::thread([&pending, to, id = m.id] {
+          std::this_thread::sleep_for(50ms);
+          pending.resolve(to, Message(MsgType::Committed, id));
+        });
+      },
+      "peer-b", Message(MsgType::CommitMonitor), 10000, 10, [] { return false; });
+  answer.join();
+  EXPECT_TRUE(answered.has_value());
+}
+
 }  // namespace
 }  // namespace zorvane::core

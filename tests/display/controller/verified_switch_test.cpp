@@ -183,6 +183,63 @@ TEST(VerifiedSwitch, ReadBackOutcomes) {
   }
 }
 
+TEST(VerifiedSwitch, AnotherConnectionsReadBackVerifiesOnlyWhenThisOneIsSilent) {
+  struct Case {
+    const char* what;
+    VcpResult here;                             // every read-back on this connection
+    std::optional<ReadBackElsewhere> elsewhere;  // what the other connection reads
+    InputSelectStatus status;
+    const char* message;
+    int asked;  // how often the other connection was asked
+  };
+  const VcpResult silent = vcp(OS::noDdcChannel, 0, "no answer");
+  const Case cases[] = {
+      {"silent here, the target elsewhere", silent, ReadBackElsewhere{0x12, "PC A"},
+       InputSelectStatus::writableVerified, "Verified: monitor now reports 0x12 to PC A.", 1},
+      {"a vendor high byte elsewhere still matches", silent, ReadBackElsewhere{0x0112, "PC A"},
+       InputSelectStatus::writableVerified, "Verified: monitor now reports 0x112 to PC A.", 1},
+      {"silent here, the old input elsewhere", silent, ReadBackElsewhere{0x0F, "PC A"},
+       InputSelectStatus::writeAcceptedUnverified, "Unverified: ", 17},
+      {"silent everywhere", silent, std::nullopt, InputSelectStatus::writeAcceptedUnverified, "Unverified: ", 17},
+      {"answering here: nobody else is asked", vcpOk(0x12), ReadBackElsewhere{0x12, "PC A"},
+       InputSelectStatus::writableVerified, "Verified: monitor now reports 0x12.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.backend.reads[0x60] = {c.here};
+    int asked = 0;
+    VerifyHooks hooks;
+    hooks.elsewhere = [&]() -> std::optional<ReadBackElsewhere> {
+      ++asked;
+      return c.elsewhere;
+    };
+    const SwitchResult r =
+        f.controller.switchInputVerified(test::externalMonitor(), 0x12, answeringReport(), {}, {}, hooks);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+    EXPECT_EQ(asked, c.asked);
+    if (c.status == InputSelectStatus::writableVerified) {
+      EXPECT_EQ(r.steps.back().status, StepStatus::ok);
+      EXPECT_EQ(r.inputAfter, c.asked ? std::optional<uint16_t>(c.elsewhere->value) : std::optional<uint16_t>(0x12));
+    }
+  }
+}
+
+TEST(VerifiedSwitch, TheCallerWorksWhileTheSwitchWaits) {
+  Fixture f;
+  f.backend.reads[0x60] = {vcpOk(0x0F), vcpOk(0x12)};
+  std::vector<int64_t> calledAt;
+  VerifyHooks hooks;
+  hooks.whileWaiting = [&] { calledAt.push_back(f.clock.nowMs()); };
+  const SwitchResult r =
+      f.controller.switchInputVerified(test::externalMonitor(), 0x12, answeringReport(), {}, {}, hooks);
+  EXPECT_EQ(r.status, InputSelectStatus::writableVerified);
+  // The 1500 ms verify delay in slices of the 500 ms poll, then one poll.
+  EXPECT_EQ(calledAt, (std::vector<int64_t>{50, 550, 1050, 1550}));
+  EXPECT_EQ(f.clock.nowMs(), 50 + 1500 + 500);
+}
+
 TEST(VerifiedSwitch, FailedWriteIsNotRetried) {
   Fixture f;
   OperationResult failed;

@@ -33,6 +33,24 @@ TEST(PresenceTrackerTest, TwoAnsweredSamplesCommitActive) {
   EXPECT_EQ(tracker.lastAnsweredMs, 3000);
 }
 
+TEST(PresenceTrackerTest, ASettledSampleCommitsAtOnce) {
+  PresenceTracker tracker(kWorker);
+  ASSERT_FALSE(tracker.observe(answered(1000, 0x0F)));
+  EXPECT_TRUE(tracker.settle(answered(1500, 0x11)));
+  EXPECT_EQ(tracker.state, PresenceState::active);
+  EXPECT_EQ(tracker.lastInput, 0x11);
+  EXPECT_TRUE(tracker.settle(noDdc(2000)));  // one sample, where observe needs two
+  EXPECT_EQ(tracker.state, PresenceState::presentNoDdc);
+  EXPECT_EQ(tracker.lastInput, 0x11);
+  EXPECT_FALSE(tracker.settle(noDdc(2500)));  // no change, no transition
+  ASSERT_EQ(tracker.transitions.size(), 2u);
+  EXPECT_EQ(tracker.transitions[1].timeMs, 2000);
+  // A pass that agrees keeps the state; one that disagrees still needs two.
+  EXPECT_FALSE(tracker.observe(noDdc(3000)));
+  EXPECT_FALSE(tracker.observe(answered(4000)));
+  EXPECT_TRUE(tracker.observe(answered(5000)));
+}
+
 TEST(PresenceTrackerTest, SampleStates) {
   struct Case {
     PresenceSample sample;

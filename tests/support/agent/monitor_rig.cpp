@@ -43,20 +43,28 @@ core::MonitorAgentLinks MonitorRig::links() {
     std::lock_guard lock(mutex_);
     sent_.emplace_back(peerId, std::move(m));
   };
-  l.requestReply = [this](const std::string& peerId, core::Message m, int64_t timeoutMs) {
-    return pending.requestReply(
-        [this](const std::string& to, core::Message request) {
-          std::function<std::optional<core::Message>(const std::string&, const core::Message&)> answer;
-          {
-            std::lock_guard lock(mutex_);
-            answer = peerAnswer_;
-          }
-          if (!answer) return;
-          // The slot exists before the send, so an answer that comes at once
-          // is not lost.
-          if (std::optional<core::Message> reply = answer(to, request)) pending.resolve(to, *reply);
-        },
-        peerId, std::move(m), timeoutMs);
+  const auto send = [this](const std::string& to, core::Message request) {
+    std::function<std::optional<core::Message>(const std::string&, const core::Message&)> answer;
+    {
+      std::lock_guard lock(mutex_);
+      answer = peerAnswer_;
+    }
+    if (!answer) return;
+    // The slot exists before the send, so an answer that comes at once
+    // is not lost.
+    if (std::optional<core::Message> reply = answer(to, request)) pending.resolve(to, *reply);
+  };
+  l.requestReply = [this, send](const std::string& peerId, core::Message m, int64_t timeoutMs) {
+    return pending.requestReply(send, peerId, std::move(m), timeoutMs);
+  };
+  l.requestReplyUntil = [this, send](const std::string& peerId, core::Message m, int64_t timeoutMs, int64_t pollMs,
+                                     const std::function<bool()>& giveUp) {
+    return pending.requestReply(send, peerId, std::move(m), timeoutMs, pollMs, giveUp);
+  };
+  l.sharingPeers = [this](const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = sharingPeers_.find(key);
+    return it == sharingPeers_.end() ? std::vector<std::string>{} : it->second;
   };
   return l;
 }
@@ -104,6 +112,11 @@ core::MonitorSwitchStatus MonitorRig::settled() const {
 void MonitorRig::setRelayPeer(const std::string& key, core::RelayPeer peer) {
   std::lock_guard lock(mutex_);
   relayPeers_[key] = std::move(peer);
+}
+
+void MonitorRig::setSharingPeers(const std::string& key, std::vector<std::string> peerIds) {
+  std::lock_guard lock(mutex_);
+  sharingPeers_[key] = std::move(peerIds);
 }
 
 void MonitorRig::setPeerName(const std::string& peerId, const std::string& name) {

@@ -54,6 +54,8 @@ class MonitorRig {
   // Links the test sets.
   std::atomic<bool> writesAllowed{true};
   void setRelayPeer(const std::string& key, core::RelayPeer peer);
+  // The peers that announced the monitor cabled to them.
+  void setSharingPeers(const std::string& key, std::vector<std::string> peerIds);
   void setPeerName(const std::string& peerId, const std::string& name);
   // How a peer answers a request; nothing: it never answers.
   void setPeerAnswer(std::function<std::optional<core::Message>(const std::string& peerId, const core::Message&)> f);
@@ -74,6 +76,7 @@ class MonitorRig {
   std::vector<core::Message> broadcasts_;
   std::vector<std::pair<std::string, core::Message>> sent_;
   std::map<std::string, core::RelayPeer> relayPeers_;
+  std::map<std::string, std::vector<std::string>> sharingPeers_;
   std::map<std::string, std::string> peerNames_;
   std::function<std::optional<core::Message>(const std::string&, const core::Message&)> peerAnswer_;
 };

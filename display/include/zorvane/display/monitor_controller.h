@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,6 +81,31 @@ struct SwitchResult {
   DdcStatus error;  // ok and empty on success
 };
 
+// The refusal of a switch on a monitor that did not answer its inspection.
+inline constexpr const char* kRefusedNoDdcAnswer = "Refused: DDC/CI did not respond during inspection.";
+
+// An input read back over another connection to the same monitor, and who
+// read it ("PC A"). A monitor that switches away from this computer usually
+// stops answering this connection while the computer it now shows still
+// reads it; the verified switch asks for such a read whenever its own
+// read-back gets no answer.
+struct ReadBackElsewhere {
+  uint16_t value = 0;
+  std::string reader;
+};
+using ReadElsewhere = std::function<std::optional<ReadBackElsewhere>()>;
+
+// What the verified switch calls besides the monitor while it verifies.
+struct VerifyHooks {
+  // Asked after each read-back that this connection got no answer to; a
+  // value that matches the target verifies the switch.
+  ReadElsewhere elsewhere;
+  // Called at least every verifyPollMs while the switch waits (the verify
+  // delay and the pauses between read-backs), on the calling thread: the
+  // caller's other short work goes on meanwhile.
+  std::function<void()> whileWaiting;
+};
+
 // The clock and the pauses, so that tests can count time instead of waiting.
 class ControllerClock {
  public:
@@ -104,12 +130,15 @@ class MonitorController {
   // Read-only: never writes to the monitor.
   InspectionReport inspect(const MonitorInfo& monitor);
   SwitchResult switchInputVerified(const MonitorInfo& monitor, uint16_t target, const InspectionReport& report,
-                                   const InputList& observed, SwitchOptions options);
+                                   const InputList& observed, SwitchOptions options, const VerifyHooks& hooks = {});
 
   const MonitorControllerSettings& settings() const { return settings_; }
 
  private:
   const MonitorInfo& chosenRecord(const MonitorInfo& monitor) const;
+  // Sleeps ms; with a whileWaiting hook, in slices of verifyPollMs with the
+  // hook called before each.
+  void pause(int64_t ms, const VerifyHooks& hooks);
 
   IMonitorBackend* backend_;
   MonitorControllerSettings settings_;

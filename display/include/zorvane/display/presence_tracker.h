@@ -37,6 +37,10 @@ struct PresenceTracker {
 
   // Feeds one sample; true when the committed state changed.
   bool observe(const PresenceSample& sample);
+  // Feeds a sample that is known to hold (the read-back of a switch just
+  // made): its state is committed at once instead of after requiredSamples
+  // equal samples. True when the committed state changed.
+  bool settle(const PresenceSample& sample);
 
   // Whether the committed state changed flapLimit times or more within
   // windowMs of the latest sample (the first change out of unknown excluded).
