@@ -11,6 +11,7 @@
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/scene_routes.h"
 #include "zorvane/core/input_router.h"
+#include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
 
 namespace zorvane::core {
@@ -23,6 +24,7 @@ struct MonitorStep {
   uint16_t fromInput = 0;  // what the monitor showed before; 0: not known
   std::string name;        // as the step's message names the monitor
   std::size_t step = 0;    // its recorded step
+  std::string notBack;     // why it was not switched back, when it was not
 };
 
 }  // namespace
@@ -102,7 +104,7 @@ void AgentCore::runScene(Scene scene) {
     const std::string label = name + " -> " + formatInputCode(item.input);
     monitorSteps.push_back(SceneStep{"monitor", ok, false, text.empty() ? label : label + ": " + text});
     if (ok) {
-      switched.push_back(MonitorStep{item, fromInput, name, monitorSteps.size() - 1});
+      switched.push_back(MonitorStep{item, fromInput, name, monitorSteps.size() - 1, {}});
     } else {
       monitorsOk = false;
     }
@@ -115,9 +117,13 @@ void AgentCore::runScene(Scene scene) {
   // A scene that was not activated says its changes were undone: the
   // monitors it switched first go back too, the last one first, to the
   // input each showed before.
-  if (!result.ok) {
+  const bool runnerOk = result.ok;
+  if (!runnerOk) {
     for (auto it = switched.rbegin(); it != switched.rend(); ++it) {
-      if (it->fromInput == 0) continue;  // nothing known to go back to
+      if (it->fromInput == 0) {
+        it->notBack = "its input before the scene is not known";
+        continue;
+      }
       {
         std::lock_guard lock(s.stateMutex);
         s.sceneEvents.push_back(
@@ -125,17 +131,40 @@ void AgentCore::runScene(Scene scene) {
       }
       (void)waitMonitorSwitchIdle(26000);
       std::string text;
-      if (!switchMonitorInput(it->input.monitor, it->fromInput, text)) continue;
+      if (!switchMonitorInput(it->input.monitor, it->fromInput, text)) {
+        it->notBack = text;
+        continue;
+      }
       const bool finished = waitMonitorSwitchIdle(26000);
       std::lock_guard lock(s.workerMutex);
-      monitorSteps[it->step].undone = finished && s.switchStatus.state == MonitorSwitchState::switched;
+      const bool back = finished && s.switchStatus.state == MonitorSwitchState::switched;
+      monitorSteps[it->step].undone = back;
+      if (!back) it->notBack = finished ? s.switchStatus.message : "the switch back did not finish in time";
     }
   }
   if (!monitorSteps.empty()) {
+    const std::vector<SceneStep> runnerSteps = result.steps;
     result.steps.insert(result.steps.begin(), monitorSteps.begin(), monitorSteps.end());
-    if (!monitorsOk) {
-      result.ok = false;
-      result.summary = "A display did not switch. " + result.summary;
+    if (!monitorsOk) result.ok = false;
+    if (!result.ok) {
+      // The summary says exactly what was put back: the monitors' switch-back
+      // may fail where the runner's own undo did not.
+      SceneUndoReport report;
+      for (const MonitorStep& m : switched) {
+        if (monitorSteps[m.step].undone) {
+          report.undone.push_back(m.name + " back on " + formatInputCode(m.fromInput));
+        } else {
+          report.notUndone.push_back(m.name + " left on " + formatInputCode(m.input.input) +
+                                     (m.notBack.empty() ? std::string() : " (" + m.notBack + ")"));
+        }
+      }
+      const SceneUndoReport rest = sceneUndoReport(runnerSteps, result.txn);
+      report.undone.insert(report.undone.end(), rest.undone.begin(), rest.undone.end());
+      report.notUndone.insert(report.notUndone.end(), rest.notUndone.begin(), rest.notUndone.end());
+      result.summary = sceneFailureSummary(scene.name, sceneFailureReason(result.steps), report,
+                                           result.txn ? result.txn->message : std::string());
+      if (!monitorsOk) result.summary = "A display did not switch. " + result.summary;
+      log(LogLevel::Warn, "scene", result.summary);
     }
   }
   {

@@ -13,6 +13,62 @@ void record(SceneResult& result, std::string name, bool ok, std::string message)
 
 }  // namespace
 
+SceneUndoReport sceneUndoReport(const std::vector<SceneStep>& steps, const std::optional<TxnResult>& txn) {
+  SceneUndoReport report;
+  for (const SceneStep& step : steps) {
+    if (!step.ok) continue;  // a failed step changed nothing
+    if (step.name == "clipboard") {
+      (step.undone ? report.undone : report.notUndone).push_back("clipboard sync");
+    } else if (step.name == "audio-output" || step.name == "audio-input") {
+      const std::string what = step.name == "audio-output" ? "audio output" : "audio input";
+      if (step.undone) {
+        report.undone.push_back(what);
+      } else {
+        report.notUndone.push_back(what + " left on " + step.message);
+      }
+    }
+  }
+  // A transaction that ended in recover could not put its monitors back.
+  if (txn && txn->state == TxnState::Recover) report.notUndone.push_back("the monitor switch");
+  return report;
+}
+
+std::string sceneFailureReason(const std::vector<SceneStep>& steps) {
+  for (const SceneStep& step : steps) {
+    if (step.ok) continue;
+    // A monitor step's message already starts with the monitor and input.
+    if (step.name == "monitor") return step.message;
+    std::string what = step.name;
+    if (step.name == "audio-output") what = "audio output";
+    if (step.name == "audio-input") what = "audio input";
+    if (step.name == "input") what = "keyboard and mouse";
+    return what + ": " + step.message;
+  }
+  return {};
+}
+
+std::string sceneFailureSummary(const std::string& sceneName, const std::string& reason,
+                                const SceneUndoReport& report, const std::string& txnMessage) {
+  const auto list = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+  };
+  std::string summary = "Scene \"" + sceneName + "\" not activated";
+  if (!reason.empty()) {
+    // Step texts often end a sentence; the summary goes on after them.
+    summary += ": " + (reason.back() == '.' ? reason.substr(0, reason.size() - 1) : reason);
+  }
+  if (report.notUndone.empty()) {
+    summary += report.undone.empty() ? "; nothing was changed" : "; changes were undone";
+  } else {
+    if (!report.undone.empty()) summary += "; undone: " + list(report.undone);
+    summary += "; not undone: " + list(report.notUndone);
+  }
+  if (!txnMessage.empty()) summary += ". " + txnMessage;
+  return summary;
+}
+
 std::optional<AudioDevice> findAudioDevice(const std::vector<AudioDevice>& devices, const std::string& query,
                                            bool output) {
   for (const AudioDevice& d : devices) {
@@ -118,8 +174,9 @@ SceneResult SceneRunner::run(const Scene& scene, const TxnEventCallback& onEvent
   if (ok) {
     result.summary = quoted + " active";
   } else {
-    result.summary = quoted + " not activated; changes were undone";
-    if (result.txn && !result.txn->message.empty()) result.summary += ". " + result.txn->message;
+    result.summary = sceneFailureSummary(scene.name, sceneFailureReason(result.steps),
+                                         sceneUndoReport(result.steps, result.txn),
+                                         result.txn ? result.txn->message : std::string());
   }
   Logger::instance().log(ok ? LogLevel::Info : LogLevel::Warn, "scene", result.summary);
   result_ = nullptr;

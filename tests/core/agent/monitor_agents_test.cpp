@@ -276,7 +276,8 @@ TEST(MonitorAgentsEndToEnd, SceneSwitchesItsMonitorsFirstAndUndoesThemWhenALater
   ASSERT_TRUE(done) << trio.transcripts();
   const json::Value& scene = jsonMember(*done, "lastScene");
   EXPECT_FALSE(jsonMember(scene, "ok").boolValue());
-  EXPECT_EQ(jsonMember(scene, "summary").stringValue(), "Scene \"desk\" not activated; changes were undone");
+  EXPECT_EQ(jsonMember(scene, "summary").stringValue(),
+            "Scene \"desk\" not activated: audio output: audio switching not supported here; changes were undone");
   const json::Array& steps = jsonMember(scene, "steps").asArray();
   ASSERT_EQ(steps.size(), 3u) << scene.dump(false);
   for (int i = 0; i < 2; ++i) {
@@ -308,7 +309,8 @@ TEST(MonitorAgentsEndToEnd, SceneSwitchesItsMonitorsFirstAndUndoesThemWhenALater
   ASSERT_TRUE(refused) << trio.transcripts();
   const json::Value& again = jsonMember(*refused, "lastScene");
   EXPECT_EQ(jsonMember(again, "summary").stringValue(),
-            "A display did not switch. Scene \"desk\" not activated; changes were undone");
+            "A display did not switch. Scene \"desk\" not activated: display " + keys[0].substr(0, 8) +
+                " -> 0x11: Monitor input switching is disabled. Enable it in Preferences first; nothing was changed");
   const json::Array& refusedSteps = jsonMember(again, "steps").asArray();
   ASSERT_EQ(refusedSteps.size(), 3u);
   EXPECT_FALSE(jsonMember(refusedSteps[0], "ok").boolValue());
@@ -425,6 +427,45 @@ TEST(MonitorAgentsEndToEnd, SwitchesOneSecondApartFollowTheMonitorFromComputerTo
   for (const std::string& r : inputWriteResults(trio, "B")) results.push_back(r);
   EXPECT_THAT(results, ::testing::Each(std::string("ok")));
   EXPECT_EQ(results.size(), 4u);
+}
+
+TEST(MonitorAgentsEndToEnd, ASceneWhoseSwitchBackFailsNamesTheMonitorLeftSwitched) {
+  // The monitor answers only the cable it shows. The scene switches it from
+  // A's input to B's, then fails; switching it back must go through B,
+  // whose writes are off, so it stays on B's input.
+  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F",
+                                                              R"(, "off_input": {})", "0x0F")})},
+                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11",
+                                                              R"(, "off_input": {})", "0x0F")})}});
+  ASSERT_TRUE(trio.ok()) << trio.transcripts();
+  TrioAgent& a = trio[0];
+  TrioAgent& b = trio[1];
+  const std::string key = activeKeys(a, 1).at(0);
+  ASSERT_EQ(a.ask("writes on"), "ok writes");
+  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 2; },
+                        15s));
+  ASSERT_EQ(a.ask("monitor-scene desk local no-such-speaker " + key + "=0x11"), "ok monitor-scene");
+  ASSERT_EQ(a.ask("scene desk"), "ok scene");
+  const std::optional<json::Value> done = a.waitMonitors(
+      [](const json::Value& m) {
+        return !jsonMember(m, "sceneRunning").boolValue() && jsonMember(m, "lastScene").kind() == json::ValueKind::Object;
+      },
+      90s);
+  ASSERT_TRUE(done) << trio.transcripts();
+  const json::Value& scene = jsonMember(*done, "lastScene");
+  EXPECT_FALSE(jsonMember(scene, "ok").boolValue());
+  const std::string summary = jsonMember(scene, "summary").stringValue();
+  EXPECT_THAT(summary, StartsWith("Scene \"desk\" not activated: audio output: audio switching not supported here; "
+                                  "not undone: "));
+  EXPECT_THAT(summary, ::testing::EndsWith(" left on 0x11 (Via B: monitor writes are disabled on this computer)"));
+  EXPECT_THAT(summary, ::testing::Not(::testing::HasSubstr("changes were undone")));
+  const json::Array& steps = jsonMember(scene, "steps").asArray();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_TRUE(jsonMember(steps[0], "ok").boolValue());
+  EXPECT_FALSE(jsonMember(steps[0], "undone").boolValue());
+  EXPECT_EQ(trio.input(0, "dell"), 0x11u);
+  EXPECT_THAT(inputWrites(trio, "A"), ElementsAre(0x11u));
+  EXPECT_TRUE(inputWrites(trio, "B").empty());
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ TEST(SceneRunner, MissingInputUndoesOutputAndClipboard) {
   EXPECT_TRUE(h.clipboard) << "the clipboard setting is put back";
   EXPECT_TRUE(h.env.calls.empty()) << "no target step";
   EXPECT_TRUE(h.focus.empty());
-  EXPECT_EQ(r.summary, "Scene \"Work\" not activated; changes were undone");
+  EXPECT_EQ(r.summary,
+            "Scene \"Work\" not activated: audio input: device 'no such mic' not found; changes were undone");
   EXPECT_TRUE(logged(watch, LogLevel::Warn, r.summary));
 }
 
@@ -162,6 +163,8 @@ TEST(SceneRunner, AudioFailuresAndRefusedRestores) {
     s.audio_output = "USB";
     const SceneResult r = h.runner.run(s, nullptr);
     EXPECT_EQ(stepText(r), (std::vector<std::string>{"audio-output failed: audio switching not supported here"}));
+    EXPECT_EQ(r.summary,
+              "Scene \"Work\" not activated: audio output: audio switching not supported here; nothing was changed");
   }
   {
     Harness h;
@@ -189,6 +192,10 @@ TEST(SceneRunner, AudioFailuresAndRefusedRestores) {
     const SceneResult r = h.runner.run(s, nullptr);
     EXPECT_EQ(stepText(r), (std::vector<std::string>{"audio-output ok: USB Headset",
                                                      "input failed: target did not accept input"}));
+    // The summary does not claim what the refused restore left undone.
+    EXPECT_EQ(r.summary,
+              "Scene \"Work\" not activated: keyboard and mouse: target did not accept input; not undone: audio "
+              "output left on USB Headset");
   }
   {
     Harness h;  // two earlier defaults of one direction, one restore refused: not undone
@@ -261,7 +268,7 @@ TEST(SceneRunner, SwitchTransactionOutcomes) {
     const SceneResult r = h.runner.run(s, nullptr);
     EXPECT_EQ(r.txn->state, TxnState::Reverted);
     EXPECT_EQ(stepText(r), (std::vector<std::string>{"audio-output ok undone: USB Headset", "switch failed: reverted"}));
-    EXPECT_EQ(r.summary, "Scene \"Work\" not activated; changes were undone");
+    EXPECT_EQ(r.summary, "Scene \"Work\" not activated: switch: reverted; changes were undone");
     EXPECT_EQ(h.audio.defaultOf(true), "{out-1}");
   }
   {
@@ -272,9 +279,10 @@ TEST(SceneRunner, SwitchTransactionOutcomes) {
     h.env.writeErrors["PEER m1"] = "busy";
     const SceneResult r = h.runner.run(named("PEER"), nullptr);
     EXPECT_EQ(r.txn->state, TxnState::Recover);
+    // Recover: the transaction could not put its monitor back.
     EXPECT_EQ(r.summary,
-              "Scene \"Work\" not activated; changes were undone. Press the input button on m1 and select the "
-              "input for SELF (0x0F).");
+              "Scene \"Work\" not activated: switch: recover; not undone: the monitor switch. Press the input button "
+              "on m1 and select the input for SELF (0x0F).");
   }
 }
 

@@ -31,6 +31,26 @@ struct SceneResult {
   std::string summary;
 };
 
+// What a scene that was not activated had changed, as the user reads it:
+// each change put back, and each one left as the scene made it (with why).
+struct SceneUndoReport {
+  std::vector<std::string> undone;
+  std::vector<std::string> notUndone;
+};
+
+// The clipboard, audio and switch-transaction part of the report, from the
+// runner's steps and the transaction's result.
+SceneUndoReport sceneUndoReport(const std::vector<SceneStep>& steps, const std::optional<TxnResult>& txn);
+// Why the scene failed: the first failed step, named for the user ("audio
+// output: device 'x' not found"); empty when no step failed.
+std::string sceneFailureReason(const std::vector<SceneStep>& steps);
+// "Scene "<name>" not activated: <reason>; changes were undone" when every
+// change was put back, else "...; undone: a, b; not undone: c (why)";
+// "; nothing was changed" when there was nothing to put back. The
+// transaction's message (a manual instruction) follows after ". ".
+std::string sceneFailureSummary(const std::string& sceneName, const std::string& reason,
+                                const SceneUndoReport& report, const std::string& txnMessage);
+
 struct AudioUndo {
   bool output = false;
   std::string deviceId;  // the default before the scene changed it
