@@ -17,7 +17,10 @@ std::optional<Line> readLine(IByteInput& input, std::size_t maxLength) {
       if (line.text.empty()) return std::nullopt;
       return line;
     }
-    if (byte == '\n') return line;
+    if (byte == '\n') {
+      line.terminated = true;
+      return line;
+    }
     if (byte == '\r') continue;
     line.text.push_back(byte);
   }

@@ -38,6 +38,9 @@ struct Line {
   // The line reached the length limit before its line feed; what follows it
   // is still in the pipe and will read as the next line.
   bool cut = false;
+  // The line ended with its line feed; false for a line cut at the limit and
+  // for the last bytes before the end of input or a read error.
+  bool terminated = false;
 };
 
 // Reads one line: up to a line feed (not included), with every carriage

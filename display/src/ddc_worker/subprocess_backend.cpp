@@ -168,6 +168,10 @@ SubprocessMonitorBackend::Exchange SubprocessMonitorBackend::exchange(const std:
         if (line->cut) {
           // The rest of the line would answer the next request.
           e.lossText = kTooLongText;
+        } else if (!line->terminated) {
+          // The worker ended part way through its reply: what came may be
+          // any prefix of the answer ("OK 12" of "OK 1234 100 0"), so it
+          // answers nothing.
         } else {
           e.outcome = Outcome::replied;
           e.reply = std::move(line->text);

@@ -51,11 +51,13 @@ class RecordingOutput final : public IByteOutput {
   std::ptrdiff_t whenFull_;
 };
 
-std::vector<std::string> allLines(IByteInput& input, std::size_t maxLength, std::vector<bool>* cuts = nullptr) {
+std::vector<std::string> allLines(IByteInput& input, std::size_t maxLength, std::vector<bool>* cuts = nullptr,
+                                  std::vector<bool>* terminated = nullptr) {
   std::vector<std::string> lines;
   while (std::optional<Line> line = readLine(input, maxLength)) {
     lines.push_back(line->text);
     if (cuts) cuts->push_back(line->cut);
+    if (terminated) terminated->push_back(line->terminated);
   }
   return lines;
 }
@@ -69,7 +71,10 @@ TEST(LineReader, EndOfInputOrErrorEndsAPartialLineAndThenReportsTheEnd) {
   for (const bool error : {false, true}) {
     SCOPED_TRACE(error ? "read error" : "end of input");
     StringInput input("one\ntwo", error);
-    EXPECT_EQ(allLines(input, 100), (std::vector<std::string>{"one", "two"}));
+    std::vector<bool> terminated;
+    EXPECT_EQ(allLines(input, 100, nullptr, &terminated), (std::vector<std::string>{"one", "two"}));
+    // Only the first came with its line feed: the second may be any part of a line.
+    EXPECT_EQ(terminated, (std::vector<bool>{true, false}));
     StringInput empty("", error);
     EXPECT_FALSE(readLine(empty, 100).has_value());
   }
@@ -78,8 +83,10 @@ TEST(LineReader, EndOfInputOrErrorEndsAPartialLineAndThenReportsTheEnd) {
 TEST(LineReader, CutsAtTheLimitAndReadsTheRestAsTheNextLine) {
   StringInput input("abcdefgh\nxy\n");
   std::vector<bool> cuts;
-  EXPECT_EQ(allLines(input, 3, &cuts), (std::vector<std::string>{"abc", "def", "gh", "xy"}));
+  std::vector<bool> terminated;
+  EXPECT_EQ(allLines(input, 3, &cuts, &terminated), (std::vector<std::string>{"abc", "def", "gh", "xy"}));
   EXPECT_EQ(cuts, (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(terminated, (std::vector<bool>{false, false, true, true}));
   // Carriage returns do not count towards the limit.
   StringInput crs("a\r\r\rbc\n");
   const std::optional<Line> line = readLine(crs, 3);

@@ -274,6 +274,31 @@ TEST_F(SubprocessBackendThreads, AnOverLongReplyEndsTheWorkerSoItsRestCannotAnsw
   EXPECT_EQ(spawned(), 3);
 }
 
+TEST_F(SubprocessBackendThreads, AReplyCutOffByTheWorkersEndAnswersNothing) {
+  // "OK 15 100 0" cut to "OK 15": a read made again in process, never the
+  // worker's first bytes taken as the value; a capabilities string cut to
+  // its first half is a failure, not a shorter string.
+  state_->monitors.setRegister(kKey, 0x60, 1234);
+  setFaults({.cutOffOnRequest = 1});
+  SubprocessMonitorBackend& b = backend();
+  const display::MonitorInfo m = monitor();
+  const display::VcpResult read = b.readVcp(m, 0x60);
+  EXPECT_EQ(read.code, OperationStatus::ok);
+  EXPECT_EQ(read.current, 27);
+  EXPECT_EQ(innerReads(), 1);
+
+  const display::CapabilitiesResult caps = b.readCapabilitiesString(m);
+  EXPECT_EQ(caps.code, OperationStatus::transferFailed);
+  EXPECT_EQ(caps.capabilities, "");
+  EXPECT_EQ(caps.message, "DDC worker ended during the request");
+  EXPECT_EQ(inner_->count("caps"), 0);
+
+  const display::OperationResult write = b.writeVcp(m, 0x60, 17);
+  EXPECT_EQ(write.code, OperationStatus::transferFailed);
+  EXPECT_EQ(inner_->count("write"), 0);
+  EXPECT_EQ(spawned(), 3);
+}
+
 TEST_F(SubprocessBackendThreads, WorkerFailuresComeBackUnchangedWithoutTheInnerBackend) {
   state_->monitors.failCallsWith(display::makeDdcStatus(
       OperationStatus::timedOut, "A previous DDC call on this monitor did not return; re-enumerate before retrying"));

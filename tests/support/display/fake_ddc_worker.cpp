@@ -197,6 +197,12 @@ std::ptrdiff_t WorkerOutput::write(const char* buffer, std::size_t size) {
     }
     if (replies_ == child_.faults().garbageOnRequest) reply = "?!garbage reply\n";
     if (replies_ == child_.faults().overlongOnRequest) reply = std::string(300000, 'x') + "\n";
+    if (replies_ == child_.faults().cutOffOnRequest) {
+      // The reply without its end (and its line feed) is all that comes.
+      (void)pipe_->write(reply.data(), reply.size() / 2);
+      child_.crash();
+      return -1;
+    }
     if (pipe_->write(reply.data(), reply.size()) < 0) return -1;
   }
   return static_cast<std::ptrdiff_t>(size);

@@ -24,6 +24,7 @@ struct FakeWorkerFaults {
   int stallOnRequest = 0;    // holds the reply until the worker is ended
   int garbageOnRequest = 0;  // replies with a line that means nothing
   int overlongOnRequest = 0; // replies with a line longer than the limit
+  int cutOffOnRequest = 0;   // writes the first half of its reply, then crashes
   bool ignoreQuit = false;   // neither QUIT nor the end of input ends it
 };
 
