@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "zorvane/core/json.h"
+
 namespace zorvane::ui {
 namespace {
 
@@ -21,6 +23,8 @@ std::string memberText(const json::Value& object, std::string_view key) {
   const json::Value* member = object.find(key);
   return member == nullptr ? std::string() : member->asString("");
 }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool isSafeByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '.' || c == '-' || c == '_';
@@ -91,6 +95,30 @@ bool pickInstallerAsset(const json::Value& release, std::string& assetUrl, std::
   return false;
 }
 
+std::optional<ReleaseDocument> readReleaseDocument(std::string_view body, std::string_view fallbackPage,
+                                                   bool wantInstaller) {
+  const std::optional<json::Value> release = json::parse(body, nullptr);
+  if (!release || release->kind() != json::ValueKind::Object) return std::nullopt;
+  ReleaseDocument document;
+  document.tag = memberText(*release, "tag_name");
+  std::size_t skip = 0;
+  while (skip < document.tag.size() &&
+         (document.tag[skip] == 'v' || document.tag[skip] == 'V' || isBlank(document.tag[skip]))) {
+    ++skip;
+  }
+  document.tag.erase(0, skip);
+
+  document.page = memberText(*release, "html_url");
+  if (!document.page.starts_with("https://")) document.page = std::string(fallbackPage);
+
+  document.notes = memberText(*release, "body");
+  if (document.notes.size() > kMaxReleaseNotesBytes) {
+    document.notes = document.notes.substr(0, kMaxReleaseNotesBytes) + "...";
+  }
+  if (wantInstaller) (void)pickInstallerAsset(*release, document.assetUrl, document.assetName);
+  return document;
+}
+
 std::string safeInstallerName(std::string_view assetName) {
   std::string name;
   for (char c : assetName) name.push_back(isSafeByte(c) ? c : '_');
@@ -109,7 +137,13 @@ std::string safeInstallerName(std::string_view assetName) {
   if (suffix.empty() && name.empty()) suffix = ".exe";
   const std::size_t firstDot = stem.find('.');
   if (isReservedDeviceName(stem.substr(0, firstDot))) stem = "Zorvane-" + stem;
-  if (stem.size() + suffix.size() > kMaxNameBytes) stem.resize(kMaxNameBytes - suffix.size());
+  if (stem.size() + suffix.size() > kMaxNameBytes) {
+    stem.resize(kMaxNameBytes - suffix.size());
+    // The cut may end on a dot, which must not end the name either.
+    if (suffix.empty()) {
+      while (!stem.empty() && stem.back() == '.') stem.pop_back();
+    }
+  }
   return stem + suffix;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Reading the release document: version numbers, the installer asset, and
-// the file name a download is stored under.
+// Reading the release document: what it says, version numbers, the
+// installer asset, and the file name a download is stored under.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,26 @@ bool pickInstallerAsset(const json::Value& release, std::string& assetUrl, std::
 // .msix), and a reserved device name (CON, NUL, COM1, ...) gets a prefix.
 // An empty result becomes "Zorvane-Update.exe".
 std::string safeInstallerName(std::string_view assetName);
+
+// The release notes shown are cut to this many bytes, followed by "...".
+inline constexpr std::size_t kMaxReleaseNotesBytes = 420;
+
+// What the release document of a successful answer says.
+struct ReleaseDocument {
+  // "tag_name" without the leading 'v', 'V' and white space; empty when the
+  // document names none.
+  std::string tag;
+  // "html_url" when it is an https address, else the fallback page.
+  std::string page;
+  // "body", cut to kMaxReleaseNotesBytes bytes plus "...".
+  std::string notes;
+  // pickInstallerAsset's choice when installers are wanted; else empty.
+  std::string assetUrl;
+  std::string assetName;
+};
+
+// Nothing when the body is not a JSON object.
+std::optional<ReleaseDocument> readReleaseDocument(std::string_view body, std::string_view fallbackPage,
+                                                   bool wantInstaller);
 
 }  // namespace zorvane::ui

@@ -9,7 +9,6 @@
 
 #include "app/src/ui/https/https.h"
 #include "app/src/ui/updates/release_info.h"
-#include "zorvane/core/json.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::ui {
@@ -35,7 +34,6 @@ namespace {
 
 using Shared = UpdateManager::Shared;
 
-constexpr std::size_t kMaxNotesBytes = 420;
 constexpr const char* kComponent = "updater";
 
 constexpr const char* kDownloadFolderPrefix = "Zorvane-Update-";
@@ -72,8 +70,6 @@ void discardDownload(const std::filesystem::path& installer) {
   if (folder.filename().string().rfind(kDownloadFolderPrefix, 0) == 0) std::filesystem::remove(folder, ec);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 void runCheck(const std::shared_ptr<Shared>& shared) {
   UpdateStatus s = shared->copy();
   const UpdateSource& source = shared->environment.source;
@@ -91,33 +87,21 @@ void runCheck(const std::shared_ptr<Shared>& shared) {
                     ? "You're running Zorvane " + s.currentVersion + ". Check Microsoft Store for Store updates."
                     : "You're on the latest available version (" + s.currentVersion + ").";
   } else if (code >= 200 && code <= 299) {
-    const std::optional<json::Value> release = json::parse(body, nullptr);
-    if (!release || release->kind() != json::ValueKind::Object) {
+    // Where no installer can be checked, none is downloaded: the card links
+    // to the release page instead.
+    const bool installable =
+        !s.storeInstall && shared->environment.platform && shared->environment.platform->checksInstallers();
+    const std::optional<ReleaseDocument> release = readReleaseDocument(body, source.releasePage, installable);
+    if (!release) {
       s.state = CheckFailed;
       s.message = "Unexpected response from update server.";
     } else {
-      std::string tag;
-      if (const json::Value* member = release->find("tag_name")) tag = member->asString("");
-      while (!tag.empty() && (tag.front() == 'v' || tag.front() == 'V' || isBlank(tag.front()))) tag.erase(0, 1);
-
-      std::string page = source.releasePage;
-      if (const json::Value* member = release->find("html_url")) page = member->asString("");
-      if (!page.starts_with("https://")) page = source.releasePage;
-
-      std::string notes;
-      if (const json::Value* member = release->find("body")) notes = member->asString("");
-      if (notes.size() > kMaxNotesBytes) notes = notes.substr(0, kMaxNotesBytes) + "...";
-
+      const std::string& tag = release->tag;
       s.latestVersion = tag.empty() ? s.currentVersion : tag;
-      s.releaseUrl = s.storeInstall ? storeLink(source) : page;
-      s.releaseNotes = notes;
-      s.assetUrl.clear();
-      s.assetName.clear();
-      // Where no installer can be checked, none is downloaded: the card
-      // links to the release page instead.
-      const bool installable =
-          !s.storeInstall && shared->environment.platform && shared->environment.platform->checksInstallers();
-      if (installable) (void)pickInstallerAsset(*release, s.assetUrl, s.assetName);
+      s.releaseUrl = s.storeInstall ? storeLink(source) : release->page;
+      s.releaseNotes = release->notes;
+      s.assetUrl = release->assetUrl;
+      s.assetName = release->assetName;
 
       if (!tag.empty() && compareVersions(tag, s.currentVersion) > 0) {
         s.state = UpdateAvailable;

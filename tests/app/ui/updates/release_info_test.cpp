@@ -108,6 +108,8 @@ TEST(ReleaseInfo, DownloadNamesAreSafeAndKeepTheirSuffix) {
       {".exe", "exe"},
       {"setup.exe...", "setup.exe"},
       {std::string(300, 'a') + ".msix", std::string(95, 'a') + ".msix"},
+      // No suffix within reach of the end: the cut falls on the dot.
+      {std::string(99, 'a') + "." + std::string(20, 'b'), std::string(99, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asset);
