@@ -1,0 +1,181 @@
+// The receiver's UDP audio under whatever reaches its port: the real UdpAudio
+// on loopback, told of a Mac (a socket of this program) by an offer with a
+// key from the input; the Mac learns the receiver's port from its first "HI"
+// and then sends the input's datagrams. A model of the acceptance rule runs
+// alongside: a datagram plays exactly when it opens under the offer's key,
+// its counter is in the Mac's half and within the window of the highest
+// accepted so far, and its plaintext is a valid AudioPcm. Every datagram is
+// also opened directly: only what this program sealed may open, and then to
+// exactly what was sealed.
+//
+// The input: 32 key bytes, then datagrams, each a kind byte and a length byte
+// and that many bytes:
+//   0  the bytes sealed with the key under a counter (8 more bytes)
+//   1  the bytes as they stand (a datagram of any shape)
+//   2  as 0, with one byte altered after sealing
+//   3  the receiver's own "HI", sent back to it
+// (sealed datagrams may be larger than the receiver's buffer, 2048 bytes).
+// Everything runs on this thread (io_context::poll); nothing waits.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ravozerade/src/audio/audio_datagram.h"
+#include "ravozerade/src/audio/udp_audio.h"
+#include "ravozerade/src/stream/stream_messages.h"
+#include "zorvane/core/asio.h"
+#include "zorvane/core/crypto.h"
+
+using namespace zorvane;
+using namespace zorvane::ravozerade;
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return pos_ >= size_; }
+  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint64_t u64() {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | byte();
+    return v;
+  }
+  std::vector<uint8_t> bytes(std::size_t n) {
+    n = std::min(n, size_ - std::min(pos_, size_));
+    std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
+    pos_ += n;
+    return out;
+  }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+void runReady(asio::io_context& io) {
+  io.restart();
+  while (io.poll() > 0) {
+  }
+}
+
+// One receiver and one Mac socket for the whole run.
+struct Rig {
+  asio::io_context io;
+  asio::ip::udp::socket mac{io};
+  std::vector<AudioPcm> played;
+  std::unique_ptr<UdpAudio> audio;
+
+  Rig() {
+    mac.open(asio::ip::udp::v4());
+    mac.bind(asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    mac.non_blocking(true);
+    audio = std::make_unique<UdpAudio>(io, "127.0.0.1", [this](AudioPcm pcm) { played.push_back(std::move(pcm)); });
+  }
+
+  // The next datagram the receiver sent, with its sender.
+  std::optional<std::vector<uint8_t>> receive(asio::ip::udp::endpoint& from) {
+    std::array<uint8_t, 2048> buffer{};
+    std::error_code error;
+    const std::size_t n = mac.receive_from(asio::buffer(buffer), from, 0, error);
+    if (error) return std::nullopt;
+    return std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)core::cryptoInit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Rig* rig = new Rig;
+  if (size < 32) return 0;
+  Reader in(data, size);
+  AudioUdpOffer offer;
+  for (uint8_t& b : offer.key) b = in.byte();
+  offer.port = rig->mac.local_endpoint().port();
+
+  // The offer restarts UDP audio; its first "HI" tells the Mac where to send.
+  rig->audio->start(offer);
+  runReady(rig->io);
+  asio::ip::udp::endpoint receiver;
+  std::vector<uint8_t> hi;
+  for (;;) {
+    asio::ip::udp::endpoint from;
+    std::optional<std::vector<uint8_t>> datagram = rig->receive(from);
+    check(datagram.has_value());
+    uint64_t counter = 0;
+    const std::optional<std::vector<uint8_t>> plain = openAudioDatagram(offer.key, *datagram, counter);
+    // Earlier offers' keepalives may still wait in the Mac's socket.
+    if (!plain) continue;
+    check(*plain == std::vector<uint8_t>({'H', 'I'}) && counter >= kUdpAudioFirstSendCounter);
+    hi = *datagram;
+    receiver = from;
+    break;
+  }
+
+  rig->played.clear();
+  std::vector<AudioPcm> expected;
+  uint64_t highest = 0;
+  for (int datagrams = 0; !in.done() && datagrams < 64; ++datagrams) {
+    const uint8_t kind = in.byte() % 4;
+    std::vector<uint8_t> datagram;
+    std::optional<std::vector<uint8_t>> sealed;
+    uint64_t counter = 0;
+    if (kind == 3) {
+      datagram = hi;
+    } else {
+      if (kind != 1) counter = in.u64();
+      std::vector<uint8_t> bytes = in.bytes(in.byte() * 8u);
+      if (kind == 1) {
+        datagram = std::move(bytes);
+      } else {
+        datagram = sealAudioDatagram(offer.key, counter, bytes);
+        if (kind == 2) {
+          datagram[bytes.size() % datagram.size()] ^= 0x40;
+        } else {
+          sealed = std::move(bytes);
+        }
+      }
+    }
+
+    uint64_t opened = 0;
+    const std::optional<std::vector<uint8_t>> plain = openAudioDatagram(offer.key, datagram, opened);
+    if (kind == 0) {
+      check(plain == sealed && opened == counter);
+    } else if (kind == 3) {
+      check(plain.has_value() && opened >= kUdpAudioFirstSendCounter);
+    } else {
+      check(!plain.has_value());  // no tag can be forged
+    }
+    // A datagram larger than the receiver's buffer arrives cut and cannot open.
+    const bool fits = datagram.size() <= UdpAudio::kReceiveBufferBytes;
+    if (plain && fits && udpAudioCounterAcceptable(opened, highest)) {
+      check((opened >> 63) == 0 && opened + kUdpAudioCounterWindow >= highest);
+      if (opened > highest) highest = opened;
+      if (std::optional<AudioPcm> pcm = parseAudioPcm(*plain)) expected.push_back(std::move(*pcm));
+    } else if (plain && fits) {
+      check((opened >> 63) != 0 || opened + kUdpAudioCounterWindow < highest);
+    }
+
+    std::error_code error;
+    rig->mac.send_to(asio::buffer(datagram), receiver, 0, error);
+    runReady(rig->io);
+  }
+  check(rig->played == expected);
+  return 0;
+}

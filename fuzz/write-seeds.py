@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets whose inputs are built rather
+than captured: the DDC worker's line protocol (both directions), the update
+release document, stream-controller reports, the agent's peer messages, the
+receiver's secure link and its UDP audio datagrams.
+
+    python3 fuzz/write-seeds.py            # rewrites fuzz/corpus/fuzz_<name>/
+
+Each seed is the traffic of a test (named beside it) put into its target's
+input format (described at the top of fuzz/fuzz_<name>.cpp), so the fuzzer
+starts from real conversations. The output is the same on every run.
+"""
+
+import json
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def write(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(bytes(data))
+
+
+def hexof(text):
+    return text.encode().hex()
+
+
+# ---- DDC worker: requests (tests/display/ddc_worker/worker_loop_test.cpp) ----
+A = "aaaaaaaaaaaaaaaa"
+B = "0123456789abcdef"
+write("fuzz_ddc_requests", "session",
+      f"ENUM\nREAD {A} 96\nWRITE {A} 96 17\nREAD {A} 96\nCAPS {A}\nFOO\n\n  \t \nQUIT please\nREAD {A} 96\n")
+write("fuzz_ddc_requests", "unknown_keys", "READ cccccccccccccccc 96\nCAPS cccccccccccccccc\nREAD\nREAD  96\n")
+write("fuzz_ddc_requests", "crlf_without_last_feed", f"ENUM\r\nWRITE {B} 16 40\r\nREAD {B} 16\r\nENUM")
+write("fuzz_ddc_requests", "numbers", f"READ {A} 352\nWRITE {A} -1 70000\nWRITE {A} 0x60 1e3\n")
+# A line one byte over the limit, then a request.
+write("fuzz_ddc_requests", "over_the_limit", b"\xff\xff\x03\nENUM\n")
+
+# ---- DDC worker: replies (tests/display/ddc_worker/subprocess_backend_test.cpp) ----
+READ, WRITE, CAPS, ENUM = 0, 1, 2, 3
+
+
+def call(op, reply, value=0):
+    reply = reply.encode() if isinstance(reply, str) else reply
+    return bytes([op, len(reply)]) + reply + bytes([value])
+
+
+NOT_FOUND = "ERR 6 0 " + hexof("monitor not found in DDC worker") + "\n"
+write("fuzz_ddc_replies", "each_call",
+      call(ENUM, "OK\n") + call(READ, "OK 15 100 0\n") + call(WRITE, "OK\n", 17) +
+      call(CAPS, "OK " + hexof("(vcp(60))") + "\n") + call(READ, "OK 17 100 1\n"))
+write("fuzz_ddc_replies", "failures",
+      call(READ, NOT_FOUND) + call(WRITE, "ERR 3 -1071241852 " + hexof("timed out") + "\n", 1) +
+      call(CAPS, "ERR 0 0 \n") + call(READ, "ERR\n"))
+write("fuzz_ddc_replies", "garbage", call(READ, "?!garbage reply\n") + call(READ, "OK 15 100 0\n"))
+write("fuzz_ddc_replies", "cut_off", call(READ, "OK 12") + call(CAPS, "OK 2876") + call(WRITE, "O", 5))
+write("fuzz_ddc_replies", "two_lines_for_one",
+      call(READ, "OK 1 2 0\nOK 5 5 0\n") + call(READ, "") + call(WRITE, "OK\r\n", 3))
+write("fuzz_ddc_replies", "worker_gone", call(READ, "OK 15 100 0\n") + call(READ | 4, "OK 16 100 0\n") +
+      call(CAPS | 4, "OK 28\n"))
+# A reply one byte over the limit, then a new worker's answer.
+write("fuzz_ddc_replies", "overlong", bytes([0xF8 | READ, 3, 2]) + b"\n\n\n\x00" + call(READ, "OK 15 100 0\n"))
+
+# ---- Update release (tests/app/ui/updates/update_manager_test.cpp) ----
+asset = lambda name, url: {"name": name, "browser_download_url": url}
+write("fuzz_update_release", "release.json", json.dumps({
+    "tag_name": "v0.0.2", "body": "Fixes.", "html_url": "https://example.invalid/r/v2",
+    "assets": [asset("Zorvane-0.0.2-Setup.exe", "https://example.invalid/d/Zorvane-0.0.2-Setup.exe"),
+               asset("Zorvane.msix", "https://example.invalid/d/Zorvane.msix")]}))
+write("fuzz_update_release", "insecure_links.json", json.dumps({
+    "tag_name": " V1.10.2-beta", "html_url": "http://example.invalid/plain",
+    "assets": [asset("Zorvane.exe", "http://example.invalid/Zorvane.exe"), {"name": "x.exe"}, 5]}))
+write("fuzz_update_release", "hostile_names.json", json.dumps({
+    "tag_name": 2, "body": "n" * 430,
+    "assets": [asset("../../CON.exe", "https://example.invalid/a"),
+               asset("a" * 99 + "." + "b" * 20 + ".MSIX", "https://example.invalid/b"),
+               asset("setup.exe...", "https://example.invalid/c")]}))
+write("fuzz_update_release", "not_an_object.json", "[1,2]")
+
+# ---- Stream controllers (tests/core/streamdeck/streamdeck_manager_test.cpp) ----
+ORIGINAL, MK2, PEDAL, MIRABOX = 0, 2, 12, 20
+
+
+def device(model, flags=0, feature=b""):
+    return bytes([model, flags, len(feature)]) + feature
+
+
+def bindings(*pairs):
+    return bytes([len(pairs)]) + b"".join(bytes([key, serial]) for key, serial in pairs)
+
+
+def report(dev, payload):
+    return bytes([dev, len(payload)]) + payload
+
+
+first_key_original = bytes([0x01]) + bytes(4) + b"\x01" + bytes(10)  # key 0 sits at the row's right end
+write("fuzz_streamdeck_reports", "original_press_release",
+      bytes([0]) + device(ORIGINAL) + bindings((0, 0), (4, 1)) +
+      report(0, first_key_original) + report(0, bytes([0x01]) + bytes(15)) + report(0, b""))
+write("fuzz_streamdeck_reports", "mk2_and_pedal",
+      bytes([1]) + device(MK2, 2, b"\x0cCL12K1A00042") + device(PEDAL) + bindings((1, 0), (2, 2)) +
+      report(0, b"\x01\x00\x0f\x00" + b"\x00\x01" + bytes(13)) + report(1, b"\x01\x00\x03\x00\x00\x00\x01") +
+      report(0, b"\x01\x00\x0f\x00" + bytes(15)))
+ack = lambda code, state, lead=b"": lead + b"ACK" + bytes(6) + bytes([code, state]) + bytes(2)
+write("fuzz_streamdeck_reports", "mirabox_keys",
+      bytes([0]) + device(MIRABOX) + bindings((0, 0), (6, 0)) +
+      report(0, ack(1, 1)) + report(0, ack(0x25, 1, b"\x00")) + report(0, ack(1, 0)) + report(0, b"\x00" * 12))
+write("fuzz_streamdeck_reports", "read_error_and_overlong",
+      bytes([1]) + device(MK2) + device(ORIGINAL, 1) + bindings((3, 0)) +
+      bytes([0, 0xFF]) + b"\x01\x00\x0f\x00\x00\x00\x00\x01" + bytes(32) + bytes([0, 0xFE]))
+
+# ---- Agent peer messages (tests/core/agent/*_test.cpp) ----
+TYPES = ["Status", "WillSleep", "AvailabilityDelta", "AudioSelect", "RavOzeradeState", "AudioStreamState",
+         "CommitMonitor", "Committed", "ReadInputReq", "ReadInputResp", "FocusOffer", "FocusAccept",
+         "FocusRefuse", "FocusActive", "FocusRelease", "Key", "Pointer", "ReleaseAll", "ClipOffer",
+         "ClipChunk", "Error"]
+TAGS = ["name", "platform", "inputReady", "awake", "active", "monitorId", "inputCode", "availability", "input",
+        "inputList", "audioDevice", "text", "epoch", "reason", "page", "usage", "down", "dx", "dy", "buttons",
+        "wheel", "zero", "ffff"]
+
+
+def message(peer, type_name, fields, ident=1):
+    out = bytes([peer, TYPES.index(type_name), ident, len(fields)])
+    for tag, value in fields:
+        if isinstance(value, int):
+            out += bytes([TAGS.index(tag), 1]) + struct.pack(">Q", value & 0xFFFFFFFFFFFFFFFF)
+        else:
+            value = value.encode() if isinstance(value, str) else value
+            out += bytes([TAGS.index(tag), 0, len(value)]) + value
+    return out
+
+
+write("fuzz_agent_messages", "status_and_monitors",
+      message(0, "Status", [("inputReady", 1), ("awake", 1), ("platform", "windows")]) +
+      message(0, "AvailabilityDelta", [("monitorId", B), ("availability", 1), ("input", 0x0F),
+                                       ("name", "DELL U2720Q"), ("inputList", b"\x00\x0f\x00\x11")]) +
+      message(1, "AvailabilityDelta", [("monitorId", B), ("availability", 9), ("inputList", b"\x00\x0f\x00")]) +
+      message(0, "WillSleep", []))
+write("fuzz_agent_messages", "relay_requests_and_answers",
+      message(0, "ReadInputReq", [("monitorId", B)], 7) +
+      message(0, "CommitMonitor", [("monitorId", B), ("inputCode", 0x10011)], 8) +
+      message(1, "Committed", [("active", 1), ("text", "switched")], 9) +
+      message(1, "ReadInputResp", [("input", 0x11)], 7))
+write("fuzz_agent_messages", "audio_and_receivers",
+      message(2, "AudioSelect", [("audioDevice", "Speakers")]) +
+      message(2, "AudioSelect", [("audioDevice", "hdmi")]) +
+      message(0, "RavOzeradeState", [("active", 1)]) + message(0, "AudioStreamState", [("active", 1)]) +
+      message(0, "RavOzeradeState", [("active", 0)]))
+write("fuzz_agent_messages", "focus_and_input",
+      message(0, "FocusOffer", [("epoch", 1), ("reason", "hotkey")]) +
+      message(0, "Key", [("page", 7), ("usage", 4), ("down", 1)]) +
+      message(0, "Pointer", [("dx", 5), ("dy", -3), ("buttons", 1), ("wheel", 120)]) +
+      message(0, "ReleaseAll", []) + message(0, "FocusRelease", [("epoch", 1)]))
+
+# ---- Receiver link (tests/tools/zv_mac_peer.cpp, tests/ravozerade/) ----
+def video_config(w=64, h=48, hz=60):
+    return bytes([1, 1]) + struct.pack("<HHHI", w, h, hz, 0) + bytes([1])
+
+
+def fragment(frame, index, count, keyframe, ts, data):
+    return bytes([2]) + struct.pack("<IHHBQ", frame, index, count, 1 if keyframe else 0, ts) + data
+
+
+def stats():
+    return bytes([8]) + struct.pack("<IIIII", 1500, 3000, 8000, 60, 0)
+
+
+def audio_pcm(samples, rate=48000, channels=2):
+    return bytes([9]) + struct.pack("<IB", rate, channels) + b"".join(struct.pack("<h", s) for s in samples)
+
+
+def udp_offer(port=47890):
+    return bytes([10]) + struct.pack("<H", port) + bytes(range(32))
+
+
+def item(kind, payload):
+    return bytes([kind, len(payload)]) + payload
+
+
+nal = b"\x00\x00\x00\x01\x67\x42\x00\x1f"
+write("fuzz_receiver_link", "stream",
+      bytes([1]) + item(0, video_config()) + item(0, fragment(1, 0, 2, True, 1000, nal)) +
+      item(0, fragment(1, 1, 2, True, 1000, b"\x65\x88")) + item(0, stats()) +
+      item(0, audio_pcm([0, 1000, -1000, 32767])) + item(0, udp_offer()))
+write("fuzz_receiver_link", "frames_past_the_backlog",
+      bytes([1]) + b"".join(item(0, fragment(n, 0, 1, n == 1, 1000 * n, nal)) for n in range(1, 8)))
+write("fuzz_receiver_link", "tampered", bytes([1]) + item(0, stats()) + item(2, stats()) + item(0, stats()))
+write("fuzz_receiver_link", "nonce_gap", bytes([1]) + item(3, stats()) + item(0, stats()))
+write("fuzz_receiver_link", "raw_junk", bytes([1]) + item(1, b"\x00\x05hello") + item(0, stats()))
+write("fuzz_receiver_link", "handshake_junk", bytes([0]) + b"\x00\x20" + bytes(32) + b"\x00\x01")
+write("fuzz_receiver_link", "unpaired_mac", bytes([2]) + item(0, stats()))
+
+# ---- UDP audio (tests/ravozerade/audio/udp_audio_test.cpp) ----
+KEY = bytes(range(100, 132))
+
+
+def sealed(counter, plaintext, kind=0):
+    assert len(plaintext) % 8 == 0
+    return bytes([kind]) + struct.pack(">Q", counter) + bytes([len(plaintext) // 8]) + plaintext
+
+
+pcm = audio_pcm([1, -1, 2, -2, 3])  # 16 bytes
+write("fuzz_audio_datagram", "in_order", KEY + sealed(1, pcm) + sealed(2, pcm) + sealed(3, pcm))
+write("fuzz_audio_datagram", "window", KEY + sealed(20, pcm) + sealed(12, pcm) + sealed(11, pcm) + sealed(21, pcm))
+write("fuzz_audio_datagram", "reflected_and_receiver_half",
+      KEY + bytes([3]) + sealed(1, pcm) + sealed((1 << 63) + 5, pcm) + sealed(2, pcm))
+write("fuzz_audio_datagram", "tampered_and_junk",
+      KEY + sealed(1, pcm, 2) + bytes([1, 3]) + bytes(24) + sealed(1, bytes(16)) + sealed(2, pcm))
