@@ -13,7 +13,7 @@
 //   dial <host>:<port>             connected <peer id>
 //   send <peer> <type>             disconnected <peer id>
 //   status                         message <peer id> <type name> <id>
-//   quit                           peer <id> <state> rtt=<ms> code=<c> name=<n>
+//   quit                           peer <id> <state> rtt=<ms> code=<c> address=<a> name=<n>
 //                                  status end | ok <command> | error <text> | bye
 //                                  candidate <peer id> <address> <port> <name>
 // confirm answers the code given, or else the code the status list shows for
@@ -307,7 +307,8 @@ class Tool {
   void status() {
     for (const core::PeerStatus& row : manager_->peers()) {
       say("peer " + row.peerId + " " + core::peerStateName(row.state) + " rtt=" + std::to_string(row.rttMs) +
-          " code=" + (row.pairingCode.empty() ? "-" : row.pairingCode) + " name=" + row.name);
+          " code=" + (row.pairingCode.empty() ? "-" : row.pairingCode) +
+          " address=" + (row.address.empty() ? "-" : row.address) + " name=" + row.name);
     }
     say("status end");
   }

@@ -15,6 +15,7 @@
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/conn_context.h"
+#include "core/src/peer/dial_target.h"
 #include "core/src/peer/refusal_notice.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
@@ -41,7 +42,7 @@ void Conn::start() {
   if (!ctx) return;
   std::error_code ec;
   asio::ip::tcp::endpoint remote = socket_.remote_endpoint(ec);
-  if (!ec) address_ = remote.address().to_string() + ":" + std::to_string(remote.port());
+  if (!ec) address_ = linkAddress(remote.address().to_string(), remote.port());
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
 
   handshake_ = NoiseHandshake::create(!outbound_, ctx->identity.privateKey.data(), prologue());

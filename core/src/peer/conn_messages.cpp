@@ -7,6 +7,7 @@
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/conn_context.h"
+#include "core/src/peer/dial_target.h"
 #include "core/src/peer/refusal_notice.h"
 #include "core/src/text/peer_name.h"
 #include "core/src/time/steady_time.h"
@@ -54,15 +55,16 @@ void Conn::handleMessage(const Message& message) {
       platform_ = message.getString(kTagPlatform).value_or("");
       inputSource_ = message.getBool(kTagInputSource).value_or(false);
       remoteListenPort_ = static_cast<uint16_t>(message.getU64(kTagListenPort).value_or(0));
+      // Shown and stored with the port the peer listens on: the port of a
+      // connection it opened is a passing one of its system's choosing.
+      std::error_code ec;
+      const asio::ip::tcp::endpoint remote = socket_.remote_endpoint(ec);
+      const bool knownAddress = !ec && remoteListenPort_ != 0;
+      if (knownAddress) address_ = linkAddress(remote.address().to_string(), remoteListenPort_);
       bool announcedNow = false;
       if (paired_) {
-        std::error_code ec;
-        asio::ip::tcp::endpoint remote = socket_.remote_endpoint(ec);
         if (s.store) {
-          if (!ec && remoteListenPort_ != 0) {
-            (void)s.store->setLastAddress(
-                peerId_, remote.address().to_string() + ":" + std::to_string(remoteListenPort_));
-          }
+          if (knownAddress) (void)s.store->setLastAddress(peerId_, address_);
           (void)s.store->setName(peerId_, name_);
         }
         if (!announced_) {

@@ -41,4 +41,15 @@ std::optional<HostPort> splitLastAddress(const std::string& lastAddress);
 // IPv6 socket to a mapped address. Everything else is returned unchanged.
 std::string dialHost(const std::string& host);
 
+// The address the link shows in the status list and stores as a peer's last
+// address: the IP as dialHost writes it (an IPv4-mapped address as plain
+// IPv4), a colon and the port. The port is the one the peer listens on once
+// its Hello told it; before that, the connection's own.
+std::string linkAddress(const std::string& ip, uint16_t port);
+
+// A stored last address as the status list shows it: the part before its
+// last colon through dialHost, the port as stored; text without a colon
+// unchanged.
+std::string shownLastAddress(const std::string& lastAddress);
+
 }  // namespace zorvane::core

@@ -34,6 +34,14 @@ std::string dialHost(const std::string& host) {
   return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
 }
 
+std::string linkAddress(const std::string& ip, uint16_t port) { return dialHost(ip) + ":" + std::to_string(port); }
+
+std::string shownLastAddress(const std::string& lastAddress) {
+  const std::size_t colon = lastAddress.rfind(':');
+  if (colon == std::string::npos) return lastAddress;
+  return dialHost(lastAddress.substr(0, colon)) + lastAddress.substr(colon);
+}
+
 void PeerManager::seedDialTargets() {
   PeerManagerState& s = *state_;
   if (!s.context.store) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/src/peer/conn.h"
+#include "core/src/peer/dial_target.h"
 #include "core/src/peer/peer_manager_state.h"
 #include "core/src/peer/refusal_notice.h"
 #include "core/src/time/steady_time.h"
@@ -49,7 +50,7 @@ void PeerManager::publishStatus() {
       PeerStatus row;
       row.peerId = record.peerId;
       row.name = record.name;
-      row.address = record.lastAddress;
+      row.address = shownLastAddress(record.lastAddress);
       row.paired = true;
       row.notTrustedByPeer = refusals.contains(record.peerId);
       list.push_back(std::move(row));

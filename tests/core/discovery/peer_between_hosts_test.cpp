@@ -204,6 +204,11 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
     auto row = p->waitForLine(std::string("peer ") + (p == &a ? pb->id : pa->id), 5s);
     ASSERT_TRUE(row) << p->transcript();
     EXPECT_NE(row->find(" Online "), std::string::npos) << *row;
+    // Whichever side dialled, each shows the other as plain IPv4 (the link
+    // listens on IPv6 and IPv4 at once) with the port the other listens on,
+    // not the passing port its connection came from.
+    const std::string other = NetNamespacePair::address(p == &a ? 1 : 0);
+    EXPECT_NE(row->find(" address=" + other + ":" + kTcpPort + " "), std::string::npos) << *row;
   }
 
   // B dies without a word and comes back with the same folder: Online again

@@ -69,5 +69,35 @@ TEST(DialHost, MappedIpv4IsDialledAsPlainIpv4) {
   EXPECT_EQ(dialHost("printer.lan"), "printer.lan");
 }
 
+TEST(LinkAddress, IPv4MappedShowsAsIPv4WithThePortGiven) {
+  const struct {
+    const char* ip;
+    uint16_t port;
+    const char* shown;
+  } cases[] = {
+      {"::ffff:10.77.0.2", 47803, "10.77.0.2:47803"},
+      {"10.77.0.1", 47803, "10.77.0.1:47803"},
+      {"::ffff:127.0.0.1", 1, "127.0.0.1:1"},
+      {"fe80::1%3", 47803, "fe80::1%3:47803"},
+      {"::1", 47813, "::1:47813"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linkAddress(c.ip, c.port), c.shown) << c.ip;
+
+  const struct {
+    const char* stored;
+    const char* shown;
+  } stored[] = {
+      {"::ffff:192.168.1.50:47803", "192.168.1.50:47803"},
+      {"192.168.1.50:47803", "192.168.1.50:47803"},
+      {"fe80::1%12:47803", "fe80::1%12:47803"},
+      {"printer", "printer"},
+      {"10.0.0.5:0", "10.0.0.5:0"},
+      {"::ffff:10.0.0.5:0", "10.0.0.5:0"},
+      {"::ffff:10.0.0.5", "::ffff:10.0.0.5"},
+      {"", ""},
+  };
+  for (const auto& c : stored) EXPECT_EQ(shownLastAddress(c.stored), c.shown) << c.stored;
+}
+
 }  // namespace
 }  // namespace zorvane::core

@@ -393,7 +393,8 @@ TEST(PeerLink, ConnectionFromNonPrivateAddressIsRefusedAndAcceptingGoesOn) {
   ASSERT_TRUE(local.connect(b.port()));
   EXPECT_TRUE(local.handshake(key, peerPrologue()));
   ASSERT_TRUE(logs.waitFor("closed: unknown peer", 2s)) << logs.dump();
-  EXPECT_TRUE(logs.find("connection ::ffff:127.0.0.1:"));
+  // The link names the connection by its plain IPv4 address.
+  EXPECT_TRUE(logs.find("connection 127.0.0.1:"));
 }
 
 TEST(PeerLink, AllowAnyAddressAcceptsANonPrivateAddress) {
@@ -411,7 +412,8 @@ TEST(PeerLink, AllowAnyAddressAcceptsANonPrivateAddress) {
   ASSERT_TRUE(outsider.handshake(key, peerPrologue()));
   const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
   ASSERT_TRUE(b.waitForState(id, PeerState::Connecting));
-  EXPECT_EQ(b.status(id)->address.rfind("::ffff:" + *address + ":", 0), 0u) << b.status(id)->address;
+  // Arrived IPv4-mapped on the dual-stack listener, shown as plain IPv4.
+  EXPECT_EQ(b.status(id)->address.rfind(*address + ":", 0), 0u) << b.status(id)->address;
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ TEST_F(OnlinePair, HelloFillsStatusAndStoreAndMessagesArriveIntact) {
   EXPECT_GT(ofB.lastActivity, 0);
   EXPECT_EQ(a.connected(), std::vector<std::string>{b.id()});
 
+  // a dialled b; b shows a (whose connection came from a passing port) with
+  // the port a listens on, which a's Hello told it.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto ofA = b.status(a.id());
+        return ofA && ofA->address == "127.0.0.1:" + std::to_string(a.port());
+      },
+      2s))
+      << b.status(a.id())->address;
+
   // b learns where a listens from Hello tag 6 and keeps it as a's last address.
   ASSERT_TRUE(waitFor(
       [&] {
@@ -162,13 +172,16 @@ TEST(PeerStatusList, StoredPeersStartOfflineWithTheirLastAddresses) {
   PeerNode a("alpha"), b("beta"), c("gamma");
   a.trust(b, "10.0.0.5:0");  // not dialled: port 0
   a.trust(c, "printer");     // not dialled: no port
+  PeerNode d("delta");
+  a.trust(d, "::ffff:10.77.0.2:0");  // as an earlier version stored it; not dialled: port 0
   ASSERT_TRUE(a.start());
   const auto rows = a.manager().peers();
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].peerId, b.id());
   EXPECT_EQ(rows[0].name, "beta");
   EXPECT_EQ(rows[0].address, "10.0.0.5:0");
   EXPECT_EQ(rows[1].address, "printer");
+  EXPECT_EQ(rows[2].address, "10.77.0.2:0") << "an IPv4-mapped address shows as IPv4";
   for (const auto& row : rows) {
     EXPECT_EQ(row.state, PeerState::Offline);
     EXPECT_EQ(row.rttMs, -1);
