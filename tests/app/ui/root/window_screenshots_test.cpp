@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/src/ui/modals/modals.h"
+#include "app/src/ui/pages/utilities_page.h"
 #include "app/src/ui/root/root_frame.h"
 #include "app/src/ui/state/ui_state.h"
 #include "app/src/ui/theme/theme.h"
@@ -22,6 +24,7 @@
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/page_screenshot.h"
 #include "tests/support/ui/snapshot_fixture.h"
+#include "tests/support/ui/ui_harness.h"
 
 namespace zorvane::ui {
 namespace {
@@ -495,6 +498,72 @@ TEST_F(WindowScreenshots, SwitchRowsAndTheFollowLabelLineUp) {
     ASSERT_GE(nextTop, 0) << where;
     EXPECT_GE(nextTop - hintBottom, 14) << where << ": the hint's ink ends at " << hintBottom
                                         << ", the next label's starts at " << nextTop;
+  }
+}
+
+// The new-scene editor's fields, as the pictures need them.
+struct SceneEditor {
+  std::string name;
+  int target = 0;
+  bool moveInput = true;
+  int audio = 0;
+  int clipboard = 0;
+  int deckKey = 0;
+  void into(UiState& s) const {
+    std::snprintf(s.sceneName, sizeof s.sceneName, "%s", name.c_str());
+    s.sceneTargetIndex = target;
+    s.sceneMoveInput = moveInput;
+    s.sceneAudioOutputIndex = audio;
+    s.sceneClipboardMode = clipboard;
+    s.sceneDeckKey = deckKey;
+  }
+  static SceneEditor of(const UiState& s) {
+    return SceneEditor{s.sceneName, s.sceneTargetIndex, s.sceneMoveInput, s.sceneAudioOutputIndex,
+                       s.sceneClipboardMode, s.sceneDeckKey};
+  }
+};
+
+void withSpeakers(core::AgentSnapshot& snapshot) {
+  snapshot.audioDevices = {{"out-1", "Speakers", true, true}, {"out-2", "Headset", true, false}};
+}
+
+// After Save the editor shows every field at its start, the sound output
+// included: the picture of it filled in, and of it once saved.
+TEST_F(WindowScreenshots, TheSceneEditorStartsAfreshAfterSave) {
+  const SceneEditor filled{"Work on Mac", 1, false, 2, 2, 3};
+  SceneEditor saved;
+  {
+    // Saved by a click, headless (before the pictures' own window opens).
+    test::UiHarness ui(ImVec2(1240, 1400));
+    test::FakeAgent agent;
+    agent.state = test::loadSnapshotFixture("online_controlling");
+    withSpeakers(agent.state);
+    UiState state;
+    state.page = PageUtilitiesScenes;
+    filled.into(state);
+    auto draw = [&] { drawUtilitiesPage(agent, agent.snapshot(), state, ui.now()); };
+    ASSERT_TRUE(ui.click("Save scene", draw));
+    ASSERT_EQ(state.toastText, "Saved Work on Mac");
+    saved = SceneEditor::of(state);
+  }
+  open(1240, 1000);
+  for (const auto& [name, editor] : {std::pair{"window_scene_editor_filled", filled},
+                                     std::pair{"window_scene_editor_saved", saved}}) {
+    const auto images = shoot(name, "online_controlling", [&, editor = editor](Shot& s) {
+      withSpeakers(s.agent.state);
+      s.state.page = PageUtilitiesScenes;
+      editor.into(s.state);
+    });
+    ASSERT_TRUE(images) << name;
+  }
+  for (bool dark : {true, false}) {
+    const std::string where = dark ? "dark" : "light";
+    const UiRecorder& r = recorded(dark);
+    ASSERT_NE(r.first(RecordKind::HitArea, "##sc_aud"), nullptr) << where;
+    EXPECT_EQ(r.first(RecordKind::HitArea, "##sc_tgt")->text, "ADA-DESK") << where;
+    EXPECT_EQ(r.first(RecordKind::HitArea, "##sc_aud")->text, "Don't change") << where;
+    EXPECT_EQ(r.first(RecordKind::HitArea, "##sc_clip")->text, "Don't change") << where;
+    EXPECT_EQ(r.first(RecordKind::HitArea, "##sc_dk")->text, "None") << where;
   }
 }
 
