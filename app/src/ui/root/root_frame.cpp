@@ -86,7 +86,17 @@ void drawSelfRow(const core::AgentSnapshot& snapshot, float sidebar) {
   ImGui::Dummy(ImVec2(sidebar - 28.0f, 32.0f));
 }
 
-void drawStatusCard(const core::AgentSnapshot& snapshot, float height) {
+// Where a toast may stand in the sidebar: over the status card, up to a
+// little below the navigation (none of it is a control).
+struct SidebarRoom {
+  float left = 0;
+  float width = 0;
+  float top = 0;
+  float bottom = 0;
+};
+
+// Draws the card; its bottom edge.
+float drawStatusCard(const core::AgentSnapshot& snapshot, float height) {
   const Palette& p = palette();
   if (ImGui::GetCursorPosY() < height - 76.0f) ImGui::SetCursorPosY(height - 76.0f);
   const bool online = anyPeerOnline(snapshot);
@@ -111,11 +121,13 @@ void drawStatusCard(const core::AgentSnapshot& snapshot, float height) {
               counted(1 + paired, "computer") + kMiddleDot + counted(monitors, "monitor"), "##status_card", "counts");
   }
   ImGui::Dummy(ImVec2(width, 58.0f));
+  return pos.y + 58.0f;
 }
 
-void drawSidebar(const core::AgentSnapshot& snapshot, UiState& state, float sidebar, float height,
-                 const UpdateStatus& update) {
+SidebarRoom drawSidebar(const core::AgentSnapshot& snapshot, UiState& state, float sidebar, float height,
+                        const UpdateStatus& update) {
   const Palette& p = palette();
+  SidebarRoom room;
   ImGui::SetCursorPos(ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, p.sidebar);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0f, 22.0f));
@@ -167,10 +179,14 @@ void drawSidebar(const core::AgentSnapshot& snapshot, UiState& state, float side
       if (navButton(e.id, e.icon, e.label, selected == i, e.badge)) state.page = e.page;
     }
     ImGui::PopStyleVar();
-    drawStatusCard(snapshot, height);
+    room.top = ImGui::GetItemRectMax().y + 12.0f;
+    room.left = ImGui::GetCursorScreenPos().x;
+    room.width = ImGui::GetContentRegionAvail().x;
+    room.bottom = drawStatusCard(snapshot, height);
   }
   ImGui::EndChild();
   ImGui::GetWindowDrawList()->AddLine(ImVec2(sidebar, 0), ImVec2(sidebar, height), toU32(p.border), 1.0f);
+  return room;
 }
 
 void drawTopBar(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
@@ -265,9 +281,11 @@ void drawPage(core::AgentControl& agent, const core::AgentSnapshot& snapshot, Ui
   }
 }
 
-// The toast of this frame, measured before anything is drawn.
-struct ToastBox {
+// The toast of this frame, placed before anything below it is drawn.
+struct ToastPlace {
   bool shown = false;
+  bool inSidebar = false;
+  ImVec2 pos{};  // top left
   float width = 0;
   float height = 0;
 };
@@ -276,21 +294,45 @@ const ImVec2 kToastPadding(14.0f, 10.0f);
 constexpr float kToastRight = 24.0f;   // from the window's right edge
 constexpr float kToastBottom = 22.0f;  // from its bottom edge
 constexpr float kToastGap = 8.0f;      // between the content area and the toast
+constexpr float kStatusCardHeight = 58.0f;
 
-ToastBox toastBox(const UiState& state, double now, float displayWidth) {
-  ToastBox box;
-  if (state.toastText.empty() || !(now < state.toastUntil)) return box;
-  // The status dot takes the line's first 15 px (11 and 4 apart) at the
-  // current font's height; the text wraps in what is left.
+// The toast's height at a width: its text wraps in the width less the
+// padding and the status dot (11 px and 4 apart, the current font high).
+float toastHeight(const std::string& text, float width) {
   const float dotHeight = ImGui::GetFontSize();
   FontScope font(FontFace::Regular, 12);
-  box.width = toastWidth(kit::textSize(state.toastText).x, displayWidth);
-  const float wrap = std::max(box.width - 2.0f * kToastPadding.x - 15.0f, 1.0f);
-  const std::string& text = state.toastText;
+  const float wrap = std::max(width - 2.0f * kToastPadding.x - 15.0f, 1.0f);
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
-  box.height = 2.0f * kToastPadding.y + std::max(size.y, dotHeight);
-  box.shown = true;
-  return box;
+  return 2.0f * kToastPadding.y + std::max(size.y, dotHeight);
+}
+
+// A toast stands over the sidebar's status card, where there is no control,
+// when it fits between the navigation and the card's bottom (covering the
+// whole card); a longer one stands at the window's bottom right corner, and
+// the content area then ends above it. Either way it covers no control.
+ToastPlace placeToast(const UiState& state, double now, ImVec2 display, const SidebarRoom& room) {
+  ToastPlace place;
+  if (state.toastText.empty() || !(now < state.toastUntil)) return place;
+  place.shown = true;
+  if (room.width > 0) {
+    const float height = std::max(toastHeight(state.toastText, room.width), kStatusCardHeight);
+    if (room.bottom - height >= room.top) {
+      place.inSidebar = true;
+      place.width = room.width;
+      place.height = height;
+      place.pos = ImVec2(room.left, room.bottom - height);
+      return place;
+    }
+  }
+  float textWidth = 0;
+  {
+    FontScope font(FontFace::Regular, 12);
+    textWidth = kit::textSize(state.toastText).x;
+  }
+  place.width = toastWidth(textWidth, display.x);
+  place.height = toastHeight(state.toastText, place.width);
+  place.pos = ImVec2(display.x - kToastRight - place.width, display.y - kToastBottom - place.height);
+  return place;
 }
 
 void drawContent(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
@@ -338,12 +380,12 @@ void drawContent(core::AgentControl& agent, const core::AgentSnapshot& snapshot,
   ImGui::EndChild();
 }
 
-void drawToast(const UiState& state, const ToastBox& box, ImVec2 display) {
-  if (!box.shown) return;
+void drawToast(const UiState& state, const ToastPlace& place) {
+  if (!place.shown) return;
   const Palette& p = palette();
-  ImGui::SetNextWindowPos(ImVec2(display.x - kToastRight, display.y - kToastBottom), ImGuiCond_Always,
-                          ImVec2(1.0f, 1.0f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(box.width, 0), ImVec2(box.width, FLT_MAX));
+  ImGui::SetNextWindowPos(place.pos, ImGuiCond_Always);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(place.width, place.inSidebar ? place.height : 0.0f),
+                                      ImVec2(place.width, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kToastPadding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
@@ -411,17 +453,16 @@ void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapsho
   }
   if (open) {
     if (state.dark) drawGlow(layout.sidebar, display);
-    drawSidebar(snapshot, state, layout.sidebar, display.y, update);
+    const SidebarRoom room = drawSidebar(snapshot, state, layout.sidebar, display.y, update);
     drawTopBar(agent, snapshot, state, now, layout, update);
-    // While a toast shows, the content area ends above it, so the toast
-    // covers no control: what lay under it scrolls into view instead.
-    const ToastBox toast = toastBox(state, now, display.x);
-    const float contentBottom =
-        toast.shown ? display.y - kToastBottom - toast.height - kToastGap : display.y;
+    // A toast in the corner: the content area ends above it, so what would
+    // lie under it scrolls into view instead.
+    const ToastPlace toast = placeToast(state, now, display, room);
+    const float contentBottom = toast.shown && !toast.inSidebar ? toast.pos.y - kToastGap : display.y;
     drawContent(agent, snapshot, state, now, layout, contentBottom);
     drawModals(agent, snapshot, state, now);
-    // Measured again: a dialog's button may have shown a toast this frame.
-    drawToast(state, toastBox(state, now, display.x), display);
+    // Placed again: a dialog's button may have shown a toast this frame.
+    drawToast(state, placeToast(state, now, display, room));
   }
   ImGui::End();
 }

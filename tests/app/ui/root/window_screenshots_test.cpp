@@ -371,21 +371,25 @@ TEST_F(WindowScreenshots, LabelsReadAsAPersonExpects) {
   }
 }
 
-// A toast stands below the page, not over it: none of the page's controls
-// lie under it, and its whole text is inside it.
+// A toast stands where no control is: over the sidebar's status card when
+// it fits there, else at the bottom right corner below the page. None of
+// the controls lie under it, and its whole text is inside it.
 TEST_F(WindowScreenshots, ToastsCoverNoControl) {
+  const char* notice =
+      "peers.json is corrupt (/home/ada/.local/share/Zorvane/peers.json): Zorvane started with no paired "
+      "computers. The damaged file was kept as /home/ada/.local/share/Zorvane/peers.json.corrupt.";
   const struct {
     const char* name;
     int width, height, page;
     const char* fixture;
     const char* toast;
     bool error;
+    bool inSidebar;
   } cases[] = {
-      {"window_toast_computers", 920, 620, PageComputers, "no_peers", "Connecting to 192.168.1.20", false},
-      {"window_toast_settings", 1024, 700, PageSettingsGeneral, "online_controlling",
-       "peers.json is corrupt (/home/ada/.local/share/Zorvane/peers.json): Zorvane started with no paired "
-       "computers. The damaged file was kept as /home/ada/.local/share/Zorvane/peers.json.corrupt.",
-       true},
+      {"window_toast_computers", 920, 620, PageComputers, "no_peers", "Connecting to 192.168.1.20", false, true},
+      {"window_toast_settings", 1024, 700, PageSettingsGeneral, "online_controlling", notice, true, true},
+      // Too long for the sidebar's room at the smallest size: the corner.
+      {"window_toast_corner", 920, 620, PageSettingsGeneral, "online_controlling", notice, true, false},
   };
   for (const auto& c : cases) {
     open(c.width, c.height);
@@ -424,11 +428,14 @@ TEST_F(WindowScreenshots, ToastsCoverNoControl) {
         EXPECT_FALSE(under) << where << ": " << item.path;
       }
       EXPECT_GT(controls, 10) << where;
-      // Between the page and the toast: the window's background.
+      // Just above the toast: the sidebar, or the window's background
+      // between the page and the toast.
       applyTheme(dark);
       const test::Image& img = dark ? images->first : images->second;
       const int gapY = static_cast<int>(min.y) - 4;
-      EXPECT_TRUE(near(img.at(static_cast<int>(min.x) + 20, gapY), rgbOf(palette().bg), 6))
+      const float sidebar = rootLayout(static_cast<float>(c.width)).sidebar;
+      EXPECT_EQ(max.x <= sidebar, c.inSidebar) << where;
+      EXPECT_TRUE(near(img.at(static_cast<int>(min.x) + 20, gapY), rgbOf(c.inSidebar ? palette().sidebar : palette().bg), 6))
           << where << ": " << text(img.at(static_cast<int>(min.x) + 20, gapY));
     }
   }
