@@ -399,6 +399,9 @@ void drawToast(const UiState& state, const ToastPlace& place) {
   // Over an open dialog too: what a dialog's button did is told above it.
   keepInFront(ImGui::GetCurrentWindow(), ImGui::FindWindowByName("##modal_card"));
   if (open) {
+    // Over the status card a short text stands in the card's middle.
+    const float spare = place.height - toastHeight(state.toastText, place.width);
+    if (spare > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + spare * 0.5f);
     // Long texts (the start's notices name files) wrap inside the toast.
     ImGui::PushTextWrapPos(0.0f);
     dotText(state.toastText, state.toastError ? p.danger : p.success);
