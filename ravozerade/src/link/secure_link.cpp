@@ -10,9 +10,17 @@ namespace {
 
 // A socket error as a close reason. A time-out is the silence deadline (or
 // the retransmission limit) giving the Mac up, which is what the user
-// should read; "read: Connection timed out" would not say it.
+// should read; "read: Connection timed out" would not say it. When sent data
+// was left unacknowledged and the Mac's address stopped answering on the way
+// (its machine gone from the network), the kernel gives the link up at the
+// same deadline but names that instead of the time-out: an unreachable host
+// or network never ends an established connection before then, so it is
+// the same event and reads the same.
 std::string socketFailure(const char* what, const std::error_code& error) {
-  if (error == asio::error::timed_out || error == asio::error::network_reset) return kStoppedAnsweringReason;
+  if (error == asio::error::timed_out || error == asio::error::network_reset ||
+      error == asio::error::host_unreachable || error == asio::error::network_unreachable) {
+    return kStoppedAnsweringReason;
+  }
   return std::string(what) + ": " + error.message();
 }
 

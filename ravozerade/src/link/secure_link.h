@@ -43,9 +43,10 @@
 namespace zorvane::ravozerade {
 
 inline constexpr char kStreamPrologue[] = "Wylnuuk-YssQbcvwbj/0";
-// The close reason when a read or write times out (the Mac's machine no
-// longer acknowledges anything: silence_deadline.h), in place of
-// "read: <error>" or "write: <error>".
+// The close reason when a read or write times out, or ends with the Mac's
+// host or network unreachable (the Mac's machine no longer acknowledges
+// anything: silence_deadline.h), in place of "read: <error>" or
+// "write: <error>".
 inline constexpr char kStoppedAnsweringReason[] = "the Mac stopped answering";
 
 // Any of them may be empty. All run on the network thread.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ravozerade/src/program/mac_connection.h"
+#include "ravozerade/src/stream/stream_messages.h"
 #include "ravozerade/src/window/stats_overlay.h"
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/receiver/mac_peer.h"
@@ -355,6 +356,55 @@ TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
   ASSERT_TRUE(mac.waitEvent("authenticated", 20s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
       << mac.transcript();
   ASSERT_TRUE(test::waitFor([&] { return receiver.lastStatus() == "connected to Studio Mac"; }, 20s));
+}
+
+// The same Mac vanishing while the receiver has sent something it did not
+// acknowledge (a FrameShown or an input event on its way): the kernel gives
+// the link up at the same deadline, but reports why the Mac could not be
+// reached ("No route to host" once the address no longer answers) instead of
+// a time-out. The user reads the same reason either way.
+TEST(MacConnectionThreads, MacThatVanishesWithDataInFlightIsSaidToHaveStoppedAnswering) {
+  std::string reason;
+  bool skip = false;
+  auto net = test::NetNamespacePair::create(reason, skip);
+  if (!net && skip) GTEST_SKIP() << reason;
+  ASSERT_TRUE(net) << reason;
+  const std::string macAddress = test::NetNamespacePair::address(1);
+  std::vector<std::string> launcher = {test::NetNamespacePair::ipProgram()};
+  for (const std::string& a : net->execArgs(1)) launcher.push_back(a);
+  test::MacPeer mac;
+  ASSERT_TRUE(mac.start({"--address", macAddress}, launcher)) << mac.transcript();
+
+  LinkDeadlines deadlines;
+  deadlines.probeAfter = 1s;
+  // Long enough for the Mac's address to fail to answer first (a few
+  // seconds), as it does within the shipped 10 s.
+  deadlines.silence = 6s;
+  Receiver receiver(macAddress, mac.port(), {{mac.publicKey(), "Studio Mac"}}, net.get(), deadlines);
+  ASSERT_TRUE(test::waitFor([&] { return receiver.entered(); }, 10s));
+  ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+  ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+  const std::shared_ptr<SecureLink> link = receiver.connection().currentLink();
+  ASSERT_TRUE(link);
+
+  std::string output;
+  ASSERT_EQ(test::runProgram({test::NetNamespacePair::ipProgram(), "-n", net->name(1), "link", "set",
+                              test::NetNamespacePair::interfaceName(1), "down"},
+                             &output),
+            0)
+      << output;
+  const auto gone = Clock::now();
+  // A KeyframeRequest every 100 ms: the Mac acknowledges none of them.
+  const bool dropped = test::waitFor(
+      [&] {
+        link->send(encodeKeyframeRequest());
+        return receiver.statuses().size() >= 2;
+      },
+      20s, 100ms);
+  ASSERT_TRUE(dropped) << mac.transcript();
+  const StatusEntry entry = receiver.statuses()[1];
+  EXPECT_EQ(entry.text, "disconnected: the Mac stopped answering (reconnecting)");
+  EXPECT_LE(msBetween(gone, entry.at), 6000 + 300) << "within the silence deadline";
 }
 
 }  // namespace
