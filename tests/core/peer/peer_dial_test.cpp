@@ -182,7 +182,8 @@ TEST(PeerDial, PeerIsRedialledRightAfterAHeartbeatTimeout) {
   ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online, 3s)) << logs.dump();
   ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online, 3s)) << logs.dump();
   EXPECT_EQ(a.disconnected(), std::vector<std::string>{b.id()});
-  EXPECT_EQ(a.connected().size(), 2u);
+  // Online shows before the connect callback of the new session has run.
+  EXPECT_TRUE(waitFor([&] { return a.connected().size() == 2u; }, 3s)) << a.connected().size();
 }
 
 }  // namespace
