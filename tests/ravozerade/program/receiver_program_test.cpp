@@ -212,24 +212,47 @@ class ReceiverRun : public ::testing::Test {
 
   // The times at which the namespace's TCP stack opened connections
   // (ActiveOpens of its SNMP counters: one per connect the receiver makes,
-  // refused ones included), polled from a thread inside the namespace.
+  // refused ones included), polled from a thread inside the namespace. Each
+  // connect happened after the last poll that had not seen it and no later
+  // than the poll that saw it; on a busy machine the poll can run late, so a
+  // lower bound on the time between two connects is checked against the
+  // longest the gap can have been (longestGapsMs), never against the times
+  // as seen.
   class ConnectWatch {
    public:
     explicit ConnectWatch(const NetNamespacePair& net) {
       thread_ = net.startInside(0, [this](bool entered) {
         // Counted from here: a connect made once entered() is true is seen.
         long last = activeOpens();
+        Clock::time_point notYet = Clock::now();
         entered_ = entered;
         while (!done_.load()) {
           const long now = activeOpens();
+          const Clock::time_point polled = Clock::now();
           if (now > last && last >= 0) {
             std::lock_guard lock(mutex_);
-            for (long i = last; i < now; ++i) times_.push_back(Clock::now());
+            for (long i = last; i < now; ++i) {
+              times_.push_back(polled);
+              notYet_.push_back(notYet);
+            }
           }
           if (now >= 0) last = now;
+          notYet = polled;
           std::this_thread::sleep_for(2ms);
         }
       });
+    }
+    // From the connect at index `from` on: for each next connect, the time
+    // from the last poll before the earlier one to the poll that saw the
+    // later one.
+    std::vector<long> longestGapsMs(std::size_t from = 0) {
+      std::lock_guard lock(mutex_);
+      std::vector<long> gaps;
+      for (std::size_t i = from + 1; i < times_.size(); ++i) {
+        gaps.push_back(static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(times_[i] - notYet_[i - 1]).count()));
+      }
+      return gaps;
     }
     ~ConnectWatch() {
       done_ = true;
@@ -259,6 +282,7 @@ class ReceiverRun : public ::testing::Test {
     std::atomic<bool> entered_{false};
     std::mutex mutex_;
     std::vector<Clock::time_point> times_;
+    std::vector<Clock::time_point> notYet_;
     std::thread thread_;
   };
 
@@ -443,7 +467,7 @@ TEST_F(ReceiverProgramThreads, RefusedConnectsComeEvery250msUntilAnAuthenticatio
     receiver.signal(SIGKILL);
     receiver.wait(10s);
     const std::vector<long> gaps = gapsMs(watch.times());
-    for (long gap : gaps) EXPECT_GE(gap, 230) << join(gaps);
+    for (long gap : watch.longestGapsMs()) EXPECT_GE(gap, 250) << join(watch.longestGapsMs());
     EXPECT_LT(median(gaps), 600) << join(gaps);
     refusing.quit();
   }
@@ -460,9 +484,8 @@ TEST_F(ReceiverProgramThreads, RefusedConnectsComeEvery250msUntilAnAuthenticatio
   const std::size_t before = watch.times().size();
   ASSERT_TRUE(mac.quit());
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= before + 4; }, 30s)) << receiver.fullTranscript();
-  const std::vector<Clock::time_point> all = watch.times();
-  const std::vector<long> gaps = gapsMs(std::vector<Clock::time_point>(all.begin() + static_cast<long>(before), all.end()));
-  for (long gap : gaps) EXPECT_GE(gap, 900) << join(gaps);
+  const std::vector<long> gaps = watch.longestGapsMs(before);
+  for (long gap : gaps) EXPECT_GE(gap, 1000) << join(gaps);
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
 }
 
