@@ -8,6 +8,7 @@
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/agent_tags.h"
 #include "core/src/agent/agent_text.h"
+#include "core/src/text/peer_name.h"
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
@@ -20,6 +21,28 @@ namespace {
 
 // Message tags of the messages the agent owns.
 constexpr std::size_t kMaxInputListBytes = 64;
+// What one peer's announcements may fill: a computer has a handful of
+// monitors, and an identity key is 16 hex digits. A peer that announces
+// more (a fault, or a flood) would otherwise grow the agent, every snapshot
+// and every frame of the window without end.
+constexpr std::size_t kMaxMonitorsPerPeer = 64;
+constexpr std::size_t kMaxMonitorIdBytes = 64;
+
+void storeAnnouncement(RemotePeerState& peer, const std::string& id, int32_t availability,
+                       std::optional<uint16_t> input, std::string name, const Message& message) {
+  RemoteMonitorState& monitor = peer.monitors[id];
+  monitor.availability = availability;
+  monitor.input = input;
+  if (!name.empty()) peer.monitorNames[id] = std::move(name);
+  if (const std::vector<uint8_t>* list = message.getBytes(kTagInputList);
+      list != nullptr && list->size() % 2 == 0 && list->size() <= kMaxInputListBytes) {
+    std::vector<uint16_t> inputs;
+    for (std::size_t i = 0; i < list->size(); i += 2) {
+      inputs.push_back(static_cast<uint16_t>(((*list)[i] << 8) | (*list)[i + 1]));
+    }
+    peer.monitorInputs[id] = std::move(inputs);
+  }
+}
 
 }  // namespace
 
@@ -79,22 +102,26 @@ void AgentCore::onAvailabilityDelta(const std::string& peerId, const Message& me
   }
   uint64_t availability = message.getU64(kTagAvailability).value_or(0);
   if (availability > 4) availability = 0;
+  std::string name = cleanPeerName(message.getString(kTagName).value_or(std::string()));
 
-  std::lock_guard lock(s.stateMutex);
-  RemotePeerState& peer = s.peerStates[peerId];
-  RemoteMonitorState& monitor = peer.monitors[id];
-  monitor.availability = static_cast<int32_t>(availability);
-  monitor.input = input;
-  if (std::optional<std::string> name = message.getString(kTagName); name && !name->empty()) {
-    peer.monitorNames[id] = std::move(*name);
-  }
-  if (const std::vector<uint8_t>* list = message.getBytes(kTagInputList);
-      list != nullptr && list->size() % 2 == 0 && list->size() <= kMaxInputListBytes) {
-    std::vector<uint16_t> inputs;
-    for (std::size_t i = 0; i < list->size(); i += 2) {
-      inputs.push_back(static_cast<uint16_t>(((*list)[i] << 8) | (*list)[i + 1]));
+  std::string dropped;  // what went past the limit, logged once per connection outside the lock
+  {
+    std::lock_guard lock(s.stateMutex);
+    RemotePeerState& peer = s.peerStates[peerId];
+    std::string over;
+    if (id.size() > kMaxMonitorIdBytes) {
+      over = "a monitor id of " + std::to_string(id.size()) + " bytes";
+    } else if (!peer.monitors.contains(id) && peer.monitors.size() >= kMaxMonitorsPerPeer) {
+      over = "more than " + std::to_string(kMaxMonitorsPerPeer) + " monitors";
+    } else {
+      storeAnnouncement(peer, id, static_cast<int32_t>(availability), input, std::move(name), message);
     }
-    peer.monitorInputs[id] = std::move(inputs);
+    if (!over.empty() && s.announcementLimitLogged.insert(peerId).second) dropped = std::move(over);
+  }
+  if (!dropped.empty()) {
+    log(LogLevel::Warn, "monitor",
+        "Ignoring monitor announcements of " + peerId.substr(0, 8) + " beyond its limit: it announced " + dropped +
+            " (logged once)");
   }
 }
 
@@ -171,6 +198,7 @@ void AgentCore::onPeerDisconnected(const std::string& peerId) {
   if (s.clipboardSync) s.clipboardSync->forgetPeer(peerId);
   std::lock_guard lock(s.stateMutex);
   s.peerStates.erase(peerId);
+  s.announcementLimitLogged.erase(peerId);
 }
 
 void AgentCore::onPairingRequest(const std::string& peerId, const std::string& code) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,9 @@ struct AgentCore::Impl {
   std::mutex focusMutex;
   std::string lastFocusTarget;  // focusMutex
   std::map<std::string, RemotePeerState> peerStates;  // stateMutex
+  // Peers whose announcements went past their limit, logged once each
+  // (until the peer disconnects).
+  std::set<std::string> announcementLimitLogged;  // stateMutex
   display::RouteMap routeMap;                          // stateMutex after start
   std::optional<SceneResult> lastSceneResult;          // stateMutex
   std::vector<TxnEvent> sceneEvents;                   // stateMutex

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/src/agent/agent_impl.h"
 #include "tests/support/agent/agent_fakes.h"
 #include "tests/support/log_watch.h"
@@ -124,6 +126,50 @@ TEST_F(AgentDispatch, AvailabilityDeltaTable) {
 
   send(delta(std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt));
   EXPECT_EQ(peer("p1").monitors.at("").availability, 1);
+}
+
+TEST_F(AgentDispatch, APeersAnnouncementsStayWithinTheirLimitLoggedOnce) {
+  test::LogWatch log;
+  const auto delta = [](const std::string& id, uint64_t availability, const std::string& name = {}) {
+    Message m(MsgType::AvailabilityDelta);
+    m.setString(51, id);
+    m.setU64(60, availability);
+    if (!name.empty()) m.setString(3, name);
+    return m;
+  };
+  const auto id = [](int i) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016x", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < 1000; ++i) send(delta(id(i), 1));
+  RemotePeerState p = peer("p1");
+  ASSERT_EQ(p.monitors.size(), 64u);
+  EXPECT_EQ(p.monitors.rbegin()->first, id(63));  // the first 64 announced
+  // Those it has keep following its announcements; a new one stays out.
+  send(delta(id(5), 2, "DELL\x1b[31m U2720Q"));
+  send(delta(id(5000), 1));
+  p = peer("p1");
+  EXPECT_EQ(p.monitors.at(id(5)).availability, 2);
+  EXPECT_EQ(p.monitorNames.at(id(5)), "DELL[31m U2720Q");  // a peer's name, cleaned as one
+  EXPECT_EQ(p.monitors.count(id(5000)), 0u);
+  // An id far longer than any identity key is not kept either.
+  send(delta(std::string(100000, 'a'), 1), "p2");
+  send(delta(std::string(65, 'b'), 1), "p2");
+  send(delta(std::string(64, 'c'), 1), "p2");
+  EXPECT_EQ(peer("p2").monitors.size(), 1u);
+  EXPECT_EQ(log.count("Ignoring monitor announcements of p1 beyond its limit: it announced more than 64 monitors",
+                      "monitor"),
+            1);
+  EXPECT_EQ(log.count("Ignoring monitor announcements of p2 beyond its limit: it announced a monitor id of 100000 "
+                      "bytes",
+                      "monitor"),
+            1);
+  EXPECT_EQ(log.count("Ignoring monitor announcements", "monitor"), 2);
+  // Once the peer reconnects, an overflow is worth one line again.
+  AgentCoreTestAccess::disconnected(agent, "p1");
+  for (int i = 0; i < 70; ++i) send(delta(id(i), 1));
+  EXPECT_EQ(log.count("Ignoring monitor announcements of p1", "monitor"), 2);
 }
 
 TEST_F(AgentDispatch, ReceiverStateWithoutPeerLinkOnlyKeepsTheFlag) {

@@ -2,6 +2,8 @@
 
 #include "app/src/ui/model/labels.h"
 
+#include <unordered_map>
+
 namespace zorvane::ui {
 namespace {
 
@@ -14,23 +16,35 @@ bool skipLocalMonitor(const core::LocalMonitorStatus& row) {
          row.name.rfind("ZV monitor", 0) == 0;
 }
 
-}  // namespace
-
-DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& monitorId) {
-  for (DisplayGroup& group : model) {
-    if (group.id == monitorId) return group;
-  }
+DisplayGroup& addDisplayGroup(DisplaysModel& model, const std::string& monitorId) {
   DisplayGroup& group = model.emplace_back();
   group.id = monitorId;
   group.title = "Display " + shortPeerId(monitorId);
   return group;
 }
 
+}  // namespace
+
+DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& monitorId) {
+  for (DisplayGroup& group : model) {
+    if (group.id == monitorId) return group;
+  }
+  return addDisplayGroup(model, monitorId);
+}
+
 DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
   DisplaysModel model;
+  // Pages build the model several times a frame: each monitor is found in
+  // constant time, so a frame costs what it shows, not its square.
+  std::unordered_map<std::string, std::size_t> index;
+  const auto findOrAdd = [&](const std::string& monitorId) -> DisplayGroup& {
+    const auto [at, added] = index.try_emplace(monitorId, model.size());
+    if (added) addDisplayGroup(model, monitorId);
+    return model[at->second];
+  };
   for (const core::LocalMonitorStatus& row : snapshot.monitors) {
     if (skipLocalMonitor(row)) continue;
-    DisplayGroup& group = findOrAddDisplayGroup(model, row.id);
+    DisplayGroup& group = findOrAdd(row.id);
     group.local = &row;
     if (!row.name.empty()) group.title = row.name;
   }
@@ -38,7 +52,7 @@ DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
   for (const auto& [peerId, remote] : snapshot.remotePeers) {
     for (const auto& [monitorId, reported] : remote.monitors) {
       if (reported.availability == kDisconnected) continue;
-      DisplayGroup& group = findOrAddDisplayGroup(model, monitorId);
+      DisplayGroup& group = findOrAdd(monitorId);
       group.peerStates[peerId] = PeerMonitorState{reported.availability, reported.input};
       if (group.local != nullptr) continue;
       auto name = remote.monitorNames.find(monitorId);

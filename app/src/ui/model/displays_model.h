@@ -35,7 +35,8 @@ using DisplaysModel = std::vector<DisplayGroup>;
 
 DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot);
 // The group with that id, appended (titled "Display " + the id's first 8
-// characters) when missing. The reference lasts until the next append.
+// characters) when missing. The reference lasts until the next append. A
+// linear search: buildDisplaysModel keeps an index of its own instead.
 DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& monitorId);
 // The input codes offered for switching the group: its known inputs without
 // those whose low byte is 0, or the five common ones when fewer than two

@@ -1,8 +1,10 @@
 #include "app/src/ui/receivers/receiver_launcher.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -273,9 +275,58 @@ std::string toDecimalString(std::uint32_t value) {
   return out;
 }
 
+namespace {
+
+// The newest announcement of one kind that the worker has not taken up yet.
+// A peer that announces faster than receivers start and stop leaves one
+// pending announcement per kind, never a growing queue: only the last one
+// decides what should run.
+struct LatestAnnouncement {
+  std::mutex mutex;
+  std::function<void()> work;  // empty: nothing pending
+};
+
+std::atomic<std::uint64_t>& announcementsCarriedOutCount() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
+void announceLatest(LatestAnnouncement& latest, std::function<void()> work) {
+  bool pending = false;
+  {
+    std::lock_guard lock(latest.mutex);
+    pending = static_cast<bool>(latest.work);
+    latest.work = std::move(work);
+  }
+  if (pending) return;  // the item already queued will run this one
+  worker().post([&latest] {
+    std::function<void()> take;
+    {
+      std::lock_guard lock(latest.mutex);
+      take = std::move(latest.work);
+      latest.work = nullptr;
+    }
+    if (!take) return;
+    take();
+    ++announcementsCarriedOutCount();
+  });
+}
+
+LatestAnnouncement& ravOzeradeAnnouncement() {
+  static LatestAnnouncement latest;
+  return latest;
+}
+
+LatestAnnouncement& macAudioAnnouncement() {
+  static LatestAnnouncement latest;
+  return latest;
+}
+
+}  // namespace
+
 void announceRavOzerade(const std::string& host, bool enable, int monitor) {
   initReceivers();
-  worker().post([host, enable, monitor] {
+  announceLatest(ravOzeradeAnnouncement(), [host, enable, monitor] {
     if (!enable) {
       if (ravOzeradeReceiverStatus().running) stopRavOzeradeReceiver();
       return;
@@ -288,7 +339,7 @@ void announceRavOzerade(const std::string& host, bool enable, int monitor) {
 
 void announceMacAudio(const std::string& host, bool enable) {
   initReceivers();
-  worker().post([host, enable] {
+  announceLatest(macAudioAnnouncement(), [host, enable] {
     if (!enable) {
       if (macAudioReceiverStatus().running) stopMacAudioReceiver();
       return;
@@ -320,6 +371,8 @@ void resetReceivers() {
     r->lastError.clear();
   }
 }
+
+std::uint64_t announcementsCarriedOut() { return announcementsCarriedOutCount().load(); }
 
 }  // namespace testing
 

@@ -65,9 +65,11 @@ std::string toDecimalString(std::uint32_t value);
 
 // A peer's announcement of its network display or audio stream, as the
 // agent's receiver handlers get them (on its network thread). The work runs
-// on the launcher's own thread, in arrival order: enable starts the receiver
-// for `host` unless it already runs or the host is empty (a failure is kept
-// in lastError only); disable stops a running one.
+// on the launcher's own thread: enable starts the receiver for `host` unless
+// it already runs or the host is empty (a failure is kept in lastError
+// only); disable stops a running one. Of announcements of one kind that come
+// faster than they are carried out only the newest is, so a peer that keeps
+// announcing cannot grow the launcher's queue.
 void announceRavOzerade(const std::string& host, bool enable, int monitor);
 void announceMacAudio(const std::string& host, bool enable);
 // Waits until the launcher's thread has run everything handed to it so far.
@@ -79,6 +81,8 @@ namespace testing {
 void setReceiverFolder(const std::filesystem::path& folder);
 // Stops both receivers and forgets their last errors.
 void resetReceivers();
+// How many announcements the launcher has carried out since the start.
+std::uint64_t announcementsCarriedOut();
 }  // namespace testing
 
 }  // namespace zorvane::ui

@@ -419,6 +419,24 @@ TEST_F(ReceiverLauncherThreads, AnnouncementsRunOnTheLaunchersThreadWithTheHandl
   EXPECT_EQ(ravOzeradeReceiverStatus().lastError, receiverFileName() + " not found next to ZorvaneApp");
 }
 
+TEST_F(ReceiverLauncherThreads, AFloodOfAnnouncementsLeavesOnlyTheNewestToCarryOut) {
+  // The launcher is busy with the first announcement (it waits for the
+  // holder) while a peer keeps toggling its network display.
+  const std::uint64_t before = testing::announcementsCarriedOut();
+  {
+    std::unique_lock busy(ravOzeradeReceiver().mutex);
+    announceRavOzerade("10.0.4.1", true, 1);
+    for (int i = 0; i < 200; ++i) announceRavOzerade("10.0.4.2", i % 2 == 0, 2);  // ends with a disable
+  }
+  waitForReceiverWork();
+  EXPECT_LE(testing::announcementsCarriedOut() - before, 2u);
+  // At most the first start (when the launcher took it up before the rest
+  // came), then only the newest of the rest: the receiver stops.
+  EXPECT_LE(starts().size(), 1u);
+  EXPECT_FALSE(ravOzeradeReceiverStatus().running);
+  for (const Start& s : starts()) EXPECT_TRUE(processGone(s.pid));
+}
+
 TEST_F(ReceiverLauncherThreads, StartsStopsAndQueriesFromManyThreadsLeaveOneOrNoChild) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
