@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/src/program/screenshot.h"
+#include "app/src/program/stop_requests.h"
 #include "app/src/program/switches.h"
 #include "app/src/program/window_scale.h"
 #include "app/src/ui/fonts/fonts.h"
@@ -127,6 +128,10 @@ int runApplication(int argc, char** argv) {
   glfwSetErrorCallback(ui::glfwErrorCallback);
   if (glfwInit() == GLFW_FALSE) return 1;
 
+  // Before the agent starts: from here on SIGTERM and SIGINT end the run in
+  // order (one that arrives earlier still ends the program at once).
+  watchStopRequests();
+
   core::AgentCore agent(core::AgentOptions{}, platform::makePlatform());
   std::string error;
   bool started = agent.start(&error);
@@ -212,6 +217,8 @@ int runApplication(int argc, char** argv) {
       }
     }
     glfwWaitEventsTimeout(wait);
+    // SIGTERM or SIGINT: the same end as Quit.
+    if (stopRequested()) quit = true;
 
     const core::AgentSnapshot snapshot = agent.snapshot();
     tray->setStatus(ui::trayStatusText(snapshot), visible);

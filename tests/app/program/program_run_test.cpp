@@ -402,6 +402,72 @@ TEST_F(ProgramRun, PortTakenShowsTheErrorScreenAndRetryStartsTheAgent) {
   app.wait(30s);
 }
 
+// The program's own child processes, from procfs.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test::readText(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && state != 'Z') children.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
+}
+
+bool gone(pid_t pid) {
+  const std::string stat = test::readText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+TEST_F(ProgramRun, SigtermAndSigintEndTheProgramAsQuitDoesWithinTwoSeconds) {
+  struct Case {
+    const char* name;
+    int signo;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, {}},
+      {"SIGINT", SIGINT, {}},
+      {"SIGTERM while hidden", SIGTERM, {"--background"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dataDir() / "logs" / "agent.jsonl");
+    test::ChildProcess app;
+    ASSERT_TRUE(start(app, c.args));
+    ASSERT_NE(x_->findWindow("Zorvane", 60s), 0u) << app.fullTranscript();
+    ASSERT_TRUE(test::waitFor([&] { return socketPresent() && portListens(kPort); }, 60s)) << app.fullTranscript();
+    const std::vector<pid_t> children = childrenOf(app.pid());
+
+    const auto sent = Clock::now();
+    app.signal(c.signo);
+    const std::optional<int> code = app.wait(2s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    std::printf("%s: ended after %lld ms\n", c.name, static_cast<long long>(took.count()));
+    EXPECT_EQ(code, std::optional<int>(0)) << "not ended as Quit ends it within 2 s\n" << app.fullTranscript();
+    if (!code) {
+      app.signal(SIGKILL);
+      app.wait(10s);
+    }
+    // The agent stopped in order (its links closed, its log says so), its
+    // channel and port are free, and its child processes are gone.
+    EXPECT_NE(test::readText(dataDir() / "logs" / "agent.jsonl").find("agent stopped"), std::string::npos);
+    EXPECT_FALSE(socketPresent());
+    EXPECT_FALSE(portListens(kPort));
+    for (pid_t child : children) {
+      EXPECT_TRUE(test::waitFor([&] { return gone(child); }, 2s)) << "child " << child << " still runs";
+    }
+    // The settings are as they were.
+    EXPECT_EQ(storedDarkMode(), std::optional<bool>(true));
+  }
+}
+
 TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSettingsSaySo) {
   struct Case {
     const char* name;

@@ -1,0 +1,24 @@
+#pragma once
+// Requests to end the program that come from outside its window: on Linux
+// a person or the desktop session sends SIGTERM (logout, shutdown, `kill`)
+// or SIGINT (Ctrl+C in the terminal that started it). The program then ends
+// as its Quit does: the frame loop leaves, the receivers and the agent stop
+// (links closed in order, so peers show this computer offline at once,
+// child processes ended), and the stores keep what was saved.
+//
+// Does: SIGTERM and SIGINT on Linux, once (a second signal ends the
+// program at once, as before watching began, in case the orderly end
+// hangs). Not yet: Windows session end, which reaches the window rather
+// than the process (nothing is watched there).
+
+namespace zorvane::app {
+
+// Starts watching; before the agent's threads start. Later calls do nothing.
+void watchStopRequests();
+
+// Whether a stop was asked for since watching began. The frame loop reads
+// it after every wait for events, so the end begins within one wait
+// (0.25 s at most).
+bool stopRequested();
+
+}  // namespace zorvane::app
