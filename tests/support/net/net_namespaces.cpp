@@ -34,6 +34,8 @@ bool run(const std::vector<std::string>& argv, std::string& failure) {
   return false;
 }
 
+}  // namespace
+
 // Namespaces named zvnet-<pid>-<n> whose process is gone were left by a run
 // that died before its destructor ran.
 void sweepStaleNamespaces() {
@@ -47,8 +49,6 @@ void sweepStaleNamespaces() {
     }
   }
 }
-
-}  // namespace
 
 int runProgram(const std::vector<std::string>& argv, std::string* output) {
   int pipeFds[2];

@@ -47,6 +47,10 @@ class NetNamespacePair {
   std::vector<std::string> names_;
 };
 
+// Deletes the namespaces of this kind (zvnet-<pid>-...) whose test process
+// is gone: left by a run that died before its destructor ran.
+void sweepStaleNamespaces();
+
 // Runs argv (searched in PATH) and waits; returns the exit status (-1 when it
 // could not run or was killed) and fills output with stdout and stderr.
 int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);

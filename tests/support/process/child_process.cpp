@@ -55,6 +55,27 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
   return true;
 }
 
+bool ChildProcess::startWithOutputTo(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& outputPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<std::string> argvText{program};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
 bool ChildProcess::writeLine(const std::string& line) {
   const std::string text = line + "\n";
   return ::write(toChild_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -129,6 +150,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       reaped_ = true;
+      if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
+      if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       return std::nullopt;
     }

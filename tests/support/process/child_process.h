@@ -20,6 +20,12 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool start(const std::string& program, const std::vector<std::string>& args);
+  // The same for a program that runs long and is watched through its files
+  // rather than its output: standard input is /dev/null and standard output
+  // and standard error are appended to outputPath, so a chatty program never
+  // blocks on a pipe nobody reads. readLine then has nothing to read.
+  bool startWithOutputTo(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& outputPath);
   bool writeLine(const std::string& line);
   // The next line (without its newline), or nothing on timeout or end of output.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout);
@@ -32,6 +38,11 @@ class ChildProcess {
   void signal(int signo);
   // Waits for exit; the exit code, or nothing (killed by a signal, time-out).
   std::optional<int> wait(std::chrono::milliseconds timeout);
+  // Once wait() saw the child end: that it ended, its exit code (nothing
+  // when a signal ended it) and the signal (0 when it exited).
+  bool ended() const { return reaped_; }
+  std::optional<int> exitCode() const { return exitCode_; }
+  int endSignal() const { return endSignal_; }
   const std::string& transcript() const { return transcript_; }
   // For failure output: reads what the child still prints within `quiet` of
   // the last line (3 s at most), then returns the whole transcript.
@@ -45,6 +56,8 @@ class ChildProcess {
   std::string pending_;
   std::string transcript_;
   bool reaped_ = false;
+  std::optional<int> exitCode_;
+  int endSignal_ = 0;
 };
 
 }  // namespace zorvane::test

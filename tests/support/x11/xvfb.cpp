@@ -188,12 +188,26 @@ std::optional<Image> Xvfb::capture(const WindowRect& rect) {
   out.height = y1 - y0;
   out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
   std::size_t i = 0;
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      out.rgb[i++] = channel(pixel, image->red_mask);
-      out.rgb[i++] = channel(pixel, image->green_mask);
-      out.rgb[i++] = channel(pixel, image->blue_mask);
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+      image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+    // Xvfb's TrueColor 24-bit screen: B, G, R, pad in memory. Read straight
+    // from the rows, since tests that watch a window take many pictures.
+    for (int y = 0; y < out.height; ++y) {
+      const auto* row = reinterpret_cast<const uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+      for (int x = 0; x < out.width; ++x) {
+        out.rgb[i++] = row[4 * x + 2];
+        out.rgb[i++] = row[4 * x + 1];
+        out.rgb[i++] = row[4 * x];
+      }
+    }
+  } else {
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        out.rgb[i++] = channel(pixel, image->red_mask);
+        out.rgb[i++] = channel(pixel, image->green_mask);
+        out.rgb[i++] = channel(pixel, image->blue_mask);
+      }
     }
   }
   XDestroyImage(image);

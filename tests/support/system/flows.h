@@ -1,0 +1,57 @@
+#pragma once
+// What a person does with two windows, in the steps the system tests share:
+// pairing through both windows, and seeing the other computer online or
+// offline. Each returns an AssertionResult that says what went wrong and
+// keeps the pictures of both windows when it does.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/system/computer.h"
+
+namespace zorvane::test {
+
+// The pairing code the window shows now (read off its picture), if any.
+std::optional<std::string> shownPairingCode(Computer& pc);
+// The codes the agent logged for confirmation, in order (the cross-check of
+// what the window shows), and the last of them.
+std::vector<std::string> loggedPairingCodes(const Computer& pc);
+std::optional<std::string> loggedPairingCode(const Computer& pc);
+
+// Both windows on their Computers page, "Allow pairing" on in both, until
+// both show a pairing request; the code each shows (read off its picture).
+struct ShownCodes {
+  std::string a, b;
+};
+::testing::AssertionResult openPairing(Computer& a, Computer& b, ShownCodes& codes);
+// "Codes match" in both windows.
+::testing::AssertionResult confirmPairing(Computer& a, Computer& b);
+
+// Pairing as the first step of a test about something else: both windows
+// on their Computers page with pairing on; once both show the same code and
+// it has held for a second, "Codes match" in both, again if a new code
+// comes up, until both show the other online (60 s). The tests of pairing
+// itself use openPairing and confirmPairing and hold the codes to more.
+::testing::AssertionResult pairThroughWindows(Computer& a, Computer& b);
+
+// Every two of the computers paired through their windows, as the people
+// at them would: all turn pairing on; then for each two, each reads the
+// code on its request card for the other (both must be the same) and
+// confirms there.
+::testing::AssertionResult pairAll(const std::vector<Computer*>& pcs);
+
+// The Computers page of pc shows other as a trusted computer that is
+// online: its card offers "Switch to <other>" (drawn only for an online
+// trusted computer), within timeout.
+::testing::AssertionResult showsOnline(Computer& pc, const Computer& other, std::chrono::milliseconds timeout);
+// The card of other shows "Offline" and no longer offers the switch.
+::testing::AssertionResult showsOffline(Computer& pc, const Computer& other, std::chrono::milliseconds timeout);
+
+// Whether the peers file of pc holds other (matched by display name).
+bool storesPeer(const Computer& pc, const Computer& other);
+
+}  // namespace zorvane::test
