@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -222,7 +224,6 @@ bool Computer::start(std::chrono::milliseconds timeout) {
   for (const std::string& e : softwareGlEnvironment()) argv.push_back(e);
   argv.push_back(ZV_APP_PATH);
   program_ = std::make_unique<ChildProcess>();
-  ++runs_;
   if (!program_->startWithOutputTo(NetNamespacePair::ipProgram(), argv, (dir_.path() / "program-output.txt").string())) {
     failure_ = "cannot start " + std::string(ZV_APP_PATH);
     return false;

@@ -9,7 +9,7 @@
 // at the files a person could look at: the data folder and the simulated
 // devices' files.
 //
-//   auto a = Computer::make(lan, 0, "PC A", reason, skip);
+//   auto a = Computer::make(lan, 0, "PC A", reader, reason, skip);
 //   a->setSetting("allow_monitor_writes", true);
 //   a->setDevice(Computer::Device::Monitors, fixtureText);
 //   ASSERT_TRUE(a->start());
@@ -17,11 +17,14 @@
 //   ASSERT_TRUE(a->clickText("Codes match", kButton));
 //
 // How a control is found: by its label, read off the window's picture with
-// the window's own fonts (tests/support/ui/screen_text.h); a switch by the
-// label of its row and the switch's own colours to the right of it on that
-// row (the widget kit draws a row's switch at the row's right end, in the
-// palette's toggle colours). Nothing is clicked at a place the picture does
-// not show the control at.
+// the window's own fonts (tests/support/ui/screen_text.h) in the face and
+// size the widget kit draws that kind of control with (kButton, kChip, ...
+// below); where the same text is also a card's value, by its being drawn on
+// a fill of its own (clickControl); a combo box by the form label above it;
+// a switch by the label of its row and the switch's own colours to the
+// right of it on that row (the widget kit draws a row's switch at the row's
+// right end, in the palette's toggle colours). Nothing is clicked at a place
+// the picture does not show the control at.
 //
 // How input is given: the pointer is moved onto the control and left there
 // while a frame passes, the button is pressed, held while a frame passes,
@@ -183,7 +186,6 @@ class Computer {
   json::Value settings_;
   std::string failure_;
   std::chrono::steady_clock::time_point lastSeenAt_{};
-  int runs_ = 0;
 };
 
 // The styles the window draws its controls' labels in.
