@@ -58,6 +58,31 @@ std::pair<long, long> movedBy(const std::vector<std::string>& events) {
   return {dx, dy};
 }
 
+// The events with each run of movements between two other events added up
+// into one line: A merges the movements of a few milliseconds into one, so
+// B's lines compare this way, exactly and in order; a movement that lands
+// on the wrong side of a button (a drag that became a click and a move)
+// shows here.
+std::vector<std::string> withMovesMerged(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  std::vector<std::string> run;
+  auto close = [&] {
+    const auto [dx, dy] = movedBy(run);
+    if (dx != 0 || dy != 0) out.push_back("move " + std::to_string(dx) + " " + std::to_string(dy));
+    run.clear();
+  };
+  for (const std::string& e : events) {
+    if (isMove(e)) {
+      run.push_back(e);
+    } else {
+      close();
+      out.push_back(e);
+    }
+  }
+  close();
+  return out;
+}
+
 // The keys and buttons pressed and not released, after all the events.
 std::vector<std::string> stillDown(const std::vector<std::string>& events) {
   std::vector<std::string> down;
@@ -107,8 +132,7 @@ TEST_F(SystemControl, TypingOnAArrivesOnBInOrderAndNothingStaysHeld) {
         return withoutMoves(got).size() >= expected.size() && movedBy(got) == movedBy(kTyped);
       },
       10s, 50ms);
-  EXPECT_EQ(withoutMoves(got), expected) << "PC B injected:\n" << joined(got);
-  EXPECT_EQ(movedBy(got), movedBy(kTyped)) << "PC B injected:\n" << joined(got);
+  EXPECT_EQ(withMovesMerged(got), withMovesMerged(kTyped)) << "PC B injected:\n" << joined(got);
 
   // Control back through PC A's window.
   ASSERT_TRUE(a.clickText("Return control here", kButton)) << a.failure();
