@@ -60,7 +60,18 @@ TEST_F(SystemPairing, TheCodeOnBothScreensHoldsStillFromShownUntilConfirmed) {
     ++looks;
   }
   EXPECT_EQ(first.a, first.b);
-  ASSERT_TRUE(confirmPairing(pc(0), pc(1)));
+  // PC A confirms first; while PC A waits for PC B, both still show the
+  // code that was compared, and PC B confirms that one.
+  ASSERT_TRUE(pc(0).clickText("Codes match", kButton)) << pc(0).failure();
+  ASSERT_TRUE(pc(0).waitForText("Confirmed on this computer. Waiting for the other computer to confirm.",
+                                TextStyle{ui::FontFace::Regular, 12}, 5s))
+      << pc(0).failure();
+  pc(0).keepShot("confirmed_here");
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(shownPairingCode(pc(i)), std::optional<std::string>(i == 0 ? first.a : first.b))
+        << pc(i).name() << "'s code changed after PC A confirmed";
+  }
+  ASSERT_TRUE(pc(1).clickText("Codes match", kButton)) << pc(1).failure();
   EXPECT_TRUE(showsOnline(pc(0), pc(1), 15s));
   EXPECT_TRUE(showsOnline(pc(1), pc(0), 15s));
   // No other code was offered for confirmation after the one shown.
