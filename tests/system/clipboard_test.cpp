@@ -77,20 +77,27 @@ TEST_F(SystemClipboard, CopiesGoBothWaysAlsoAfterEachComputerRestarts) {
   EXPECT_TRUE(copyReaches(b, a, "copied on B after B restarted"));
 }
 
-TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffReachesThePeerWhenItComesOn) {
+// A copy on PC A made while sharing was off at one end (first PC A's, then
+// PC B's) reaches PC B once that end turns sharing on again.
+TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffAtEitherEndReachesThePeerWhenItComesOn) {
   pairAndShare();
   if (HasFatalFailure()) return;
   Computer& a = pc(0);
   Computer& b = pc(1);
   EXPECT_TRUE(copyReaches(a, b, "first"));
-  ASSERT_TRUE(a.setSwitch(kShare, false)) << a.failure();
-  a.copyText("copied while sharing was off");
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(b.clipboardText(), std::optional<std::string>("first")) << "sent while sharing was off";
-  ASSERT_TRUE(a.setSwitch(kShare, true)) << a.failure();
-  EXPECT_TRUE(waitFor([&] { return b.clipboardText() == std::optional<std::string>("copied while sharing was off"); },
-                      10s, 50ms))
-      << "PC B holds \"" << b.clipboardText().value_or("(no text)") << "\"";
+  std::string before = "first";
+  for (Computer* off : {&a, &b}) {
+    SCOPED_TRACE("sharing off on " + off->name());
+    const std::string text = "copied while sharing was off on " + off->name();
+    ASSERT_TRUE(off->setSwitch(kShare, false)) << off->failure();
+    a.copyText(text);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(b.clipboardText(), std::optional<std::string>(before)) << "sent while sharing was off";
+    ASSERT_TRUE(off->setSwitch(kShare, true)) << off->failure();
+    EXPECT_TRUE(waitFor([&] { return b.clipboardText() == std::optional<std::string>(text); }, 10s, 50ms))
+        << "PC B holds \"" << b.clipboardText().value_or("(no text)") << "\"";
+    before = text;
+  }
 }
 
 }  // namespace
