@@ -137,7 +137,11 @@ void AgentCore::runScene(Scene scene) {
       }
       const bool finished = waitMonitorSwitchIdle(26000);
       std::lock_guard lock(s.workerMutex);
-      const bool back = finished && s.switchStatus.state == MonitorSwitchState::switched;
+      // A write the monitor took without showing it ("sent_unconfirmed": it
+      // still reports the scene's input over this cable) put nothing back
+      // that anyone saw, so the summary does not count it as undone.
+      const bool back = finished && s.switchStatus.state == MonitorSwitchState::switched &&
+                        s.switchStatus.result != "sent_unconfirmed";
       monitorSteps[it->step].undone = back;
       if (!back) it->notBack = finished ? s.switchStatus.message : "the switch back did not finish in time";
     }
