@@ -56,6 +56,6 @@ void BuildDisplaysModel(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BuildDisplaysModel)->Arg(8)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(8192)->Arg(16384)->Arg(30000)->Complexity();
+BENCHMARK(BuildDisplaysModel)->Arg(8)->Arg(64)->Arg(100)->Arg(256)->Arg(1000)->Arg(4096)->Arg(8192)->Arg(16384)->Arg(30000)->Complexity();
 
 }  // namespace

@@ -165,6 +165,7 @@ TEST_F(PeerFloodThreads, TablesStayBoundedAndTheWindowKeepsDrawing) {
   });
 
   int frames = 0;
+  int framesDuringFlood = 0;  // begun before the flooder had sent its last message
   std::size_t largestModel = 0;
   double slowestFrameMs = 0;
   const auto platformOf = [&] {
@@ -175,12 +176,14 @@ TEST_F(PeerFloodThreads, TablesStayBoundedAndTheWindowKeepsDrawing) {
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while ((!done || platformOf() != "flood-done") && std::chrono::steady_clock::now() < deadline) {
     const auto start = std::chrono::steady_clock::now();
+    const bool flooding = !done;
     const AgentSnapshot snap = agent->snapshot();
     largestModel = std::max(largestModel, ui::buildDisplaysModel(snap).size());
     ui.frame([&] { ui::drawDisplaysPage(*agent, snap, state, ui.now()); });
     slowestFrameMs = std::max(
         slowestFrameMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     ++frames;
+    if (flooding) ++framesDuringFlood;
   }
   flooder.join();
   ASSERT_EQ(platformOf(), "flood-done");
@@ -193,7 +196,8 @@ TEST_F(PeerFloodThreads, TablesStayBoundedAndTheWindowKeepsDrawing) {
   EXPECT_EQ(peer.monitorNames.size(), 64u);
   EXPECT_EQ(peer.monitorInputs.size(), 64u);
   EXPECT_LE(largestModel, 65u);  // the peer's 64 and this computer's own
-  EXPECT_GT(frames, 0);
+  // The window went on drawing while the messages came, not only after.
+  EXPECT_GT(framesDuringFlood, 1);
   EXPECT_EQ(log.count("Ignoring monitor announcements of " + node->id().substr(0, 8), "monitor"), 1);
   EXPECT_EQ(log.count("Ignoring monitor requests from " + node->id().substr(0, 8), "monitor"), 1);
   // Every receiver state was seen, and only the last one is kept.
@@ -202,10 +206,11 @@ TEST_F(PeerFloodThreads, TablesStayBoundedAndTheWindowKeepsDrawing) {
   // The flood left nothing behind: the tables were full from the warm-up on.
   // (Before the bound, the 100,000 announcements alone kept some 60 MB.)
   std::printf("[ flood    ] %d announcements, %d requests, %d receiver states: heap in use %lld -> %lld kB, "
-              "RSS %lld -> %lld kB (peak %lld kB); %d frames, slowest %.1f ms\n",
+              "RSS %lld -> %lld kB (peak %lld kB); %d frames (%d during the flood), slowest %.1f ms\n",
               kAnnouncements, kRequests, kRequests, static_cast<long long>(heapBefore / 1024),
               static_cast<long long>(heapAfter / 1024), static_cast<long long>(rssBefore),
-              static_cast<long long>(rssAfter), static_cast<long long>(procStatusKb("VmHWM")), frames, slowestFrameMs);
+              static_cast<long long>(rssAfter), static_cast<long long>(procStatusKb("VmHWM")), frames, framesDuringFlood,
+              slowestFrameMs);
   RecordProperty("heap_before_kb", std::to_string(heapBefore / 1024));
   RecordProperty("heap_after_kb", std::to_string(heapAfter / 1024));
   RecordProperty("frames", std::to_string(frames));
