@@ -56,21 +56,47 @@ void loadScaledFonts(float scale) {
   ImGui::GetIO().FontGlobalScale = 1.0f / scale;
 }
 
-// The first size fitted to the work area of the monitor the window opens
-// on, with the frame the window manager put around it, and centred there;
-// the minimum size follows the scale.
-void placeWindow(GLFWwindow* window, float scale) {
+// The work area of the monitor the window stands on (by its middle; the
+// primary monitor when none holds it) and the frame the window manager put
+// around it: where the window is placed and what its scale must fit.
+struct Screen {
+  ScreenRect area;
+  FrameExtents frame;
+};
+
+Screen screenOf(GLFWwindow* window) {
+  Screen screen;
+  glfwGetWindowFrameSize(window, &screen.frame.left, &screen.frame.top, &screen.frame.right, &screen.frame.bottom);
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &width, &height);
+  const int middleX = x + width / 2;
+  const int middleY = y + height / 2;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  GLFWmonitor* holding = glfwGetPrimaryMonitor();
+  for (int i = 0; i < count; ++i) {
+    ScreenRect area;
+    glfwGetMonitorWorkarea(monitors[i], &area.x, &area.y, &area.width, &area.height);
+    if (middleX >= area.x && middleX < area.x + area.width && middleY >= area.y && middleY < area.y + area.height) {
+      holding = monitors[i];
+      break;
+    }
+  }
+  if (holding != nullptr) {
+    glfwGetMonitorWorkarea(holding, &screen.area.x, &screen.area.y, &screen.area.width, &screen.area.height);
+  }
+  return screen;
+}
+
+// The first size fitted to the work area, with the window's frame, and
+// centred there; the minimum size follows the scale.
+void placeWindow(GLFWwindow* window, const Screen& screen, float scale) {
   const ScreenRect minimum = minimumSize(scale);
   glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-  ScreenRect area;
-  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
-    glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
-  }
-  FrameExtents frame;
-  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
-  const ScreenRect placed = firstWindowRect(area, frame, scale);
+  const ScreenRect placed = firstWindowRect(screen.area, screen.frame, scale);
   glfwSetWindowSize(window, placed.width, placed.height);
-  if (area.width > 0 && area.height > 0) glfwSetWindowPos(window, placed.x, placed.y);
+  if (screen.area.width > 0 && screen.area.height > 0) glfwSetWindowPos(window, placed.x, placed.y);
 }
 
 void drawErrorScreen(core::AgentCore& agent, std::string& error, bool& started) {
@@ -146,8 +172,12 @@ int runApplication(int argc, char** argv) {
     glfwTerminate();
     return 1;
   }
-  float contentScale = windowScale(window);
-  placeWindow(window, contentScale);
+  // The system's scale, and the one the frame is drawn at: lower where the
+  // minimum size would not fit the screen at the system's.
+  float systemScale = windowScale(window);
+  const Screen screen = screenOf(window);
+  float contentScale = drawingScale(systemScale, screen.area, screen.frame);
+  placeWindow(window, screen, contentScale);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
@@ -226,8 +256,10 @@ int runApplication(int argc, char** argv) {
 
     if (visible) {
       // Moved to a monitor of another scale: the faces are baked again for it.
-      if (const float scale = windowScale(window); scale != contentScale) {
-        contentScale = scale;
+      if (const float scale = windowScale(window); scale != systemScale) {
+        systemScale = scale;
+        const Screen here = screenOf(window);
+        contentScale = drawingScale(systemScale, here.area, here.frame);
         loadScaledFonts(contentScale);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         (void)ImGui_ImplOpenGL3_CreateFontsTexture();

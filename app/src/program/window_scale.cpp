@@ -8,6 +8,15 @@ namespace zorvane::app {
 
 float usableScale(float reported) { return reported > 0.0f && std::isfinite(reported) ? reported : 1.0f; }
 
+float drawingScale(float systemScale, ScreenRect workArea, FrameExtents frame) {
+  const float scale = usableScale(systemScale);
+  if (scale <= 1.0f || workArea.width <= 0 || workArea.height <= 0) return scale;
+  const float roomWidth = static_cast<float>(workArea.width - frame.left - frame.right);
+  const float roomHeight = static_cast<float>(workArea.height - frame.top - frame.bottom);
+  const float fits = std::min(roomWidth / static_cast<float>(kMinWidth), roomHeight / static_cast<float>(kMinHeight));
+  return std::clamp(fits, 1.0f, scale);
+}
+
 ScreenRect minimumSize(float scale) {
   scale = usableScale(scale);
   return ScreenRect{0, 0, static_cast<int>(std::lround(kMinWidth * scale)),

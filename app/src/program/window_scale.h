@@ -38,6 +38,14 @@ struct FrameExtents {
 // a number) counts as 1.
 float usableScale(float reported);
 
+// The scale the frame is drawn at on a work area: the system's scale, but
+// lowered where the minimum size would not fit the work area less the frame
+// at it (150 % on a 1600 x 900 screen), so the whole window stays on the
+// screen with at least the minimum size in drawing units. It is never
+// lowered below 1: a screen smaller than the minimum size itself is not
+// fitted. An empty work area leaves the system's scale.
+float drawingScale(float systemScale, ScreenRect workArea, FrameExtents frame);
+
 // The smallest client area, in screen pixels, at the scale.
 ScreenRect minimumSize(float scale);
 

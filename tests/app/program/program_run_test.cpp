@@ -588,6 +588,9 @@ TEST_F(ProgramRun, AtAnotherContentScaleTheWholeWindowIsDrawnAndClicksLandWhereD
   };
   const Case cases[] = {
       {"dpi 144, Xft.dpi 144", 1920, 1200, 144, "Xft.dpi:\t144\n", 1.5f},
+      // 150 % would put the minimum size's 930 rows on 900: drawn a little
+      // smaller, the window fits the screen.
+      {"dpi 144, Xft.dpi 144 on 1600 x 900", 1600, 900, 144, "Xft.dpi:\t144\n", 900.0f / 620.0f},
       {"dpi 72, Xft.dpi 72", 1600, 900, 72, "Xft.dpi:\t72\n", 0.75f},
       {"dpi 144 alone", 1600, 900, 144, "", 1.0f},
   };
@@ -606,6 +609,10 @@ TEST_F(ProgramRun, AtAnotherContentScaleTheWholeWindowIsDrawnAndClicksLandWhereD
     const ScreenRect want = firstWindowRect(ScreenRect{0, 0, c.width, c.height}, FrameExtents{}, c.scale);
     EXPECT_EQ(rect->width, want.width);
     EXPECT_EQ(rect->height, want.height);
+    EXPECT_GE(rect->x, 0);
+    EXPECT_GE(rect->y, 0);
+    EXPECT_LE(rect->x + rect->width, c.width);
+    EXPECT_LE(rect->y + rect->height, c.height);
 
     const float units = static_cast<float>(rect->width) / c.scale;  // the window's width in drawing units
     const ui::RootLayout layout = ui::rootLayout(units);

@@ -44,6 +44,41 @@ TEST(WindowScale, FirstSizeFitsTheWorkAreaAndKeepsTheMinimum) {
   EXPECT_EQ(usableScale(std::numeric_limits<float>::quiet_NaN()), 1.0f);
 }
 
+// A system scale at which the minimum size would not fit the screen is
+// lowered until it does, so the window is placed wholly on the screen.
+TEST(WindowScale, TheDrawingScaleKeepsTheWindowOnTheScreen) {
+  const struct {
+    const char* name;
+    float system;
+    ScreenRect area;
+    FrameExtents frame;
+    float want;
+  } cases[] = {
+      {"150 % with room", 1.5f, {0, 0, 1920, 1200}, {}, 1.5f},
+      {"150 % on 1600 x 900", 1.5f, {0, 0, 1600, 900}, {}, 900.0f / 620.0f},
+      {"150 % on 1024 x 700", 1.5f, {0, 0, 1024, 700}, {}, 1024.0f / 920.0f},
+      {"200 % with a panel and a frame", 2.0f, {0, 32, 1920, 1048}, {4, 28, 4, 4}, (1048.0f - 32.0f) / 620.0f},
+      {"100 % on a screen below the minimum", 1.0f, {0, 0, 800, 600}, {}, 1.0f},
+      {"150 % on a screen below the minimum", 1.5f, {0, 0, 800, 600}, {}, 1.0f},
+      {"75 %", 0.75f, {0, 0, 1600, 900}, {}, 0.75f},
+      {"no work area", 1.5f, {0, 0, 0, 0}, {}, 1.5f},
+      {"a scale of 0 counts as 1", 0.0f, {0, 0, 1024, 700}, {}, 1.0f},
+  };
+  for (const auto& c : cases) {
+    const float got = drawingScale(c.system, c.area, c.frame);
+    EXPECT_FLOAT_EQ(got, c.want) << c.name;
+    if (c.area.width < kMinWidth || c.area.width == 0) continue;
+    // At that scale the window opens inside the work area.
+    const ScreenRect placed = firstWindowRect(c.area, c.frame, got);
+    EXPECT_GE(placed.x - c.frame.left, c.area.x) << c.name;
+    EXPECT_GE(placed.y - c.frame.top, c.area.y) << c.name;
+    EXPECT_LE(placed.x + placed.width + c.frame.right, c.area.x + c.area.width) << c.name;
+    EXPECT_LE(placed.y + placed.height + c.frame.bottom, c.area.y + c.area.height) << c.name;
+    EXPECT_GE(placed.width, minimumSize(got).width) << c.name;
+    EXPECT_GE(placed.height, minimumSize(got).height) << c.name;
+  }
+}
+
 TEST(WindowScale, TheFrameIsLaidOutInDrawingUnits) {
   const struct {
     float scale;
