@@ -21,10 +21,12 @@
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/recorder.h"
 #include "imgui_internal.h"
+#include "tests/support/peer/peer_node.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/page_screenshot.h"
 #include "tests/support/ui/snapshot_fixture.h"
 #include "tests/support/ui/ui_harness.h"
+#include "tests/support/wait_for.h"
 
 namespace zorvane::ui {
 namespace {
@@ -366,6 +368,55 @@ TEST_F(WindowScreenshots, LabelsReadAsAPersonExpects) {
       for (bool dark : {true, false}) {
         EXPECT_NE(recorded(dark).first(RecordKind::StrokeRect, "local/##tower", "outline"), nullptr);
         EXPECT_EQ(recorded(dark).first(RecordKind::Icon, "local/##tower", "mark"), nullptr);
+      }
+    }
+  }
+}
+
+// A computer that connected to this one is shown at the address it listens
+// on, written as plain IPv4: the address a real link gives it (two peers on
+// loopback, one dialling the other, which listens on both IPv6 and IPv4 as
+// the program does, so the connection arrives IPv4-mapped) on the Computers
+// page and on Diagnostics, not the mapped form with the connection's
+// passing port.
+TEST_F(WindowScreenshots, APeersAddressIsItsPlainIPv4AndListeningPort) {
+  std::string want;
+  std::string address;
+  {
+    test::PeerNode dialler("alpha");
+    core::PeerOptions dualStack = test::testPeerOptions();
+    dualStack.loopbackOnly = false;
+    test::PeerNode listener("beta", dualStack);
+    ASSERT_TRUE(test::startOnlinePair(dialler, listener));
+    want = "127.0.0.1:" + std::to_string(dialler.port());
+    // The Hello that names the listening port follows the connection.
+    (void)test::waitFor(
+        [&] {
+          const auto status = listener.status(dialler.id());
+          return status && status->address == want;
+        },
+        std::chrono::seconds(2));
+    const std::optional<core::PeerStatus> shown = listener.status(dialler.id());
+    ASSERT_TRUE(shown);
+    address = shown->address;
+  }
+
+  open(1240, 1000);
+  const std::string mac = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+  for (const auto& [name, page] : {std::pair{"window_peer_address_computers", PageComputers},
+                                   std::pair{"window_peer_address_diagnostics", PageSettingsDiagnostics}}) {
+    const auto images = shoot(name, "online_controlling", [&, page = page](Shot& s) {
+      for (core::PeerStatus& peer : s.agent.state.peers) {
+        if (peer.peerId == mac) peer.address = address;
+      }
+      s.state.page = page;
+    });
+    ASSERT_TRUE(images) << name;
+    for (bool dark : {true, false}) {
+      const std::string where = std::string(name) + (dark ? " dark" : " light");
+      EXPECT_NE(recorded(dark).text(want), nullptr) << where << ": the link gave " << address;
+      for (const RecordedItem& item : recorded(dark).items()) {
+        EXPECT_EQ(item.text.find("::ffff:"), std::string::npos) << where << ": " << item.text;
       }
     }
   }
