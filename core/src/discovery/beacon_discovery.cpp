@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/src/discovery/receive_flags.h"
+#include "core/src/time/tick_grid.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"  // isPrivateAddress
 #include "core/src/text/numbers.h"
@@ -160,7 +161,10 @@ void BeaconDiscovery::sendBeacons() {
     socket_.send_to(asio::buffer(beacon_), {asio::ip::address_v4(address), udpPort_}, 0, ignored);
   }
 
-  timer_.expires_at(saturatingAfter(std::chrono::milliseconds(kBeaconPeriodMs)));
+  // At least the period, and on the 100 ms grid the agent's and the peer
+  // link's timers keep, so a beacon never wakes the network thread by itself.
+  timer_.expires_at(nextTickOnGrid(saturatingAfter(std::chrono::milliseconds(kBeaconPeriodMs)),
+                                   std::chrono::milliseconds(100)));
   timer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
     if (self->stopped()) return;
     if (error == asio::error::operation_aborted) return;
