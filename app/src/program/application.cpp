@@ -156,7 +156,7 @@ int runApplication(int argc, char** argv) {
 
   // Before the agent starts: from here on SIGTERM and SIGINT end the run in
   // order (one that arrives earlier still ends the program at once).
-  watchStopRequests();
+  watchStopRequests([] { glfwPostEmptyEvent(); });
 
   core::AgentCore agent(core::AgentOptions{}, platform::makePlatform());
   std::string error;
@@ -228,6 +228,7 @@ int runApplication(int argc, char** argv) {
         glfwFocusWindow(window);
         visible = true;
       },
+      [] { glfwPostEmptyEvent(); },
   });
 
   bool lastDark = state.dark;
@@ -246,7 +247,14 @@ int runApplication(int argc, char** argv) {
         break;
       }
     }
-    glfwWaitEventsTimeout(wait);
+    if (!visible && !tray->showsStatus()) {
+      // Hidden with nothing that shows the status: no pass is due until an
+      // event comes (a later start's request and a stop request announce
+      // themselves with an empty event).
+      glfwWaitEvents();
+    } else {
+      glfwWaitEventsTimeout(wait);
+    }
     // SIGTERM or SIGINT: the same end as Quit.
     if (stopRequested()) quit = true;
 

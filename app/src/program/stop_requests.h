@@ -14,11 +14,12 @@
 namespace zorvane::app {
 
 // Starts watching; before the agent's threads start. Later calls do nothing.
-void watchStopRequests();
+// wake (may be null) is called once, on a thread of the watcher's own, when
+// a request arrives, so a loop asleep without a time-out notices it.
+void watchStopRequests(void (*wake)() = nullptr);
 
 // Whether a stop was asked for since watching began. The frame loop reads
-// it after every wait for events, so the end begins within one wait
-// (0.25 s at most).
+// it after every wait for events; the wake ends a wait at once.
 bool stopRequested();
 
 }  // namespace zorvane::app

@@ -5,11 +5,14 @@
 #include "platform/linux/ui/instance_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -119,7 +122,8 @@ bool sendShow(const std::filesystem::path& socket) {
   return sent;
 }
 
-core::Result<std::unique_ptr<ShowListener>> ShowListener::open(const std::filesystem::path& socket) {
+core::Result<std::unique_ptr<ShowListener>> ShowListener::open(const std::filesystem::path& socket,
+                                                               std::function<void()> onRequest) {
   sockaddr_un address{};
   if (!fillAddress(socket, address)) return core::fail("the socket path " + socket.string() + " is too long");
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -131,16 +135,58 @@ core::Result<std::unique_ptr<ShowListener>> ShowListener::open(const std::filesy
     ::close(fd);
     return core::fail("cannot listen on " + socket.string() + ": " + why);
   }
-  return std::unique_ptr<ShowListener>(new ShowListener(fd, socket));
+  const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd < 0) {
+    const std::string why = errnoText();
+    ::close(fd);
+    ::unlink(socket.c_str());
+    return core::fail("cannot make an event for the listener: " + why);
+  }
+  return std::unique_ptr<ShowListener>(new ShowListener(fd, stopFd, socket, std::move(onRequest)));
+}
+
+ShowListener::ShowListener(int fd, int stopFd, std::filesystem::path socket, std::function<void()> onRequest)
+    : fd_(fd), stopFd_(stopFd), socket_(std::move(socket)), onRequest_(std::move(onRequest)) {
+  thread_ = std::thread([this] { serve(); });
 }
 
 ShowListener::~ShowListener() {
+  const std::uint64_t one = 1;
+  (void)!::write(stopFd_, &one, sizeof one);
+  thread_.join();
   for (Pending& p : pending_) ::close(p.fd);
   ::close(fd_);
+  ::close(stopFd_);
   ::unlink(socket_.c_str());
 }
 
-int ShowListener::poll() {
+int ShowListener::poll() { return shows_.exchange(0); }
+
+void ShowListener::serve() {
+  std::vector<pollfd> watched;
+  for (;;) {
+    watched.clear();
+    watched.push_back({stopFd_, POLLIN, 0});
+    watched.push_back({fd_, POLLIN, 0});
+    // Asleep until something arrives; with a connection still to say its
+    // request, no longer than it may stay silent.
+    int timeout = -1;
+    const std::int64_t now = steadyMs();
+    for (const Pending& p : pending_) {
+      watched.push_back({p.fd, POLLIN, 0});
+      const std::int64_t left = std::max<std::int64_t>(0, p.since + kSilentLimitMs + 1 - now);
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+    if (watched[0].revents != 0) return;
+    if (const int shows = take(); shows > 0) {
+      shows_ += shows;
+      if (onRequest_) onRequest_();
+    }
+  }
+}
+
+int ShowListener::take() {
   for (;;) {
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) break;

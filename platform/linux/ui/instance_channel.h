@@ -14,10 +14,13 @@
 // Not:
 //   [ ] decide what a second start does: main does (app/src/program)
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorvane/core/result.h"
@@ -45,19 +48,24 @@ void setHeldPaths(const Paths* paths);
 // when nobody listens, or the listener runs as another user.
 bool sendShow(const std::filesystem::path& socket);
 
-// The lock holder's end: a non-blocking listener polled by the frame loop.
+// The lock holder's end. A thread of its own serves the socket, asleep
+// until a connection or its bytes arrive, so a hidden program need not look
+// for requests on a timer: each complete request is counted and announced
+// through onRequest (on that thread), and the frame loop collects the count.
 class ShowListener {
  public:
   // Replaces a socket file left behind by an earlier run and listens.
-  static core::Result<std::unique_ptr<ShowListener>> open(const std::filesystem::path& socket);
+  // onRequest may be empty.
+  static core::Result<std::unique_ptr<ShowListener>> open(const std::filesystem::path& socket,
+                                                          std::function<void()> onRequest = {});
+  // Stops the thread, closes every connection and removes the socket file.
   ~ShowListener();
   ShowListener(const ShowListener&) = delete;
   ShowListener& operator=(const ShowListener&) = delete;
 
-  // Accepts and reads what has arrived without waiting; the number of
-  // complete "show" requests from this user's processes. Connections of
-  // other users, and ones that say something else or stay silent too long,
-  // are closed.
+  // The number of complete "show" requests from this user's processes since
+  // the last call; does not wait. Connections of other users, and ones that
+  // say something else or stay silent too long, are closed.
   int poll();
 
  private:
@@ -66,10 +74,18 @@ class ShowListener {
     std::string received;
     std::int64_t since = 0;  // steady milliseconds
   };
-  explicit ShowListener(int fd, std::filesystem::path socket) : fd_(fd), socket_(std::move(socket)) {}
+  ShowListener(int fd, int stopFd, std::filesystem::path socket, std::function<void()> onRequest);
+  void serve();
+  // Accepts and reads what has arrived; the complete requests among it.
+  int take();
+
   int fd_ = -1;
+  int stopFd_ = -1;  // an eventfd the destructor writes to end serve()
   std::filesystem::path socket_;
-  std::vector<Pending> pending_;
+  std::function<void()> onRequest_;
+  std::vector<Pending> pending_;  // serve()'s thread only
+  std::atomic<int> shows_{0};
+  std::thread thread_;
 };
 
 }  // namespace zorvane::ui::instance

@@ -4,10 +4,14 @@
 
 #include "app/src/program/stop_requests.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <thread>
 
 namespace zorvane::app {
 namespace {
@@ -17,13 +21,34 @@ namespace {
 std::atomic<bool> requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onStopSignal(int) { requested.store(true, std::memory_order_relaxed); }
+// The handler's way to the waker thread: writing to a pipe is safe in a
+// handler, waking GLFW is not.
+int wakePipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  requested.store(true, std::memory_order_relaxed);
+  if (wakePipe[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(wakePipe[1], &byte, 1);
+    errno = saved;
+  }
+}
 
 }  // namespace
 
-void watchStopRequests() {
+void watchStopRequests(void (*wake)()) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [wake] {
+    if (wake != nullptr && ::pipe2(wakePipe, O_CLOEXEC) == 0) {
+      // Asleep in read until the handler writes; lives as long as the process.
+      std::thread([wake] {
+        char byte = 0;
+        while (::read(wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        wake();
+      }).detach();
+    }
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);

@@ -12,7 +12,7 @@ StandInTrayIcon::StandInTrayIcon(TrayCallbacks callbacks) : callbacks_(std::move
   // Only the lock holder serves the channel: a screenshot run beside a
   // running program must not take its socket.
   if (const instance::Paths* held = instance::heldPaths()) {
-    core::Result<std::unique_ptr<instance::ShowListener>> listener = instance::ShowListener::open(held->socket);
+    core::Result<std::unique_ptr<instance::ShowListener>> listener = instance::ShowListener::open(held->socket, callbacks_.onWake);
     if (listener) {
       listener_ = std::move(*listener);
     } else {

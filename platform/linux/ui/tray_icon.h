@@ -22,6 +22,8 @@ class StandInTrayIcon final : public TrayIcon {
 
   void setStatus(const std::string& text, bool windowVisible) override;
   void pump() override;
+  // No desktop icon shows the status; a later start's "show" wakes the loop.
+  bool showsStatus() const override { return false; }
 
   const std::u16string& tooltip() const { return tooltip_; }
   const std::string& statusText() const { return statusText_; }

@@ -8,7 +8,7 @@ namespace zorvane::app {
 
 // A Windows program gets no signals: a session that ends asks the window,
 // not the process, and nothing here watches for it yet.
-void watchStopRequests() {}
+void watchStopRequests(void (*)()) {}
 
 bool stopRequested() { return false; }
 

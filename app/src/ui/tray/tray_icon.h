@@ -21,6 +21,9 @@ struct TrayCallbacks {
   std::function<void()> onToggle;  // show or hide the window
   std::function<void()> onQuit;    // end the program
   std::function<void()> onShow;    // show and focus the window
+  // Called from another thread when a request waits for the next pump, so
+  // a loop asleep without a time-out runs a pass; may be empty.
+  std::function<void()> onWake;
 };
 
 class TrayIcon {
@@ -33,6 +36,11 @@ class TrayIcon {
   // Processes pending work (nothing on Windows, where the shell's
   // notifications arrive through the window's message queue).
   virtual void pump() = 0;
+  // Whether the status line shows anywhere (the tooltip), so that a hidden
+  // window's loop must keep passing to follow it. Where nothing shows it and
+  // requests announce themselves through onWake, the hidden loop sleeps
+  // until an event comes.
+  virtual bool showsStatus() const { return true; }
 };
 
 // Always returns an object, also when the system has no notification area

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,7 @@ class InstanceEnvironment : public ::testing::Test {
 struct Calls {
   int toggle = 0, quit = 0, show = 0;
   TrayCallbacks callbacks() {
-    return {[this] { ++toggle; }, [this] { ++quit; }, [this] { ++show; }};
+    return {[this] { ++toggle; }, [this] { ++quit; }, [this] { ++show; }, {}};
   }
 };
 
@@ -90,6 +91,42 @@ TEST_F(InstanceEnvironment, FirstHoldsTheLockAndASecondStartShowsIt) {
         return calls.show == 3;
       },
       5s));
+}
+
+// A hidden program's loop sleeps without a time-out, so a request must
+// announce itself without anybody pumping: the wake comes first, the show
+// at the next pump.
+TEST_F(InstanceEnvironment, ARequestWakesTheLoopWithoutAPump) {
+  SingleInstance first;
+  ASSERT_TRUE(first.first);
+  Calls calls;
+  std::atomic<int> wakes{0};
+  TrayCallbacks callbacks = calls.callbacks();
+  callbacks.onWake = [&] { ++wakes; };
+  std::unique_ptr<TrayIcon> tray = makeTrayIcon(std::move(callbacks));
+  EXPECT_FALSE(tray->showsStatus()) << "nothing on Linux shows the status while hidden";
+
+  activateRunningInstance();
+  EXPECT_TRUE(test::waitFor([&] { return wakes.load() == 1; }, 5s));
+  EXPECT_EQ(calls.show, 0) << "shows run on the loop's thread, in its pump";
+  tray->pump();
+  EXPECT_EQ(calls.show, 1);
+  tray->pump();
+  EXPECT_EQ(calls.show, 1) << "a request shows once";
+
+  // A connection that says nothing wakes nobody, and is dropped in time.
+  const core::Result<instance::Paths> paths = instance::defaultPaths();
+  ASSERT_TRUE(paths);
+  const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, paths->socket.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  char byte = 0;
+  EXPECT_TRUE(test::waitFor([&] { return ::recv(silent, &byte, 1, MSG_DONTWAIT) == 0; }, 5s))
+      << "the silent connection is closed after its limit";
+  ::close(silent);
+  EXPECT_EQ(wakes.load(), 1);
 }
 
 TEST_F(InstanceEnvironment, TheLockEndsWithItsHolder) {
