@@ -35,12 +35,13 @@ bool presentButUnreadable(const std::filesystem::path& path) {
   return present && !readFile(path);
 }
 
-// The notice for a damaged store: the file, what the start went on with and
-// where the damaged bytes are now.
+// The notice for a store whose file was refused (damaged, or in a format this
+// version cannot read): what was wrong, the file, what the start went on with
+// and where the file's bytes are now.
 std::string damagedStoreNotice(const std::string& what, const std::filesystem::path& file,
                                const std::string& startedWith, const std::filesystem::path& copy) {
   std::string text = what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". ";
-  if (!copy.empty()) return text + "The damaged file was kept as " + pathToUtf8(copy) + ".";
+  if (!copy.empty()) return text + "The file was copied to " + pathToUtf8(copy) + ".";
   return text + "No copy of it could be made, so it stays in place and is not replaced until one can be.";
 }
 

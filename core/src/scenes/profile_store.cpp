@@ -102,6 +102,13 @@ bool ProfileStore::load(std::string* error) {
     if (error) *error = "profiles file is not valid";
     return false;
   }
+  if (std::optional<std::string> format = json::unknownFormat(*root, "zorvane-profiles/1")) {
+    // Kept aside like an invalid file: a save would write this version's
+    // format over scenes it may not have read in full.
+    corruptFileToKeep_ = true;
+    if (error) *error = "profiles file has a format this version of Zorvane cannot read: " + *format;
+    return false;
+  }
   for (const Value& element : list->asArray()) {
     if (element.kind() != ValueKind::Object) continue;
     Scene scene = sceneFromJson(element);

@@ -98,6 +98,11 @@ Result<Config> loadConfig(const std::filesystem::path& path) {
     return fail("config is not valid JSON: " + why + " (" + pathToUtf8(path) +
                 "). Correct the file, or remove it to start with the default settings.");
   }
+  if (std::optional<std::string> format = json::unknownFormat(*root, "zorvane-config/1")) {
+    return fail("config has a format this version of Zorvane cannot read: " + *format + " (" + pathToUtf8(path) +
+                "). Use the version of Zorvane that wrote it, or remove the file to start with the default "
+                "settings.");
+  }
   const Value& o = *root;
   readString(o, "display_name", config.display_name);
   readUnsigned(o, "port", config.port);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/src/json/json_members.h"
 #include "core/src/json/json_numbers.h"
 #include "core/src/text/peer_name.h"
 #include "zorvane/core/file_io.h"
@@ -51,6 +52,12 @@ Status PeerStore::load() {
   if (peers == nullptr || peers->kind() != ValueKind::Array) {
     corruptFileToKeep_ = true;
     return fail("peers.json is corrupt");
+  }
+  if (std::optional<std::string> format = json::unknownFormat(*root, "zorvane-peers/1")) {
+    // Kept aside like a damaged file: a save would write this version's
+    // format over pairings it may not have read in full.
+    corruptFileToKeep_ = true;
+    return fail("peers.json has a format this version of Zorvane cannot read: " + *format);
   }
   for (const Value& element : peers->asArray()) {
     if (std::optional<PeerRecord> record = recordFromJson(element)) {

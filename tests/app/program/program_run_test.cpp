@@ -468,6 +468,69 @@ TEST_F(ProgramRun, SigtermAndSigintEndTheProgramAsQuitDoesWithinTwoSeconds) {
   }
 }
 
+// The messages of logs/agent.jsonl at a level, in order.
+std::vector<std::string> loggedMessages(const std::filesystem::path& dataDir, const std::string& level) {
+  std::vector<std::string> found;
+  std::string text = test::readText(dataDir / "logs" / "agent.jsonl");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    json::ParseError error;
+    if (const std::optional<json::Value> entry = json::parse(text.substr(start, end - start), &error)) {
+      const json::Value* lvl = entry->find("level");
+      const json::Value* msg = entry->find("msg");
+      if (lvl != nullptr && msg != nullptr && lvl->asString("") == level) found.push_back(msg->asString(""));
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+// The program's own start over stored files it cannot use: settings of a
+// later format stop it on the error screen, logged, the file untouched;
+// damaged pairings and scenes of a later format do not stop it, and both
+// are copied aside and logged.
+TEST_F(ProgramRun, StoredFilesItCannotUseAreToldAndKept) {
+  const test::Rgb button = rgbOf(ui::makePalette(true).control);
+  const std::filesystem::path config = dataDir() / "config.json";
+  const std::string laterSettings = R"({"format": "zorvane-config/2", "display_name": "Test Desk", "port": 47803})";
+  test::writeText(config, laterSettings);
+  const std::optional<test::Image> stopped = screenshot({}, "later_settings");
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(findFilledBox(*stopped, button)) << "no error screen";
+  const std::string why = "config has a format this version of Zorvane cannot read: \"zorvane-config/2\" (" +
+                          config.string() +
+                          "). Use the version of Zorvane that wrote it, or remove the file to start with the "
+                          "default settings.";
+  EXPECT_EQ(loggedMessages(dataDir(), "error"), std::vector<std::string>{"agent not started: " + why});
+  EXPECT_EQ(test::readText(config), laterSettings);
+
+  writeSettings(true, kPort);
+  const std::string damagedPeers = R"({"format": "zorvane-peers/1", "peers": [)";
+  const std::string laterScenes = R"({"format": "zorvane-profiles/2", "scenes": [{"id": "a", "name": "A"}]})";
+  test::writeText(dataDir() / "peers.json", damagedPeers);
+  test::writeText(dataDir() / "profiles.json", laterScenes);
+  const std::optional<test::Image> started = screenshot({}, "damaged_stores");
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(findFilledBox(*started, button)) << "the agent did not start";
+  const std::filesystem::path peersCopy = dataDir() / "peers.json.corrupt";
+  const std::filesystem::path scenesCopy = dataDir() / "profiles.json.corrupt";
+  const std::vector<std::string> warned = loggedMessages(dataDir(), "warn");
+  const std::vector<std::string> expected = {
+      "peers.json is corrupt (" + (dataDir() / "peers.json").string() +
+          "): Zorvane started with no paired computers. The file was copied to " + peersCopy.string() + ".",
+      "profiles file has a format this version of Zorvane cannot read: \"zorvane-profiles/2\" (" +
+          (dataDir() / "profiles.json").string() + "): Zorvane started with no scenes. The file was copied to " +
+          scenesCopy.string() + ".",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(warned.begin(), warned.end(), line), warned.end()) << "no warn line: " << line;
+  }
+  EXPECT_EQ(test::readText(peersCopy), damagedPeers);
+  EXPECT_EQ(test::readText(scenesCopy), laterScenes);
+}
+
 TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSettingsSaySo) {
   struct Case {
     const char* name;

@@ -151,8 +151,9 @@ std::string damagedText(const std::string& file, Damage d, const std::string& go
 
 struct Expect {
   bool starts;
-  // With the damaged file's path; the copy's path follows where one is kept.
-  std::function<std::string(const fs::path& file)> text;
+  // With the damaged file's path and where its copy must be (for a store
+  // that is copied aside); empty when the start says nothing.
+  std::function<std::string(const fs::path& file, const fs::path& copy)> text;
   bool copyKept;
   std::size_t peers;
   std::size_t scenes;
@@ -169,50 +170,134 @@ std::string identityText(const fs::path& file) {
          "every paired computer must then pair again.";
 }
 
+std::string unknownConfigText(const fs::path& file, const std::string& format) {
+  return "config has a format this version of Zorvane cannot read: " + format + " (" + pathToUtf8(file) +
+         "). Use the version of Zorvane that wrote it, or remove the file to start with the default settings.";
+}
+
 std::string keptText(const std::string& what, const fs::path& file, const std::string& startedWith,
                      const fs::path& copy) {
-  return what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith +
-         ". The damaged file was kept as " + pathToUtf8(copy) + ".";
+  return what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". The file was copied to " +
+         pathToUtf8(copy) + ".";
+}
+
+// What a refused store's notice says was wrong with it.
+std::string storeWhat(bool peers, Damage d) {
+  if (d == Damage::OtherFormatVersion) {
+    return peers ? R"(peers.json has a format this version of Zorvane cannot read: "zorvane-peers/9")"
+                 : R"(profiles file has a format this version of Zorvane cannot read: "zorvane-profiles/9")";
+  }
+  return peers ? "peers.json is corrupt" : "profiles file is not valid";
 }
 
 Expect expected(const std::string& file, Damage d) {
   const bool folder = d == Damage::Folder;
-  const bool otherVersion = d == Damage::OtherFormatVersion;
   if (file == "config.json") {
     if (folder) {
-      return {true, [](const fs::path& f) {
+      return {true,
+              [](const fs::path& f, const fs::path&) {
                 return "config.json cannot be read (" + pathToUtf8(f) + "): Zorvane started with the default settings.";
               },
               false, 1, 1};
     }
-    // The format tag is not checked: another version's settings are read as
-    // they are.
-    if (otherVersion) return {true, nullptr, false, 1, 1};
+    // Read as they are, the settings would lose what the other version
+    // added at the next save: they stop the start, as damaged ones do.
+    if (d == Damage::OtherFormatVersion) {
+      return {false, [](const fs::path& f, const fs::path&) { return unknownConfigText(f, R"("zorvane-config/9")"); },
+              false, 0, 0};
+    }
     // Cut half way through the pretty file: inside a string.
     const std::string why = d == Damage::Binary ? "" : d == Damage::Truncated ? "unterminated string" : "unexpected end";
-    return {false, [why](const fs::path& f) { return why.empty() ? std::string() : configText(f, why); }, false, 0, 0};
+    return {false,
+            [why](const fs::path& f, const fs::path&) { return why.empty() ? std::string() : configText(f, why); },
+            false, 0, 0};
   }
   if (file == "identity.key") {
-    return {false, [](const fs::path& f) { return identityText(f); }, false, 0, 0};
+    return {false, [](const fs::path& f, const fs::path&) { return identityText(f); }, false, 0, 0};
   }
   const bool peers = file == "peers.json";
-  if (otherVersion) return {true, nullptr, false, 1, 1};
   if (folder) {
     return {true,
-            [peers](const fs::path& f) {
+            [peers](const fs::path& f, const fs::path&) {
               return peers ? "peers.json cannot be read (" + pathToUtf8(f) + "): Zorvane started with no paired computers."
                            : "The scenes file cannot be read (" + pathToUtf8(f) + "): Zorvane started with no scenes.";
             },
             false, peers ? 0u : 1u, peers ? 1u : 0u};
   }
   return {true,
-          [peers](const fs::path& f) {
-            fs::path copy = f;
-            copy += ".corrupt";
-            return peers ? keptText("peers.json is corrupt", f, "no paired computers", copy)
-                         : keptText("profiles file is not valid", f, "no scenes", copy);
+          [peers, d](const fs::path& f, const fs::path& copy) {
+            return keptText(storeWhat(peers, d), f, peers ? "no paired computers" : "no scenes", copy);
           },
           true, peers ? 0u : 1u, peers ? 1u : 0u};
+}
+
+// Puts the damage in place of the file; returns the bytes written.
+std::string damage(const fs::path& file, Damage d, const std::string& good) {
+  const std::string damaged = damagedText(file.filename().string(), d, good);
+  fs::remove_all(file);
+  if (d == Damage::Folder) {
+    fs::create_directories(file / "inside");
+  } else {
+    test::writeText(file, damaged);
+  }
+  return damaged;
+}
+
+std::size_t countLogged(const fs::path& dataDir, const std::string& level, const std::string& message) {
+  const std::vector<LogLine> lines = logFile(dataDir);
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const LogLine& line) {
+    return line.level == level && line.component == "agent" && line.message == message;
+  }));
+}
+
+// One start over data whose file holds damage d: the outcome, what the
+// window (a notice, or the error screen) and the log say, that the damaged
+// file itself is unchanged, and that its copy is at copy with its bytes.
+void checkStart(const fs::path& data, const std::string& name, Damage d, const std::string& damaged,
+                const fs::path& copy) {
+  const fs::path file = data / name;
+  const Expect want = expected(name, d);
+  const std::size_t linesBefore = logFile(data).size();
+  const Outcome got = startOver(data);
+  EXPECT_EQ(got.started, want.starts) << got.error;
+  const std::string text = want.text ? want.text(file, copy) : std::string();
+  if (want.starts) {
+    if (text.empty()) {
+      EXPECT_TRUE(got.notices.empty()) << got.notices.front();
+    } else {
+      EXPECT_EQ(got.notices, std::vector<std::string>{text});
+      EXPECT_TRUE(logged(data, "warn", text)) << "no warn line: " << text;
+    }
+    EXPECT_EQ(got.peers, want.peers);
+    EXPECT_EQ(got.scenes, want.scenes);
+  } else {
+    if (!text.empty()) {
+      EXPECT_EQ(got.error, text);
+    } else {
+      // Binary bytes: the parser's own reason, then the file and the way out.
+      EXPECT_EQ(got.error.rfind("config is not valid JSON: ", 0), 0u) << got.error;
+      EXPECT_NE(got.error.find("(" + pathToUtf8(file) + "). Correct the file"), std::string::npos) << got.error;
+    }
+    // This start's own line: the log of an earlier start may hold the same.
+    const std::vector<LogLine> lines = logFile(data);
+    ASSERT_GT(lines.size(), linesBefore);
+    bool found = false;
+    for (std::size_t i = linesBefore; i < lines.size(); ++i) {
+      found = found || (lines[i].level == "error" && lines[i].component == "agent" &&
+                        lines[i].message == "agent not started: " + got.error);
+    }
+    EXPECT_TRUE(found) << "no error line: " << got.error;
+  }
+
+  // The damaged file itself is never changed by the start.
+  if (d == Damage::Folder) {
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+  } else {
+    EXPECT_EQ(test::readText(file), damaged);
+  }
+  if (want.copyKept) {
+    EXPECT_EQ(test::readText(copy), damaged);
+  }
 }
 
 TEST(AgentDamagedFileThreads, EachDamageGivesItsOutcomeTextLogLineAndCopy) {
@@ -220,56 +305,18 @@ TEST(AgentDamagedFileThreads, EachDamageGivesItsOutcomeTextLogLineAndCopy) {
   const std::vector<Damage> damages = {Damage::Truncated, Damage::Empty, Damage::Binary, Damage::OtherFormatVersion,
                                        Damage::Folder};
   for (const std::string& name : files) {
-    for (Damage damage : damages) {
-      SCOPED_TRACE(name + ", " + damageName(damage));
+    for (Damage d : damages) {
+      SCOPED_TRACE(name + ", " + damageName(d));
       TempDir dir;
       const fs::path data = dir / "Zorvane";
       prepareGoodFolder(data);
       const fs::path file = data / name;
-      const std::string good = test::readText(file);
-      const std::string damaged = damagedText(name, damage, good);
-      fs::remove(file);
-      if (damage == Damage::Folder) {
-        fs::create_directories(file / "inside");
-      } else {
-        test::writeText(file, damaged);
-      }
-      const Expect want = expected(name, damage);
-
-      const Outcome got = startOver(data);
-      EXPECT_EQ(got.started, want.starts) << got.error;
-      const std::string text = want.text ? want.text(file) : std::string();
-      if (want.starts) {
-        if (text.empty()) {
-          EXPECT_TRUE(got.notices.empty()) << got.notices.front();
-        } else {
-          EXPECT_EQ(got.notices, std::vector<std::string>{text});
-          EXPECT_TRUE(logged(data, "warn", text)) << "no warn line: " << text;
-        }
-        EXPECT_EQ(got.peers, want.peers);
-        EXPECT_EQ(got.scenes, want.scenes);
-      } else {
-        if (!text.empty()) {
-          EXPECT_EQ(got.error, text);
-        } else {
-          // Binary bytes: the parser's own reason, then the file and the way out.
-          EXPECT_EQ(got.error.rfind("config is not valid JSON: ", 0), 0u) << got.error;
-          EXPECT_NE(got.error.find("(" + pathToUtf8(file) + "). Correct the file"), std::string::npos) << got.error;
-        }
-        EXPECT_TRUE(logged(data, "error", "agent not started: " + got.error)) << "no error line: " << got.error;
-      }
-
-      // The damaged file itself is never changed by the start.
-      if (damage == Damage::Folder) {
-        EXPECT_TRUE(fs::is_directory(file / "inside"));
-      } else {
-        EXPECT_EQ(test::readText(file), damaged);
-      }
-      if (want.copyKept) {
+      const std::string damaged = damage(file, d, test::readText(file));
+      fs::path copy = file;
+      copy += ".corrupt";
+      checkStart(data, name, d, damaged, copy);
+      if (expected(name, d).copyKept) {
         EXPECT_EQ(copiesOf(file), std::vector<std::string>{name + ".corrupt"});
-        fs::path copy = file;
-        copy += ".corrupt";
-        EXPECT_EQ(test::readText(copy), damaged);
       } else {
         EXPECT_TRUE(copiesOf(file).empty());
       }
@@ -277,37 +324,47 @@ TEST(AgentDamagedFileThreads, EachDamageGivesItsOutcomeTextLogLineAndCopy) {
   }
 }
 
-TEST(AgentDamagedFileThreads, ASecondDamageKeepsItsOwnCopyAndTheFirstStays) {
-  for (const std::string name : {"peers.json", "profiles.json"}) {
+// The same damage found again adds no copy; a second, different damage gets
+// a copy of its own and the first copy stays as it was. Where the start
+// stops instead, every start says so again and nothing is copied.
+TEST(AgentDamagedFileThreads, ASecondDamageIsToldAgainAndKeepsItsOwnCopy) {
+  for (const std::string name : {"config.json", "peers.json", "profiles.json", "identity.key"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     const fs::path data = dir / "Zorvane";
     prepareGoodFolder(data);
     const fs::path file = data / name;
+    const std::string good = test::readText(file);
     fs::path first = file;
     first += ".corrupt";
     fs::path second = file;
     second += ".corrupt-2";
+    const bool copied = expected(name, Damage::Truncated).copyKept;
 
-    test::writeText(file, "{ first damage");
-    Outcome got = startOver(data);
-    ASSERT_TRUE(got.started) << got.error;
-    ASSERT_EQ(got.notices.size(), 1u);
-    EXPECT_NE(got.notices[0].find("kept as " + pathToUtf8(first) + "."), std::string::npos) << got.notices[0];
-
-    // The same damage at the next start: the copy is there already.
-    got = startOver(data);
-    ASSERT_EQ(got.notices.size(), 1u);
-    EXPECT_NE(got.notices[0].find("kept as " + pathToUtf8(first) + "."), std::string::npos) << got.notices[0];
-    EXPECT_EQ(copiesOf(file).size(), 1u);
-
-    test::writeText(file, "{ second damage");
-    got = startOver(data);
-    ASSERT_EQ(got.notices.size(), 1u);
-    EXPECT_NE(got.notices[0].find("kept as " + pathToUtf8(second) + "."), std::string::npos) << got.notices[0];
-    EXPECT_TRUE(logged(data, "warn", got.notices[0]));
-    EXPECT_EQ(test::readText(first), "{ first damage");
-    EXPECT_EQ(test::readText(second), "{ second damage");
+    const std::string firstDamage = damage(file, Damage::Truncated, good);
+    {
+      SCOPED_TRACE("first damage");
+      checkStart(data, name, Damage::Truncated, firstDamage, first);
+    }
+    {
+      SCOPED_TRACE("the same damage at the next start");
+      checkStart(data, name, Damage::Truncated, firstDamage, first);
+    }
+    const std::string secondDamage = damage(file, Damage::OtherFormatVersion, good);
+    {
+      SCOPED_TRACE("second damage");
+      checkStart(data, name, Damage::OtherFormatVersion, secondDamage, second);
+    }
+    if (copied) {
+      EXPECT_EQ(copiesOf(file), (std::vector<std::string>{name + ".corrupt", name + ".corrupt-2"}));
+      EXPECT_EQ(test::readText(first), firstDamage);
+      EXPECT_EQ(test::readText(second), secondDamage);
+    } else {
+      EXPECT_TRUE(copiesOf(file).empty());
+      std::string error = identityText(file);
+      if (name == "config.json") error = unknownConfigText(file, R"("zorvane-config/9")");
+      EXPECT_EQ(countLogged(data, "error", "agent not started: " + error), name == "config.json" ? 1u : 3u);
+    }
   }
 }
 

@@ -111,14 +111,22 @@ TEST(ProfileStore, LoadTable) {
     const char* text;  // null: no file at all
     bool ok;
     std::vector<std::string> ids;
+    std::string error = "profiles file is not valid";
   };
+  const std::string unknown = "profiles file has a format this version of Zorvane cannot read: ";
   const std::vector<Case> cases = {
       {"missing file", nullptr, true, {}},
       {"root is an array", "[]", false, {}},
       {"scenes is an object", R"({"scenes": {}})", false, {}},
       {"no scenes member", R"({"format": "zorvane-profiles/1"})", false, {}},
       {"not JSON", "{", false, {}},
-      {"format not examined", R"({"format": "other/9", "scenes": [{"id": "a"}]})", true, {"a"}},
+      {"the format this version writes", R"({"format": "zorvane-profiles/1", "scenes": [{"id": "a"}]})", true, {"a"}},
+      {"no format: written by hand", R"({"scenes": [{"id": "a"}]})", true, {"a"}},
+      {"a later version's format", R"({"format": "zorvane-profiles/2", "scenes": [{"id": "a"}]})", false, {},
+       unknown + "\"zorvane-profiles/2\""},
+      {"a format of another kind", R"({"format": 1, "scenes": []})", false, {}, unknown + "1"},
+      {"another program's format", R"({"format": "other/9", "scenes": [{"id": "a"}]})", false, {},
+       unknown + "\"other/9\""},
       {"no id or empty id dropped, non-objects skipped, duplicates kept",
        R"({"scenes": [{"name": "x"}, {"id": ""}, 5, {"id": "a"}, {"id": 7}, {"id": "a", "name": "2"}]})", true,
        {"a", "a"}},
@@ -132,7 +140,9 @@ TEST(ProfileStore, LoadTable) {
     }
     std::string error = "untouched";
     EXPECT_EQ(store.load(&error), c.ok) << c.what;
-    EXPECT_EQ(error, c.ok ? "untouched" : "profiles file is not valid") << c.what;
+    EXPECT_EQ(error, c.ok ? "untouched" : c.error) << c.what;
+    // Refused for its format or its text alike: copied aside before any save.
+    EXPECT_EQ(store.snapshot().keepCorruptCopy, !c.ok) << c.what;
     std::vector<std::string> ids;
     for (const Scene& s : store.scenes) ids.push_back(s.id);
     EXPECT_EQ(ids, c.ids) << c.what;

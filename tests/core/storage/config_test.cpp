@@ -117,6 +117,39 @@ TEST_F(ConfigTest, TextThatIsNoObjectFails) {
   }
 }
 
+// Settings a later version wrote would lose what it added at the next save:
+// they stop the start as damaged settings do, and the file stays as it is.
+TEST_F(ConfigTest, AFormatThisVersionCannotReadFails) {
+  // 40 e-acutes (two UTF-8 bytes each): the cut at 60 bytes of the tag's
+  // JSON text falls inside one and goes back to its start.
+  std::string accents;
+  for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"format": "zorvane-config/2", "port": 3})", R"("zorvane-config/2")"},
+      {R"({"format": "ZORVANE-CONFIG/1"})", R"("ZORVANE-CONFIG/1")"},
+      {R"({"format": ""})", R"("")"},
+      {R"({"format": 1})", "1"},
+      {R"({"format": null})", "null"},
+      {R"({"format": ["zorvane-config/1"]})", R"(["zorvane-config/1"])"},
+      {"{\"format\": \"" + std::string(80, 'x') + "\"}", "\"" + std::string(59, 'x') + "..."},
+      {"{\"format\": \"" + accents + "\"}", "\"" + accents.substr(0, 58) + "..."},
+  };
+  for (const auto& [text, shown] : cases) {
+    SCOPED_TRACE(text);
+    test::writeText(path, text);
+    Result<Config> loaded = loadConfig(path);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "config has a format this version of Zorvane cannot read: " + shown + " (" +
+                                  pathToUtf8(path) +
+                                  "). Use the version of Zorvane that wrote it, or remove the file to start with the "
+                                  "default settings.");
+    EXPECT_EQ(test::readText(path), text);
+  }
+  // What this version writes, and a file written by hand without the tag.
+  EXPECT_EQ(loadText(R"({"format": "zorvane-config/1", "port": 3})").port, 3);
+  EXPECT_EQ(loadText(R"({"port": 3})").port, 3);
+}
+
 TEST_F(ConfigTest, EmptyObjectGivesDefaults) { EXPECT_EQ(loadText("{}"), Config{}); }
 
 // One member of the file, and what the settings must hold after loading it.
@@ -179,7 +212,6 @@ TEST_F(ConfigTest, WrongKindsAndUnusableNumbersKeepDefaults) {
       {R"({"display_name": ""})", [](const Config& c) { EXPECT_EQ(c.display_name, ""); }},
       {R"({"route_map": ["x"]})", [](const Config& c) { EXPECT_EQ(c.route_map, ""); }},
       {R"({"port": 1, "port": 2})", [](const Config& c) { EXPECT_EQ(c.port, 1); }},
-      {R"({"format": "something/9", "port": 3})", [](const Config& c) { EXPECT_EQ(c.port, 3); }},
   });
 }
 

@@ -167,15 +167,25 @@ TEST_F(PeerStoreTest, NextSaveWritesDerivedIdAndLowerCaseKey) {
 }
 
 TEST_F(PeerStoreTest, CorruptFilesFailAreCopiedAsideAndAreNotRewrittenOnLoad) {
-  const char* texts[] = {
-      "",
-      "{\"peers\": [",
-      "[]",
-      "{\"format\": \"zorvane-peers/1\"}",
-      "{\"peers\": {}}",
-      "{\"peers\": null}",
+  const std::string corrupt = "peers.json is corrupt";
+  const std::string unknown = "peers.json has a format this version of Zorvane cannot read: ";
+  const std::string pairing = element(jsonString(hexEncode(keyOf(3))));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", corrupt},
+      {"{\"peers\": [", corrupt},
+      {"[]", corrupt},
+      {"{\"format\": \"zorvane-peers/1\"}", corrupt},
+      {"{\"peers\": {}}", corrupt},
+      {"{\"peers\": null}", corrupt},
+      // Pairings a later version wrote: what it added would be dropped by
+      // the next save.
+      {"{\"format\": \"zorvane-peers/2\", \"peers\": [" + pairing + "]}", unknown + "\"zorvane-peers/2\""},
+      {"{\"format\": 1, \"peers\": [" + pairing + "]}", unknown + "1"},
+      {"{\"format\": null, \"peers\": []}", unknown + "null"},
+      {"{\"format\": \"" + std::string(70, 'x') + "\", \"peers\": []}",
+       unknown + "\"" + std::string(59, 'x') + "..."},
   };
-  for (const char* text : texts) {
+  for (const auto& [text, error] : cases) {
     SCOPED_TRACE(text);
     test::TempDir own;
     PeerStore fresh(own.path());
@@ -185,7 +195,7 @@ TEST_F(PeerStoreTest, CorruptFilesFailAreCopiedAsideAndAreNotRewrittenOnLoad) {
     test::writeText(own / "peers.json", text);
     Status loaded = fresh.load();
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), "peers.json is corrupt");
+    EXPECT_EQ(loaded.error(), error);
     EXPECT_TRUE(fresh.list().empty());
     // Loading writes nothing (the receiver only ever loads).
     EXPECT_EQ(test::readText(own / "peers.json"), text);
@@ -243,6 +253,17 @@ TEST_F(PeerStoreTest, SaveOverCorruptFileFailsWhenItCannotBeKept) {
   fs::remove(dir / "peers.json.corrupt-7");
   ASSERT_TRUE(store.upsert(record(5, "new")));
   EXPECT_EQ(test::readText(dir / "peers.json.corrupt-7"), damaged);
+}
+
+TEST_F(PeerStoreTest, FilesOfThisFormatOrWithoutOneLoad) {
+  const std::string pairing = element(jsonString(hexEncode(keyOf(3))));
+  for (const std::string& text : {"{\"format\": \"zorvane-peers/1\", \"peers\": [" + pairing + "]}",
+                                  "{\"peers\": [" + pairing + "]}"}) {
+    SCOPED_TRACE(text);
+    loadText(text);
+    EXPECT_EQ(store.list().size(), 1u);
+    EXPECT_FALSE(store.keepDamagedFile());
+  }
 }
 
 TEST_F(PeerStoreTest, GoodFileNeedsNoCopy) {

@@ -132,8 +132,17 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
       {"no arguments", {}, nullptr, kUsage},
       {"host standing last", {"--audio-only", "--host"}, nullptr, kUsage},
       {"empty host", {"--host", ""}, nullptr, kUsage},
+      // identity.key damaged as the desktop program's start is tested with:
+      // the same text, and the file left as it is.
       {"31-byte identity key", ok, [](DataFolder& d) { d.writeKeyBytes(std::string(31, '\x11')); },
        nullptr},
+      {"empty identity key", ok, [](DataFolder& d) { d.writeKeyBytes(""); }, nullptr},
+      {"binary identity key", ok,
+       [](DataFolder& d) { d.writeKeyBytes(std::string("\x00\xff\x13\x9c{", 5) + std::string(35, '\x7f')); }, nullptr},
+      {"identity key in another format (64 hex digits)", ok,
+       [](DataFolder& d) { d.writeKeyBytes(std::string(64, 'a')); }, nullptr},
+      {"a folder in place of identity.key", ok,
+       [](DataFolder& d) { std::filesystem::create_directories(d.dir() / "identity.key" / "inside"); }, nullptr},
       {"corrupt peers.json",
        ok,
        [](DataFolder& d) {
@@ -148,12 +157,29 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
          d.writePeersText("[1, 2, 3]");
        },
        "Zorvane identity: peers.json is corrupt\n"},
+      {"empty peers.json",
+       ok,
+       [](DataFolder& d) {
+         d.writeIdentity();
+         d.writePeersText("");
+       },
+       "Zorvane identity: peers.json is corrupt\n"},
+      // Pairings a later version wrote are not read by half.
+      {"peers.json of a later format",
+       ok,
+       [](DataFolder& d) {
+         d.writeIdentity();
+         d.writePeersText(R"({"format": "zorvane-peers/2", "peers": []})");
+       },
+       "Zorvane identity: peers.json has a format this version of Zorvane cannot read: \"zorvane-peers/2\"\n"},
   };
   for (const EarlyEnd& c : cases) {
     DataFolder data;
     if (c.prepare) c.prepare(data);
     const std::string peersBefore =
         std::filesystem::exists(data.dir() / "peers.json") ? test::readText(data.dir() / "peers.json") : "";
+    const std::filesystem::path key = data.dir() / "identity.key";
+    const std::string keyBefore = std::filesystem::is_regular_file(key) ? test::readText(key) : "";
     const auto [code, err] = runToEnd(data, c.args, Stream::Err);
     EXPECT_EQ(code, 1) << c.name;
     EXPECT_EQ(err, c.stderrText != nullptr ? std::string(c.stderrText) : unreadableKeyLine(data)) << c.name;
@@ -165,6 +191,12 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
       EXPECT_EQ(test::readText(data.dir() / "peers.json"), peersBefore) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(data.dir() / "peers.json.corrupt")) << c.name;
+    // An unreadable key stays as it was: no new identity replaces it.
+    if (std::filesystem::is_regular_file(key)) {
+      EXPECT_EQ(test::readText(key), keyBefore) << c.name;
+    } else if (std::filesystem::exists(key)) {
+      EXPECT_TRUE(std::filesystem::is_directory(key / "inside")) << c.name;
+    }
   }
 }
 

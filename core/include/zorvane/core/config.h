@@ -75,6 +75,8 @@ struct Config {
 // JSON: <parser message> (<path>). Correct the file, or remove it to start
 // with the default settings." when its text is not a JSON object (the
 // message "the top level is not an object" for valid JSON of another kind).
+// A "format" other than "zorvane-config/1" fails as well ("config has a
+// format this version of Zorvane cannot read: ..."); a file without one loads.
 [[nodiscard]] Result<Config> loadConfig(const std::filesystem::path& path);
 
 // fallback when value is null or not an object; each member that is not a

@@ -3,8 +3,9 @@
 // folder. A record is trusted by its public key; its peer id is always
 // derived from that key, never taken from the file or the caller.
 //
-// Every change is written at once. A peers.json that cannot be parsed loads
-// as an empty store ("peers.json is corrupt") and is copied aside
+// Every change is written at once. A peers.json that cannot be parsed, or
+// whose format this version cannot read, loads as an empty store and is
+// copied aside
 // (keepDamagedCopy: peers.json.corrupt, or -2, -3, ... beside an earlier
 // copy) by keepDamagedFile, or else by the first save before it replaces the
 // file, so the pairings in it can still be recovered by hand. When no copy
@@ -38,7 +39,10 @@ class PeerStore {
 
   // Succeeds with an empty store when the file does not exist. Fails with
   // "peers.json is corrupt" (and an empty store) when it is not a JSON object
-  // with a "peers" array. Unusable records are dropped.
+  // with a "peers" array; with "peers.json has a format this version of
+  // Zorvane cannot read: <format>" when its "format" is other than
+  // "zorvane-peers/1" (a file without one loads). Either file is kept aside
+  // as a corrupt one is. Unusable records are dropped.
   [[nodiscard]] Status load();
   // Fails with "could not write peers.json".
   [[nodiscard]] Status save();

@@ -50,15 +50,18 @@ class ProfileStore {
   std::vector<Scene> scenes;  // file order
 
   // A missing file is an empty store. Text that is not an object with a
-  // "scenes" array leaves the store empty with "profiles file is not valid";
-  // that file is copied aside (keepDamagedCopy: <path>.corrupt, or -2, -3,
-  // ... beside an earlier copy) by keepDamagedFile, or else by the next save
-  // before it replaces the file, which fails when no copy can be made.
+  // "scenes" array leaves the store empty with "profiles file is not valid",
+  // and a "format" other than "zorvane-profiles/1" with "profiles file has a
+  // format this version of Zorvane cannot read: <format>" (a file without one
+  // loads). Either file is copied aside (keepDamagedCopy: <path>.corrupt,
+  // or -2, -3, ... beside an earlier copy) by keepDamagedFile, or else by the
+  // next save before it replaces the file, which fails when no copy can be
+  // made.
   bool load(std::string* error);
   // False with "could not write <path>"; the store is unchanged either way.
   bool save(std::string* error);
 
-  // After a load that found the file not valid: copies it aside now and
+  // After a load that refused the file: copies it aside now and
   // says where, or "could not keep a copy of <path>".
   [[nodiscard]] Result<std::filesystem::path> keepDamagedFile();
 
