@@ -117,7 +117,8 @@ TEST_F(SystemScene, ASceneSwitchesMonitorAndSoundAndItsFailureLeavesBothWhereThe
   // back, and the window says the scene did not happen.
   crashAudioChild(true);
   ASSERT_TRUE(runScene("Desk"));
-  EXPECT_TRUE(a.waitForTextStart("Scene \"Desk\" not activated", kStatusLine, 60s)) << a.failure();
+  // The window names the step that failed, not only that the scene did.
+  EXPECT_TRUE(a.waitForTextStart("Scene \"Desk\" not activated: audio output:", kStatusLine, 60s)) << a.failure();
   a.keepShot("failed");
   EXPECT_TRUE(waitFor([&] { return monitorInput() == kInputDisplayPort1; }, 5s))
       << "the monitor was left on " << monitorInput();
