@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 
 // What a person does on PC A while it controls PC B: letters, Shift with a
 // letter, Enter, an extended key (left arrow), a click, a right click held
-// over a movement, a notch of the wheel each way and a few movements.
+// over a movement, a notch of the wheel each way, a few movements and one
+// to a point of the screen (an absolute device's, a pen's or a VM's).
 const std::vector<std::string> kTyped = {
     "key down scan 0x23", "key up scan 0x23",                          // h
     "key down scan 0x17", "key up scan 0x17",                          // i
@@ -30,6 +31,7 @@ const std::vector<std::string> kTyped = {
     "key up scan 0x2A",   "key down scan 0x1C", "key up scan 0x1C",    // Enter
     "key down scan 0xE04B", "key up scan 0xE04B",                      // left arrow
     "move 40 -12",        "move 3 5",
+    "move-to 1000 500",
     "button down left",   "button up left",
     "button down right",  "move -7 9", "button up right",
     "wheel -120",         "wheel 120",
@@ -37,6 +39,29 @@ const std::vector<std::string> kTyped = {
 };
 
 bool isMove(const std::string& event) { return event.rfind("move ", 0) == 0; }
+
+// While PC B has control PC A's cursor stays where it was: the middle of
+// the sample's 1920 x 1080 screen, where the simulated cursor starts (no
+// line moved it before). A movement to a point is sent as the way from there.
+constexpr long kLockedX = 960;
+constexpr long kLockedY = 540;
+
+// What PC A sends for the lines played into its hooks: each movement to a
+// point as the relative movement from the locked cursor.
+std::vector<std::string> asSentByA(const std::vector<std::string>& played) {
+  std::vector<std::string> out;
+  for (const std::string& e : played) {
+    if (e.rfind("move-to ", 0) != 0) {
+      out.push_back(e);
+      continue;
+    }
+    std::istringstream words(e.substr(8));
+    long x = 0, y = 0;
+    words >> x >> y;
+    out.push_back("move " + std::to_string(x - kLockedX) + " " + std::to_string(y - kLockedY));
+  }
+  return out;
+}
 
 // The lines that compare one to one (keys, buttons, wheel), in order.
 std::vector<std::string> withoutMoves(const std::vector<std::string>& events) {
@@ -123,16 +148,17 @@ TEST_F(SystemControl, TypingOnAArrivesOnBInOrderAndNothingStaysHeld) {
   a.keepShot("controlling");
   const std::size_t before = b.injected().size();
   ASSERT_TRUE(a.play(kTyped)) << a.failure();
-  const std::vector<std::string> expected = withoutMoves(kTyped);
+  const std::vector<std::string> sent = asSentByA(kTyped);
+  const std::vector<std::string> expected = withoutMoves(sent);
   std::vector<std::string> got;
   waitFor(
       [&] {
         const std::vector<std::string> all = b.injected();
         got.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
-        return withoutMoves(got).size() >= expected.size() && movedBy(got) == movedBy(kTyped);
+        return withoutMoves(got).size() >= expected.size() && movedBy(got) == movedBy(sent);
       },
       10s, 50ms);
-  EXPECT_EQ(withMovesMerged(got), withMovesMerged(kTyped)) << "PC B injected:\n" << joined(got);
+  EXPECT_EQ(withMovesMerged(got), withMovesMerged(sent)) << "PC B injected:\n" << joined(got);
 
   // Control back through PC A's window.
   ASSERT_TRUE(a.clickText("Return control here", kButton)) << a.failure();
