@@ -216,7 +216,13 @@ TEST(PeerLink, AMessageSentAfterForgetPeerStaysBehindIt) {
 }
 
 TEST(PeerLink, APeerThatPingsWithoutReadingFindsOnePongWaitingForTheNewestPing) {
-  PeerNode b("beta");
+  // The raw peer answers none of beta's Pings and says nothing while it seals
+  // the next megabyte of Pings, which on a busy machine takes longer than the
+  // usual heartbeat: beta would end the session for silence, which is not
+  // what this test is about.
+  core::PeerOptions options = testPeerOptions();
+  options.heartbeatMs = 120'000;
+  PeerNode b("beta", options);
   const core::Keypair key = core::generateKeypair();
   const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
   b.trustKey(key.publicKey);
