@@ -294,6 +294,11 @@ class ReceiverRun : public ::testing::Test {
       std::lock_guard lock(mutex_);
       return times_;
     }
+    // The last poll that had not seen the connect at `index`: it came after.
+    Clock::time_point notYet(std::size_t index) {
+      std::lock_guard lock(mutex_);
+      return notYet_.at(index);
+    }
     bool entered() const { return entered_.load(); }
 
    private:
@@ -636,29 +641,41 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
   ConnectWatch watch(*net_);
   ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
   DataFolder data;
+  TempDir sinkDir;
+  const std::filesystem::path sink = sinkDir / "audio-out.jsonl";
   MacPeer mac;
   const std::string macAddress = NetNamespacePair::address(1);
   ASSERT_TRUE(startPairedMac(mac, data, {"--address", macAddress}, "Studio Mac", 1)) << mac.transcript();
   ChildProcess receiver;
   ASSERT_TRUE(startReceiver(receiver, data,
-                            {"--audio-only", "--host", macAddress, "--port", std::to_string(mac.port())}));
+                            {"--audio-only", "--host", macAddress, "--port", std::to_string(mac.port())},
+                            {"ZV_SIM_AUDIO_OUT=" + sink.string()}));
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
 
   auto setMacLink = [&](const char* state) {
     return test::runProgram({NetNamespacePair::ipProgram(), "-n", net_->name(1), "link", "set",
                              NetNamespacePair::interfaceName(1), state}) == 0;
   };
+  // The receiver last hears the Mac when this audio arrives (the Mac sends
+  // nothing after it): after `sending`, and before the link goes down, so
+  // before `gone`. On a busy machine the two can be far apart.
+  const auto sending = Clock::now();
+  mac.command("audio 48000 2 960");
+  ASSERT_TRUE(test::waitFor([&] { return test::sinkSamples(test::readAudioSink(sink)).size() >= 960; }, 30s))
+      << receiver.fullTranscript();
   // The connects the receiver makes from now on.
   const std::size_t before = watch.times().size();
   ASSERT_TRUE(setMacLink("down"));
   const auto gone = Clock::now();
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 30s)) << receiver.fullTranscript();
-  const long retryMs = msSince(gone, watch.times()[before]);
-  RecordProperty("vanished_to_retry_ms", static_cast<int>(retryMs));
-  EXPECT_LE(retryMs, 11000) << "the deadline plus 1 s";
-  // It was last heard as it went, and is given up a second before the
-  // deadline at the earliest.
-  EXPECT_GE(retryMs, 9000 + 1000 - 100);
+  // The retry came after the last poll that had not seen it, and no later
+  // than the poll that saw it.
+  const Clock::time_point retriedAfter = watch.notYet(before);
+  const Clock::time_point retriedBy = watch.times()[before];
+  RecordProperty("vanished_to_retry_ms", static_cast<int>(msSince(gone, retriedBy)));
+  EXPECT_LE(msSince(gone, retriedAfter), 11000) << "the deadline plus 1 s";
+  // Given up a second before the deadline at the earliest.
+  EXPECT_GE(msSince(sending, retriedBy), 9000 + 1000 - 100);
   ASSERT_TRUE(setMacLink("up"));
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
       << mac.transcript();
