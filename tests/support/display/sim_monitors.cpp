@@ -12,6 +12,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A release ends the simulated hangs of the calls that have begun. A call
+// the backend already gave up on may begin only after it (its thread started
+// late on a busy machine) and would then hang for ever: such calls are
+// released in turn until no DDC call thread is left.
+bool releaseUntilNoCallThreadIsLeft(std::chrono::milliseconds limit) {
+  return waitFor(
+      [] {
+        if (display::liveTimedCallThreads() == 0) return true;
+        (void)platform::sim::releaseHungMonitorCalls(0ms);
+        return false;
+      },
+      limit, 10ms);
+}
+
 // A safety net for tests that use simulated monitors without a world: at the
 // end of the test program no simulated call may still hang and no DDC call
 // thread may still run while the process's globals are destroyed.
@@ -19,7 +33,7 @@ class ReleaseSimulatedMonitorCalls : public ::testing::Environment {
  public:
   void TearDown() override {
     platform::sim::releaseHungMonitorCalls(20s);
-    waitFor([] { return display::liveTimedCallThreads() == 0; }, 20s);
+    (void)releaseUntilNoCallThreadIsLeft(20s);
   }
 };
 
@@ -71,7 +85,7 @@ display::windows::WindowsBackendOptions SimMonitorWorld::fastOptions() {
 
 void SimMonitorWorld::settle() {
   EXPECT_TRUE(platform::sim::releaseHungMonitorCalls(20s)) << "simulated calls still running";
-  EXPECT_TRUE(waitFor([] { return display::liveTimedCallThreads() == 0; }, 20s))
+  EXPECT_TRUE(releaseUntilNoCallThreadIsLeft(20s))
       << display::liveTimedCallThreads() << " DDC call threads still running";
   for (const std::string& v : platform::sim::takeSimMonitorViolations()) ADD_FAILURE() << v;
 }
