@@ -206,6 +206,16 @@ TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
   b.manager().addDialTarget("127.0.0.1", a.port(), true);
   ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
   ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
+  // Online as soon as one dial is through; on a busy machine the other may
+  // not even have begun, and would replace or lose to that session later.
+  // Both dials are done once each target knows the computer it reached.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return a.dialTargetPeerIds() == std::vector<std::string>{b.id()} &&
+               b.dialTargetPeerIds() == std::vector<std::string>{a.id()};
+      },
+      5s))
+      << logs.dump();
   using Counts = std::pair<std::size_t, std::size_t>;
   ASSERT_TRUE(waitFor([&] { return a.connectionCounts() == Counts{1, 1} && b.connectionCounts() == Counts{1, 1}; },
                       3s))

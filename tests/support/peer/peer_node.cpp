@@ -33,6 +33,11 @@ struct PeerManagerTestAccess {
     if (it == manager.state_->connsById.end()) return std::nullopt;
     return it->second->outbound();
   }
+  static std::vector<std::string> dialTargetPeerIds(PeerManager& manager) {
+    std::vector<std::string> ids;
+    for (const DialTarget& t : manager.state_->dialTargets) ids.push_back(t.peerId);
+    return ids;
+  }
 };
 
 }  // namespace zorvane::core
@@ -152,6 +157,10 @@ std::optional<std::size_t> PeerNode::queuedItems(const std::string& peerId) {
 
 std::optional<bool> PeerNode::registeredOutbound(const std::string& peerId) {
   return onIo([&] { return core::PeerManagerTestAccess::registeredOutbound(*manager_, peerId); });
+}
+
+std::vector<std::string> PeerNode::dialTargetPeerIds() {
+  return onIo([this] { return core::PeerManagerTestAccess::dialTargetPeerIds(*manager_); });
 }
 
 std::vector<ReceivedMessage> PeerNode::messages() const {

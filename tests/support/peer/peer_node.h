@@ -95,6 +95,9 @@ class PeerNode {
   std::optional<std::size_t> queuedItems(const std::string& peerId);
   // Whether the connection registered for peerId was dialled by this node.
   std::optional<bool> registeredOutbound(const std::string& peerId);
+  // The computer behind each dial target, in the order added: empty until a
+  // dial of that target has reached it.
+  std::vector<std::string> dialTargetPeerIds();
 
   // Callback records, copied under the lock.
   std::vector<ReceivedMessage> messages() const;
