@@ -160,7 +160,7 @@ void SecureLink::onHandshakeWritten(const std::error_code& error) {
 }
 
 void SecureLink::enqueue(std::vector<uint8_t> message) {
-  if (closed_.load()) return;
+  if (closed_.load() || closeWhenSent_) return;
   sendQueue_.push_back(std::move(message));
   if (established_.load() && !writing_) pumpWrites();
 }
@@ -169,6 +169,7 @@ void SecureLink::pumpWrites() {
   if (closed_.load() || !established_.load()) return;
   if (sendQueue_.empty()) {
     writing_ = false;
+    if (closeWhenSent_) close(*closeWhenSent_);
     return;
   }
   std::vector<uint8_t> message = std::move(sendQueue_.front());
@@ -192,6 +193,17 @@ void SecureLink::onWriteDone(const std::error_code& error) {
     return;
   }
   pumpWrites();
+}
+
+void SecureLink::closeWhenSent(const std::string& reason) {
+  if (closed_.load() || closeWhenSent_) return;
+  if (!established_.load() || (!writing_ && sendQueue_.empty())) {
+    close(reason);
+    return;
+  }
+  // The write in flight, or the next one, finds the queue empty at last.
+  closeWhenSent_ = reason;
+  if (!writing_) pumpWrites();
 }
 
 void SecureLink::close(const std::string& reason) {

@@ -30,6 +30,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -75,12 +76,17 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
   // Once, on the network thread, right after create().
   void start();
   // From any thread; returns at once. Queued until the link is established;
-  // dropped after close.
+  // dropped once a close is asked for.
   void send(std::vector<uint8_t> message);
   // Idempotent; on the network thread.
   void close(const std::string& reason);
+  // The receiver's own close: what was sent before it goes out first, then
+  // the link closes as close() does (at once when not yet established).
+  // On the network thread.
+  void closeWhenSent(const std::string& reason);
   // From any thread.
   bool established() const { return established_.load(); }
+  bool closed() const { return closed_.load(); }
 
  private:
   SecureLink(asio::ip::tcp::socket socket, bool responder, const core::Keypair& identity,
@@ -107,6 +113,8 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
   std::deque<std::vector<uint8_t>> sendQueue_;
   // A frame write is outstanding: a handshake message or a transport frame.
   bool writing_ = false;
+  // closeWhenSent: the reason to close with once the queue is written.
+  std::optional<std::string> closeWhenSent_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> established_{false};
 };

@@ -126,6 +126,10 @@ void MacConnection::onAuthenticated(const std::array<uint8_t, 32>& key) {
 }
 
 void MacConnection::onClosed(const std::string& reason) {
+  {
+    std::lock_guard lock(shutDownMutex_);
+  }
+  shutDownChanged_.notify_all();
   if (hooks_.stopUdpAudio) hooks_.stopUdpAudio();
   if (state_.authenticatedOnce.load() && reason == kOrderlyCloseReason) {
     state_.quitRequested.exchange(true);
@@ -163,7 +167,26 @@ void MacConnection::postCloseLink(const std::string& reason) {
     std::lock_guard lock(linkMutex_);
     link = activeLink_;
   }
-  if (link) asio::post(io_, [link, reason] { link->close(reason); });
+  if (link) asio::post(io_, [link, reason] { link->closeWhenSent(reason); });
+}
+
+bool MacConnection::waitShutDown(std::chrono::milliseconds limit) {
+  // Posted after the close and the cancel: once it has run, so have they.
+  auto ran = std::make_shared<bool>(false);
+  asio::post(io_, [this, ran] {
+    {
+      std::lock_guard lock(shutDownMutex_);
+      *ran = true;
+    }
+    shutDownChanged_.notify_all();
+  });
+  std::shared_ptr<SecureLink> link;
+  {
+    std::lock_guard lock(linkMutex_);
+    link = activeLink_;
+  }
+  std::unique_lock lock(shutDownMutex_);
+  return shutDownChanged_.wait_for(lock, limit, [&] { return *ran && (!link || link->closed()); });
 }
 
 void MacConnection::postCancelRetry(std::function<void()> first) {

@@ -29,6 +29,7 @@
 // before destroying it.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,10 +93,15 @@ class MacConnection {
   std::shared_ptr<SecureLink> currentLink() const;
 
   // Shutdown steps, from the main thread: post a close of the latest link
-  // (when there is one) with reason; post a task that runs `first` (may be
-  // empty) and then cancels the pending retry.
+  // (when there is one) with reason, made once what was sent on it before
+  // has been written (the quit chord's keys reach the Mac); post a task that
+  // runs `first` (may be empty) and then cancels the pending retry.
   void postCloseLink(const std::string& reason);
   void postCancelRetry(std::function<void()> first = {});
+  // From the main thread, after those: waits until they have run and the
+  // latest link is closed, at most `limit` (a Mac that reads nothing holds
+  // the link's last writes back for ever). True when done in time.
+  bool waitShutDown(std::chrono::milliseconds limit);
 
  private:
   struct Attempt;
@@ -118,6 +124,9 @@ class MacConnection {
   LinkDeadlines deadlines_;
   asio::steady_timer reconnectTimer_;
   asio::steady_timer handshakeTimer_;
+  // Signalled when a link closes and when waitShutDown's marker runs.
+  std::mutex shutDownMutex_;
+  std::condition_variable shutDownChanged_;
   mutable std::mutex linkMutex_;
   std::shared_ptr<SecureLink> activeLink_;  // the latest link; never cleared during the run
 };

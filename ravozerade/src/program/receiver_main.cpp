@@ -29,6 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kComponent = "ravozerade";
+// The longest the end of the run waits for the link's last writes: a Mac
+// that reads nothing must not hold the program open.
+constexpr std::chrono::milliseconds kShutDownLimit{1000};
 
 // The 1 ms timer resolution for the rest of the run, on every path out.
 class TimerResolution {
@@ -124,7 +127,7 @@ int receiverMain(int argc, char** argv) {
     connection->postCloseLink("audio receiver closed");
     connection->postCancelRetry([&udpAudio] { udpAudio.stop(); });
     work.reset();
-    std::this_thread::sleep_for(50ms);
+    (void)connection->waitShutDown(kShutDownLimit);
     io.stop();
     network.join();
     return 0;
@@ -154,8 +157,8 @@ int receiverMain(int argc, char** argv) {
   connection->postCloseLink("receiver closed");
   connection->postCancelRetry();
   work.reset();
-  // Lets the posted close and cancel run before the io_context stops.
-  std::this_thread::sleep_for(100ms);
+  // The posted close and cancel run before the io_context stops.
+  (void)connection->waitShutDown(kShutDownLimit);
   io.stop();
   network.join();
   // The window goes last: nothing can wake it any more.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -163,6 +164,36 @@ TEST(MacConnectionThreads, StatusFollowsTheLinkAndAnOrderlyCloseAfterAuthenticat
   EXPECT_EQ(receiver.wakes(), 1);
   EXPECT_EQ(receiver.udpStops(), 2);
   EXPECT_EQ(receiver.statuses().size(), 3u) << "quitting leaves the status alone: " << receiver.lastStatus();
+}
+
+// The program's own close (the quit chord, the end of the run) comes right
+// behind the last input the window sent: the keys of the chord go out before
+// the link closes, however far the network thread is behind.
+TEST(MacConnectionThreads, WhatWasSentBeforeTheProgramsCloseReachesTheMacFirst) {
+  test::MacPeer mac;
+  ASSERT_TRUE(mac.start({})) << mac.transcript();
+  Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}});
+  ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+  const std::shared_ptr<SecureLink> link = receiver.connection().currentLink();
+  ASSERT_TRUE(link);
+  constexpr int kKeys = 20;
+  for (int i = 0; i < kKeys; ++i) link->send(encodeKeyInput(KeyInput{static_cast<uint16_t>(4 + i), true}));
+  receiver.connection().postCloseLink("receiver closed");
+  ASSERT_TRUE(receiver.connection().waitShutDown(10s));
+  ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
+  std::vector<std::string> keys;
+  for (const json::Value& e : mac.events()) {
+    if (test::eventName(e) == "message" && test::textField(e, "name") == "KeyInput") {
+      keys.push_back(test::textField(e, "hex"));
+    }
+  }
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kKeys)) << mac.transcript();
+  EXPECT_EQ(keys.front(), "07040001");
+  EXPECT_EQ(keys.back(), "07170001");
+  EXPECT_EQ(test::textField(*std::find_if(mac.events().rbegin(), mac.events().rend(),
+                                          [](const json::Value& e) { return test::eventName(e) == "closed"; }),
+                            "reason"),
+            "receiver closed the connection");
 }
 
 TEST(MacConnectionThreads, PeerWithoutANameShowsItsPeerId) {
