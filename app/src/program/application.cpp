@@ -169,6 +169,7 @@ int runApplication(int argc, char** argv) {
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(kFirstWidth, kFirstHeight, "Zorvane", nullptr, nullptr);
   if (window == nullptr) {
+    stopWaking();
     glfwTerminate();
     return 1;
   }
@@ -312,6 +313,7 @@ int runApplication(int argc, char** argv) {
   ui::stopMacAudioReceiver();
   agent.stop();
 
+  stopWaking();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

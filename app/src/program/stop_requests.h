@@ -18,6 +18,11 @@ namespace zorvane::app {
 // a request arrives, so a loop asleep without a time-out notices it.
 void watchStopRequests(void (*wake)() = nullptr);
 
+// After this returns the wake is never called again: called before the
+// window system it wakes is shut down, as a late signal's waker could
+// otherwise reach it half torn down.
+void stopWaking();
+
 // Whether a stop was asked for since watching began. The frame loop reads
 // it after every wait for events; the wake ends a wait at once.
 bool stopRequested();

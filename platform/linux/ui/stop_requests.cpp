@@ -25,6 +25,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // handler, waking GLFW is not.
 int wakePipe[2] = {-1, -1};
 
+// Held while the waker calls wake, so stopWaking waits out a call under way.
+std::mutex wakeMutex;
+bool wakeEnded = false;
+
 void onStopSignal(int) {
   requested.store(true, std::memory_order_relaxed);
   if (wakePipe[1] >= 0) {
@@ -46,7 +50,8 @@ void watchStopRequests(void (*wake)()) {
         char byte = 0;
         while (::read(wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
-        wake();
+        const std::lock_guard<std::mutex> lock(wakeMutex);
+        if (!wakeEnded) wake();
       }).detach();
     }
     struct sigaction action {};
@@ -60,6 +65,11 @@ void watchStopRequests(void (*wake)()) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
   });
+}
+
+void stopWaking() {
+  const std::lock_guard<std::mutex> lock(wakeMutex);
+  wakeEnded = true;
 }
 
 bool stopRequested() { return requested.load(std::memory_order_relaxed); }

@@ -10,6 +10,8 @@ namespace zorvane::app {
 // not the process, and nothing here watches for it yet.
 void watchStopRequests(void (*)()) {}
 
+void stopWaking() {}
+
 bool stopRequested() { return false; }
 
 }  // namespace zorvane::app

@@ -447,10 +447,29 @@ TEST_F(ProgramRun, SigtermAndSigintEndTheProgramAsQuitDoesWithinTwoSeconds) {
 
     const auto sent = Clock::now();
     app.signal(c.signo);
-    const std::optional<int> code = app.wait(2s);
+    // The orderly end, as a peer or the next start sees it: links and port
+    // closed, the channel gone, the agent's last line written.
+    const bool wound = test::waitFor(
+        [&] {
+          return !socketPresent() && !portListens(kPort) &&
+                 test::readText(dataDir() / "logs" / "agent.jsonl").find("agent stopped") != std::string::npos;
+        },
+        2s);
+    const auto woundIn = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    EXPECT_TRUE(wound) << "not wound down as Quit does within 2 s\n" << app.fullTranscript();
+    // A sanitizer's leak scan runs after main returns and takes more than a
+    // second on a loaded machine; the process itself ends within 2 s where
+    // no sanitizer runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const auto exitBound = 30s;
+#else
+    const auto exitBound = 2s;
+#endif
+    const std::optional<int> code = app.wait(exitBound);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    std::printf("%s: ended after %lld ms\n", c.name, static_cast<long long>(took.count()));
-    EXPECT_EQ(code, std::optional<int>(0)) << "not ended as Quit ends it within 2 s\n" << app.fullTranscript();
+    std::printf("%s: wound down after %lld ms, ended after %lld ms\n", c.name,
+                static_cast<long long>(woundIn.count()), static_cast<long long>(took.count()));
+    EXPECT_EQ(code, std::optional<int>(0)) << "not ended as Quit ends it\n" << app.fullTranscript();
     if (!code) {
       app.signal(SIGKILL);
       app.wait(10s);
