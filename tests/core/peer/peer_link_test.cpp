@@ -296,7 +296,8 @@ TEST(PeerLink, HelloUpdatesNameAndPlatformAndStoresTheListenAddressOnlyWhenGiven
   ASSERT_TRUE(b.waitForState(id, PeerState::Offline));
   EXPECT_EQ(b.status(id)->address, "127.0.0.1:47803");
   EXPECT_EQ(b.status(id)->name, "gamma");
-  EXPECT_EQ(b.disconnected(), std::vector<std::string>{id});
+  // Offline shows before the disconnect callback has run.
+  EXPECT_TRUE(waitFor([&] { return b.disconnected() == std::vector<std::string>{id}; }, 2s)) << b.disconnected().size();
 }
 
 TEST(PeerLink, RestartOnTheSamePortSucceedsWhileOldConnectionsLinger) {

@@ -115,7 +115,9 @@ TEST_F(OnlinePair, ForgettingEndsTheSessionAndRemovesThePeer) {
   a.manager().forgetPeer(b.id());
   ASSERT_TRUE(logs.waitFor("session with beta ended: unpaired", 2s, "peer")) << logs.dump();
   ASSERT_TRUE(waitFor([&] { return !a.status(b.id()).has_value(); }, 2s));
-  EXPECT_EQ(a.disconnected(), std::vector<std::string>{b.id()});
+  // The row goes before the disconnect callback runs.
+  EXPECT_TRUE(waitFor([&] { return a.disconnected() == std::vector<std::string>{b.id()}; }, 2s))
+      << a.disconnected().size();
   EXPECT_FALSE(a.storeFileHasKey(b.identity().publicKey));
   // b still trusts a; a would now meet b as an unknown key.
   EXPECT_TRUE(b.storeFileHasKey(a.identity().publicKey));
