@@ -1,10 +1,9 @@
 #include "core/src/clipboard/clipboard_text.h"
 #include "core/src/text/utf8.h"
+#include "core/src/text/utf8_decode.h"
 
 namespace zorvane::platform {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 void appendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -32,33 +31,11 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
       ++i;
       continue;
     }
-    // Sequence length and the smallest code point it may carry (anything
-    // smaller is an overlong form).
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, cp = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, cp = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, cp = lead & 0x07, minimum = 0x10000;
-    }
-    std::size_t used = 1;
-    bool good = length != 0;
-    while (good && used < length) {
-      if (i + used >= utf8.size() || (static_cast<uint8_t>(utf8[i + used]) & 0xC0) != 0x80) {
-        good = false;
-        break;
-      }
-      cp = (cp << 6) | (static_cast<uint8_t>(utf8[i + used]) & 0x3F);
-      ++used;
-    }
-    if (good && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
     // A bad sequence is replaced as a whole up to the byte that broke it,
-    // which then starts over.
-    appendUtf16(out, good ? cp : kReplacement);
-    i += used;
+    // which then starts over; so is one the end of the text cut short.
+    const core::Utf8Char c = core::decodeUtf8At(utf8, i);
+    appendUtf16(out, c.cp);
+    i += c.used;
   }
   return out;
 }
@@ -72,7 +49,7 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
       core::appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
       ++i;
     } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-      core::appendUtf8(out, kReplacement);
+      core::appendUtf8(out, core::kReplacementChar);
     } else {
       core::appendUtf8(out, u);
     }
