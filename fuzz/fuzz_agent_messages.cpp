@@ -29,6 +29,7 @@
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/agent_tags.h"
 #include "core/src/input_router/router_messages.h"
+#include "fuzz/support/fuzz_input.h"
 #include "tests/support/agent/agent_access.h"
 #include "tests/support/agent/agent_fakes.h"
 #include "tests/support/display/fake_monitor_backend.h"
@@ -41,9 +42,8 @@ using namespace zorvane::core;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using zorvane::fuzz::check;
+using zorvane::fuzz::Reader;
 
 const std::string kPeers[] = {"aaaaaaaa000000000000000000000001", "cccccccc000000000000000000000003",
                               "0000000000000000000000000000000f"};
@@ -82,29 +82,6 @@ const uint16_t kTags[] = {agent_tags::kTagName,
                           router::kTagWheel,
                           0,
                           0xFFFF};
-
-class Reader {
- public:
-  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  uint64_t u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | byte();
-    return v;
-  }
-  std::vector<uint8_t> bytes(std::size_t n) {
-    n = std::min(n, size_ - std::min(pos_, size_));
-    std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
-    pos_ += n;
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 struct Receivers {
   std::mutex mutex;

@@ -26,6 +26,8 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/run_ready.h"
 #include "ravozerade/src/audio/audio_datagram.h"
 #include "ravozerade/src/audio/udp_audio.h"
 #include "ravozerade/src/stream/stream_messages.h"
@@ -37,38 +39,9 @@ using namespace zorvane::ravozerade;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-class Reader {
- public:
-  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  uint64_t u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | byte();
-    return v;
-  }
-  std::vector<uint8_t> bytes(std::size_t n) {
-    n = std::min(n, size_ - std::min(pos_, size_));
-    std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
-    pos_ += n;
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
-void runReady(asio::io_context& io) {
-  io.restart();
-  while (io.poll() > 0) {
-  }
-}
+using zorvane::fuzz::check;
+using zorvane::fuzz::Reader;
+using zorvane::fuzz::runReady;
 
 // One receiver and one Mac socket for the whole run.
 struct Rig {

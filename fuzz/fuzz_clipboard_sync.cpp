@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
 #include "zorvane/core/clipboard.h"
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/message.h"
@@ -30,9 +31,8 @@ using namespace zorvane;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using zorvane::fuzz::check;
+using zorvane::fuzz::Reader;
 
 const std::string kPeers[] = {"aaaaaaaa000000000000000000000001", "cccccccc000000000000000000000003",
                               "0000000000000000000000000000000f"};
@@ -60,29 +60,6 @@ const std::vector<core::ClipboardItem>& items() {
   static const std::vector<core::ClipboardItem> all = makeItems();
   return all;
 }
-
-class Reader {
- public:
-  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  uint64_t u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | byte();
-    return v;
-  }
-  std::span<const uint8_t> bytes(std::size_t n) {
-    n = std::min(n, size_ - std::min(pos_, size_));
-    std::span<const uint8_t> out(data_ + pos_, n);
-    pos_ += n;
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 // The local clipboard: holds what the test places and records writes.
 class FuzzClipboard final : public core::IClipboard {
@@ -214,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 2: {  // raw
         const std::string& peer = kPeers[in.byte() % 3];
-        const std::span<const uint8_t> raw = in.bytes(in.byte());
+        const std::vector<uint8_t> raw = in.bytes(in.byte());
         if (std::optional<core::Message> m = core::Message::decode(raw)) sync.onMessage(peer, *m);
         break;
       }

@@ -31,6 +31,7 @@
 
 #include "display/src/ddc_worker/line_protocol.h"
 #include "display/src/ddc_worker/subprocess_backend.h"
+#include "fuzz/support/fuzz_input.h"
 #include "tests/support/display/fake_monitor_backend.h"
 #include "zorvane/core/logger.h"
 
@@ -40,9 +41,8 @@ using display::OperationStatus;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using zorvane::fuzz::check;
+using zorvane::fuzz::Reader;
 
 constexpr const char* kKey = "0123456789abcdef";
 constexpr uint16_t kInProcessValue = 27;
@@ -117,26 +117,17 @@ class ScriptedLauncher final : public process::IProcessLauncher {
   Script& script_;
 };
 
-class Reader {
- public:
-  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::string chunk(bool longStart) {
-    std::string bytes;
-    if (longStart) {
-      bytes.assign(ddc_ipc::kMaxLineLength - 2 + byte() % 4, 'A');
-    }
-    const std::size_t n = byte();
-    for (std::size_t i = 0; i < n && !done(); ++i) bytes.push_back(static_cast<char>(byte()));
-    return bytes;
+// A piece of a worker's output: a length byte and that many bytes; the first
+// may start with a line just short of, at or past the longest allowed.
+std::string readChunk(Reader& in, bool longStart) {
+  std::string bytes;
+  if (longStart) {
+    bytes.assign(ddc_ipc::kMaxLineLength - 2 + in.byte() % 4, 'A');
   }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
+  const std::size_t n = in.byte();
+  for (std::size_t i = 0; i < n && !in.done(); ++i) bytes.push_back(static_cast<char>(in.byte()));
+  return bytes;
+}
 
 // The line readLine takes from `bytes` at `from` up to `to`: a whole line
 // ends with its line feed; carriage returns are dropped.
@@ -194,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WorkerRecord* current = nullptr;
   for (int calls = 0; !in.done() && calls < 64; ++calls) {
     const uint8_t op = in.byte();
-    const std::string bytes = in.chunk(calls == 0 && (op & 0xF8) == 0xF8);
+    const std::string bytes = readChunk(in, calls == 0 && (op & 0xF8) == 0xF8);
     const auto value = static_cast<uint16_t>(in.byte());
 
     if (current != nullptr && (op & 4) != 0) {

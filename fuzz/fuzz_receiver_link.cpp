@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/run_ready.h"
 #include "ravozerade/src/link/secure_link.h"
 #include "ravozerade/src/program/receiver_state.h"
 #include "ravozerade/src/video/video_pipeline.h"
@@ -47,9 +49,9 @@ using namespace zorvane::ravozerade;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using zorvane::fuzz::check;
+using zorvane::fuzz::Reader;
+using zorvane::fuzz::runReady;
 
 core::Keypair keyFrom(uint8_t seed) {
   uint8_t priv[32];
@@ -69,25 +71,6 @@ const core::Keypair& strangerKey() {
   static const core::Keypair key = keyFrom(120);
   return key;
 }
-
-class Reader {
- public:
-  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::vector<uint8_t> bytes(std::size_t n) {
-    n = std::min(n, size_ - std::min(pos_, size_));
-    std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
-    pos_ += n;
-    return out;
-  }
-  std::vector<uint8_t> rest() { return bytes(size_); }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 // The Mac's end of the socket pair, without blocking.
 class MacEnd {
@@ -117,12 +100,6 @@ class MacEnd {
   int fd_;
   core::FrameReader reader_;
 };
-
-void runReady(asio::io_context& io) {
-  io.restart();
-  while (io.poll() > 0) {
-  }
-}
 
 struct Seen {
   std::vector<std::vector<uint8_t>> messages;

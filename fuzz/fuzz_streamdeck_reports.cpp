@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_input.h"
 #include "zorvane/core/hid_backend.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/streamdeck.h"
@@ -32,27 +33,8 @@ using namespace zorvane::core;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-class Reader {
- public:
-  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::vector<uint8_t> bytes(std::size_t n) {
-    n = std::min(n, size_ - std::min(pos_, size_));
-    std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
-    pos_ += n;
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
+using zorvane::fuzz::check;
+using zorvane::fuzz::Reader;
 
 // A report as the device gives it; error: the read fails.
 struct Report {
