@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/clipboard/images.h"
+#include "tests/support/case_name.h"
 #include "tests/support/clipboard/sync_net.h"
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/crypto.h"
@@ -121,23 +122,6 @@ ClipboardSettings pushOff() {
   ClipboardSettings s = on();
   s.push = false;
   return s;
-}
-
-// A test name from a row's description: letters and digits, runs of
-// anything else as one underscore.
-std::string caseName(const char* description) {
-  std::string name;
-  for (const char* p = description; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    if (alnum) {
-      name += ch;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
 }
 
 // One row: A and B, connected, with "before A" and "before B" on their
@@ -398,7 +382,7 @@ TEST_P(ClipboardSyncTable, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SyncCase>& row) { return caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<SyncCase>& row) { return test::caseName(row.param.name); });
 
 }  // namespace
 }  // namespace zorvane::core
@@ -599,7 +583,7 @@ TEST_P(ClipboardSyncReceive, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncReceive, ::testing::ValuesIn(kReceiveCases),
-                         [](const ::testing::TestParamInfo<ReceiveCase>& row) { return caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<ReceiveCase>& row) { return test::caseName(row.param.name); });
 
 TEST(ClipboardSyncReceiveLimits, HugeOffersReserveNothing) {
   if (__sanitizer_get_current_allocated_bytes == nullptr) {
