@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/clipboard/sync_net.h"
 #include "zorvane/core/clipboard_sync.h"
 
@@ -67,21 +68,40 @@ void copyThrice(SyncNet& net, SyncNode& node, int64_t ms, const std::string& pre
   for (int i = 0; i < 3; ++i) copyAt(net, node, ms + i, prefix + std::to_string(i + 1));
 }
 
-// A name for a test from a row's description: letters and digits, runs of
-// anything else as one underscore.
-std::string caseName(const char* description) {
-  std::string name;
-  for (const char* p = description; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    if (alnum) {
-      name += ch;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
+// `copier` (A or B) copies "<prefix>1".."<prefix>3" and the other takes the
+// last; then copier's program restarts, its clock at 5000, the two meet
+// again and copier copies "after restart".
+void restartThenCopy(SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& copier, const std::string& prefix) {
+  SyncNode& other = &copier == &a ? b : a;
+  copyThrice(net, copier, 1000, prefix);
+  ASSERT_EQ(other.clipboardText(), prefix + "3");
+  net.restart(copier);
+  copier.clockMs = 5000;
+  net.reconnect(a, b);
+  settle(net);
+  copyAt(net, copier, 5000, "after restart");
+}
+
+// `copier` copies "copied" while `late` has its sync off (late's clipboard
+// stays as it was); then late's sync comes on and it polls.
+void missedWhileOff(SyncNet& net, SyncNode& copier, SyncNode& late) {
+  const std::string before = late.clipboardText();
+  copyAt(net, copier, 1000, "copied");
+  ASSERT_EQ(late.clipboardText(), before);
+  setEnabled(late, true);
+  late.sync->poll();
+  settle(net);
+}
+
+// `copier` (A or B) copies "copied" while `late` has its sync off; the link
+// drops, late's sync comes on meanwhile, and then the two meet again.
+void missedWhileOffAndAway(SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& copier, SyncNode& late) {
+  copyAt(net, copier, 1000, "copied");
+  net.disconnect(a, b);
+  setEnabled(late, true);
+  late.sync->poll();
+  net.reconnect(a, b);
+  settle(net);
 }
 
 // One row: A, B and C with "before A", "before B" and "before C" on their
@@ -105,27 +125,11 @@ void PrintTo(const CatchUpCase& c, std::ostream* os) { *os << c.name; }
 // computers copy at the same moment.
 const std::vector<CatchUpCase> kOrderCases = {
     {"the lower id restarts and copies: the higher id takes it", on(), on(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyThrice(net, a, 1000, "a");
-       ASSERT_EQ(b.clipboardText(), "a3");
-       net.restart(a);
-       a.clockMs = 5000;
-       net.reconnect(a, b);
-       settle(net);
-       copyAt(net, a, 5000, "after restart");
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { restartThenCopy(net, a, b, a, "a"); },
      "after restart", "after restart"},
 
     {"the higher id restarts and copies: the lower id takes it", on(), on(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyThrice(net, b, 1000, "b");
-       ASSERT_EQ(a.clipboardText(), "b3");
-       net.restart(b);
-       b.clockMs = 5000;
-       net.reconnect(a, b);
-       settle(net);
-       copyAt(net, b, 5000, "after restart");
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { restartThenCopy(net, a, b, b, "b"); },
      "after restart", "after restart"},
 
     {"a copy made after a restart while the peer was away wins when they meet", on(), on(),
@@ -285,32 +289,15 @@ const std::vector<CatchUpCase> kOrderCases = {
 // A computer that missed an item while a sync was off or a link was down.
 const std::vector<CatchUpCase> kCatchUpCases = {
     {"B's sync was off when A copied: B's sync comes on and B gets it", on(), off(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, a, 1000, "copied");
-       ASSERT_EQ(b.clipboardText(), "before B");
-       setEnabled(b, true);
-       b.sync->poll();
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { missedWhileOff(net, a, b); },
      "copied", "copied"},
 
     {"B's sync was off when A copied, B's clipboard empty: B's sync comes on and B gets it", on(), off(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, a, 1000, "copied");
-       setEnabled(b, true);
-       b.sync->poll();
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { missedWhileOff(net, a, b); },
      "copied", "copied", "before C", ""},
 
     {"A's sync was off when B copied: A's sync comes on and A gets it", off(), on(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, b, 1000, "copied");
-       ASSERT_EQ(a.clipboardText(), "before A");
-       setEnabled(a, true);
-       a.sync->poll();
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { missedWhileOff(net, b, a); },
      "copied", "copied"},
 
     {"A copied while its own sync was off: it goes out when sync comes on", off(), on(),
@@ -336,36 +323,15 @@ const std::vector<CatchUpCase> kCatchUpCases = {
      "copied", "copied"},
 
     {"A's sync came on while B was offline: A catches up when B connects", off(), on(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, b, 1000, "copied");
-       net.disconnect(a, b);
-       setEnabled(a, true);
-       a.sync->poll();
-       net.reconnect(a, b);
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { missedWhileOffAndAway(net, a, b, b, a); },
      "copied", "copied"},
 
     {"B's sync came on while A was offline: B catches up when they reconnect", on(), off(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, a, 1000, "copied");
-       net.disconnect(a, b);
-       setEnabled(b, true);
-       b.sync->poll();
-       net.reconnect(a, b);
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { missedWhileOffAndAway(net, a, b, a, b); },
      "copied", "copied"},
 
     {"B's sync came on while offline, B's clipboard empty: B catches up when they reconnect", on(), off(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, a, 1000, "copied");
-       net.disconnect(a, b);
-       setEnabled(b, true);
-       b.sync->poll();
-       net.reconnect(a, b);
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { missedWhileOffAndAway(net, a, b, a, b); },
      "copied", "copied", "before C", ""},
 
     {"B restarts with sync on after missing A's copy: B catches up on connect", on(), off(),
@@ -442,9 +408,9 @@ TEST_P(ClipboardSyncOrder, Case) { runCase(GetParam()); }
 TEST_P(ClipboardSyncCatchUp, Case) { runCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncOrder, ::testing::ValuesIn(kOrderCases),
-                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return test::caseName(row.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncCatchUp, ::testing::ValuesIn(kCatchUpCases),
-                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return test::caseName(row.param.name); });
 
 TEST(ClipboardSyncCatchUpLimits, AnItemTooLargeToSendIsTriedOnceWhenSyncComesOn) {
   SyncNet net;
