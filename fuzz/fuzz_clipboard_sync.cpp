@@ -14,6 +14,7 @@
 // The items are fixed, so a chunk carries real item bytes and the fuzzer can
 // complete transfers without computing digests.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -90,12 +91,17 @@ class FuzzClipboard final : public core::IClipboard {
 };
 
 // What the sync sends must be whole items in order: an offer, then chunks
-// of at most 32768 bytes at consecutive offsets that add up to its size.
+// of at most 32768 bytes at consecutive offsets that add up to its size,
+// all with the offer's id. The one offer that may stand alone says "this
+// computer holds nothing": sequence 0, size 0, the id of empty text; a chunk
+// may still follow it (an empty text item held at a peer's sequence 0).
 struct SentCheck {
   struct Expect {
     uint64_t size = 0;
     uint64_t next = 0;
     bool open = false;
+    bool nothingHeld = false;  // open=false, but one empty chunk may follow
+    std::vector<uint8_t> id;
   };
   Expect perPeer[3];
 
@@ -112,11 +118,23 @@ struct SentCheck {
     if (m.type == core::MsgType::ClipOffer) {
       check(!e.open);
       const std::optional<uint64_t> size = m.getU64(core::kClipTagSize);
-      check(size.has_value());
-      e = Expect{*size, 0, true};
+      const std::optional<uint64_t> sequence = m.getU64(core::kClipTagSequence);
+      const std::vector<uint8_t>* id = m.getBytes(core::kClipTagId);
+      check(size.has_value() && sequence.has_value() && id != nullptr && id->size() == 32);
+      e = Expect{*size, 0, true, false, *id};
+      if (*size == 0 && *sequence == 0) {
+        static const core::ClipboardItemId kNothing = core::clipboardItemId(core::kClipboardTextMime, {});
+        check(m.getString(core::kClipTagMime) == std::string(core::kClipboardTextMime));
+        check(std::equal(id->begin(), id->end(), kNothing.begin(), kNothing.end()));
+        e.open = false;
+        e.nothingHeld = true;
+      }
       return;
     }
-    check(m.type == core::MsgType::ClipChunk && e.open);
+    check(m.type == core::MsgType::ClipChunk && (e.open || e.nothingHeld));
+    e.nothingHeld = false;
+    const std::vector<uint8_t>* id = m.getBytes(core::kClipTagId);
+    check(id != nullptr && *id == e.id);
     const std::vector<uint8_t>* data = m.getBytes(core::kClipTagData);
     check(data != nullptr && data->size() <= core::kClipChunkBytes);
     check(m.getU64(core::kClipTagOffset) == e.next);
@@ -139,6 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.images = true;
   settings.maxBytes = 300;
   core::ClipboardSync sync(&clipboard, kSelf, callbacks, settings);
+  // Each message applies at most one item. An applied item is written to the
+  // clipboard, unless it is the item already held (a peer answering with a
+  // higher count of the same content): then only its count is taken.
+  auto deliver = [&](const std::string& peer, const core::Message& m) {
+    const uint64_t receivedBefore = sync.stats().received;
+    const uint64_t writesBefore = clipboard.writes;
+    sync.onMessage(peer, m);
+    const uint64_t received = sync.stats().received - receivedBefore;
+    const uint64_t writes = clipboard.writes - writesBefore;
+    check(received <= 1 && writes <= received);
+  };
 
   Reader in(data, size);
   while (!in.done()) {
@@ -167,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(flags & 4)) m.setU64(core::kClipTagSequence, sequence);
         if (!(flags & 8)) m.setU64(core::kClipTagSize, announced);
         if (!(flags & 16)) m.setString(core::kClipTagMime, mime);
-        sync.onMessage(peer, m);
+        deliver(peer, m);
         break;
       }
       case 1: {  // chunk
@@ -186,13 +215,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.setBytes(core::kClipTagId, id);
         if (!(flags & 8)) m.setU64(core::kClipTagOffset, offset);
         if (!(flags & 16)) m.setBytes(core::kClipTagData, bytes);
-        sync.onMessage(peer, m);
+        deliver(peer, m);
         break;
       }
       case 2: {  // raw
         const std::string& peer = kPeers[in.byte() % 3];
         const std::vector<uint8_t> raw = in.bytes(in.byte());
-        if (std::optional<core::Message> m = core::Message::decode(raw)) sync.onMessage(peer, *m);
+        if (std::optional<core::Message> m = core::Message::decode(raw)) deliver(peer, *m);
         break;
       }
       case 3:
@@ -225,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const core::ClipboardStats stats = sync.stats();
-  check(stats.received == clipboard.writes);
+  check(stats.received >= clipboard.writes);
   for (const SentCheck::Expect& e : sent.perPeer) check(!e.open);
   return 0;
 }
