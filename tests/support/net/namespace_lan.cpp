@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
-#include <thread>
 
 #include "tests/support/net/net_namespaces.h"
 
@@ -14,16 +12,6 @@ namespace {
 constexpr char kBridge[] = "zvswitch";
 
 std::string portName(int computer) { return "zvport" + std::to_string(computer); }
-
-bool runStep(const std::vector<std::string>& argv, std::string& failure) {
-  std::string output;
-  const int status = runProgram(argv, &output);
-  if (status == 0) return true;
-  failure.clear();
-  for (const std::string& a : argv) failure += a + " ";
-  failure += "failed (" + std::to_string(status) + "): " + output;
-  return false;
-}
 
 }  // namespace
 
@@ -35,8 +23,7 @@ std::unique_ptr<NamespaceLan> NamespaceLan::create(int computers, std::string& r
   }
   sweepStaleNamespaces();
   std::unique_ptr<NamespaceLan> lan(new NamespaceLan());
-  std::random_device random;
-  const std::string stem = "zvnet-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000) + "-";
+  const std::string stem = freshNamespaceStem();
   if (!runStep({"ip", "netns", "add", stem + "switch"}, reason)) return nullptr;
   lan->switch_ = stem + "switch";
   skip = false;
@@ -72,23 +59,13 @@ std::unique_ptr<NamespaceLan> NamespaceLan::create(int computers, std::string& r
   for (int i = 0; i < computers; ++i) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string state;
-    while (runProgram({"ip", "-n", lan->computers_[static_cast<std::size_t>(i)], "-o", "link", "show", "dev",
-                       interfaceName(i)},
-                      &state) != 0 ||
-           state.find("state UP") == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        reason = interfaceName(i) + " never came up: " + state;
-        return nullptr;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waitForLinkUp(lan->computers_[static_cast<std::size_t>(i)], interfaceName(i), deadline, state)) {
+      reason = interfaceName(i) + " never came up: " + state;
+      return nullptr;
     }
-    while (runProgram({"ip", "-n", sw, "-o", "link", "show", "dev", portName(i)}, &state) != 0 ||
-           state.find("state UP") == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        reason = portName(i) + " of the switch never came up: " + state;
-        return nullptr;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waitForLinkUp(sw, portName(i), deadline, state)) {
+      reason = portName(i) + " of the switch never came up: " + state;
+      return nullptr;
     }
   }
   return lan;

@@ -24,16 +24,6 @@ namespace {
 
 constexpr const char* kPrefix = "zvnet-";
 
-bool run(const std::vector<std::string>& argv, std::string& failure) {
-  std::string output;
-  const int status = runProgram(argv, &output);
-  if (status == 0) return true;
-  failure.clear();
-  for (const std::string& a : argv) failure += a + " ";
-  failure += "failed (" + std::to_string(status) + "): " + output;
-  return false;
-}
-
 }  // namespace
 
 // Namespaces named zvnet-<pid>-<n> whose process is gone were left by a run
@@ -48,6 +38,31 @@ void sweepStaleNamespaces() {
       runProgram({"ip", "netns", "delete", name});
     }
   }
+}
+
+std::string freshNamespaceStem() {
+  std::random_device random;
+  return kPrefix + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000) + "-";
+}
+
+bool runStep(const std::vector<std::string>& argv, std::string& failure) {
+  std::string output;
+  const int status = runProgram(argv, &output);
+  if (status == 0) return true;
+  failure.clear();
+  for (const std::string& a : argv) failure += a + " ";
+  failure += "failed (" + std::to_string(status) + "): " + output;
+  return false;
+}
+
+bool waitForLinkUp(const std::string& space, const std::string& device,
+                   std::chrono::steady_clock::time_point deadline, std::string& state) {
+  while (runProgram({"ip", "-n", space, "-o", "link", "show", "dev", device}, &state) != 0 ||
+         state.find("state UP") == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 int runProgram(const std::vector<std::string>& argv, std::string* output) {
@@ -93,11 +108,10 @@ std::unique_ptr<NetNamespacePair> NetNamespacePair::create(std::string& reason, 
   }
   sweepStaleNamespaces();
   std::unique_ptr<NetNamespacePair> pair(new NetNamespacePair());
-  std::random_device random;
-  const std::string stem = kPrefix + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000) + "-";
+  const std::string stem = freshNamespaceStem();
   for (int side = 0; side < 2; ++side) {
     const std::string name = stem + std::to_string(side);
-    if (!run({"ip", "netns", "add", name}, reason)) return nullptr;  // the destructor deletes what exists
+    if (!runStep({"ip", "netns", "add", name}, reason)) return nullptr;  // the destructor deletes what exists
     pair->names_.push_back(name);
   }
   // Both ends are made inside their namespaces, so the names never meet the
@@ -105,15 +119,15 @@ std::unique_ptr<NetNamespacePair> NetNamespacePair::create(std::string& reason, 
   skip = false;
   std::string failure;
   const bool ok =
-      run({"ip", "link", "add", interfaceName(0), "netns", pair->names_[0], "type", "veth", "peer", "name",
+      runStep({"ip", "link", "add", interfaceName(0), "netns", pair->names_[0], "type", "veth", "peer", "name",
            interfaceName(1), "netns", pair->names_[1]},
           failure) &&
-      run({"ip", "-n", pair->names_[0], "addr", "add", address(0) + "/24", "dev", interfaceName(0)}, failure) &&
-      run({"ip", "-n", pair->names_[1], "addr", "add", address(1) + "/24", "dev", interfaceName(1)}, failure) &&
-      run({"ip", "-n", pair->names_[0], "link", "set", "lo", "up"}, failure) &&
-      run({"ip", "-n", pair->names_[1], "link", "set", "lo", "up"}, failure) &&
-      run({"ip", "-n", pair->names_[0], "link", "set", interfaceName(0), "up"}, failure) &&
-      run({"ip", "-n", pair->names_[1], "link", "set", interfaceName(1), "up"}, failure);
+      runStep({"ip", "-n", pair->names_[0], "addr", "add", address(0) + "/24", "dev", interfaceName(0)}, failure) &&
+      runStep({"ip", "-n", pair->names_[1], "addr", "add", address(1) + "/24", "dev", interfaceName(1)}, failure) &&
+      runStep({"ip", "-n", pair->names_[0], "link", "set", "lo", "up"}, failure) &&
+      runStep({"ip", "-n", pair->names_[1], "link", "set", "lo", "up"}, failure) &&
+      runStep({"ip", "-n", pair->names_[0], "link", "set", interfaceName(0), "up"}, failure) &&
+      runStep({"ip", "-n", pair->names_[1], "link", "set", interfaceName(1), "up"}, failure);
   if (!ok) {
     reason = failure;
     return nullptr;
@@ -123,13 +137,9 @@ std::unique_ptr<NetNamespacePair> NetNamespacePair::create(std::string& reason, 
   for (int side = 0; side < 2; ++side) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string state;
-    while (runProgram({"ip", "-n", pair->names_[side], "-o", "link", "show", "dev", interfaceName(side)}, &state) != 0 ||
-           state.find("state UP") == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        reason = interfaceName(side) + " never came up: " + state;
-        return nullptr;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waitForLinkUp(pair->names_[side], interfaceName(side), deadline, state)) {
+      reason = interfaceName(side) + " never came up: " + state;
+      return nullptr;
     }
   }
   return pair;

@@ -9,6 +9,7 @@
 // namespaces (and with them the veth pair) are deleted by the destructor, and
 // those of earlier runs that died before cleaning up are swept at creation.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,20 @@ class NetNamespacePair {
 // Deletes the namespaces of this kind (zvnet-<pid>-...) whose test process
 // is gone: left by a run that died before its destructor ran.
 void sweepStaleNamespaces();
+
+// The start of names for a new set of namespaces: zvnet-<pid>-<random>-,
+// the form sweepStaleNamespaces knows.
+std::string freshNamespaceStem();
+
+// Runs argv like runProgram; on failure also fills `failure` with the
+// command, its exit status and what it printed.
+bool runStep(const std::vector<std::string>& argv, std::string& failure);
+
+// Waits until interface `device` in namespace `space` is operationally up
+// (`ip -o link show` says "state UP"); false at the deadline, with the last
+// state it read in `state`.
+bool waitForLinkUp(const std::string& space, const std::string& device,
+                   std::chrono::steady_clock::time_point deadline, std::string& state);
 
 // Runs argv (searched in PATH) and waits; returns the exit status (-1 when it
 // could not run or was killed) and fills output with stdout and stderr.
