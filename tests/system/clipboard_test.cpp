@@ -21,10 +21,7 @@ class SystemClipboard : public TwoComputers {
  protected:
   // Both started, paired, and sharing their clipboards.
   void pairAndShare() {
-    for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(pc(i).start()) << pc(i).failure();
-    ASSERT_TRUE(pairThroughWindows(pc(0), pc(1)));
-    ASSERT_TRUE(showsOnline(pc(0), pc(1), 15s));
-    ASSERT_TRUE(showsOnline(pc(1), pc(0), 15s));
+    ASSERT_TRUE(startPairedAndOnline(pc(0), pc(1)));
     for (std::size_t i = 0; i < 2; ++i) {
       ASSERT_TRUE(pc(i).openPage("Utilities")) << pc(i).failure();
       ASSERT_TRUE(pc(i).setSwitch(kShare, true)) << pc(i).failure();

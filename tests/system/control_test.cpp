@@ -136,11 +136,7 @@ using SystemControl = TwoComputers;
 TEST_F(SystemControl, TypingOnAArrivesOnBInOrderAndNothingStaysHeld) {
   Computer& a = pc(0);
   Computer& b = pc(1);
-  ASSERT_TRUE(a.start()) << a.failure();
-  ASSERT_TRUE(b.start()) << b.failure();
-  ASSERT_TRUE(pairThroughWindows(a, b));
-  ASSERT_TRUE(showsOnline(a, b, 15s));
-  ASSERT_TRUE(showsOnline(b, a, 15s));
+  ASSERT_TRUE(startPairedAndOnline(a, b));
 
   // Control to PC B through PC A's window.
   ASSERT_TRUE(a.clickText("Switch to PC B", kButton)) << a.failure();
@@ -174,11 +170,7 @@ TEST_F(SystemControl, TypingOnAArrivesOnBInOrderAndNothingStaysHeld) {
 TEST_F(SystemControl, AKeyHeldWhenAIsKilledIsReleasedOnB) {
   Computer& a = pc(0);
   Computer& b = pc(1);
-  ASSERT_TRUE(a.start()) << a.failure();
-  ASSERT_TRUE(b.start()) << b.failure();
-  ASSERT_TRUE(pairThroughWindows(a, b));
-  ASSERT_TRUE(showsOnline(a, b, 15s));
-  ASSERT_TRUE(showsOnline(b, a, 15s));
+  ASSERT_TRUE(startPairedAndOnline(a, b));
   ASSERT_TRUE(a.clickText("Switch to PC B", kButton)) << a.failure();
   ASSERT_TRUE(a.waitForText("Return control here", kButton, 10s)) << a.failure();
 

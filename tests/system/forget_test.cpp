@@ -17,9 +17,7 @@ using SystemForget = TwoComputers;
 TEST_F(SystemForget, ForgetOnOneSideThenPairAgainFromBothWindows) {
   Computer& a = pc(0);
   Computer& b = pc(1);
-  ASSERT_TRUE(a.start()) << a.failure();
-  ASSERT_TRUE(b.start()) << b.failure();
-  ASSERT_TRUE(pairThroughWindows(a, b));
+  ASSERT_TRUE(startAndPair(a, b));
 
   // PC A forgets PC B: its card goes, and so does the pairing on disk.
   ASSERT_TRUE(a.clickText("Forget", kDangerButton)) << a.failure();

@@ -103,9 +103,7 @@ class SystemSharedMonitor : public TwoComputers {
   void pairAndOpenDisplays() {
     Computer& a = pc(0);
     Computer& b = pc(1);
-    ASSERT_TRUE(a.start()) << a.failure();
-    ASSERT_TRUE(b.start()) << b.failure();
-    ASSERT_TRUE(pairThroughWindows(a, b));
+    ASSERT_TRUE(startAndPair(a, b));
     ASSERT_TRUE(showsOnline(a, b, 15s));
     ASSERT_TRUE(a.openPage("Displays")) << a.failure();
     ASSERT_TRUE(b.openPage("Displays")) << b.failure();

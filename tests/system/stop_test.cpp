@@ -32,11 +32,7 @@ using SystemStop = TwoComputers;
 TEST_F(SystemStop, SigtermShowsItOfflineAtOnceAndARestartIsOnlineWithinFiveSeconds) {
   Computer& a = pc(0);
   Computer& b = pc(1);
-  ASSERT_TRUE(a.start()) << a.failure();
-  ASSERT_TRUE(b.start()) << b.failure();
-  ASSERT_TRUE(pairThroughWindows(a, b));
-  ASSERT_TRUE(showsOnline(a, b, 15s));
-  ASSERT_TRUE(showsOnline(b, a, 15s));
+  ASSERT_TRUE(startPairedAndOnline(a, b));
   const std::vector<pid_t> children = b.programChildren();
   const std::string peersBefore = readText(b.dataDir() / "peers.json");
 

@@ -152,6 +152,19 @@ bool confirmRequest(Computer& pc, const Computer& of) {
 
 }  // namespace
 
+::testing::AssertionResult startAndPair(Computer& a, Computer& b) {
+  for (Computer* pc : {&a, &b}) {
+    if (!pc->start()) return ::testing::AssertionFailure() << pc->failure();
+  }
+  return pairThroughWindows(a, b);
+}
+
+::testing::AssertionResult startPairedAndOnline(Computer& a, Computer& b) {
+  if (::testing::AssertionResult paired = startAndPair(a, b); !paired) return paired;
+  if (::testing::AssertionResult online = showsOnline(a, b, std::chrono::seconds(15)); !online) return online;
+  return showsOnline(b, a, std::chrono::seconds(15));
+}
+
 ::testing::AssertionResult pairAll(const std::vector<Computer*>& pcs) {
   for (Computer* pc : pcs) {
     if (!pc->openPage("Computers")) return ::testing::AssertionFailure() << pc->failure();

@@ -38,6 +38,11 @@ struct ShownCodes {
 // itself use openPairing and confirmPairing and hold the codes to more.
 ::testing::AssertionResult pairThroughWindows(Computer& a, Computer& b);
 
+// Both programs started, then paired through their windows as above.
+::testing::AssertionResult startAndPair(Computer& a, Computer& b);
+// As startAndPair, and then each shows the other online (15 s each).
+::testing::AssertionResult startPairedAndOnline(Computer& a, Computer& b);
+
 // Every two of the computers paired through their windows, as the people
 // at them would: all turn pairing on; then for each two, each reads the
 // code on its request card for the other (both must be the same) and
