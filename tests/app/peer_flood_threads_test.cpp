@@ -19,13 +19,13 @@
 #include "app/src/ui/state/ui_state.h"
 #include "core/src/agent/agent_impl.h"
 #include "tests/support/agent/agent_fakes.h"
+#include "tests/support/agent/node_link.h"
 #include "tests/support/agent/scripted_monitors.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/peer/peer_node.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/ui_harness.h"
 #include "tests/support/wait_for.h"
-#include "zorvane/core/peer_store.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtime's count of the heap in use (its header is not
@@ -76,11 +76,7 @@ class PeerFloodThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     node = std::make_unique<test::PeerNode>("flooder");
-    PeerStore store(dir.path());
-    PeerRecord record;
-    record.publicKey = node->identity().publicKey;
-    record.name = "flooder";
-    ASSERT_TRUE(store.upsert(record));
+    ASSERT_TRUE(test::storeAsPaired(dir.path(), *node, "flooder"));
     test::FakeBundle bundle = test::makeFakeBundle();
     auto monitors = std::make_unique<test::ScriptedMonitors>();
     monitors->add(test::ScriptedMonitor{.key = "0123456789abcdef", .name = "DELL U2720Q"});
@@ -89,20 +85,7 @@ class PeerFloodThreads : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(agent->start(&error)) << error;
     agent->setRavOzeradeStateHandler([this](const std::string&, bool) { ++receiverCalls; });
-    AgentCore::Impl& impl = AgentCoreTestAccess::impl(*agent);
-    node->trustKey(impl.identity.publicKey, "agent");
-    ASSERT_TRUE(node->start());
-    node->manager().addDialTarget("127.0.0.1", agent->snapshot().port, true);
-    agentId = impl.selfPeerId;
-    ASSERT_TRUE(node->waitForState(agentId, PeerState::Online, 10s));
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-          for (const PeerStatus& row : agent->snapshot().peers) {
-            if (row.peerId == node->id() && row.state == PeerState::Online) return true;
-          }
-          return false;
-        },
-        10s));
+    ASSERT_TRUE(test::linkToAgent(*node, *agent, agentId));
   }
   void TearDown() override {
     if (agent) agent->stop();

@@ -8,12 +8,12 @@
 
 #include "core/src/agent/agent_impl.h"
 #include "tests/support/agent/agent_fakes.h"
+#include "tests/support/agent/node_link.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/peer/peer_node.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/peer_manager.h"
-#include "zorvane/core/peer_store.h"
 
 namespace zorvane::core {
 namespace {
@@ -263,30 +263,13 @@ class AgentDispatchThreads : public ::testing::Test {
   // A started agent and a PeerNode, paired beforehand, online both ways.
   void SetUp() override {
     node = std::make_unique<test::PeerNode>("node");
-    PeerStore store(dir.path());
-    PeerRecord record;
-    record.publicKey = node->identity().publicKey;
-    record.name = "node";
-    ASSERT_TRUE(store.upsert(record));
+    ASSERT_TRUE(test::storeAsPaired(dir.path(), *node, "node"));
     test::FakeBundle bundle = test::makeFakeBundle();
     audio = bundle.audio;
     agent = std::make_unique<AgentCore>(test::testAgentOptions(dir.path()), std::move(bundle.platform));
     std::string error;
     ASSERT_TRUE(agent->start(&error)) << error;
-    AgentCore::Impl& impl = AgentCoreTestAccess::impl(*agent);
-    node->trustKey(impl.identity.publicKey, "agent");
-    ASSERT_TRUE(node->start());
-    node->manager().addDialTarget("127.0.0.1", agent->snapshot().port, true);
-    agentId = impl.selfPeerId;
-    ASSERT_TRUE(node->waitForState(agentId, PeerState::Online, std::chrono::seconds(10)));
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-          for (const PeerStatus& row : agent->snapshot().peers) {
-            if (row.peerId == node->id() && row.state == PeerState::Online) return true;
-          }
-          return false;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::linkToAgent(*node, *agent, agentId));
   }
   void TearDown() override {
     if (agent) agent->stop();

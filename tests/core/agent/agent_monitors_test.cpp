@@ -10,13 +10,13 @@
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/monitor_switching.h"
 #include "tests/support/agent/agent_fakes.h"
+#include "tests/support/agent/node_link.h"
 #include "tests/support/agent/scripted_monitors.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/peer/peer_node.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/peer_manager.h"
-#include "zorvane/core/peer_store.h"
 
 namespace zorvane::core {
 namespace {
@@ -33,11 +33,7 @@ class AgentMonitorsThreads : public ::testing::TestWithParam<bool> {
   // otherwise) and a PeerNode, paired beforehand, online both ways.
   void SetUp() override {
     node = std::make_unique<test::PeerNode>("node");
-    PeerStore store(dir.path());
-    PeerRecord record;
-    record.publicKey = node->identity().publicKey;
-    record.name = "node";
-    ASSERT_TRUE(store.upsert(record));
+    ASSERT_TRUE(test::storeAsPaired(dir.path(), *node, "node"));
     test::FakeBundle bundle = test::makeFakeBundle();
     if (withMonitors()) {
       auto scripted = std::make_unique<test::ScriptedMonitors>();
@@ -51,20 +47,7 @@ class AgentMonitorsThreads : public ::testing::TestWithParam<bool> {
     agent = std::make_unique<AgentCore>(test::testAgentOptions(dir.path()), std::move(bundle.platform));
     std::string error;
     ASSERT_TRUE(agent->start(&error)) << error;
-    AgentCore::Impl& impl = AgentCoreTestAccess::impl(*agent);
-    node->trustKey(impl.identity.publicKey, "agent");
-    ASSERT_TRUE(node->start());
-    node->manager().addDialTarget("127.0.0.1", agent->snapshot().port, true);
-    agentId = impl.selfPeerId;
-    ASSERT_TRUE(node->waitForState(agentId, PeerState::Online, 10s));
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-          for (const PeerStatus& row : agent->snapshot().peers) {
-            if (row.peerId == node->id() && row.state == PeerState::Online) return true;
-          }
-          return false;
-        },
-        10s));
+    ASSERT_TRUE(test::linkToAgent(*node, *agent, agentId));
   }
   void TearDown() override {
     if (agent) agent->stop();
