@@ -43,14 +43,18 @@ std::vector<std::string> activeKeys(TrioAgent& agent, std::size_t count) {
   return keys;
 }
 
-// What the peer announced of the monitor, once pred holds for it.
-std::optional<json::Value> announced(TrioAgent& agent, const std::string& peer, const std::string& key,
-                                     const std::function<bool(const json::Value&)>& pred,
-                                     std::chrono::milliseconds timeout) {
-  const std::optional<json::Value> m = agent.waitMonitors(
-      [&](const json::Value& v) { return pred(jsonMember(jsonMember(jsonMember(v, "remote"), peer), key)); }, timeout);
-  if (!m) return std::nullopt;
-  return jsonMember(jsonMember(jsonMember(*m, "remote"), peer), key);
+// Whether the peer announces the monitor with this availability (1: its own
+// cable reaches it, 2: only through another computer) within timeout.
+bool announcedAs(TrioAgent& agent, const std::string& peer, const std::string& key, int64_t availability,
+                 std::chrono::milliseconds timeout) {
+  return agent
+      .waitMonitors(
+          [&](const json::Value& v) {
+            const json::Value& monitor = jsonMember(jsonMember(jsonMember(v, "remote"), peer), key);
+            return jsonMember(monitor, "availability").intValue() == availability;
+          },
+          timeout)
+      .has_value();
 }
 
 std::vector<int64_t> ints(const json::Value& array) {
@@ -59,13 +63,23 @@ std::vector<int64_t> ints(const json::Value& array) {
   return out;
 }
 
-// The input writes (VCP 0x60) a computer made, in order.
-std::vector<uint32_t> inputWrites(const AgentTrio& trio, const std::string& computer) {
-  std::vector<uint32_t> writes;
+// The input writes (VCP 0x60) a computer made, as the journal has them, in
+// order.
+std::vector<platform::sim::SimJournalEntry> inputWriteEntries(const AgentTrio& trio, const std::string& computer) {
+  std::vector<platform::sim::SimJournalEntry> writes;
   auto journal = platform::sim::readSimMonitorJournal(trio.dir() / "world.journal");
   if (!journal) return writes;
   for (const platform::sim::SimJournalEntry& e : *journal) {
-    if (e.op == "write" && e.computer == computer && e.code == 0x60 && e.value) writes.push_back(*e.value);
+    if (e.op == "write" && e.computer == computer && e.code == 0x60) writes.push_back(e);
+  }
+  return writes;
+}
+
+// The inputs a computer wrote, in order.
+std::vector<uint32_t> inputWrites(const AgentTrio& trio, const std::string& computer) {
+  std::vector<uint32_t> writes;
+  for (const platform::sim::SimJournalEntry& e : inputWriteEntries(trio, computer)) {
+    if (e.value) writes.push_back(*e.value);
   }
   return writes;
 }
@@ -89,12 +103,18 @@ std::string sampleDell(const std::string& cableInput, const std::string& shows) 
 // The journal's result of every VCP 0x60 write of a computer, in order.
 std::vector<std::string> inputWriteResults(const AgentTrio& trio, const std::string& computer) {
   std::vector<std::string> results;
-  auto journal = platform::sim::readSimMonitorJournal(trio.dir() / "world.journal");
-  if (!journal) return results;
-  for (const platform::sim::SimJournalEntry& e : *journal) {
-    if (e.op == "write" && e.computer == computer && e.code == 0x60) results.push_back(e.result);
-  }
+  for (const platform::sim::SimJournalEntry& e : inputWriteEntries(trio, computer)) results.push_back(e.result);
   return results;
+}
+
+// A and B cabled to one DELL that answers only the cable whose input it
+// shows; it shows 0x0F at first.
+std::vector<std::pair<std::string, std::string>> cablesAnsweredWhenShown(const std::string& inputA,
+                                                                         const std::string& inputB) {
+  return {{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, inputA,
+                                                      R"(, "off_input": {})", "0x0F")})},
+          {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, inputB,
+                                                      R"(, "off_input": {})", "0x0F")})}};
 }
 
 TEST(MonitorAgentsEndToEnd, PeersLearnMonitorsAndAUserSwitchMovesTheSharedOne) {
@@ -144,8 +164,7 @@ TEST(MonitorAgentsEndToEnd, RelayThroughThePeerWhoseCableCanSwitch) {
   TrioAgent& b = trio[1];
   const std::string key = activeKeys(b, 1).at(0);
   ASSERT_EQ(b.ask("writes on"), "ok writes");
-  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
-                        15s));
+  ASSERT_TRUE(announcedAs(a, b.id, key, 1, 15s));
 
   // Relayed even though A itself has writes off: B applies its own setting.
   ASSERT_EQ(a.ask("switch " + key + " 0x0F"), "ok switch");
@@ -181,8 +200,7 @@ TEST(MonitorAgentsEndToEnd, RelayToAPeerKilledMidSwitchEndsAfterTwentyFiveSecond
   TrioAgent& b = trio[1];
   const std::string key = activeKeys(b, 1).at(0);
   ASSERT_EQ(b.ask("writes on"), "ok writes");
-  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
-                        15s));
+  ASSERT_TRUE(announcedAs(a, b.id, key, 1, 15s));
 
   ASSERT_EQ(a.ask("switch " + key + " 0x0F"), "ok switch");
   ASSERT_TRUE(waitFor([&] { return !inputWrites(trio, "B").empty(); }, 20s));
@@ -332,8 +350,7 @@ TEST(MonitorAgentsEndToEnd, RelayAndSwitchBackWithTheSampleMonitorEndVerifiedWhe
   const std::string key = activeKeys(b, 1).at(0);
   ASSERT_EQ(b.ask("writes on"), "ok writes");
   ASSERT_EQ(a.ask("writes on"), "ok writes");
-  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
-                        15s));
+  ASSERT_TRUE(announcedAs(a, b.id, key, 1, 15s));
 
   ASSERT_EQ(a.ask("switch " + key + " 0x11"), "ok switch");
   json::Value sw = a.settledSwitch();
@@ -344,10 +361,8 @@ TEST(MonitorAgentsEndToEnd, RelayAndSwitchBackWithTheSampleMonitorEndVerifiedWhe
   EXPECT_THAT(inputWrites(trio, "B"), ElementsAre(0x11u));
   // Both views follow at once, not two 3 s passes later: A reaches the
   // monitor now, B no longer does.
-  EXPECT_TRUE(announced(b, a.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
-                        2s));
-  EXPECT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 2; },
-                        12s));
+  EXPECT_TRUE(announcedAs(b, a.id, key, 1, 2s));
+  EXPECT_TRUE(announcedAs(a, b.id, key, 2, 12s));
 
   // The switch back goes out on A's own cable, which the monitor leaves in
   // turn; B reads the input it comes back to.
@@ -364,17 +379,13 @@ TEST(MonitorAgentsEndToEnd, AMonitorNoComputerReadsAfterTheSwitchStaysUnverified
   // The monitor is switched to 0x12, which no computer of the world is
   // cabled to, and it answers only the cable it shows: nobody can read it
   // back.
-  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11",
-                                                              R"(, "off_input": {})", "0x0F")})},
-                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F",
-                                                              R"(, "off_input": {})", "0x0F")})}});
+  AgentTrio trio(cablesAnsweredWhenShown("0x11", "0x0F"));
   ASSERT_TRUE(trio.ok()) << trio.transcripts();
   TrioAgent& a = trio[0];
   TrioAgent& b = trio[1];
   const std::string key = activeKeys(b, 1).at(0);
   ASSERT_EQ(b.ask("writes on"), "ok writes");
-  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
-                        15s));
+  ASSERT_TRUE(announcedAs(a, b.id, key, 1, 15s));
   ASSERT_EQ(a.ask("switch " + key + " 0x12"), "ok switch");
   const json::Value sw = a.settledSwitch();
   EXPECT_EQ(jsonMember(sw, "state").intValue(), 2) << sw.dump(false);
@@ -387,18 +398,14 @@ TEST(MonitorAgentsEndToEnd, SwitchesOneSecondApartFollowTheMonitorFromComputerTo
   // Each cable goes silent once the monitor leaves its input, so every
   // switch moves where the monitor can be reached; the next one, a second
   // later, must already know.
-  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F",
-                                                              R"(, "off_input": {})", "0x0F")})},
-                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11",
-                                                              R"(, "off_input": {})", "0x0F")})}});
+  AgentTrio trio(cablesAnsweredWhenShown("0x0F", "0x11"));
   ASSERT_TRUE(trio.ok()) << trio.transcripts();
   TrioAgent& a = trio[0];
   TrioAgent& b = trio[1];
   const std::string key = activeKeys(a, 1).at(0);
   ASSERT_EQ(a.ask("writes on"), "ok writes");
   ASSERT_EQ(b.ask("writes on"), "ok writes");
-  ASSERT_TRUE(announced(b, a.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 1; },
-                        15s));
+  ASSERT_TRUE(announcedAs(b, a.id, key, 1, 15s));
 
   struct Step {
     TrioAgent* from;
@@ -433,17 +440,13 @@ TEST(MonitorAgentsEndToEnd, ASceneWhoseSwitchBackFailsNamesTheMonitorLeftSwitche
   // The monitor answers only the cable it shows. The scene switches it from
   // A's input to B's, then fails; switching it back must go through B,
   // whose writes are off, so it stays on B's input.
-  AgentTrio trio({{"A", worldFixture("A", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x0F",
-                                                              R"(, "off_input": {})", "0x0F")})},
-                  {"B", worldFixture("B", {sharedMonitorEntry("dell", "office-dell", kDellEdid, "0x11",
-                                                              R"(, "off_input": {})", "0x0F")})}});
+  AgentTrio trio(cablesAnsweredWhenShown("0x0F", "0x11"));
   ASSERT_TRUE(trio.ok()) << trio.transcripts();
   TrioAgent& a = trio[0];
   TrioAgent& b = trio[1];
   const std::string key = activeKeys(a, 1).at(0);
   ASSERT_EQ(a.ask("writes on"), "ok writes");
-  ASSERT_TRUE(announced(a, b.id, key, [](const json::Value& v) { return jsonMember(v, "availability").intValue() == 2; },
-                        15s));
+  ASSERT_TRUE(announcedAs(a, b.id, key, 2, 15s));
   ASSERT_EQ(a.ask("monitor-scene desk local no-such-speaker " + key + "=0x11"), "ok monitor-scene");
   ASSERT_EQ(a.ask("scene desk"), "ok scene");
   const std::optional<json::Value> done = a.waitMonitors(
