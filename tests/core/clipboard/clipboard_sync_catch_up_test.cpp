@@ -23,6 +23,7 @@ namespace {
 
 using testing::SyncNet;
 using testing::SyncNode;
+using test::caseName;
 using testing::WireMessage;
 
 // B's id sorts after A's, C's after both.
@@ -66,6 +67,19 @@ void copyAt(SyncNet& net, SyncNode& node, int64_t ms, const std::string& text) {
 // Copies "<prefix>1".."<prefix>3" on `node` at ms, ms + 1, ms + 2.
 void copyThrice(SyncNet& net, SyncNode& node, int64_t ms, const std::string& prefix) {
   for (int i = 0; i < 3; ++i) copyAt(net, node, ms + i, prefix + std::to_string(i + 1));
+}
+
+// Two computers copy before either polls, each at its own clock; then
+// `first` polls, then `second`, and everything is delivered.
+void copyAtOnce(SyncNet& net, SyncNode& first, int64_t firstMs, const std::string& firstText, SyncNode& second,
+                int64_t secondMs, const std::string& secondText) {
+  first.clockMs = firstMs;
+  second.clockMs = secondMs;
+  first.copyText(firstText);
+  second.copyText(secondText);
+  first.sync->poll();
+  second.sync->poll();
+  settle(net);
 }
 
 // `copier` (A or B) copies "<prefix>1".."<prefix>3" and the other takes the
@@ -175,27 +189,11 @@ const std::vector<CatchUpCase> kOrderCases = {
      "ahead again", "ahead again"},
 
     {"copies in the same millisecond settle on the greater id", on(), on(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       a.clockMs = 5000;
-       b.clockMs = 5000;
-       a.copyText("from A");
-       b.copyText("from B");
-       a.sync->poll();
-       b.sync->poll();
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copyAtOnce(net, a, 5000, "from A", b, 5000, "from B"); },
      "from B", "from B"},
 
     {"copies a millisecond apart settle on the later one, also from the lower id", on(), on(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       a.clockMs = 5001;
-       b.clockMs = 5000;
-       b.copyText("from B");
-       a.copyText("from A");
-       b.sync->poll();
-       a.sync->poll();
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copyAtOnce(net, b, 5000, "from B", a, 5001, "from A"); },
      "from A", "from A"},
 
     {"copies at the same moment right after a restart settle on one item", on(), on(),
@@ -204,13 +202,7 @@ const std::vector<CatchUpCase> kOrderCases = {
        net.restart(a);
        net.reconnect(a, b);
        settle(net);
-       a.clockMs = 6000;
-       b.clockMs = 6000;
-       a.copyText("from A");
-       b.copyText("from B");
-       a.sync->poll();
-       b.sync->poll();
-       settle(net);
+       copyAtOnce(net, a, 6000, "from A", b, 6000, "from B");
      },
      "from B", "from B"},
 
@@ -261,13 +253,7 @@ const std::vector<CatchUpCase> kOrderCases = {
        net.connect(a, c);
        net.connect(b, c);
        copyThrice(net, b, 1000, "b");
-       a.clockMs = 8000;
-       c.clockMs = 8000;
-       a.copyText("from A");
-       c.copyText("from C");
-       a.sync->poll();
-       c.sync->poll();
-       settle(net);
+       copyAtOnce(net, a, 8000, "from A", c, 8000, "from C");
      },
      "from C", "from C", "from C"},
 
@@ -408,9 +394,9 @@ TEST_P(ClipboardSyncOrder, Case) { runCase(GetParam()); }
 TEST_P(ClipboardSyncCatchUp, Case) { runCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncOrder, ::testing::ValuesIn(kOrderCases),
-                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return test::caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncCatchUp, ::testing::ValuesIn(kCatchUpCases),
-                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return test::caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
 
 TEST(ClipboardSyncCatchUpLimits, AnItemTooLargeToSendIsTriedOnceWhenSyncComesOn) {
   SyncNet net;

@@ -25,6 +25,7 @@ namespace {
 
 using testing::SyncNet;
 using testing::SyncNode;
+using test::caseName;
 using testing::WireMessage;
 
 // B's id sorts after A's, C's after both.
@@ -382,7 +383,7 @@ TEST_P(ClipboardSyncTable, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SyncCase>& row) { return test::caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<SyncCase>& row) { return caseName(row.param.name); });
 
 }  // namespace
 }  // namespace zorvane::core
@@ -583,7 +584,7 @@ TEST_P(ClipboardSyncReceive, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncReceive, ::testing::ValuesIn(kReceiveCases),
-                         [](const ::testing::TestParamInfo<ReceiveCase>& row) { return test::caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<ReceiveCase>& row) { return caseName(row.param.name); });
 
 TEST(ClipboardSyncReceiveLimits, HugeOffersReserveNothing) {
   if (__sanitizer_get_current_allocated_bytes == nullptr) {
