@@ -118,6 +118,16 @@ class ProgramRun : public ::testing::Test {
     writeSettings(true, kPort);
   }
 
+  // The program's window, once it exists and is shown (60 s each).
+  ::testing::AssertionResult shownWindow(test::ChildProcess& app, unsigned long& window) {
+    window = x_->findWindow("Zorvane", 60s);
+    if (window == 0) return ::testing::AssertionFailure() << "no window; the program wrote:\n" << app.fullTranscript();
+    if (!test::waitFor([&] { return x_->isViewable(window); }, 60s)) {
+      return ::testing::AssertionFailure() << "the window is never shown";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   std::filesystem::path dataDir() const { return dir_.path() / "local" / "Zorvane"; }
   std::filesystem::path runtimeDir() const { return dir_.path() / "run"; }
 
@@ -346,9 +356,8 @@ TEST_F(ProgramRun, PortTakenShowsTheErrorScreenAndRetryStartsTheAgent) {
 
   test::ChildProcess app;
   ASSERT_TRUE(start(app, {}));
-  const unsigned long window = x_->findWindow("Zorvane", 60s);
-  ASSERT_NE(window, 0u) << app.fullTranscript();
-  ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+  unsigned long window = 0;
+  ASSERT_TRUE(shownWindow(app, window));
 
   auto clickRetry = [&](const std::string& name) -> bool {
     std::optional<test::WindowRect> box;
@@ -571,9 +580,8 @@ TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSet
     }
     test::ChildProcess app;
     ASSERT_TRUE(start(app, {}));
-    const unsigned long window = x_->findWindow("Zorvane", 60s);
-    ASSERT_NE(window, 0u) << app.fullTranscript();
-    ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+    unsigned long window = 0;
+    ASSERT_TRUE(shownWindow(app, window));
     if (!c.portTaken) {
       ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
     }
@@ -612,9 +620,8 @@ TEST_F(ProgramRun, OnA1024By700ScreenTheWindowFitsAndItsTopBarCanBeUsed) {
   useScreen(1024, 700, 0, "");
   test::ChildProcess app;
   ASSERT_TRUE(start(app, {}));
-  const unsigned long window = x_->findWindow("Zorvane", 60s);
-  ASSERT_NE(window, 0u) << app.fullTranscript();
-  ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+  unsigned long window = 0;
+  ASSERT_TRUE(shownWindow(app, window));
   ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
   const std::optional<test::WindowRect> rect = x_->windowRect(window);
   ASSERT_TRUE(rect);
@@ -682,9 +689,8 @@ TEST_F(ProgramRun, AtAnotherContentScaleTheWholeWindowIsDrawnAndClicksLandWhereD
     writeSettings(true, kPort);
     test::ChildProcess app;
     ASSERT_TRUE(start(app, {}));
-    const unsigned long window = x_->findWindow("Zorvane", 60s);
-    ASSERT_NE(window, 0u) << app.fullTranscript();
-    ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s));
+    unsigned long window = 0;
+    ASSERT_TRUE(shownWindow(app, window));
     ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
     const std::optional<test::WindowRect> rect = x_->windowRect(window);
     ASSERT_TRUE(rect);
