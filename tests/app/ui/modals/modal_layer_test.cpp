@@ -10,27 +10,17 @@
 #include "app/src/ui/root/root_frame.h"
 #include "imgui_internal.h"
 #include "tests/support/ui/fake_agent.h"
+#include "tests/support/ui/root_window.h"
 #include "tests/support/ui/snapshot_fixture.h"
 #include "tests/support/ui/ui_harness.h"
 
 namespace zorvane::ui {
 namespace {
 
-using test::FakeAgent;
 using test::UiHarness;
 
-struct Window {
-  FakeAgent agent;
-  UiState state;
-
-  explicit Window(const std::string& fixture) { agent.state = test::loadSnapshotFixture(fixture); }
-  std::function<void()> draw(UiHarness& ui) {
-    ui.setTestWindow(false);
-    return [this, &ui] {
-      const core::AgentSnapshot snapshot = agent.snapshot();
-      drawRootFrame(agent, snapshot, state, ui.now());
-    };
-  }
+struct Window : test::RootWindow {
+  using RootWindow::RootWindow;
   void open(int modal) {
     const core::AgentSnapshot snapshot = agent.snapshot();
     if (modal == ModalWorkstation) openWorkstationModal(state, snapshot);

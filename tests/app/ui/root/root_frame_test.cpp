@@ -12,13 +12,13 @@
 #include "app/src/ui/widgets/scopes.h"
 #include "imgui_internal.h"
 #include "tests/support/ui/fake_agent.h"
+#include "tests/support/ui/root_window.h"
 #include "tests/support/ui/snapshot_fixture.h"
 #include "tests/support/ui/ui_harness.h"
 
 namespace zorvane::ui {
 namespace {
 
-using test::FakeAgent;
 using test::UiHarness;
 
 // Sets the update manager's status for one test and puts the old one back.
@@ -37,20 +37,7 @@ class UpdateStatusScope {
   UpdateStatus saved_;
 };
 
-struct Window {
-  FakeAgent agent;
-  UiState state;
-
-  explicit Window(const std::string& fixture) { agent.state = test::loadSnapshotFixture(fixture); }
-  // The frame opens its own windows: the harness's test window stays out.
-  std::function<void()> draw(UiHarness& ui) {
-    ui.setTestWindow(false);
-    return [this, &ui] {
-      const core::AgentSnapshot snapshot = agent.snapshot();
-      drawRootFrame(agent, snapshot, state, ui.now());
-    };
-  }
-};
+using Window = test::RootWindow;
 
 float width(const RecordedItem& item) { return item.max.x - item.min.x; }
 
