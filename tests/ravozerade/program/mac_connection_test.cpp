@@ -335,6 +335,14 @@ TEST(MacConnectionThreads, HandshakeDeadlineDoesNotTouchAnAuthenticatedLink) {
   EXPECT_TRUE(receiver.connection().currentLink());
 }
 
+// The test Mac started inside the pair's side 1, listening on that side's
+// address, so that taking the side's link down takes the Mac off the network.
+bool startMacOnSide1(const test::NetNamespacePair& net, test::MacPeer& mac) {
+  std::vector<std::string> launcher = {test::NetNamespacePair::ipProgram()};
+  for (const std::string& a : net.execArgs(1)) launcher.push_back(a);
+  return mac.start({"--address", test::NetNamespacePair::address(1)}, launcher);
+}
+
 // A Mac that vanishes without closing (its network gone: the link on its
 // side of the veth pair goes down). While it is there an idle link stays up
 // past the silence deadline, since the Mac's machine answers the probes;
@@ -347,10 +355,8 @@ TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
   if (!net && skip) GTEST_SKIP() << reason;
   ASSERT_TRUE(net) << reason;
   const std::string macAddress = test::NetNamespacePair::address(1);
-  std::vector<std::string> launcher = {test::NetNamespacePair::ipProgram()};
-  for (const std::string& a : net->execArgs(1)) launcher.push_back(a);
   test::MacPeer mac;
-  ASSERT_TRUE(mac.start({"--address", macAddress}, launcher)) << mac.transcript();
+  ASSERT_TRUE(startMacOnSide1(*net, mac)) << mac.transcript();
 
   LinkDeadlines deadlines;
   deadlines.probeAfter = 1s;
@@ -362,13 +368,8 @@ TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
   std::this_thread::sleep_for(4500ms);
   EXPECT_EQ(receiver.statuses().size(), 1u) << "a quiet Mac that answers probes is kept: " << receiver.lastStatus();
 
-  auto setMacLink = [&](const char* state) {
-    std::string output;
-    return test::runProgram({test::NetNamespacePair::ipProgram(), "-n", net->name(1), "link", "set",
-                             test::NetNamespacePair::interfaceName(1), state},
-                            &output) == 0;
-  };
-  ASSERT_TRUE(setMacLink("down"));
+  std::string failure;
+  ASSERT_TRUE(net->setLink(1, false, failure)) << failure;
   const auto gone = Clock::now();
   ASSERT_TRUE(receiver.waitStatuses(2, 20s)) << mac.transcript();
   const StatusEntry dropped = receiver.statuses()[1];
@@ -381,7 +382,7 @@ TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
 
   // The retry comes 1 s later; with the Mac back it gets through (the first
   // may still find the Mac's address unresolved: "No route to host").
-  ASSERT_TRUE(setMacLink("up"));
+  ASSERT_TRUE(net->setLink(1, true, failure)) << failure;
   ASSERT_TRUE(receiver.waitStatuses(3, 20s));
   EXPECT_LE(msBetween(gone, receiver.statuses()[2].at), 3000 + 1000 + 500) << "the deadline plus the retry's second";
   ASSERT_TRUE(mac.waitEvent("authenticated", 20s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
@@ -401,10 +402,8 @@ TEST(MacConnectionThreads, MacThatVanishesWithDataInFlightIsSaidToHaveStoppedAns
   if (!net && skip) GTEST_SKIP() << reason;
   ASSERT_TRUE(net) << reason;
   const std::string macAddress = test::NetNamespacePair::address(1);
-  std::vector<std::string> launcher = {test::NetNamespacePair::ipProgram()};
-  for (const std::string& a : net->execArgs(1)) launcher.push_back(a);
   test::MacPeer mac;
-  ASSERT_TRUE(mac.start({"--address", macAddress}, launcher)) << mac.transcript();
+  ASSERT_TRUE(startMacOnSide1(*net, mac)) << mac.transcript();
 
   LinkDeadlines deadlines;
   deadlines.probeAfter = 1s;
@@ -418,12 +417,8 @@ TEST(MacConnectionThreads, MacThatVanishesWithDataInFlightIsSaidToHaveStoppedAns
   const std::shared_ptr<SecureLink> link = receiver.connection().currentLink();
   ASSERT_TRUE(link);
 
-  std::string output;
-  ASSERT_EQ(test::runProgram({test::NetNamespacePair::ipProgram(), "-n", net->name(1), "link", "set",
-                              test::NetNamespacePair::interfaceName(1), "down"},
-                             &output),
-            0)
-      << output;
+  std::string failure;
+  ASSERT_TRUE(net->setLink(1, false, failure)) << failure;
   const auto gone = Clock::now();
   // A KeyframeRequest every 100 ms: the Mac acknowledges none of them.
   const bool dropped = test::waitFor(

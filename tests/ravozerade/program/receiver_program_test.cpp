@@ -652,10 +652,7 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
                             {"ZV_SIM_AUDIO_OUT=" + sink.string()}));
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
 
-  auto setMacLink = [&](const char* state) {
-    return test::runProgram({NetNamespacePair::ipProgram(), "-n", net_->name(1), "link", "set",
-                             NetNamespacePair::interfaceName(1), state}) == 0;
-  };
+  std::string failure;
   // The receiver last hears the Mac when this audio arrives (the Mac sends
   // nothing after it): after `sending`, and before the link goes down, so
   // before `gone`. On a busy machine the two can be far apart.
@@ -665,7 +662,7 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
       << receiver.fullTranscript();
   // The connects the receiver makes from now on.
   const std::size_t before = watch.times().size();
-  ASSERT_TRUE(setMacLink("down"));
+  ASSERT_TRUE(net_->setLink(1, false, failure)) << failure;
   const auto gone = Clock::now();
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 30s)) << receiver.fullTranscript();
   // The retry came after the last poll that had not seen it, and no later
@@ -676,7 +673,7 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
   EXPECT_LE(msSince(gone, retriedAfter), 11000) << "the deadline plus 1 s";
   // Given up a second before the deadline at the earliest.
   EXPECT_GE(msSince(sending, retriedBy), 9000 + 1000 - 100);
-  ASSERT_TRUE(setMacLink("up"));
+  ASSERT_TRUE(net_->setLink(1, true, failure)) << failure;
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
       << mac.transcript();
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();

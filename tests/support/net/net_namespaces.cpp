@@ -55,6 +55,10 @@ bool runStep(const std::vector<std::string>& argv, std::string& failure) {
   return false;
 }
 
+bool NetNamespacePair::setLink(int side, bool up, std::string& failure) const {
+  return runStep({ipProgram(), "-n", name(side), "link", "set", interfaceName(side), up ? "up" : "down"}, failure);
+}
+
 bool waitForLinkUp(const std::string& space, const std::string& device,
                    std::chrono::steady_clock::time_point deadline, std::string& state) {
   while (runProgram({"ip", "-n", space, "-o", "link", "show", "dev", device}, &state) != 0 ||

@@ -43,6 +43,10 @@ class NetNamespacePair {
   static std::string ipProgram();
   std::vector<std::string> execArgs(int side) const;
 
+  // Takes the side's end of the veth pair down or up, as a computer that
+  // leaves the network and comes back; on failure `failure` says why.
+  bool setLink(int side, bool up, std::string& failure) const;
+
  private:
   NetNamespacePair() = default;
   std::vector<std::string> names_;
