@@ -162,6 +162,20 @@ int runApplication(int argc, char** argv) {
   std::string error;
   bool started = agent.start(&error);
 
+  // A stop asked for while the program starts ends it before its next
+  // costly step: making the window, baking the faces and the first frames
+  // each take a second or more on a slow machine, and peers would meanwhile
+  // still see this computer online.
+  const auto endedWhileStarting = [&agent](GLFWwindow* made) {
+    if (!stopRequested()) return false;
+    agent.stop();
+    stopWaking();
+    if (made != nullptr) glfwDestroyWindow(made);
+    glfwTerminate();
+    return true;
+  };
+  if (endedWhileStarting(nullptr)) return 0;
+
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   // Hidden until it has its size and place; shown below unless in the
@@ -181,6 +195,8 @@ int runApplication(int argc, char** argv) {
   placeWindow(window, screen, contentScale);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+
+  if (endedWhileStarting(window)) return 0;
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -256,8 +272,9 @@ int runApplication(int argc, char** argv) {
     } else {
       glfwWaitEventsTimeout(wait);
     }
-    // SIGTERM or SIGINT: the same end as Quit.
-    if (stopRequested()) quit = true;
+    // SIGTERM or SIGINT: the same end as Quit, without drawing another
+    // frame first.
+    if (stopRequested()) break;
 
     const core::AgentSnapshot snapshot = agent.snapshot();
     tray->setStatus(ui::trayStatusText(snapshot), visible);
