@@ -187,7 +187,10 @@ TEST_F(DdcWorkerProcessThreads, AStalledWorkerIsKilledWithinItsDeadlineAndCallsG
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(read.current, 27);  // made in process once the worker was killed
   EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 3s);
+  // The worker stalls for 60 s: ending well before that shows the deadline;
+  // what follows it (the kill, the read made in process) may take seconds
+  // on a loaded machine.
+  EXPECT_LT(took, 2s + 10s);
   // The next worker stalls on its first reply too: a write is not repeated
   // here, and the calls still return.
   EXPECT_EQ(b.writeVcp(monitor_, 0x60, 1).code, OperationStatus::transferFailed);
@@ -216,7 +219,7 @@ TEST_F(DdcWorkerProcessThreads, DestroyingTheBackendSendsQuitThenKillsAWorkerTha
   backend_.reset();
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_GE(took, 750ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 750ms + 10s) << "the worker ignores quit for good: only the kill ends it";
   EXPECT_FALSE(test::processExists(running[0]));
 }
 

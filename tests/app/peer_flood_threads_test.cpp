@@ -121,7 +121,7 @@ TEST_F(PeerFloodThreads, TablesStayBoundedAndTheWindowKeepsDrawing) {
         const auto peer = snap.remotePeers.find(node->id());
         return peer != snap.remotePeers.end() && peer->second.monitors.size() == 64;
       },
-      10s));
+      test::kOutcomeWait));
   test::UiHarness ui;
   ui::UiState state;
   for (int i = 0; i < 5; ++i) ui.frame([&] { ui::drawDisplaysPage(*agent, agent->snapshot(), state, ui.now()); });

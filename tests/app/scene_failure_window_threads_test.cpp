@@ -53,7 +53,7 @@ TEST(SceneFailureWindowThreads, ASwitchBackThatFailsIsNamedAndTheWindowShowsWhy)
         }
         return false;
       },
-      20s));
+      test::kOutcomeWait));
 
   // The monitor goes first and succeeds; the audio step then fails, so the
   // monitor is switched back, which the monitor ignores.

@@ -31,7 +31,7 @@ class SystemClipboard : public TwoComputers {
   // A copy of text on `from` is on `to`'s clipboard within 10 s.
   ::testing::AssertionResult copyReaches(Computer& from, Computer& to, const std::string& text) {
     from.copyText(text);
-    if (waitFor([&] { return to.clipboardText() == std::optional<std::string>(text); }, 10s, 50ms)) {
+    if (waitFor([&] { return to.clipboardText() == std::optional<std::string>(text); }, kOutcomeWait, 50ms)) {
       return ::testing::AssertionSuccess();
     }
     from.keepShot("copy_not_sent");
@@ -46,10 +46,10 @@ class SystemClipboard : public TwoComputers {
   // Utilities page.
   void restart(Computer& pc, Computer& other) {
     pc.signal(SIGTERM);
-    ASSERT_EQ(pc.waitForEnd(10s), std::optional<int>(0));
+    ASSERT_EQ(pc.waitForEnd(kOutcomeWait), std::optional<int>(0));
     ASSERT_TRUE(other.openPage("Computers")) << other.failure();
     ASSERT_TRUE(pc.start()) << pc.failure();
-    ASSERT_TRUE(showsOnline(other, pc, 15s));
+    ASSERT_TRUE(showsOnline(other, pc, kOutcomeWait));
     ASSERT_TRUE(other.openPage("Utilities")) << other.failure();
   }
 };
@@ -91,7 +91,7 @@ TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffAtEitherEndReachesThePeerWhen
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(b.clipboardText(), std::optional<std::string>(before)) << "sent while sharing was off";
     ASSERT_TRUE(off->setSwitch(kShare, true)) << off->failure();
-    EXPECT_TRUE(waitFor([&] { return b.clipboardText() == std::optional<std::string>(text); }, 10s, 50ms))
+    EXPECT_TRUE(waitFor([&] { return b.clipboardText() == std::optional<std::string>(text); }, kOutcomeWait, 50ms))
         << "PC B holds \"" << b.clipboardText().value_or("(no text)") << "\"";
     before = text;
   }

@@ -140,7 +140,7 @@ TEST_F(SystemControl, TypingOnAArrivesOnBInOrderAndNothingStaysHeld) {
 
   // Control to PC B through PC A's window.
   ASSERT_TRUE(a.clickText("Switch to PC B", kButton)) << a.failure();
-  ASSERT_TRUE(a.waitForText("Return control here", kButton, 10s)) << a.failure();
+  ASSERT_TRUE(a.waitForText("Return control here", kButton, kOutcomeWait)) << a.failure();
   a.keepShot("controlling");
   const std::size_t before = b.injected().size();
   ASSERT_TRUE(a.play(kTyped)) << a.failure();
@@ -153,12 +153,12 @@ TEST_F(SystemControl, TypingOnAArrivesOnBInOrderAndNothingStaysHeld) {
         got.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
         return withoutMoves(got).size() >= expected.size() && movedBy(got) == movedBy(sent);
       },
-      10s, 50ms);
+      kOutcomeWait, 50ms);
   EXPECT_EQ(withMovesMerged(got), withMovesMerged(sent)) << "PC B injected:\n" << joined(got);
 
   // Control back through PC A's window.
   ASSERT_TRUE(a.clickText("Return control here", kButton)) << a.failure();
-  ASSERT_TRUE(a.waitForText("Switch to PC B", kButton, 10s)) << a.failure();
+  ASSERT_TRUE(a.waitForText("Switch to PC B", kButton, kOutcomeWait)) << a.failure();
   EXPECT_TRUE(stillDown(b.injected()).empty()) << "held on PC B:\n" << joined(stillDown(b.injected()));
   // Typed now, the keys stay on PC A.
   const std::size_t afterReturn = b.injected().size();
@@ -172,7 +172,7 @@ TEST_F(SystemControl, AKeyHeldWhenAIsKilledIsReleasedOnB) {
   Computer& b = pc(1);
   ASSERT_TRUE(startPairedAndOnline(a, b));
   ASSERT_TRUE(a.clickText("Switch to PC B", kButton)) << a.failure();
-  ASSERT_TRUE(a.waitForText("Return control here", kButton, 10s)) << a.failure();
+  ASSERT_TRUE(a.waitForText("Return control here", kButton, kOutcomeWait)) << a.failure();
 
   // Shift and a mouse button held on PC A, and PC A dies.
   ASSERT_TRUE(a.play({"key down scan 0x2A", "button down left"}));
@@ -182,13 +182,13 @@ TEST_F(SystemControl, AKeyHeldWhenAIsKilledIsReleasedOnB) {
         return std::find(held.begin(), held.end(), "key scan 0x2A") != held.end() &&
                std::find(held.begin(), held.end(), "button left") != held.end();
       },
-      10s, 50ms))
+      kOutcomeWait, 50ms))
       << "PC B injected:\n" << joined(b.injected());
   a.signal(SIGKILL);
-  a.waitForEnd(10s);
-  EXPECT_TRUE(waitFor([&] { return stillDown(b.injected()).empty(); }, 10s, 50ms))
+  a.waitForEnd(kOutcomeWait);
+  EXPECT_TRUE(waitFor([&] { return stillDown(b.injected()).empty(); }, kOutcomeWait, 50ms))
       << "held on PC B after PC A died:\n" << joined(stillDown(b.injected()));
-  EXPECT_TRUE(showsOffline(b, a, 10s));
+  EXPECT_TRUE(showsOffline(b, a, kOutcomeWait));
 }
 
 }  // namespace

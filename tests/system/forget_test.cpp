@@ -21,13 +21,13 @@ TEST_F(SystemForget, ForgetOnOneSideThenPairAgainFromBothWindows) {
 
   // PC A forgets PC B: its card goes, and so does the pairing on disk.
   ASSERT_TRUE(a.clickText("Forget", kDangerButton)) << a.failure();
-  EXPECT_TRUE(a.waitUntilGone("Switch to PC B", kButton, 5s));
-  EXPECT_TRUE(a.waitUntilGone("Trusted computer", kSubtitle, 5s));
-  EXPECT_TRUE(waitFor([&] { return !storesPeer(a, b); }, 5s));
+  EXPECT_TRUE(a.waitUntilGone("Switch to PC B", kButton, kOutcomeWait));
+  EXPECT_TRUE(a.waitUntilGone("Trusted computer", kSubtitle, kOutcomeWait));
+  EXPECT_TRUE(waitFor([&] { return !storesPeer(a, b); }, kOutcomeWait));
   // PC B no longer shows PC A as a trusted computer it can switch to: PC A
   // refuses it now, and PC B's card says so.
-  EXPECT_TRUE(b.waitUntilGone("Switch to PC A", kButton, 10s)) << "PC B still offers to switch to PC A";
-  EXPECT_TRUE(b.waitForText("PC A no longer trusts this computer.", TextStyle{ui::FontFace::Semibold, 12}, 10s))
+  EXPECT_TRUE(b.waitUntilGone("Switch to PC A", kButton, kOutcomeWait)) << "PC B still offers to switch to PC A";
+  EXPECT_TRUE(b.waitForText("PC A no longer trusts this computer.", TextStyle{ui::FontFace::Semibold, 12}, kOutcomeWait))
       << b.failure();
   a.keepShot("forgot");
   b.keepShot("forgotten");
@@ -37,8 +37,8 @@ TEST_F(SystemForget, ForgetOnOneSideThenPairAgainFromBothWindows) {
   ASSERT_TRUE(openPairing(a, b, codes));
   EXPECT_EQ(codes.a, codes.b);
   ASSERT_TRUE(confirmPairing(a, b));
-  EXPECT_TRUE(showsOnline(a, b, 15s));
-  EXPECT_TRUE(showsOnline(b, a, 15s));
+  EXPECT_TRUE(showsOnline(a, b, kOutcomeWait));
+  EXPECT_TRUE(showsOnline(b, a, kOutcomeWait));
   EXPECT_TRUE(storesPeer(a, b));
   EXPECT_TRUE(storesPeer(b, a));
   a.keepShot("paired_again");

@@ -8,6 +8,7 @@
 
 #include "tests/support/system/flows.h"
 #include "tests/support/system/system_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace zorvane::test {
 namespace {
@@ -32,8 +33,8 @@ TEST_F(SystemPairing, BothFindEachOtherAndPairThroughTheirWindows) {
   pc(1).keepShot("code");
 
   ASSERT_TRUE(confirmPairing(pc(0), pc(1)));
-  EXPECT_TRUE(showsOnline(pc(0), pc(1), 15s));
-  EXPECT_TRUE(showsOnline(pc(1), pc(0), 15s));
+  EXPECT_TRUE(showsOnline(pc(0), pc(1), kOutcomeWait));
+  EXPECT_TRUE(showsOnline(pc(1), pc(0), kOutcomeWait));
   EXPECT_TRUE(storesPeer(pc(0), pc(1)));
   EXPECT_TRUE(storesPeer(pc(1), pc(0)));
   pc(0).keepShot("paired");
@@ -64,7 +65,7 @@ TEST_F(SystemPairing, TheCodeOnBothScreensHoldsStillFromShownUntilConfirmed) {
   // code that was compared, and PC B confirms that one.
   ASSERT_TRUE(pc(0).clickText("Codes match", kButton)) << pc(0).failure();
   ASSERT_TRUE(pc(0).waitForText("Confirmed on this computer. Waiting for the other computer to confirm.",
-                                TextStyle{ui::FontFace::Regular, 12}, 5s))
+                                TextStyle{ui::FontFace::Regular, 12}, kOutcomeWait))
       << pc(0).failure();
   pc(0).keepShot("confirmed_here");
   for (std::size_t i = 0; i < 2; ++i) {
@@ -72,8 +73,8 @@ TEST_F(SystemPairing, TheCodeOnBothScreensHoldsStillFromShownUntilConfirmed) {
         << pc(i).name() << "'s code changed after PC A confirmed";
   }
   ASSERT_TRUE(pc(1).clickText("Codes match", kButton)) << pc(1).failure();
-  EXPECT_TRUE(showsOnline(pc(0), pc(1), 15s));
-  EXPECT_TRUE(showsOnline(pc(1), pc(0), 15s));
+  EXPECT_TRUE(showsOnline(pc(0), pc(1), kOutcomeWait));
+  EXPECT_TRUE(showsOnline(pc(1), pc(0), kOutcomeWait));
   // No other code was offered for confirmation after the one shown.
   EXPECT_EQ(loggedPairingCode(pc(0)), first.a);
   EXPECT_EQ(loggedPairingCode(pc(1)), first.b);

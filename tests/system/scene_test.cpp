@@ -74,7 +74,7 @@ class SystemScene : public OneComputer {
     if (!a.choose("D1918H input", input)) return failure("cannot choose the input");
     if (!a.choose("Sound output", output)) return failure("cannot choose the sound output");
     if (!a.clickText("Save scene", kButton)) return failure("no Save scene");
-    if (!a.waitForText(name, TextStyle{ui::FontFace::Semibold, 13}, 10s)) return failure("not saved");
+    if (!a.waitForText(name, TextStyle{ui::FontFace::Semibold, 13}, kOutcomeWait)) return failure("not saved");
     return ::testing::AssertionSuccess();
   }
 
@@ -107,8 +107,8 @@ TEST_F(SystemScene, ASceneSwitchesMonitorAndSoundAndItsFailureLeavesBothWhereThe
   ASSERT_EQ(defaultOutput(), kSpeakers);
   ASSERT_TRUE(a.openPage("Utilities")) << a.failure();
   // The tabs under the page's title.
-  ASSERT_TRUE(a.clickText("Scenes", std::nullopt, 10s, WindowRect{224, 180, 1016, 60})) << a.failure();
-  ASSERT_TRUE(a.waitForText("Create scene", kCardTitle, 10s)) << a.failure();
+  ASSERT_TRUE(a.clickText("Scenes", std::nullopt, kOutcomeWait, WindowRect{224, 180, 1016, 60})) << a.failure();
+  ASSERT_TRUE(a.waitForText("Create scene", kCardTitle, kOutcomeWait)) << a.failure();
   a.keepShot("scenes");
 
   ASSERT_TRUE(makeScene("Desk", "HDMI 1", "DELL U2720Q"));
@@ -120,7 +120,7 @@ TEST_F(SystemScene, ASceneSwitchesMonitorAndSoundAndItsFailureLeavesBothWhereThe
   // The window names the step that failed, not only that the scene did.
   EXPECT_TRUE(a.waitForTextStart("Scene \"Desk\" not activated: audio output:", kStatusLine, 60s)) << a.failure();
   a.keepShot("failed");
-  EXPECT_TRUE(waitFor([&] { return monitorInput() == kInputDisplayPort1; }, 5s))
+  EXPECT_TRUE(waitFor([&] { return monitorInput() == kInputDisplayPort1; }, kOutcomeWait))
       << "the monitor was left on " << monitorInput();
   EXPECT_EQ(defaultOutput(), kSpeakers) << "the sound output was left changed";
 
@@ -128,7 +128,7 @@ TEST_F(SystemScene, ASceneSwitchesMonitorAndSoundAndItsFailureLeavesBothWhereThe
   crashAudioChild(false);
   ASSERT_TRUE(runScene("Desk"));
   EXPECT_TRUE(a.waitForText("Scene \"Desk\" active", kStatusLine, 60s)) << a.failure();
-  EXPECT_TRUE(waitFor([&] { return monitorInput() == kInputHdmi1; }, 5s)) << "the monitor is on " << monitorInput();
+  EXPECT_TRUE(waitFor([&] { return monitorInput() == kInputHdmi1; }, kOutcomeWait)) << "the monitor is on " << monitorInput();
   EXPECT_EQ(defaultOutput(), kDellSpeakers);
   a.keepShot("active");
 }

@@ -90,8 +90,8 @@ class SystemSharedMonitor : public TwoComputers {
 
   // PC A's card ends with the switch done and verified.
   ::testing::AssertionResult endsVerified(Computer& pc, const std::string& input) {
-    const auto done = pc.waitForText("Switched to " + input, kStatusLine, 20s);
-    const bool verified = done && pc.waitForText("Verified:", kDetail, 5s);
+    const auto done = pc.waitForText("Switched to " + input, kStatusLine, kOutcomeWait);
+    const bool verified = done && pc.waitForText("Verified:", kDetail, kOutcomeWait);
     pc.keepShot("switched_to_" + input);
     if (verified && !pc.shows("Unverified:", kDetail)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << pc.name() << " does not show the switch to " << input
@@ -104,7 +104,7 @@ class SystemSharedMonitor : public TwoComputers {
     Computer& a = pc(0);
     Computer& b = pc(1);
     ASSERT_TRUE(startAndPair(a, b));
-    ASSERT_TRUE(showsOnline(a, b, 15s));
+    ASSERT_TRUE(showsOnline(a, b, kOutcomeWait));
     ASSERT_TRUE(a.openPage("Displays")) << a.failure();
     ASSERT_TRUE(b.openPage("Displays")) << b.failure();
     ASSERT_TRUE(a.waitForText("Via PC B", kInfoValue, 30s)) << a.failure();
@@ -119,7 +119,7 @@ class SystemSharedMonitor : public TwoComputers {
           const WindowRect row{label.front().box.x, label.front().box.y - 4, 460, label.front().box.height + 8};
           return !reader_.find(image, input, kInfoValue, row).empty();
         },
-        10s);
+        kOutcomeWait);
     if (shown) return ::testing::AssertionSuccess();
     pc.keepShot("current_input_not_" + input);
     return ::testing::AssertionFailure() << pc.name() << " does not show the monitor on " << input;
@@ -155,7 +155,7 @@ TEST_F(SystemSharedMonitor, TwoSwitchesOneSecondApartBothSucceed) {
   if (HasFatalFailure()) return;
   Computer& a = pc(0);
   ASSERT_TRUE(switchFromA("DisplayPort 1"));
-  ASSERT_TRUE(a.waitForText("Switched to DisplayPort 1", kStatusLine, 20s)) << a.failure();
+  ASSERT_TRUE(a.waitForText("Switched to DisplayPort 1", kStatusLine, kOutcomeWait)) << a.failure();
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(switchFromA("HDMI 1"));
   EXPECT_TRUE(endsVerified(a, "HDMI 1"));

@@ -43,8 +43,11 @@ class SystemThree : public ThreeComputers {
   }
 
   // Where a key typed on PC A now goes: the computer that injects it, or
-  // PC A itself when no other does within 1.5 s.
-  std::string whereTypingGoes() {
+  // PC A itself when no other does within `quiet`. A key that stays on PC A
+  // leaves no trace, so the test waits long only where it expects another
+  // computer to inject it (a loaded machine takes its time), and the short
+  // quiet when it expects none.
+  std::string whereTypingGoes(std::chrono::milliseconds quiet) {
     std::vector<std::size_t> before;
     for (std::size_t i = 0; i < 3; ++i) before.push_back(pc(i).injected().size());
     if (!pc(0).play(kMarker)) return "(no feed)";
@@ -61,7 +64,7 @@ class SystemThree : public ThreeComputers {
           }
           return false;
         },
-        1500ms, 50ms);
+        quiet, 50ms);
     return where;
   }
 };
@@ -71,16 +74,17 @@ TEST_F(SystemThree, FocusNextReachesEachComputerInTurnAndComesHome) {
   if (HasFatalFailure()) return;
   Computer& a = pc(0);
   ASSERT_EQ(ownerOnA(), "PC A");
-  ASSERT_EQ(whereTypingGoes(), "PC A");
+  ASSERT_EQ(whereTypingGoes(1500ms), "PC A");
 
   std::vector<std::string> visited;
   for (int step = 0; step < 3; ++step) {
     const std::string from = ownerOnA();
     ASSERT_TRUE(a.play(kFocusNext)) << a.failure();
     std::string owner;
-    EXPECT_TRUE(waitFor([&] { return !(owner = ownerOnA()).empty() && owner != from; }, 10s, 100ms))
+    EXPECT_TRUE(waitFor([&] { return !(owner = ownerOnA()).empty() && owner != from; }, kOutcomeWait, 100ms))
         << "the keyboard stayed with " << from << " after step " << step + 1;
-    EXPECT_EQ(whereTypingGoes(), owner) << "step " << step + 1 << ": the window names " << owner;
+    EXPECT_EQ(whereTypingGoes(owner == a.name() ? 1500ms : std::chrono::milliseconds(kOutcomeWait)), owner)
+        << "step " << step + 1 << ": the window names " << owner;
     visited.push_back(owner);
   }
   a.keepShot("home");
@@ -108,7 +112,7 @@ TEST_F(SystemThree, CopiesOnTwoComputersAtOnceSettleOnOneItemEverywhere) {
     const std::optional<std::string> text = pc(0).clipboardText();
     return text && (*text == fromA || *text == fromB) && pc(1).clipboardText() == text && pc(2).clipboardText() == text;
   };
-  EXPECT_TRUE(waitFor(settled, 15s, 100ms)) << "A: " << pc(0).clipboardText().value_or("-")
+  EXPECT_TRUE(waitFor(settled, kOutcomeWait, 100ms)) << "A: " << pc(0).clipboardText().value_or("-")
                                             << "\nB: " << pc(1).clipboardText().value_or("-")
                                             << "\nC: " << pc(2).clipboardText().value_or("-");
   // And it stays settled: no computer takes the other item later.

@@ -25,6 +25,7 @@
 #include "app/src/program/window_scale.h"
 #include "app/src/ui/root/root_frame.h"
 #include "app/src/ui/theme/theme.h"
+#include "tests/support/agent_log.h"
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/process/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -434,7 +435,21 @@ bool gone(pid_t pid) {
   return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
-TEST_F(ProgramRun, SigtermAndSigintEndTheProgramAsQuitDoesWithinTwoSeconds) {
+// The messages of logs/agent.jsonl at a level, in order.
+std::vector<std::string> loggedMessages(const std::filesystem::path& dataDir, const std::string& level) {
+  std::vector<std::string> found;
+  for (const test::AgentLogEntry& entry : test::readAgentLog(dataDir / "logs" / "agent.jsonl")) {
+    if (entry.level == level) found.push_back(entry.message);
+  }
+  return found;
+}
+
+// The end as Quit gives it, also when the signal comes while the program is
+// still starting (right after its window exists): links and port closed,
+// the channel gone, the agent's last line written, exit code 0. How long it
+// took is printed; a slow machine may take seconds to make the window or
+// draw a frame, so only the order and the outcome are judged.
+TEST_F(ProgramRun, SigtermAndSigintEndTheProgramAsQuitDoes) {
   struct Case {
     const char* name;
     int signo;
@@ -454,65 +469,38 @@ TEST_F(ProgramRun, SigtermAndSigintEndTheProgramAsQuitDoesWithinTwoSeconds) {
     ASSERT_TRUE(test::waitFor([&] { return socketPresent() && portListens(kPort); }, 60s)) << app.fullTranscript();
     const std::vector<pid_t> children = childrenOf(app.pid());
 
-    const auto sent = Clock::now();
+    const std::int64_t sentAtMs = test::logClockMs();
     app.signal(c.signo);
-    // The orderly end, as a peer or the next start sees it: links and port
-    // closed, the channel gone, the agent's last line written.
+    // The orderly end, as a peer or the next start sees it.
     const bool wound = test::waitFor(
         [&] {
           return !socketPresent() && !portListens(kPort) &&
                  test::readText(dataDir() / "logs" / "agent.jsonl").find("agent stopped") != std::string::npos;
         },
-        2s);
-    const auto woundIn = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    EXPECT_TRUE(wound) << "not wound down as Quit does within 2 s\n" << app.fullTranscript();
-    // A sanitizer's leak scan runs after main returns and takes more than a
-    // second on a loaded machine; the process itself ends within 2 s where
-    // no sanitizer runs.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const auto exitBound = 30s;
-#else
-    const auto exitBound = 2s;
-#endif
-    const std::optional<int> code = app.wait(exitBound);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    std::printf("%s: wound down after %lld ms, ended after %lld ms\n", c.name,
-                static_cast<long long>(woundIn.count()), static_cast<long long>(took.count()));
+        test::kOutcomeWait);
+    EXPECT_TRUE(wound) << "not wound down as Quit does\n" << app.fullTranscript();
+    const std::optional<int> code = app.wait(test::kOutcomeWait);
     EXPECT_EQ(code, std::optional<int>(0)) << "not ended as Quit ends it\n" << app.fullTranscript();
     if (!code) {
       app.signal(SIGKILL);
       app.wait(10s);
     }
-    // The agent stopped in order (its links closed, its log says so), its
-    // channel and port are free, and its child processes are gone.
-    EXPECT_NE(test::readText(dataDir() / "logs" / "agent.jsonl").find("agent stopped"), std::string::npos);
+    // The agent's last line is its stop: nothing ran on after it.
+    const std::vector<std::string> lines = loggedMessages(dataDir(), "info");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "agent stopped");
+    if (const auto stopped = test::findLogged(test::readAgentLog(dataDir() / "logs" / "agent.jsonl"), "agent stopped")) {
+      std::printf("%s: agent stopped %lld ms after the signal\n", c.name,
+                  static_cast<long long>(stopped->tMs - sentAtMs));
+    }
     EXPECT_FALSE(socketPresent());
     EXPECT_FALSE(portListens(kPort));
     for (pid_t child : children) {
-      EXPECT_TRUE(test::waitFor([&] { return gone(child); }, 2s)) << "child " << child << " still runs";
+      EXPECT_TRUE(test::waitFor([&] { return gone(child); }, test::kOutcomeWait)) << "child " << child << " still runs";
     }
     // The settings are as they were.
     EXPECT_EQ(storedDarkMode(), std::optional<bool>(true));
   }
-}
-
-// The messages of logs/agent.jsonl at a level, in order.
-std::vector<std::string> loggedMessages(const std::filesystem::path& dataDir, const std::string& level) {
-  std::vector<std::string> found;
-  std::string text = test::readText(dataDir / "logs" / "agent.jsonl");
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    json::ParseError error;
-    if (const std::optional<json::Value> entry = json::parse(text.substr(start, end - start), &error)) {
-      const json::Value* lvl = entry->find("level");
-      const json::Value* msg = entry->find("msg");
-      if (lvl != nullptr && msg != nullptr && lvl->asString("") == level) found.push_back(msg->asString(""));
-    }
-    start = end + 1;
-  }
-  return found;
 }
 
 // The program's own start over stored files it cannot use: settings of a

@@ -118,7 +118,7 @@ bool PeerNode::stop() {
   if (!thread_.joinable()) return false;
   manager_->stop();
   // Outstanding work (closing sockets, a resolver) gets a moment to finish.
-  const bool clean = waitFor([&] { return ioDone_.load(); }, std::chrono::seconds(2));
+  const bool clean = waitFor([&] { return ioDone_.load(); }, kOutcomeWait);
   if (!clean) io_.stop();
   thread_.join();
   return clean;
@@ -199,7 +199,7 @@ std::vector<CallbackView> PeerNode::callbackViews() const {
 
 bool PeerNode::openPairingWindow() {
   manager_->setPairingMode(true, 120);
-  return waitFor([this] { return manager_->pairingModeActive(); }, std::chrono::seconds(2));
+  return waitFor([this] { return manager_->pairingModeActive(); }, kOutcomeWait);
 }
 
 bool PeerNode::answerShownCode(const std::string& peerId, bool accept) {

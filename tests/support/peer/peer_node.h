@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/message.h"
 #include "zorvane/core/peer_manager.h"
@@ -76,7 +77,7 @@ class PeerNode {
 
   std::optional<core::PeerStatus> status(const std::string& peerId) const;
   bool waitForState(const std::string& peerId, core::PeerState state,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                    std::chrono::milliseconds timeout = kOutcomeWait) const;
   // peers.json as written (read from the file: the store itself belongs to
   // the network thread while it runs).
   bool storeFileHasKey(const core::PublicKey& key) const;
@@ -105,17 +106,17 @@ class PeerNode {
   std::vector<std::string> connected() const;
   std::vector<std::string> disconnected() const;
   std::vector<CallbackView> callbackViews() const;
-  bool waitForPairingRequest(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForPairingRequest(std::chrono::milliseconds timeout = kOutcomeWait) const;
   // Answers the code the status list shows for peerId now, as the user does
   // from the window; false (and nothing sent) when none is shown.
   bool answerShownCode(const std::string& peerId, bool accept = true);
   // The status list turns Online before the connect callback runs, so a test
   // that reads connected() after seeing Online waits for the callback first.
   bool waitForConnectCallback(const std::string& peerId,
-                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                              std::chrono::milliseconds timeout = kOutcomeWait) const;
   // Opens the pairing window for 120 s; true once the manager reports it open.
   bool openPairingWindow();
-  bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = kOutcomeWait) const;
 
  private:
   std::string name_;
@@ -140,6 +141,6 @@ class PeerNode {
 // Stores a and b as paired with each other, starts both and has a dial b:
 // true once each shows the other Online within the timeout. Keys trusted
 // before the call (an attacker's, a third node's) stay trusted.
-bool startOnlinePair(PeerNode& a, PeerNode& b, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool startOnlinePair(PeerNode& a, PeerNode& b, std::chrono::milliseconds timeout = kOutcomeWait);
 
 }  // namespace zorvane::test

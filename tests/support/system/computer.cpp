@@ -142,7 +142,7 @@ void Computer::removeDevice(Device device) { std::filesystem::remove(devicePath(
 
 bool Computer::play(const std::vector<std::string>& lines) {
   const std::filesystem::path feed = devicePath(Device::Input).string() + ".feed";
-  if (!waitFor([&] { return std::filesystem::exists(feed); }, 10s)) {
+  if (!waitFor([&] { return std::filesystem::exists(feed); }, kOutcomeWait)) {
     failure_ = name_ + ": the keyboard and mouse feed " + feed.string() + " did not appear";
     return false;
   }
@@ -399,7 +399,7 @@ bool Computer::clickControl(const std::string& text, std::optional<TextStyle> st
 
 bool Computer::choose(const std::string& label, const std::string& option) {
   // A form's label is drawn 11.5 px regular, its box right below it.
-  const std::optional<FoundText> caption = waitForText(label, TextStyle{ui::FontFace::Regular, 11.5f}, 10s);
+  const std::optional<FoundText> caption = waitForText(label, TextStyle{ui::FontFace::Regular, 11.5f}, kOutcomeWait);
   if (!caption) return false;
   const int boxX = caption->box.x + 40, boxY = caption->box.y + caption->box.height + 16;
   click(boxX, boxY);
@@ -412,7 +412,7 @@ bool Computer::choose(const std::string& label, const std::string& option) {
         }
         return item.has_value();
       },
-      10s);
+      kOutcomeWait);
   if (!item) {
     failure_ = name_ + ": the list under \"" + label + "\" shows no \"" + option + "\"";
     if (auto image = shot()) keep(*image, "missing_" + option);
@@ -424,9 +424,9 @@ bool Computer::choose(const std::string& label, const std::string& option) {
 
 bool Computer::openPage(const std::string& page) {
   // The entry of the open page is drawn semibold, the others regular.
-  if (!clickText(page, std::nullopt, 10s, kSidebar)) return false;
+  if (!clickText(page, std::nullopt, kOutcomeWait, kSidebar)) return false;
   // The top bar names the page that is open.
-  if (!waitForText(page, TextStyle{ui::FontFace::Bold, 20}, 10s, kTopBar)) {
+  if (!waitForText(page, TextStyle{ui::FontFace::Bold, 20}, kOutcomeWait, kTopBar)) {
     failure_ = name_ + ": the " + page + " page did not open";
     return false;
   }
@@ -531,7 +531,7 @@ bool Computer::setSwitch(const std::string& label, bool on) {
     const Track track = trackRight(*image, rows.front().box, rgbOf(*state ? palette.accent : palette.toggleOff));
     if (track.pixels == 0) continue;
     click((track.x0 + track.x1) / 2, (track.y0 + track.y1) / 2);
-    if (waitFor([&] { return switchState(label) == std::optional<bool>(on); }, 2s, 100ms)) return true;
+    if (waitFor([&] { return switchState(label) == std::optional<bool>(on); }, kOutcomeWait, 100ms)) return true;
   }
   failure_ = name_ + ": the switch \"" + label + "\" did not turn " + (on ? "on" : "off");
   if (auto after = shot()) keep(*after, "switch_" + label);

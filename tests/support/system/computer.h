@@ -43,6 +43,7 @@
 #include "tests/support/process/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/screen_text.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/x11/xvfb.h"
 #include "zorvane/core/json_value.h"
 
@@ -139,13 +140,13 @@ class Computer {
   void click(int x, int y);
   // Clicks the middle of the text once it is shown (within timeout).
   bool clickText(const std::string& text, std::optional<TextStyle> style,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                 std::chrono::milliseconds timeout = kOutcomeWait,
                  std::optional<WindowRect> within = {});
   // Clicks a control whose label is drawn on the control's own fill (a chip,
   // a tab), not on the card around it: the same text as a card's row value
   // is passed over.
   bool clickControl(const std::string& text, std::optional<TextStyle> style,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                    std::chrono::milliseconds timeout = kOutcomeWait);
   // Opens the combo box under the form label `label` (the first box below
   // it) and picks `option` in its list (the match nearest the box: the list
   // opens next to it).

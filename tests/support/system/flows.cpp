@@ -161,8 +161,8 @@ bool confirmRequest(Computer& pc, const Computer& of) {
 
 ::testing::AssertionResult startPairedAndOnline(Computer& a, Computer& b) {
   if (::testing::AssertionResult paired = startAndPair(a, b); !paired) return paired;
-  if (::testing::AssertionResult online = showsOnline(a, b, std::chrono::seconds(15)); !online) return online;
-  return showsOnline(b, a, std::chrono::seconds(15));
+  if (::testing::AssertionResult online = showsOnline(a, b, kOutcomeWait); !online) return online;
+  return showsOnline(b, a, kOutcomeWait);
 }
 
 ::testing::AssertionResult pairAll(const std::vector<Computer*>& pcs) {
