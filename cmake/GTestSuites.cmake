@@ -8,10 +8,15 @@
 # names the case. ctest counts a suite with a skipped case as passed, so
 # scripts/test lists the skipped cases after each test step.
 #
+# Suites whose every case starts whole programs or an X server take minutes
+# on a slow machine: PER_CASE (a regular expression of suite names) makes
+# one entry per case of those, so that each case has the time limit to
+# itself and a hang hides no other case.
+#
 # The list of suites is read from the built program (--gtest_list_tests) after
 # every link, as GoogleTest's own discovery does for cases.
 function(zv_add_gtest_suites target)
-  cmake_parse_arguments(ARG "" "TIMEOUT;WORKING_DIRECTORY" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WORKING_DIRECTORY;PER_CASE" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -26,6 +31,7 @@ function(zv_add_gtest_suites target)
       -D SUITES_FILE=${suites_file}
       -D WORKING_DIRECTORY=${ARG_WORKING_DIRECTORY}
       -D TEST_TIMEOUT=${ARG_TIMEOUT}
+      -D "PER_CASE=${ARG_PER_CASE}"
       -P ${PROJECT_SOURCE_DIR}/cmake/GTestSuitesDiscover.cmake
     BYPRODUCTS ${suites_file}
     VERBATIM)

@@ -327,7 +327,9 @@ rlim_t lowestFreeDescriptor() {
   }
 }
 
-TEST(PeerLink, AcceptErrorIsRetriedAtTheNextTickWithoutSpinning) {
+// Its own suite, so that the build without sanitizers (whose ctest preset
+// runs the suites named ...WithoutSanitizers) compiles and runs it.
+TEST(PeerAcceptWithoutSanitizers, AcceptErrorIsRetriedAtTheNextTickWithoutSpinning) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer runtime opens pipes to check memory on its own; with no
   // free descriptor it reports false errors.
