@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/program/main_window_port.h"
 #include "app/src/program/screenshot.h"
 #include "app/src/program/stop_requests.h"
 #include "app/src/program/switches.h"
+#include "app/src/program/window_presence.h"
 #include "app/src/program/window_scale.h"
 #include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
@@ -206,49 +208,36 @@ int runApplication(int argc, char** argv) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
 
-  bool visible = !background;
+  const std::unique_ptr<IMainWindowPort> windowPort = makeMainWindowPort(window);
+  WindowPresence presence(*windowPort, !background);
   bool quit = false;
   std::unique_ptr<ui::TrayIcon> tray = ui::makeTrayIcon(ui::TrayCallbacks{
-      [&] {
-        if (visible) {
-          glfwHideWindow(window);
-          visible = false;
-        } else {
-          glfwShowWindow(window);
-          glfwFocusWindow(window);
-          visible = true;
-        }
-      },
+      [&] { presence.toggle(); },
       [&] {
         quit = true;
         glfwSetWindowShouldClose(window, GLFW_TRUE);
         glfwPostEmptyEvent();
       },
-      [&] {
-        glfwShowWindow(window);
-        glfwFocusWindow(window);
-        visible = true;
-      },
+      [&] { presence.show(); },
       [] { glfwPostEmptyEvent(); },
   });
 
   bool lastDark = state.dark;
   int renderedFrames = 0;
   for (;;) {
-    double wait = visible ? kVisibleWait : kHiddenWait;
+    double wait = presence.shown() ? kVisibleWait : kHiddenWait;
     if (glfwWindowShouldClose(window) != 0 && !quit) {
       // Closing hides the window to the notification area when the agent
       // runs and the settings ask for it; otherwise it ends the program.
       if (started && agent.snapshot().config.close_to_tray) {
         glfwSetWindowShouldClose(window, GLFW_FALSE);
-        glfwHideWindow(window);
-        visible = false;
+        presence.hide();
         wait = kHiddenWait;
       } else {
         break;
       }
     }
-    if (!visible && !tray->showsStatus()) {
+    if (!presence.shown() && !tray->showsStatus()) {
       // Hidden with nothing that shows the status: no pass is due until an
       // event comes (a later start's request and a stop request announce
       // themselves with an empty event).
@@ -260,10 +249,10 @@ int runApplication(int argc, char** argv) {
     if (stopRequested()) quit = true;
 
     const core::AgentSnapshot snapshot = agent.snapshot();
-    tray->setStatus(ui::trayStatusText(snapshot), visible);
+    tray->setStatus(ui::trayStatusText(snapshot), presence.onScreen());
     tray->pump();
 
-    if (visible) {
+    if (presence.shown()) {
       // Moved to a monitor of another scale: the faces are baked again for it.
       if (const float scale = windowScale(window); scale != systemScale) {
         systemScale = scale;
