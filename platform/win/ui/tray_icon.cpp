@@ -75,6 +75,12 @@ WinTrayIcon::WinTrayIcon(TrayCallbacks callbacks, ShellNotify shell)
   hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, kWindowTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                           instance, this);
   if (hwnd_ == nullptr) return;
+  // A program that runs elevated gets no message from a program that does
+  // not, unless it lets the message through: a later start's activation
+  // message and the restarted shell's announcement come from such programs.
+  // A failure (a system without the filter) changes nothing.
+  (void)ChangeWindowMessageFilterEx(hwnd_, kTrayShowMessage, MSGFLT_ALLOW, nullptr);
+  (void)ChangeWindowMessageFilterEx(hwnd_, taskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
 
   data_.cbSize = sizeof data_;
   data_.hWnd = hwnd_;
