@@ -63,6 +63,7 @@ set(ZV_WIN_SHARED_TESTS
   ravozerade/audio/udp_audio_threads_test.cpp
   ravozerade/stream/fragment_assembler_test.cpp
   ravozerade/stream/stream_messages_test.cpp
+  app/program/lent_end_test.cpp
   app/program/window_presence_test.cpp
   app/ui/tray/tray_rules_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT

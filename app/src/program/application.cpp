@@ -3,11 +3,13 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/src/program/lent_end.h"
 #include "app/src/program/main_window_port.h"
 #include "app/src/program/screenshot.h"
 #include "app/src/program/stop_requests.h"
@@ -196,6 +198,20 @@ int runApplication(int argc, char** argv) {
   ui::initReceivers();
   installReceiverHandlers(agent, state);
 
+  // What Quit ends before the window goes: the peers learn that this
+  // computer's receivers stopped, the receivers end, and the agent stops in
+  // order (links closed, a running scene switched back, child processes
+  // ended). Run after the loop, or earlier by the session's end, which
+  // cannot wait for it (lent_end.h); a second run finds nothing left to do.
+  const std::function<void()> orderlyEnd = [&agent] {
+    if (ui::ravOzeradeReceiverStatus().running) (void)agent.setRavOzeradeState(false);
+    if (ui::macAudioReceiverStatus().running) (void)agent.setAudioStreamState(false);
+    ui::stopRavOzeradeReceiver();
+    ui::stopMacAudioReceiver();
+    agent.stop();
+  };
+  const LentEnd lent(orderlyEnd);
+
   ui::applyTheme(state.dark);
   ui::applyWindowIcons(window);
   ui::applyWindowFrameTheme(window, state.dark);
@@ -207,6 +223,8 @@ int runApplication(int argc, char** argv) {
 
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
+  // After GLFW's backend has put its callbacks on the window.
+  watchWindowForStopRequests(window);
 
   const std::unique_ptr<IMainWindowPort> windowPort = makeMainWindowPort(window);
   WindowPresence presence(*windowPort, !background);
@@ -245,12 +263,13 @@ int runApplication(int argc, char** argv) {
     } else {
       glfwWaitEventsTimeout(wait);
     }
-    // SIGTERM or SIGINT: the same end as Quit.
-    if (stopRequested()) quit = true;
 
     const core::AgentSnapshot snapshot = agent.snapshot();
     tray->setStatus(ui::trayStatusText(snapshot), presence.onScreen());
     tray->pump();
+    // SIGTERM or SIGINT, or the session's end: the same end as Quit, before
+    // a frame would draw the pages of an agent that may have stopped.
+    if (stopRequested()) break;
 
     if (presence.shown()) {
       // Moved to a monitor of another scale: the faces are baked again for it.
@@ -268,10 +287,13 @@ int runApplication(int argc, char** argv) {
       ImGui_ImplGlfw_NewFrame();
       toDrawingUnits(ImGui::GetIO(), contentScale);
       ImGui::NewFrame();
-      if (started) {
-        ui::drawRootFrame(agent, snapshot, state, glfwGetTime());
-      } else {
-        drawErrorScreen(agent, error, started);
+      {
+        const WithheldEnd withheld;
+        if (started) {
+          ui::drawRootFrame(agent, snapshot, state, glfwGetTime());
+        } else {
+          drawErrorScreen(agent, error, started);
+        }
       }
       if (state.dark != lastDark) {
         ui::applyTheme(state.dark);
@@ -296,11 +318,7 @@ int runApplication(int argc, char** argv) {
   }
 
   tray.reset();
-  if (ui::ravOzeradeReceiverStatus().running) (void)agent.setRavOzeradeState(false);
-  if (ui::macAudioReceiverStatus().running) (void)agent.setAudioStreamState(false);
-  ui::stopRavOzeradeReceiver();
-  ui::stopMacAudioReceiver();
-  agent.stop();
+  orderlyEnd();
 
   stopWaking();
   ImGui_ImplOpenGL3_Shutdown();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/src/ui/tray/tray_rules.h"
+#include "platform/win/ui/session_end.h"
 
 namespace zorvane::ui {
 namespace {
@@ -165,17 +166,19 @@ LRESULT CALLBACK WinTrayIcon::windowProc(HWND hwnd, UINT message, WPARAM wParam,
   }
   auto* self = reinterpret_cast<WinTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  // The session's end: this window is one the program is sure to have.
+  if (LRESULT answer = 0; app::answerSessionEnd(message, wParam, answer)) return answer;
   const TrayAction action = trayMessageAction(message, static_cast<std::uint64_t>(lParam), taskbarCreatedMessage());
   switch (action) {
     case TrayAction::Show:
-    case TrayAction::Toggle: self->run(action); return 0;
+    case TrayAction::Toggle:
+    case TrayAction::Quit: self->run(action); return 0;
     case TrayAction::ShowMenu: self->showMenu(); return 0;
     case TrayAction::Readd:
       // The shell restarted and forgot the icon, or was not there when the
       // icon was first added.
       self->addIcon();
       return 0;
-    case TrayAction::Quit:
     case TrayAction::None:
     case TrayAction::Default: break;
   }
