@@ -118,6 +118,10 @@ foreach(tool_src ${ZV_WIN_TEST_TOOLS})
   add_executable(${tool} ${tool_src})
   # shell32: CommandLineToArgvW.
   target_link_libraries(${tool} PRIVATE zv_win_test_support shell32)
+  # The parent of receivers starts them through the program's own port.
+  if(tool STREQUAL "zv_win_receiver_parent")
+    target_link_libraries(${tool} PRIVATE zv_app_ui_internal)
+  endif()
   zv_project_warnings(${tool})
   add_dependencies(zv_win_tests ${tool})
   zv_windows_path(tool_path ${CMAKE_CURRENT_BINARY_DIR}/${tool}.exe)
