@@ -266,11 +266,20 @@ TEST_F(WinProgram, TheSessionsEndEndsTheProgramAsQuitDoesBeforeItAnswers) {
     }
     EXPECT_TRUE(app_->alive()) << "the session may still be cancelled: nothing ends yet";
     EXPECT_FALSE(agentStopped());
+    const auto sent = std::chrono::steady_clock::now();
     sendToEveryWindow(WM_ENDSESSION, TRUE, c.why);
+    const auto answered = std::chrono::steady_clock::now();
     // Windows may end the process as soon as the last window has answered:
     // by then the end is complete.
     EXPECT_TRUE(agentStopped()) << "the windows answered before the agent stopped:\n" << agentLog();
     const std::optional<core::process::ExitStatus> status = app_->wait(kStartLimit);
+    // Figures for the notes (Windows gives about 5 s before it asks the
+    // user); not judged here.
+    std::printf("%s: WM_ENDSESSION answered after %lld ms, the program ended after %lld ms\n", c.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count()),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                        .count()));
     ASSERT_TRUE(status) << "the program goes on after the end of the session";
     EXPECT_EQ(status->code, 0);
     EXPECT_FALSE(status->abnormal);
