@@ -63,6 +63,8 @@ set(ZV_WIN_SHARED_TESTS
   ravozerade/audio/udp_audio_threads_test.cpp
   ravozerade/stream/fragment_assembler_test.cpp
   ravozerade/stream/stream_messages_test.cpp
+  app/program/lent_end_test.cpp
+  app/program/window_presence_test.cpp
   app/ui/tray/tray_rules_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT
   support/display/fake_ddc_worker.cpp
@@ -116,6 +118,10 @@ foreach(tool_src ${ZV_WIN_TEST_TOOLS})
   add_executable(${tool} ${tool_src})
   # shell32: CommandLineToArgvW.
   target_link_libraries(${tool} PRIVATE zv_win_test_support shell32)
+  # The parent of receivers starts them through the program's own port.
+  if(tool STREQUAL "zv_win_receiver_parent")
+    target_link_libraries(${tool} PRIVATE zv_app_ui_internal)
+  endif()
   zv_project_warnings(${tool})
   add_dependencies(zv_win_tests ${tool})
   zv_windows_path(tool_path ${CMAKE_CURRENT_BINARY_DIR}/${tool}.exe)

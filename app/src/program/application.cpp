@@ -3,14 +3,18 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/src/program/lent_end.h"
+#include "app/src/program/main_window_port.h"
 #include "app/src/program/screenshot.h"
 #include "app/src/program/stop_requests.h"
 #include "app/src/program/switches.h"
+#include "app/src/program/window_presence.h"
 #include "app/src/program/window_scale.h"
 #include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
@@ -210,6 +214,20 @@ int runApplication(int argc, char** argv) {
   ui::initReceivers();
   installReceiverHandlers(agent, state);
 
+  // What Quit ends before the window goes: the peers learn that this
+  // computer's receivers stopped, the receivers end, and the agent stops in
+  // order (links closed, a running scene switched back, child processes
+  // ended). Run after the loop, or earlier by the session's end, which
+  // cannot wait for it (lent_end.h); a second run finds nothing left to do.
+  const std::function<void()> orderlyEnd = [&agent] {
+    if (ui::ravOzeradeReceiverStatus().running) (void)agent.setRavOzeradeState(false);
+    if (ui::macAudioReceiverStatus().running) (void)agent.setAudioStreamState(false);
+    ui::stopRavOzeradeReceiver();
+    ui::stopMacAudioReceiver();
+    agent.stop();
+  };
+  const LentEnd lent(orderlyEnd);
+
   ui::applyTheme(state.dark);
   ui::applyWindowIcons(window);
   ui::applyWindowFrameTheme(window, state.dark);
@@ -221,50 +239,39 @@ int runApplication(int argc, char** argv) {
 
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 130");
+  // After GLFW's backend has put its callbacks on the window.
+  watchWindowForStopRequests(window);
 
-  bool visible = !background;
+  const std::unique_ptr<IMainWindowPort> windowPort = makeMainWindowPort(window);
+  WindowPresence presence(*windowPort, !background);
   bool quit = false;
   std::unique_ptr<ui::TrayIcon> tray = ui::makeTrayIcon(ui::TrayCallbacks{
-      [&] {
-        if (visible) {
-          glfwHideWindow(window);
-          visible = false;
-        } else {
-          glfwShowWindow(window);
-          glfwFocusWindow(window);
-          visible = true;
-        }
-      },
+      [&] { presence.toggle(); },
       [&] {
         quit = true;
         glfwSetWindowShouldClose(window, GLFW_TRUE);
         glfwPostEmptyEvent();
       },
-      [&] {
-        glfwShowWindow(window);
-        glfwFocusWindow(window);
-        visible = true;
-      },
+      [&] { presence.show(); },
       [] { glfwPostEmptyEvent(); },
   });
 
   bool lastDark = state.dark;
   int renderedFrames = 0;
   for (;;) {
-    double wait = visible ? kVisibleWait : kHiddenWait;
+    double wait = presence.shown() ? kVisibleWait : kHiddenWait;
     if (glfwWindowShouldClose(window) != 0 && !quit) {
       // Closing hides the window to the notification area when the agent
       // runs and the settings ask for it; otherwise it ends the program.
       if (started && agent.snapshot().config.close_to_tray) {
         glfwSetWindowShouldClose(window, GLFW_FALSE);
-        glfwHideWindow(window);
-        visible = false;
+        presence.hide();
         wait = kHiddenWait;
       } else {
         break;
       }
     }
-    if (!visible && !tray->showsStatus()) {
+    if (!presence.shown() && !tray->showsStatus()) {
       // Hidden with nothing that shows the status: no pass is due until an
       // event comes (a later start's request and a stop request announce
       // themselves with an empty event).
@@ -272,15 +279,15 @@ int runApplication(int argc, char** argv) {
     } else {
       glfwWaitEventsTimeout(wait);
     }
-    // SIGTERM or SIGINT: the same end as Quit, without drawing another
-    // frame first.
-    if (stopRequested()) break;
 
     const core::AgentSnapshot snapshot = agent.snapshot();
-    tray->setStatus(ui::trayStatusText(snapshot), visible);
+    tray->setStatus(ui::trayStatusText(snapshot), presence.onScreen());
     tray->pump();
+    // SIGTERM or SIGINT, or the session's end: the same end as Quit, before
+    // a frame would draw the pages of an agent that may have stopped.
+    if (stopRequested()) break;
 
-    if (visible) {
+    if (presence.shown()) {
       // Moved to a monitor of another scale: the faces are baked again for it.
       if (const float scale = windowScale(window); scale != systemScale) {
         systemScale = scale;
@@ -296,10 +303,13 @@ int runApplication(int argc, char** argv) {
       ImGui_ImplGlfw_NewFrame();
       toDrawingUnits(ImGui::GetIO(), contentScale);
       ImGui::NewFrame();
-      if (started) {
-        ui::drawRootFrame(agent, snapshot, state, glfwGetTime());
-      } else {
-        drawErrorScreen(agent, error, started);
+      {
+        const WithheldEnd withheld;
+        if (started) {
+          ui::drawRootFrame(agent, snapshot, state, glfwGetTime());
+        } else {
+          drawErrorScreen(agent, error, started);
+        }
       }
       if (state.dark != lastDark) {
         ui::applyTheme(state.dark);
@@ -324,11 +334,7 @@ int runApplication(int argc, char** argv) {
   }
 
   tray.reset();
-  if (ui::ravOzeradeReceiverStatus().running) (void)agent.setRavOzeradeState(false);
-  if (ui::macAudioReceiverStatus().running) (void)agent.setAudioStreamState(false);
-  ui::stopRavOzeradeReceiver();
-  ui::stopMacAudioReceiver();
-  agent.stop();
+  orderlyEnd();
 
   stopWaking();
   ImGui_ImplOpenGL3_Shutdown();

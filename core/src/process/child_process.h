@@ -34,6 +34,11 @@ struct SpawnRequest {
   // When set, receives the system's error code of a failed start (errno,
   // GetLastError), for callers that must show that number; 0 otherwise.
   int* systemError = nullptr;
+  // Linux: the signal the child gets when the thread that started it ends,
+  // which is when this program ends if that thread lives as long as the
+  // program (PR_SET_PDEATHSIG); 0: none, the child may outlive us. Windows
+  // has no such signal and ignores it (a job object does the same there).
+  int parentDeathSignal = 0;
 };
 
 struct ExitStatus {

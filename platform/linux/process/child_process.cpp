@@ -5,7 +5,10 @@
 // The process port over posix_spawn: nothing of ours runs in the child between
 // fork and exec, every descriptor we create is close-on-exec from birth, and
 // the child gets exactly three descriptors (its two pipe ends and the null
-// device for standard error).
+// device for standard error). A child that must end with us is the one
+// exception: posix_spawn cannot ask the kernel for that, so it is forked and
+// makes the request itself before exec, with calls safe in the child of a
+// threaded program only.
 
 #include "core/src/process/child_process.h"
 
@@ -14,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +204,82 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
+// The started child with our ends of its pipes.
+std::unique_ptr<IChildProcess> adopt(pid_t pid, Fd childIn, Fd childOut, Fd ourIn, Fd ourOut, bool pipes) {
+  // The child holds its own copies now; ours would keep the pipes open past
+  // its end.
+  childIn.reset();
+  childOut.reset();
+  std::unique_ptr<FdOutput> input;
+  std::unique_ptr<FdInput> output;
+  if (pipes) {
+    input = std::make_unique<FdOutput>(std::move(ourIn));
+    output = std::make_unique<FdInput>(std::move(ourOut));
+  }
+  return std::make_unique<LinuxChild>(pid, std::move(input), std::move(output));
+}
+
+// fork and exec for a child that gets `signal` when the calling thread ends,
+// with the same descriptors and signal state posix_spawn gives the others
+// (childIn and childOut: its pipe ends, or -1 for the null device). 0 and
+// the child's pid, or the errno of what failed.
+int forkWithDeathSignal(const char* program, char* const* argv, int childIn, int childOut, int signal, pid_t& pid) {
+  // The child's report of a failed exec; closed by a good one.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (pid == 0) {
+    int error = 0;
+    if (::prctl(PR_SET_PDEATHSIG, signal) != 0) {
+      error = errno;
+    } else if (::getppid() != parent) {
+      // We ended before the request took hold: nobody is left to tell.
+      ::_exit(127);
+    }
+    if (error == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0 || ::dup2(childIn >= 0 ? childIn : null, 0) < 0 || ::dup2(childOut >= 0 ? childOut : null, 1) < 0 ||
+          ::dup2(null, 2) < 0) {
+        error = errno;
+      }
+    }
+    if (error == 0) {
+      // Every other descriptor goes; the report's closes with exec.
+      if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1] - 1), 0);
+      ::close_range(static_cast<unsigned>(report[1] + 1), ~0u, 0);
+      struct sigaction defaults {};
+      defaults.sa_handler = SIG_DFL;
+      sigemptyset(&defaults.sa_mask);
+      ::sigaction(SIGPIPE, &defaults, nullptr);
+      sigset_t empty;
+      sigemptyset(&empty);
+      ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+      ::execve(program, argv, environ);
+      error = errno;
+    }
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n != static_cast<ssize_t>(sizeof error)) return 0;  // exec closed the report
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return error != 0 ? error : ECHILD;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
@@ -221,10 +301,29 @@ Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
     childOut = Fd(out[1]);
   }
 
+  std::vector<std::string> argvText;
+  argvText.reserve(request.arguments.size() + 1);
+  argvText.push_back(request.program);
+  argvText.insert(argvText.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argvText) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = 0;
+  if (request.parentDeathSignal != 0) {
+    rc = forkWithDeathSignal(request.program.c_str(), argv.data(), request.pipes ? childIn.get() : -1,
+                             request.pipes ? childOut.get() : -1, request.parentDeathSignal, pid);
+    if (rc != 0) {
+      if (request.systemError) *request.systemError = rc;
+      return fail(errnoText("fork and exec", rc));
+    }
+    return adopt(pid, std::move(childIn), std::move(childOut), std::move(ourIn), std::move(ourOut), request.pipes);
+  }
+
   SpawnActions actions;
   SpawnAttributes attributes;
   if (!actions.ok() || !attributes.ok()) return fail("posix_spawn set-up failed");
-  int rc = 0;
   if (request.pipes) {
     // dup2 clears close-on-exec on the copy, so exactly these survive exec.
     rc |= ::posix_spawn_file_actions_adddup2(actions.get(), childIn.get(), 0);
@@ -249,32 +348,13 @@ Result<std::unique_ptr<IChildProcess>> spawnChild(const SpawnRequest& request) {
   rc |= ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   if (rc != 0) return fail("posix_spawn set-up failed");
 
-  std::vector<std::string> argvText;
-  argvText.reserve(request.arguments.size() + 1);
-  argvText.push_back(request.program);
-  argvText.insert(argvText.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : argvText) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
   rc = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (rc != 0) {
     if (request.systemError) *request.systemError = rc;
     return fail(errnoText("posix_spawn", rc));
   }
 
-  // The child holds its own copies now; ours would keep the pipes open past
-  // its end.
-  childIn.reset();
-  childOut.reset();
-  std::unique_ptr<FdOutput> input;
-  std::unique_ptr<FdInput> output;
-  if (request.pipes) {
-    input = std::make_unique<FdOutput>(std::move(ourIn));
-    output = std::make_unique<FdInput>(std::move(ourOut));
-  }
-  return std::unique_ptr<IChildProcess>(std::make_unique<LinuxChild>(pid, std::move(input), std::move(output)));
+  return adopt(pid, std::move(childIn), std::move(childOut), std::move(ourIn), std::move(ourOut), request.pipes);
 }
 
 Result<std::string> ownExecutablePath() {

@@ -2,11 +2,17 @@
 #error "platform/linux is compiled for Linux only"
 #endif
 
-// The receiver's child over the engine's process port: posix_spawn with an
-// argument vector (the host is one argument by construction), standard
-// streams on the null device, no other descriptor of ours, always reaped.
+// The receiver's child over the engine's process port: an argument vector
+// (the host is one argument by construction), standard streams on the null
+// device, no other descriptor of ours, always reaped. It gets SIGTERM when
+// the thread that started it ends: the launcher starts receivers on the
+// window's thread and on its own, both of which live as long as the
+// program, so a receiver does not outlive a program that crashed or was
+// killed (Quit and a normal exit stop it before).
 
 #include "app/src/ui/receivers/receiver_process_port.h"
+
+#include <csignal>
 
 #include "core/src/process/child_process.h"
 
@@ -40,6 +46,7 @@ class LinuxReceiverProcessPort final : public IReceiverProcessPort {
     request.program = program.string();
     request.arguments = arguments;
     request.pipes = false;
+    request.parentDeathSignal = SIGTERM;
     int code = 0;
     request.systemError = &code;
     auto child = core::process::spawnChild(request);

@@ -67,6 +67,9 @@ void watchStopRequests(void (*wake)()) {
   });
 }
 
+// The session's end reaches a Linux program as SIGTERM, not through its window.
+void watchWindowForStopRequests(GLFWwindow*) {}
+
 void stopWaking() {
   const std::lock_guard<std::mutex> lock(wakeMutex);
   wakeEnded = true;

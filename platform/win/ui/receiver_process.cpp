@@ -4,7 +4,11 @@
 
 // The receiver's child over CreateProcessW: the program named by the command
 // line alone, no inherited handles, no console window, our environment and
-// current folder.
+// current folder. Every receiver goes into one job object that ends them
+// when its last handle closes, and the only handle is this process's: a
+// crash, an end from Task Manager or the session's end take the receivers
+// with the program, where they would otherwise keep their window and their
+// link to the Mac (and the next start would add a second one).
 
 #include <windows.h>
 
@@ -34,6 +38,23 @@ class WinReceiverChild final : public IReceiverChild {
   HANDLE process_;
 };
 
+// Made on the first start; its handle stays open until the process ends.
+// Null when the system refuses a job (the receivers then run without one).
+HANDLE receiverJob() {
+  static const HANDLE job = [] {
+    HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      ::CloseHandle(made);
+      return HANDLE{nullptr};
+    }
+    return made;
+  }();
+  return job;
+}
+
 class WinReceiverProcessPort final : public IReceiverProcessPort {
  public:
   std::filesystem::path executableDirectory() override {
@@ -52,9 +73,20 @@ class WinReceiverProcessPort final : public IReceiverProcessPort {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &startup, &info)) {
+    // Suspended until it is in the job: it runs nothing outside it.
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                          nullptr, nullptr, &startup, &info)) {
       systemError = static_cast<std::uint32_t>(::GetLastError());
+      return nullptr;
+    }
+    // A refused assignment leaves the receiver running outside the job: it
+    // still works, and Quit still stops it.
+    if (HANDLE job = receiverJob()) (void)::AssignProcessToJobObject(job, info.hProcess);
+    if (::ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+      systemError = static_cast<std::uint32_t>(::GetLastError());
+      ::TerminateProcess(info.hProcess, 0);
+      ::CloseHandle(info.hThread);
+      ::CloseHandle(info.hProcess);
       return nullptr;
     }
     ::CloseHandle(info.hThread);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/src/ui/tray/tray_rules.h"
+#include "platform/win/ui/session_end.h"
 
 namespace zorvane::ui {
 namespace {
@@ -75,6 +76,12 @@ WinTrayIcon::WinTrayIcon(TrayCallbacks callbacks, ShellNotify shell)
   hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, kWindowTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                           instance, this);
   if (hwnd_ == nullptr) return;
+  // A program that runs elevated gets no message from a program that does
+  // not, unless it lets the message through: a later start's activation
+  // message and the restarted shell's announcement come from such programs.
+  // A failure (a system without the filter) changes nothing.
+  (void)ChangeWindowMessageFilterEx(hwnd_, kTrayShowMessage, MSGFLT_ALLOW, nullptr);
+  (void)ChangeWindowMessageFilterEx(hwnd_, taskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
 
   data_.cbSize = sizeof data_;
   data_.hWnd = hwnd_;
@@ -159,17 +166,19 @@ LRESULT CALLBACK WinTrayIcon::windowProc(HWND hwnd, UINT message, WPARAM wParam,
   }
   auto* self = reinterpret_cast<WinTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  // The session's end: this window is one the program is sure to have.
+  if (LRESULT answer = 0; app::answerSessionEnd(message, wParam, answer)) return answer;
   const TrayAction action = trayMessageAction(message, static_cast<std::uint64_t>(lParam), taskbarCreatedMessage());
   switch (action) {
     case TrayAction::Show:
-    case TrayAction::Toggle: self->run(action); return 0;
+    case TrayAction::Toggle:
+    case TrayAction::Quit: self->run(action); return 0;
     case TrayAction::ShowMenu: self->showMenu(); return 0;
     case TrayAction::Readd:
       // The shell restarted and forgot the icon, or was not there when the
       // icon was first added.
       self->addIcon();
       return 0;
-    case TrayAction::Quit:
     case TrayAction::None:
     case TrayAction::Default: break;
   }

@@ -127,6 +127,7 @@ std::vector<TrayMenuItem> trayMenu(std::string_view status, bool windowVisible) 
 
 TrayAction trayMessageAction(std::uint32_t message, std::uint64_t lParam, std::uint32_t taskbarCreated) {
   if (message == kTrayShowMessage) return TrayAction::Show;
+  if (message == kCloseMessage) return TrayAction::Quit;
   if (taskbarCreated != 0 && message == taskbarCreated) return TrayAction::Readd;
   if (message == kTrayCallbackMessage) {
     switch (static_cast<std::uint32_t>(lParam & 0xFFFF)) {

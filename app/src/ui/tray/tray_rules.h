@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kMouseLeftUp = 0x0202;          // WM_LBUTTONUP
 inline constexpr std::uint32_t kMouseLeftDoubleClick = 0x0203;  // WM_LBUTTONDBLCLK
 inline constexpr std::uint32_t kMouseRightUp = 0x0205;         // WM_RBUTTONUP
 inline constexpr std::uint32_t kContextMenu = 0x007B;          // WM_CONTEXTMENU
+// A close the icon window can only get from outside (the Restart Manager,
+// taskkill): nobody sees the window to close it.
+inline constexpr std::uint32_t kCloseMessage = 0x0010;  // WM_CLOSE
 // Menu command ids.
 inline constexpr int kTrayCommandToggle = 1001;
 inline constexpr int kTrayCommandQuit = 1002;
@@ -62,7 +65,7 @@ enum class TrayAction {
   Toggle,    // onToggle
   ShowMenu,  // open the menu
   Readd,     // the shell (re)started: add the icon, again or at last
-  Quit,      // onQuit
+  Quit,      // onQuit (the menu's Quit, or a close from outside)
   None,      // handled, nothing to do
 };
 
@@ -70,7 +73,9 @@ enum class TrayAction {
 // message the system registered as "TaskbarCreated". It asks for the icon
 // whether or not it was added before: a program started before the
 // notification area was ready (at login) had its first add refused and gets
-// its icon when the shell announces itself.
+// its icon when the shell announces itself. A close of the window ends the
+// program as Quit does: the default would destroy the window and leave the
+// program running without its icon and its activation target.
 TrayAction trayMessageAction(std::uint32_t message, std::uint64_t lParam, std::uint32_t taskbarCreated);
 
 // The action for the menu's result (0: dismissed).

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -126,6 +127,16 @@ TEST(ReceiverDecimal, UnsignedNumbers) {
 
 bool processGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
+// Ended, or a zombie that nobody has reaped yet (a killed program's
+// children go to an init that may reap late, or never).
+bool processEnded(long pid) {
+  if (processGone(pid)) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
 // A folder with the stub under the receiver's name, set as the launcher's
 // folder for the test.
 class ReceiverLauncher : public ::testing::Test {
@@ -167,6 +178,8 @@ class ReceiverLauncher : public ::testing::Test {
     }
     return out;
   }
+
+  void endWithBothReceivers(bool killed);
 
   test::TempDir dir_;
   std::filesystem::path program_;
@@ -343,34 +356,45 @@ TEST_F(ReceiverLauncher, AChildThatEndsByItselfIsSeenEndedAndReaped) {
   }
 }
 
-TEST_F(ReceiverLauncher, NoReceiverOutlivesTheProgram) {
+// A program that starts both receivers and then exits, or is killed (a
+// crash, `kill -9`: nothing of it runs any more); neither receiver may
+// outlive it.
+void ReceiverLauncher::endWithBothReceivers(bool killed) {
   // The dying program is a fresh run of this test; it finds this run's
   // folder in the environment it inherits (its own run of the line below
   // does not overwrite it).
   constexpr const char* kShared = "ZV_TEST_LAUNCHER_EXIT_FOLDER";
   ::setenv(kShared, dir_.path().c_str(), 0);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const std::filesystem::path shared = std::getenv(kShared);
-        if (shared != dir_.path()) std::filesystem::remove_all(dir_.path());
-        program_ = shared / receiverFileName();
-        testing::setReceiverFolder(shared);
-        std::string error;
-        const bool a = startRavOzeradeReceiver("10.0.0.4", 2, error);
-        const bool b = startMacAudioReceiver("10.0.0.4", error);
-        // Both recorded before leaving, so the test knows whom to look for.
-        const bool seen = test::waitFor([&] { return starts().size() >= 2; }, 30s);
-        std::exit(a && b && seen ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  auto dies = [&] {
+    const std::filesystem::path shared = std::getenv(kShared);
+    if (shared != dir_.path()) std::filesystem::remove_all(dir_.path());
+    program_ = shared / receiverFileName();
+    testing::setReceiverFolder(shared);
+    std::string error;
+    const bool a = startRavOzeradeReceiver("10.0.0.4", 2, error);
+    const bool b = startMacAudioReceiver("10.0.0.4", error);
+    // Both recorded before leaving, so the test knows whom to look for.
+    const bool seen = test::waitFor([&] { return starts().size() >= 2; }, 30s);
+    if (killed && a && b && seen) ::raise(SIGKILL);
+    std::exit(a && b && seen ? 0 : 1);
+  };
+  if (killed) {
+    EXPECT_EXIT(dies(), ::testing::KilledBySignal(SIGKILL), "");
+  } else {
+    EXPECT_EXIT(dies(), ::testing::ExitedWithCode(0), "");
+  }
   ::unsetenv(kShared);
   const std::vector<Start> s = starts();
   ASSERT_EQ(s.size(), 2u);
   for (const Start& start : s) {
-    EXPECT_TRUE(test::waitFor([&] { return processGone(start.pid); }, 10s)) << start.pid << " survived";
+    EXPECT_TRUE(test::waitFor([&] { return processEnded(start.pid); }, 10s)) << start.pid << " survived";
   }
 }
+
+TEST_F(ReceiverLauncher, NoReceiverOutlivesTheProgramThatExits) { endWithBothReceivers(false); }
+
+TEST_F(ReceiverLauncher, NoReceiverOutlivesTheProgramThatIsKilled) { endWithBothReceivers(true); }
 
 // Announcements from the agent's network thread, and the holders used from
 // several threads at once.

@@ -172,7 +172,9 @@ TEST(TrayActions, WindowMessagesAndMenuCommands) {
       {"mouse move is not handled", kTrayCallbackMessage, 0x0200, TrayAction::Default},
       // Also when the first add was refused (the shell was not ready yet).
       {"the shell announcing itself adds the icon", taskbarCreated, 0, TrayAction::Readd},
-      {"other message", 0x0010, 0, TrayAction::Default},
+      // The Restart Manager's or taskkill's close: nobody else can close the hidden window.
+      {"a close from outside quits", kCloseMessage, 0, TrayAction::Quit},
+      {"other message", 0x0005, 0, TrayAction::Default},
       {"a mouse code sent as a plain message", kMouseLeftUp, 0, TrayAction::Default},
   };
   for (const Case& c : cases) {

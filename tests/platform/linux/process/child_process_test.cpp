@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -20,11 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 
 std::unique_ptr<IChildProcess> start(const std::string& program, std::vector<std::string> arguments,
-                                     bool pipes = true) {
+                                     bool pipes = true, int deathSignal = 0) {
   SpawnRequest request;
   request.program = program;
   request.arguments = std::move(arguments);
   request.pipes = pipes;
+  request.parentDeathSignal = deathSignal;
   Result<std::unique_ptr<IChildProcess>> child = spawnChild(request);
   EXPECT_TRUE(child) << child.error();
   return child ? std::move(*child) : nullptr;
@@ -36,44 +38,84 @@ std::string readAll(IByteInput& input) {
   return all;
 }
 
+// The two ways a child starts: posix_spawn, and fork and exec for a child
+// that is to end with the thread that started it. Both give it the same
+// start.
+struct Way {
+  const char* name;
+  int deathSignal;
+};
+const Way kWays[] = {{"posix_spawn", 0}, {"ending with its starter", SIGTERM}};
+
 TEST(ChildProcess, TalksOverItsStandardStreamsAndReportsItsExit) {
-  auto child = start("/bin/sh", {"-c", "read line; echo \"got $line\"; exit 7"});
-  ASSERT_TRUE(child);
-  EXPECT_GT(child->id(), 0);
-  ASSERT_TRUE(writeAll(*child->input(), "hello world\n"));
-  const std::optional<Line> reply = readLine(*child->output(), 1000);
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->text, "got hello world");
-  const std::optional<ExitStatus> status = child->wait(30s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 7);
-  EXPECT_FALSE(status->abnormal);
-  EXPECT_FALSE(child->alive());
-  EXPECT_TRUE(test::ownZombies().empty());
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    auto child = start("/bin/sh", {"-c", "read line; echo \"got $line\"; exit 7"}, true, way.deathSignal);
+    ASSERT_TRUE(child);
+    EXPECT_GT(child->id(), 0);
+    ASSERT_TRUE(writeAll(*child->input(), "hello world\n"));
+    const std::optional<Line> reply = readLine(*child->output(), 1000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, "got hello world");
+    const std::optional<ExitStatus> status = child->wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 7);
+    EXPECT_FALSE(status->abnormal);
+    EXPECT_FALSE(child->alive());
+    EXPECT_TRUE(test::ownZombies().empty());
+  }
 }
 
 TEST(ChildProcess, StandardErrorGoesNowhereAndNoOtherDescriptorIsInherited) {
-  // A descriptor of ours that is not close-on-exec must stay out all the same.
-  const int leaky = ::dup(0);
-  ASSERT_GE(leaky, 0);
-  auto child = start("/bin/sh", {"-c", "echo to-stderr >&2; ls /proc/$$/fd; readlink /proc/$$/fd/2"});
-  ::close(leaky);
-  ASSERT_TRUE(child);
-  child->closeInput();
-  EXPECT_EQ(readAll(*child->output()), "0\n1\n2\n/dev/null\n");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    // A descriptor of ours that is not close-on-exec must stay out all the same.
+    const int leaky = ::dup(0);
+    ASSERT_GE(leaky, 0);
+    auto child =
+        start("/bin/sh", {"-c", "echo to-stderr >&2; ls /proc/$$/fd; readlink /proc/$$/fd/2"}, true, way.deathSignal);
+    ::close(leaky);
+    ASSERT_TRUE(child);
+    child->closeInput();
+    EXPECT_EQ(readAll(*child->output()), "0\n1\n2\n/dev/null\n");
+  }
 }
 
 TEST(ChildProcess, TheChildStartsWithDefaultSignalsThoughWeIgnoreSigpipe) {
-  // `yes` dies of SIGPIPE once its reader goes; with SIGPIPE ignored it would
-  // see EPIPE and exit 1 instead.
-  auto child = start("/usr/bin/yes", {});
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(readLine(*child->output(), 100));
-  child->closeOutput();
-  const std::optional<ExitStatus> status = child->wait(30s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->abnormal);
-  EXPECT_EQ(status->code, SIGPIPE);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    // `yes` dies of SIGPIPE once its reader goes; with SIGPIPE ignored it
+    // would see EPIPE and exit 1 instead.
+    auto child = start("/usr/bin/yes", {}, true, way.deathSignal);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(readLine(*child->output(), 100));
+    child->closeOutput();
+    const std::optional<ExitStatus> status = child->wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->abnormal);
+    EXPECT_EQ(status->code, SIGPIPE);
+  }
+}
+
+// A receiver must not outlive a program that crashed or was killed: the
+// kernel signals the child when the thread that started it ends, and only
+// such a child.
+TEST(ChildProcessThreads, AChildThatIsToEndWithItsStarterEndsWhenTheStartingThreadEnds) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    std::unique_ptr<IChildProcess> child;
+    std::thread starter([&] { child = start("/bin/sleep", {"60"}, false, way.deathSignal); });
+    starter.join();
+    ASSERT_TRUE(child);
+    if (way.deathSignal == 0) {
+      EXPECT_FALSE(child->wait(300ms)) << "a child started without the signal ended with its starter";
+      continue;
+    }
+    const std::optional<ExitStatus> status = child->wait(30s);
+    ASSERT_TRUE(status) << "the child outlived the thread that started it";
+    EXPECT_TRUE(status->abnormal);
+    EXPECT_EQ(status->code, SIGTERM);
+  }
 }
 
 TEST(ChildProcess, WritingToAChildThatEndedFailsInsteadOfKillingUs) {
@@ -129,23 +171,40 @@ TEST(ChildProcess, WithoutPipesBothStreamsAreTheNullDevice) {
   const std::string out = (dir / "fds").string();
   // The shell's own descriptors, not those of the redirected readlink.
   // Read before the redirection: dash redirects in the shell itself.
-  auto child = start("/bin/sh", {"-c", "a=$(readlink /proc/$$/fd/0 /proc/$$/fd/1); echo \"$a\" > '" + out + "'"},
-                     false);
-  ASSERT_TRUE(child);
-  EXPECT_EQ(child->input(), nullptr);
-  EXPECT_EQ(child->output(), nullptr);
-  ASSERT_TRUE(child->wait(30s));
-  EXPECT_EQ(test::readText(dir / "fds"), "/dev/null\n/dev/null\n");
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    std::filesystem::remove(dir / "fds");
+    auto child = start("/bin/sh",
+                       {"-c", "a=$(readlink /proc/$$/fd/0 /proc/$$/fd/1); echo \"$a\" > '" + out + "'"}, false,
+                       way.deathSignal);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->input(), nullptr);
+    EXPECT_EQ(child->output(), nullptr);
+    ASSERT_TRUE(child->wait(30s));
+    EXPECT_EQ(test::readText(dir / "fds"), "/dev/null\n/dev/null\n");
+  }
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsAFailure) {
-  SpawnRequest request;
-  request.program = "/nonexistent/zorvaneapp";
-  Result<std::unique_ptr<IChildProcess>> child = spawnChild(request);
-  ASSERT_FALSE(child);
-  EXPECT_NE(child.error().find("posix_spawn"), std::string::npos) << child.error();
-  request.program = "";
-  EXPECT_FALSE(spawnChild(request));
+  const struct {
+    Way way;
+    const char* call;
+  } cases[] = {{kWays[0], "posix_spawn"}, {kWays[1], "fork and exec"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way.name);
+    SpawnRequest request;
+    request.program = "/nonexistent/zorvaneapp";
+    request.parentDeathSignal = c.way.deathSignal;
+    int code = 0;
+    request.systemError = &code;
+    Result<std::unique_ptr<IChildProcess>> child = spawnChild(request);
+    ASSERT_FALSE(child);
+    EXPECT_NE(child.error().find(c.call), std::string::npos) << child.error();
+    EXPECT_EQ(code, ENOENT);
+    EXPECT_TRUE(test::ownZombies().empty()) << "the child whose exec failed was not reaped";
+    request.program = "";
+    EXPECT_FALSE(spawnChild(request));
+  }
 }
 
 TEST(ChildProcess, OwnExecutablePathIsThisProgram) {

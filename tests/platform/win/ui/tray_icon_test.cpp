@@ -114,5 +114,28 @@ TEST(WinTrayIcon, AnIconNeverAddedIsNeverRemoved) {
   EXPECT_EQ(shell.calls[0].message, static_cast<DWORD>(NIM_ADD));
 }
 
+// A program running elevated gets no message from one that is not unless
+// its window lets the message through: a later start's activation message
+// and the restarted shell's "TaskbarCreated" must pass. Asking for the same
+// again says whether the window already lets it through.
+TEST(WinTrayIcon, TheActivationMessageAndTheShellsAnnouncementPassTheFilterOfAnElevatedProgram) {
+  FakeShell shell;
+  std::unique_ptr<TrayIcon> tray = makeWinTrayIcon({}, shell.notify());
+  ASSERT_EQ(shell.calls.size(), 1u);
+  const HWND window = shell.calls[0].window;
+  ASSERT_NE(window, nullptr);
+  const UINT messages[] = {kTrayShowMessage, RegisterWindowMessageW(L"TaskbarCreated")};
+  for (UINT message : messages) {
+    SCOPED_TRACE(message);
+    CHANGEFILTERSTRUCT status{};
+    status.cbSize = sizeof status;
+    ASSERT_TRUE(ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, &status)) << GetLastError();
+    if (status.ExtStatus == MSGFLTINFO_NONE) {
+      GTEST_SKIP() << "Wine keeps no message filter (ChangeWindowMessageFilterEx reports nothing of it)";
+    }
+    EXPECT_EQ(status.ExtStatus, static_cast<DWORD>(MSGFLTINFO_ALREADYALLOWED_FORWND));
+  }
+}
+
 }  // namespace
 }  // namespace zorvane::ui

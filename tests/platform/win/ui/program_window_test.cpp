@@ -1,0 +1,312 @@
+// ZorvaneApp.exe run for real by the test, with a data folder of its own
+// (LOCALAPPDATA), beacons off and its peer port chosen by the system, and
+// driven as Windows and the user drive it: its window minimised and brought
+// back by a later start, the notification-area icon and the activation
+// message; the end of the session (WM_QUERYENDSESSION and WM_ENDSESSION to
+// every top-level window of the program, as Windows and the Restart Manager
+// send them) and a close from outside (WM_CLOSE to every top-level window,
+// as the Restart Manager and taskkill send it). Its agent's log says whether
+// it ended as Quit ends it.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/src/ui/tray/tray_rules.h"
+#include "core/src/process/child_process.h"
+#include "tests/platform/win/support/win_temp_dir.h"
+#include "tests/support/case_name.h"
+#include "tests/support/wait_for.h"
+
+namespace zorvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::process::IChildProcess;
+using ui::kMouseLeftUp;
+using ui::kTrayCallbackMessage;
+using ui::kTrayShowMessage;
+
+// Wine starts the program in a few seconds, a loaded machine in tens.
+constexpr auto kStartLimit = 90s;
+constexpr auto kChangeLimit = 30s;
+constexpr UINT kSendLimitMs = 60000;
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::wstring className(HWND hwnd) {
+  wchar_t name[256] = {};
+  const int n = GetClassNameW(hwnd, name, 256);
+  return std::wstring(name, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::wstring title(HWND hwnd) {
+  wchar_t text[256] = {};
+  const int n = GetWindowTextW(hwnd, text, 256);
+  return std::wstring(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// Every top-level window of a process, hidden ones included, in the order
+// Windows lists them: the windows the session's end reaches.
+std::vector<HWND> topLevelWindowsOf(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<HWND> found;
+  } search{process, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->process) s->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Restores LOCALAPPDATA as it was.
+class LocalAppData {
+ public:
+  explicit LocalAppData(const std::filesystem::path& value) {
+    const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (size > 0) {
+      std::wstring saved(size, L'\0');
+      saved.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", saved.data(), size));
+      saved_ = saved;
+    }
+    SetEnvironmentVariableW(L"LOCALAPPDATA", value.c_str());
+  }
+  ~LocalAppData() { SetEnvironmentVariableW(L"LOCALAPPDATA", saved_ ? saved_->c_str() : nullptr); }
+  LocalAppData(const LocalAppData&) = delete;
+  LocalAppData& operator=(const LocalAppData&) = delete;
+
+ private:
+  std::optional<std::wstring> saved_;
+};
+
+class WinProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dataDir());
+    // Port 0: the system picks a free one, so runs beside other programs
+    // on this machine never meet.
+    std::ofstream(dataDir() / "config.json") << R"({"format": "zorvane-config/1", "display_name": "Wine Desk",)"
+                                             << R"( "port": 0, "udp_beacon": false, "close_to_tray": true})";
+  }
+
+  void TearDown() override {
+    if (app_) {
+      app_->terminate();
+      (void)app_->wait(60s);
+    }
+  }
+
+  std::filesystem::path dataDir() const { return dir_ / "Zorvane"; }
+  std::string agentLog() const { return readText(dataDir() / "logs" / "agent.jsonl"); }
+  bool agentStopped() const { return agentLog().find("agent stopped") != std::string::npos; }
+
+  std::unique_ptr<IChildProcess> launch(std::vector<std::string> arguments = {}) {
+    const LocalAppData local(dir_.path());
+    core::process::SpawnRequest request;
+    request.program = ZV_APP_PATH;
+    request.arguments = std::move(arguments);
+    request.pipes = false;
+    core::Result<std::unique_ptr<IChildProcess>> child = core::process::spawnChild(request);
+    EXPECT_TRUE(child) << child.error();
+    return child ? std::move(*child) : nullptr;
+  }
+
+  // Starts the program and waits for its window to show and its agent to
+  // run. The test is skipped when Wine cannot give the window its OpenGL
+  // context (the program then ends with 1 before any window shows); the
+  // caller returns when it is skipped or failed.
+  void startShown() {
+    app_ = launch();
+    ASSERT_TRUE(app_);
+    const DWORD process = static_cast<DWORD>(app_->id());
+    const bool found = test::waitFor(
+        [&] {
+          main_ = nullptr;
+          tray_ = nullptr;
+          for (HWND hwnd : topLevelWindowsOf(process)) {
+            if (className(hwnd) == L"ZorvaneTrayWindowClass") tray_ = hwnd;
+            if (title(hwnd) == L"Zorvane" && className(hwnd) != L"ZorvaneTrayWindowClass") main_ = hwnd;
+          }
+          return (main_ != nullptr && tray_ != nullptr && IsWindowVisible(main_)) || !app_->alive();
+        },
+        kStartLimit, 50ms);
+    if (!app_->alive()) {
+      const std::optional<core::process::ExitStatus> status = app_->wait(0ms);
+      if (status && status->code == 1) {
+        GTEST_SKIP() << "Wine could not open the program's window with OpenGL 3 (it ended with 1)";
+      }
+      FAIL() << "the program ended at its start with " << (status ? status->code : -1);
+    }
+    ASSERT_TRUE(found) << "no shown window \"Zorvane\" and notification-area window within the limit";
+    ASSERT_TRUE(test::waitFor([&] { return agentLog().find("Zorvane agent") != std::string::npos; }, kStartLimit,
+                              50ms))
+        << "the agent did not start:\n"
+        << agentLog();
+  }
+
+  bool minimise() {
+    // As the title bar's button does it.
+    SendMessageTimeoutW(main_, WM_SYSCOMMAND, SC_MINIMIZE, 0, SMTO_NORMAL, kSendLimitMs, nullptr);
+    return test::waitFor([&] { return IsIconic(main_) != FALSE; }, kChangeLimit, 20ms);
+  }
+
+  // A left click on the notification-area icon, as the shell reports it.
+  void clickIcon() {
+    SendMessageTimeoutW(tray_, kTrayCallbackMessage, 1, kMouseLeftUp, SMTO_NORMAL, kSendLimitMs, nullptr);
+  }
+
+  bool onScreen() { return IsWindowVisible(main_) != FALSE && IsIconic(main_) == FALSE; }
+
+  // Sends message to every top-level window of the program, one after the
+  // other as Windows does; the answers.
+  std::vector<LRESULT> sendToEveryWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::vector<LRESULT> answers;
+    for (HWND hwnd : topLevelWindowsOf(static_cast<DWORD>(app_->id()))) {
+      DWORD_PTR answer = 0;
+      if (SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_NORMAL, kSendLimitMs, &answer) != 0) {
+        answers.push_back(static_cast<LRESULT>(answer));
+      } else {
+        ADD_FAILURE() << "window " << hwnd << " did not answer message " << message;
+      }
+    }
+    return answers;
+  }
+
+  test::WinTempDir dir_;
+  std::unique_ptr<IChildProcess> app_;
+  HWND main_ = nullptr;
+  HWND tray_ = nullptr;
+};
+
+TEST_F(WinProgram, AMinimisedWindowIsBroughtBackByALaterStartTheIconAndTheActivationMessage) {
+  startShown();
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct Way {
+    const char* name;
+    std::function<void()> bringBack;
+  };
+  const Way ways[] = {
+      {"a later start",
+       [&] {
+         std::unique_ptr<IChildProcess> second = launch();
+         ASSERT_TRUE(second);
+         const std::optional<core::process::ExitStatus> status = second->wait(kStartLimit);
+         ASSERT_TRUE(status) << "the second start did not end";
+         EXPECT_EQ(status->code, 0);
+       }},
+      // The icon's first click on a minimised window used to hide it.
+      {"a click on the icon",
+       [&] { clickIcon(); }},
+      {"the activation message", [&] { PostMessageW(tray_, kTrayShowMessage, 0, 0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(test::caseName(way.name));
+    if (!minimise()) GTEST_SKIP() << "Wine did not minimise the window (IsIconic stays 0)";
+    way.bringBack();
+    EXPECT_TRUE(test::waitFor([&] { return onScreen(); }, kChangeLimit, 20ms))
+        << "IsIconic " << IsIconic(main_) << ", IsWindowVisible " << IsWindowVisible(main_);
+    // Brought forward too; Wine keeps no foreground lock, so this holds
+    // there with or without the right a later start hands over.
+    EXPECT_EQ(GetForegroundWindow(), main_);
+  }
+
+  // On the screen, the icon's click hides it, and the next brings it back.
+  clickIcon();
+  EXPECT_TRUE(test::waitFor([&] { return IsWindowVisible(main_) == FALSE; }, kChangeLimit, 20ms));
+  clickIcon();
+  EXPECT_TRUE(test::waitFor([&] { return onScreen(); }, kChangeLimit, 20ms));
+  EXPECT_TRUE(app_->alive());
+}
+
+TEST_F(WinProgram, TheSessionsEndEndsTheProgramAsQuitDoesBeforeItAnswers) {
+  struct Case {
+    const char* name;
+    LPARAM why;
+    bool hidden;  // closed to the notification area first
+  };
+  const Case cases[] = {
+      {"shut down", 0, false},
+      {"log off while hidden", static_cast<LPARAM>(ENDSESSION_LOGOFF), true},
+      // An installer that replaces the program's files.
+      {"the Restart Manager's close", static_cast<LPARAM>(ENDSESSION_CLOSEAPP), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::caseName(c.name));
+    std::filesystem::remove(dataDir() / "logs" / "agent.jsonl");
+    startShown();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (c.hidden) {
+      clickIcon();
+      ASSERT_TRUE(test::waitFor([&] { return IsWindowVisible(main_) == FALSE; }, kChangeLimit, 20ms));
+    }
+    for (LRESULT answer : sendToEveryWindow(WM_QUERYENDSESSION, 0, c.why)) {
+      EXPECT_NE(answer, 0) << "a window refused the end of the session";
+    }
+    EXPECT_TRUE(app_->alive()) << "the session may still be cancelled: nothing ends yet";
+    EXPECT_FALSE(agentStopped());
+    const auto sent = std::chrono::steady_clock::now();
+    sendToEveryWindow(WM_ENDSESSION, TRUE, c.why);
+    const auto answered = std::chrono::steady_clock::now();
+    // Windows may end the process as soon as the last window has answered:
+    // by then the end is complete.
+    EXPECT_TRUE(agentStopped()) << "the windows answered before the agent stopped:\n" << agentLog();
+    const std::optional<core::process::ExitStatus> status = app_->wait(kStartLimit);
+    // Figures for the notes (Windows gives about 5 s before it asks the
+    // user); not judged here.
+    std::printf("%s: WM_ENDSESSION answered after %lld ms, the program ended after %lld ms\n", c.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count()),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                        .count()));
+    ASSERT_TRUE(status) << "the program goes on after the end of the session";
+    EXPECT_EQ(status->code, 0);
+    EXPECT_FALSE(status->abnormal);
+    app_.reset();
+  }
+}
+
+TEST_F(WinProgram, ACancelledEndGoesOnAndACloseFromOutsideEndsTheProgramAsQuitDoes) {
+  startShown();
+  if (IsSkipped() || HasFatalFailure()) return;
+  // Another program refused: Windows tells every window the session goes on.
+  sendToEveryWindow(WM_QUERYENDSESSION, 0, 0);
+  sendToEveryWindow(WM_ENDSESSION, FALSE, 0);
+  // Still running and answering: the icon's click hides the window.
+  clickIcon();
+  EXPECT_TRUE(test::waitFor([&] { return IsWindowVisible(main_) == FALSE; }, kChangeLimit, 20ms));
+  EXPECT_TRUE(app_->alive());
+  EXPECT_FALSE(agentStopped());
+
+  // The Restart Manager's or taskkill's close: posted to every top-level
+  // window, the hidden ones included.
+  for (HWND hwnd : topLevelWindowsOf(static_cast<DWORD>(app_->id()))) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  const std::optional<core::process::ExitStatus> status = app_->wait(kStartLimit);
+  ASSERT_TRUE(status) << "the program goes on after a close from outside";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(agentStopped()) << agentLog();
+}
+
+}  // namespace
+}  // namespace zorvane::app
