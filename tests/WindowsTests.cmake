@@ -63,6 +63,7 @@ set(ZV_WIN_SHARED_TESTS
   ravozerade/audio/udp_audio_threads_test.cpp
   ravozerade/stream/fragment_assembler_test.cpp
   ravozerade/stream/stream_messages_test.cpp
+  app/ui/https/transfer_deadline_test.cpp
   app/ui/tray/tray_rules_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT
   support/display/fake_ddc_worker.cpp
