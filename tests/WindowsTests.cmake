@@ -65,6 +65,7 @@ set(ZV_WIN_SHARED_TESTS
   ravozerade/stream/stream_messages_test.cpp
   app/program/lent_end_test.cpp
   app/program/window_presence_test.cpp
+  app/ui/https/transfer_deadline_test.cpp
   app/ui/tray/tray_rules_test.cpp)
 set(ZV_WIN_SHARED_SUPPORT
   support/display/fake_ddc_worker.cpp

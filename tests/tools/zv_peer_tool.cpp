@@ -203,7 +203,7 @@ class Tool {
     discovery_->start(manager_->selfId(), options_.name, manager_->listenPort(), [this](const core::Candidate& c) {
       say("candidate " + c.id + " " + c.address + " " + std::to_string(c.port) + " " + c.name);
       if (store_->findById(c.id) != nullptr || manager_->pairingModeActive()) {
-        manager_->addDialTarget(c.address, c.port, false);
+        manager_->addBeaconTarget(c.id, c.address, c.port);
       }
     });
   }

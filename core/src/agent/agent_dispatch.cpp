@@ -227,7 +227,7 @@ void AgentCore::onDiscoveredPeer(const Candidate& candidate) {
   Impl& s = *impl;
   if (!peers) return;
   const bool paired = s.peerStore && s.peerStore->findById(candidate.id) != nullptr;
-  if (paired || peers->pairingModeActive()) peers->addDialTarget(candidate.address, candidate.port, false);
+  if (paired || peers->pairingModeActive()) peers->addBeaconTarget(candidate.id, candidate.address, candidate.port);
 }
 
 }  // namespace zorvane::core

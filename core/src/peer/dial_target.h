@@ -1,6 +1,7 @@
 #pragma once
 // One address the peer link dials and redials on its tick, with its back-off.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@ struct DialTarget {
   int64_t backoffMs = 250;
   int32_t failures = 0;
   std::weak_ptr<Conn> conn;  // the connection of the last dial
+  std::string beaconId;    // discovery: the peer id its beacons claim (unproven)
+  int64_t heardAt = 0;     // discovery: steady ns of its last beacon
 
   std::string addressText() const { return host + ":" + std::to_string(port); }
 };
@@ -26,6 +29,12 @@ struct DialTarget {
 inline constexpr int64_t kInitialBackoffMs = 250;
 inline constexpr int64_t kMaxBackoffMs = 5000;
 inline constexpr int32_t kDiscoveryDialAttempts = 3;
+// Beacons come from anyone on the LAN: the targets they leave at once. Of
+// computers not paired with this one, the newest heard; of each paired
+// computer (by the id its beacons claim, which anyone can copy), its newest
+// addresses.
+inline constexpr std::size_t kMaxCandidateTargets = 32;
+inline constexpr std::size_t kMaxTargetsPerPairedPeer = 4;
 
 struct HostPort {
   std::string host;

@@ -1,9 +1,11 @@
 // Dial targets and their schedule: seeding from the store, adding, the dial
 // step and pruning of the tick, and the accounting on registration and close.
 // Failures before pairing back off 500, 1000, 2000, 4000, 5000 ms; targets
-// found by discovery (keep false) are given up after three failures. A
-// computer that said it does not know this one has a back-off of its own,
-// by peer id (refusals.h), that every target leading to it waits out.
+// found by discovery (keep false) are given up after three failures, and
+// only so many of them are held at once (kMaxCandidateTargets,
+// kMaxTargetsPerPairedPeer). A computer that said it does not know this one
+// has a back-off of its own, by peer id (refusals.h), that every target
+// leading to it waits out.
 
 #include "zorvane/core/asio.h"
 
@@ -60,39 +62,92 @@ void PeerManager::seedDialTargets() {
 }
 
 void PeerManager::addDialTarget(const std::string& host, uint16_t port, bool keep) {
-  postOperation([self = shared_from_this(), host, port, keep] {
-    PeerManagerState& s = *self->state_;
-    if (s.stopping) return;
-    // A stored last address may be the IPv4-mapped form of what discovery
-    // or the user names in plain IPv4: both are one target, or the second
-    // would dial a peer that is already connected and replace its session.
-    const std::string wanted = dialHost(host);
-    for (DialTarget& t : s.dialTargets) {
-      if (t.port == port && (t.host == host || dialHost(t.host) == wanted)) {
-        t.keep = t.keep || keep;  // a running back-off is not reset...
-        // ...except the wait before asking a computer that refused this one
-        // again: the user connecting to it ends it (keep: a manual target),
-        // and so does its beacon after a silence (discovery: it restarted
-        // or came back, and may know this computer again).
-        if (!t.peerId.empty() && s.context.refusals.contains(t.peerId)) {
-          const int64_t now = steadyNowNs();
-          if (keep) {
-            s.context.refusals.restart(t.peerId);
-            t.nextAttempt = now;
-          } else if (s.context.refusals.heard(t.peerId, now, s.context.options.beaconSilenceMs)) {
-            t.nextAttempt = now;
-          }
-        }
-        return;
+  postOperation([self = shared_from_this(), host, port, keep] { self->addTargetNow(host, port, keep, {}); });
+}
+
+void PeerManager::addBeaconTarget(const std::string& peerId, const std::string& host, uint16_t port) {
+  postOperation([self = shared_from_this(), peerId, host, port] { self->addTargetNow(host, port, false, peerId); });
+}
+
+void PeerManager::addTargetNow(const std::string& host, uint16_t port, bool keep, const std::string& beaconId) {
+  PeerManagerState& s = *state_;
+  if (s.stopping) return;
+  const int64_t now = steadyNowNs();
+  // A stored last address may be the IPv4-mapped form of what discovery
+  // or the user names in plain IPv4: both are one target, or the second
+  // would dial a peer that is already connected and replace its session.
+  const std::string wanted = dialHost(host);
+  DialTarget* target = nullptr;
+  for (DialTarget& t : s.dialTargets) {
+    if (t.port == port && (t.host == host || dialHost(t.host) == wanted)) {
+      target = &t;
+      break;
+    }
+  }
+  if (target != nullptr) {
+    DialTarget& t = *target;
+    t.keep = t.keep || keep;  // a running back-off is not reset...
+    // ...except the wait before asking a computer that refused this one
+    // again: the user connecting to it ends it (keep: a manual target),
+    // and so does its beacon after a silence (discovery: it restarted
+    // or came back, and may know this computer again).
+    if (!t.peerId.empty() && s.context.refusals.contains(t.peerId)) {
+      if (keep) {
+        s.context.refusals.restart(t.peerId);
+        t.nextAttempt = now;
+      } else if (s.context.refusals.heard(t.peerId, now, s.context.options.beaconSilenceMs)) {
+        t.nextAttempt = now;
       }
     }
+  } else {
     DialTarget t;
     t.host = host;
     t.port = port;
     t.keep = keep;
-    t.nextAttempt = steadyNowNs();
+    t.nextAttempt = now;
     s.dialTargets.push_back(std::move(t));
-  });
+    target = &s.dialTargets.back();
+  }
+  if (target->keep) return;
+  target->heardAt = now;
+  if (!beaconId.empty()) target->beaconId = beaconId;
+  boundBeaconTargets(beaconGroup(*target));
+}
+
+std::string PeerManager::beaconGroup(const DialTarget& target) const {
+  const PeerStore* store = state_->context.store;
+  if (store == nullptr) return {};
+  // The computer a dial reached is known for sure; before that, its beacons'
+  // word is all there is.
+  if (!target.peerId.empty() && store->findById(target.peerId)) return target.peerId;
+  if (!target.beaconId.empty() && store->findById(target.beaconId)) return target.beaconId;
+  return {};
+}
+
+void PeerManager::boundBeaconTargets(const std::string& group) {
+  PeerManagerState& s = *state_;
+  const std::size_t limit = group.empty() ? kMaxCandidateTargets : kMaxTargetsPerPairedPeer;
+  for (;;) {
+    std::size_t count = 0;
+    auto oldest = s.dialTargets.end();
+    for (auto it = s.dialTargets.begin(); it != s.dialTargets.end(); ++it) {
+      if (it->keep || beaconGroup(*it) != group) continue;
+      ++count;
+      // A session (or a pairing) running on the target's own dial stays.
+      std::shared_ptr<Conn> conn = it->conn.lock();
+      if (conn && conn->live() && !conn->peerId().empty()) {
+        auto registered = s.connsById.find(conn->peerId());
+        if (registered != s.connsById.end() && registered->second == conn) continue;
+      }
+      if (oldest == s.dialTargets.end() || it->heardAt < oldest->heardAt) oldest = it;
+    }
+    if (count <= limit || oldest == s.dialTargets.end()) return;
+    // Its dial in flight ends with it: a socket and a port held for each
+    // target a flood ever named is what the bound is for.
+    std::shared_ptr<Conn> dialling = oldest->conn.lock();
+    s.dialTargets.erase(oldest);
+    if (dialling && dialling->live()) dialling->close("dial target given up for newer beacons");
+  }
 }
 
 void PeerManager::dialStep(int64_t now) {

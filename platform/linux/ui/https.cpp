@@ -3,8 +3,9 @@
 #endif
 
 // The update transfers over libcurl, with the limits of the Windows side:
-// the same time-outs per phase, certificate checks on, https-only redirects
-// once a transfer started on https.
+// the same time-outs per phase, the same deadlines (transfer_deadline.h),
+// certificate checks on, https-only redirects once a transfer started on
+// https.
 
 #include "app/src/ui/https/https.h"
 
@@ -79,6 +80,19 @@ void applyCommon(CURL* curl, const Timeouts& timeouts, bool allowPlainHttp, cons
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.receiveMs / 1000);
 }
 
+// curl calls this about once a second even while nothing arrives, and after
+// every chunk: the transfer ends at its deadline however the server paces it.
+int onProgressTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* deadline = static_cast<TransferDeadline*>(user);
+  return deadline->expired(TransferDeadline::Clock::now()) ? 1 : 0;
+}
+
+void applyDeadline(CURL* curl, TransferDeadline& deadline) {
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgressTick);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &deadline);
+}
+
 bool isConnectFailure(CURLcode code) {
   return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY;
 }
@@ -98,12 +112,14 @@ long responseCode(CURL* curl) {
 
 struct GetSink {
   std::string* body;
+  TransferDeadline* deadline;
 };
 
 size_t onGetData(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<GetSink*>(user);
   const size_t bytes = size * count;
   sink->body->append(data, bytes);
+  sink->deadline->received(bytes, TransferDeadline::Clock::now());
   // Stop reading once the document has passed its limit; what was read is
   // kept (the reader then rejects it as a document).
   if (sink->body->size() > kMaxReleaseDocumentBytes) return 0;
@@ -114,6 +130,7 @@ struct DownloadSink {
   CURL* curl = nullptr;
   std::filesystem::path target;
   const ProgressCallback* progress = nullptr;
+  TransferDeadline* deadline = nullptr;
   std::uint64_t cap = 0;
   int fd = -1;
   bool opened = false;
@@ -177,7 +194,9 @@ size_t onDownloadData(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
     if (!openTarget(*sink)) return 0;
+    sink->deadline->answered(sink->expected, TransferDeadline::Clock::now());
   }
+  sink->deadline->received(bytes, TransferDeadline::Clock::now());
   if (sink->total + bytes > sink->cap) {
     sink->tooLarge = true;
     return 0;
@@ -237,12 +256,18 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   Slist headers(curl_slist_append(nullptr, "Accept: application/vnd.github+json"));
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  GetSink sink{&body};
+  TransferDeadline deadline = TransferDeadline::forCheck(policy.limits, TransferDeadline::Clock::now());
+  applyDeadline(curl.get(), deadline);
+  GetSink sink{&body, &deadline};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onGetData);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
 
   const CURLcode result = curl_easy_perform(curl.get());
   const bool capped = result == CURLE_WRITE_ERROR && body.size() > kMaxReleaseDocumentBytes;
+  if (result == CURLE_ABORTED_BY_CALLBACK) {
+    error = deadline.timedOutText();
+    return false;
+  }
   if (result != CURLE_OK && !capped) {
     error = isConnectFailure(result) ? "Could not connect to update server"
             : isInsecure(result)     ? kInsecureCheckText
@@ -269,10 +294,14 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   const TransferPolicy policy = transferPolicy();
   applyCommon(curl.get(), kDownloadTimeouts, scheme == "http", policy);
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  TransferDeadline deadline =
+      TransferDeadline::forDownload(policy.limits, policy.maxDownloadBytes, TransferDeadline::Clock::now());
+  applyDeadline(curl.get(), deadline);
   DownloadSink sink;
   sink.curl = curl.get();
   sink.target = target;
   sink.progress = &progress;
+  sink.deadline = &deadline;
   sink.cap = policy.maxDownloadBytes;
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onDownloadData);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
@@ -298,6 +327,7 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   if (sink.writeFailed) return failWith("Could not write installer file");
   if (sink.tooLarge) return failWith("Update download is too large.");
   if (result != CURLE_OK) {
+    if (result == CURLE_ABORTED_BY_CALLBACK) return failWith(deadline.timedOutText());
     if (isConnectFailure(result)) return failWith("Could not connect to download host");
     // Once bytes have arrived, a broken transfer is a short file: never
     // counted as complete.

@@ -2,7 +2,9 @@
 #error "platform/win is compiled for Windows only"
 #endif
 
-// The update transfers over WinHTTP, synchronous, one session per call.
+// The update transfers over WinHTTP, synchronous, one session per call. No
+// wait of WinHTTP runs past the transfer's deadline (transfer_deadline.h):
+// each is given the time left as its own time-out.
 
 #include "app/src/ui/https/https.h"
 
@@ -11,6 +13,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <system_error>
 #include <vector>
@@ -43,6 +46,28 @@ HINTERNET openSession() {
   return WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                      WINHTTP_NO_PROXY_BYPASS, 0);
 }
+
+// WinHttpSetTimeouts order: name resolution, connect, send, receive.
+struct PhaseTimeouts {
+  int resolveMs;
+  int connectMs;
+  int sendMs;
+  int receiveMs;
+};
+constexpr PhaseTimeouts kGetTimeouts{8000, 8000, 8000, 12000};
+constexpr PhaseTimeouts kDownloadTimeouts{10000, 10000, 15000, 30000};
+
+// Before each call that waits: every phase keeps its own limit, cut to the
+// time left before the deadline. At least 1 ms: WinHTTP reads 0 as no limit.
+void limitWaits(HINTERNET request, const PhaseTimeouts& phases, const TransferDeadline& deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline.remaining(TransferDeadline::Clock::now()));
+  const int leftMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 0x7fffffff));
+  (void)WinHttpSetTimeouts(request, std::min(phases.resolveMs, leftMs), std::min(phases.connectMs, leftMs),
+                           std::min(phases.sendMs, leftMs), std::min(phases.receiveMs, leftMs));
+}
+
+bool timedOut(TransferDeadline& deadline) { return deadline.expired(TransferDeadline::Clock::now()); }
 
 void refuseHttpsToHttp(HINTERNET request) {
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
@@ -130,7 +155,10 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
     error = "WinHttpOpen failed";
     return false;
   }
-  (void)WinHttpSetTimeouts(session.get(), 8000, 8000, 8000, 12000);
+  const TransferPolicy policy = transferPolicy();
+  TransferDeadline deadline = TransferDeadline::forCheck(policy.limits, TransferDeadline::Clock::now());
+  (void)WinHttpSetTimeouts(session.get(), kGetTimeouts.resolveMs, kGetTimeouts.connectMs, kGetTimeouts.sendMs,
+                           kGetTimeouts.receiveMs);
   const std::wstring wideHost = utf8ToWide(host);
   Internet connection(WinHttpConnect(session.get(), wideHost.c_str(), port, 0));
   if (!connection) {
@@ -147,21 +175,36 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   refuseHttpsToHttp(request.get());
   (void)WinHttpAddRequestHeaders(request.get(), L"Accept: application/vnd.github+json\r\n",
                                  static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    error = isInsecure(GetLastError()) ? kInsecureCheckText
-                                       : "Could not reach update server (check internet connection)";
+  limitWaits(request.get(), kGetTimeouts, deadline);
+  bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  if (sent) {
+    limitWaits(request.get(), kGetTimeouts, deadline);
+    sent = WinHttpReceiveResponse(request.get(), nullptr);
+  }
+  if (!sent) {
+    const DWORD code = GetLastError();
+    error = timedOut(deadline)  ? deadline.timedOutText()
+            : isInsecure(code) ? kInsecureCheckText
+                               : "Could not reach update server (check internet connection)";
     return false;
   }
   status = static_cast<int>(statusCode(request.get()));
   std::vector<char> chunk;
   for (;;) {
+    limitWaits(request.get(), kGetTimeouts, deadline);
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available) || available == 0) break;
+    const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
+    // A document cut off by the deadline is no answer.
+    if (timedOut(deadline)) {
+      error = deadline.timedOutText();
+      return false;
+    }
+    if (!queried || available == 0) break;
     chunk.resize(available);
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), chunk.data(), available, &read) || read == 0) break;
     body.append(chunk.data(), read);
+    deadline.received(read, TransferDeadline::Clock::now());
     if (body.size() > kMaxReleaseDocumentBytes) break;
   }
   return true;
@@ -190,7 +233,10 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     error = "WinHttpOpen failed";
     return false;
   }
-  (void)WinHttpSetTimeouts(session.get(), 10000, 10000, 15000, 30000);
+  TransferDeadline deadline =
+      TransferDeadline::forDownload(policy.limits, policy.maxDownloadBytes, TransferDeadline::Clock::now());
+  (void)WinHttpSetTimeouts(session.get(), kDownloadTimeouts.resolveMs, kDownloadTimeouts.connectMs,
+                           kDownloadTimeouts.sendMs, kDownloadTimeouts.receiveMs);
   Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) {
     error = "Could not connect to download host";
@@ -205,9 +251,17 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   // Redirects are followed, but a transfer that started on https stays on
   // https: the installer never travels in the clear.
   refuseHttpsToHttp(request.get());
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    error = isInsecure(GetLastError()) ? kInsecureDownloadText : "Download request failed";
+  limitWaits(request.get(), kDownloadTimeouts, deadline);
+  bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  if (sent) {
+    limitWaits(request.get(), kDownloadTimeouts, deadline);
+    sent = WinHttpReceiveResponse(request.get(), nullptr);
+  }
+  if (!sent) {
+    const DWORD code = GetLastError();
+    error = timedOut(deadline)  ? deadline.timedOutText()
+            : isInsecure(code) ? kInsecureDownloadText
+                               : "Download request failed";
     return false;
   }
   const DWORD code = statusCode(request.get());
@@ -220,6 +274,7 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     error = "Update download is too large.";
     return false;
   }
+  deadline.answered(expected, TransferDeadline::Clock::now());
 
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
@@ -242,8 +297,11 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   std::uint64_t total = 0;
   bool broken = false;
   for (;;) {
+    limitWaits(request.get(), kDownloadTimeouts, deadline);
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+    const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
+    if (timedOut(deadline)) return failWith(deadline.timedOutText());
+    if (!queried) {
       broken = true;
       break;
     }
@@ -257,6 +315,7 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     if (total + read > policy.maxDownloadBytes) return failWith("Update download is too large.");
     if (!writeAll(out.get(), buffer.data(), read)) return failWith("Could not write installer file");
     total += read;
+    deadline.received(read, TransferDeadline::Clock::now());
     if (expected != 0 && progress) {
       progress(std::clamp(static_cast<float>(total) / static_cast<float>(expected), 0.0f, 1.0f));
     }

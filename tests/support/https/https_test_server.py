@@ -17,7 +17,10 @@ with its query):
                              extra headers
 In bodies and headers, {https} and {http} stand for the two servers' own base
 addresses ("https://127.0.0.1:<port>").
-   "delay": 0}               seconds to wait before answering
+   "delay": 0,               seconds to wait before answering
+   "rate": 0}                bytes per second the body is sent at, one byte
+                             at a time (0: all at once), as a server that
+                             drips its answer
 
 
 An unknown target gets a 404 with an empty body. Every request is appended to
@@ -70,6 +73,17 @@ def main():
             self.send_header("Connection", "close")
             self.end_headers()
             view = memoryview(body)
+            rate = float(route.get("rate", 0))
+            if rate > 0:
+                self.wfile.flush()
+                try:
+                    for start in range(len(body)):
+                        time.sleep(1.0 / rate)
+                        self.wfile.write(view[start:start + 1])
+                        self.wfile.flush()
+                except OSError:
+                    pass  # the client gave up
+                return
             for start in range(0, len(body), 65536):
                 self.wfile.write(view[start:start + 65536])
 

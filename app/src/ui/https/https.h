@@ -9,6 +9,8 @@
 //   [X] redirects followed, but never from https to plain http
 //   [X] the release document kept to just over 2 MiB, downloads capped
 //   [X] a download that ends short of its announced length is a failure
+//   [X] each transfer ends by its deadline, however slowly the server sends
+//       (transfer_deadline.h), and then says it timed out
 // Not:
 //   [ ] retries, resuming, proxies named by hand (the system's are used)
 //
@@ -21,6 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "app/src/ui/https/transfer_deadline.h"
 
 namespace zorvane::ui {
 
@@ -60,12 +64,13 @@ inline constexpr const char* kInsecureDownloadText =
 // text does nothing; the result is not checked.
 void openExternal(const std::string& target);
 
-// What the transfers trust and how much they take. The program never changes
-// it; tests point the transfers at a loopback server with a CA of their own
-// and a small download cap.
+// What the transfers trust, how much they take and how long they may run.
+// The program never changes it; tests point the transfers at a loopback
+// server with a CA of their own, a small download cap and short deadlines.
 struct TransferPolicy {
   std::string caFile;  // PEM file of the only CAs trusted; empty: the system's store
   std::uint64_t maxDownloadBytes = kMaxDownloadBytes;
+  TransferLimits limits;
 };
 void setTransferPolicyForTesting(TransferPolicy policy);
 TransferPolicy transferPolicy();

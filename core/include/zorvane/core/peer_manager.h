@@ -35,6 +35,7 @@ struct Keypair;
 class PeerStore;
 class Conn;
 struct ConnContext;
+struct DialTarget;
 struct PeerManagerState;
 
 // All four are called on the network thread; an empty one is not called.
@@ -95,6 +96,13 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
 
   // Posted to the network thread; return at once.
   void addDialTarget(const std::string& host, uint16_t port, bool keep);
+  // A beacon of the computer peerId (its claim, proven only by a dial) names
+  // host and port. A target added with keep false counts as one of these
+  // with no id. Anyone on the LAN can send beacons, so the targets they give
+  // are bounded (dial_target.h): those of a paired computer are always
+  // dialled, those of other computers only while they are among the newest
+  // heard; a target dropped for a newer one ends its dial in flight.
+  void addBeaconTarget(const std::string& peerId, const std::string& host, uint16_t port);
   // Opening the window also ends the waits before redialling computers that
   // refused this one, so pairing again starts at once.
   void setPairingMode(bool on, uint64_t seconds);
@@ -133,6 +141,9 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   void armTick();
 
   void seedDialTargets();
+  void addTargetNow(const std::string& host, uint16_t port, bool keep, const std::string& beaconId);
+  void boundBeaconTargets(const std::string& group);
+  std::string beaconGroup(const DialTarget& target) const;
   void dialStep(int64_t now);
   void pruneDialTargets();
   void onDialRegistered(const Conn& conn);

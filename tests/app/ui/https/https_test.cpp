@@ -73,6 +73,16 @@ class HttpsTransfers : public ::testing::Test {
     noLength.set("length", "none");
     routes.set("/files/no-length", route(200, kInstallerBytes, noLength));
     routes.set("/files/to-http", redirectTo("{http}/files/final.bin"));
+    // Servers that hold a valid certificate and drip: 2 bytes a second, or
+    // nothing at all for longer than any test waits.
+    json::Value drip = json::Value::object();
+    drip.set("rate", 2);
+    json::Value late = json::Value::object();
+    late.set("delay", 50);
+    routes.set("/dripping-doc", route(200, R"({"tag_name":"v1","body":")" + std::string(400, 'x') + R"("})", drip));
+    routes.set("/late-doc", route(200, R"({"tag_name":"v1"})", late));
+    routes.set("/files/dripping", route(200, std::string(390, 'd'), drip));
+    routes.set("/files/late", route(200, "late installer", late));
     std::string why;
     if (!test::HttpsTestServer::available(why)) GTEST_SKIP() << why;
     ASSERT_TRUE(server_.start(routes, why)) << why;
@@ -275,6 +285,56 @@ TEST_F(HttpsTransfers, DownloadNeverWritesThroughAPlantedLinkOrFile) {
   ASSERT_TRUE(downloadFile(server_.httpsUrl("/files/final.bin"), out_ / "new.exe", {}, error)) << error;
   EXPECT_EQ(test::readText(out_ / "new.exe"), "final installer");
   EXPECT_EQ(test::modeOf(out_ / "new.exe"), 0600u);
+}
+
+// Short deadlines stand in for the program's 30 s and more: each transfer
+// must end by the limit that applies and say so, however slowly the server
+// sends. The server would take minutes (or never) to finish.
+TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
+  struct Case {
+    const char* name;
+    std::string target;
+    bool download;
+    TransferLimits limits;
+    std::string error;
+  };
+  TransferLimits total;
+  total.checkTotal = std::chrono::milliseconds(1500);
+  total.downloadFloor = std::chrono::milliseconds(1500);
+  total.downloadMinBytesPerSecond = 1 << 20;
+  total.lowSpeedWindow = std::chrono::seconds(600);
+  TransferLimits lowSpeed = total;
+  lowSpeed.downloadFloor = std::chrono::seconds(600);
+  lowSpeed.lowSpeedWindow = std::chrono::seconds(1);
+  lowSpeed.lowSpeedBytes = 100;
+  const std::vector<Case> cases = {
+      {"a dripping release document", "/dripping-doc", false, total, "The update check timed out after 2 seconds."},
+      {"a release document that never comes", "/late-doc", false, total,
+       "The update check timed out after 2 seconds."},
+      {"a dripping installer, by its deadline", "/files/dripping", true, total,
+       "The update download timed out after 2 seconds."},
+      {"a dripping installer, by the low-speed limit", "/files/dripping", true, lowSpeed,
+       "The update download timed out: fewer than 100 bytes arrived in 1 second."},
+      {"an installer that never comes", "/files/late", true, total, "The update download timed out after 2 seconds."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferPolicy policy;
+    policy.caFile = server_.caFile().string();
+    policy.limits = c.limits;
+    setTransferPolicyForTesting(policy);
+    std::string error;
+    if (c.download) {
+      const auto file = out_ / "installer.exe";
+      EXPECT_FALSE(downloadFile(server_.httpsUrl(c.target), file, {}, error));
+      EXPECT_FALSE(std::filesystem::exists(file)) << "a download cut off by its deadline leaves no file";
+    } else {
+      std::string body;
+      int status = 0;
+      EXPECT_FALSE(httpsGet("127.0.0.1", c.target, server_.httpsPort(), true, body, status, error));
+    }
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 // The opener is found through PATH; a stand-in records its arguments.

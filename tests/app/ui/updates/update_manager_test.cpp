@@ -92,6 +92,15 @@ class UpdateManagerThreads : public ::testing::Test {
     policy.caFile = server_.caFile().string();
     setTransferPolicyForTesting(policy);
   }
+  // Deadlines of a few seconds in place of the program's, for servers that
+  // drip.
+  void shortDeadlines() {
+    TransferPolicy policy = transferPolicy();
+    policy.limits.checkTotal = std::chrono::seconds(2);
+    policy.limits.downloadFloor = std::chrono::seconds(2);
+    policy.limits.downloadMinBytesPerSecond = 1 << 20;
+    setTransferPolicyForTesting(policy);
+  }
   void TearDown() override { setTransferPolicyForTesting(TransferPolicy{}); }
 
   UpdateEnvironment environment(const std::string& repo, std::shared_ptr<IUpdatePlatform> platform,
@@ -257,6 +266,30 @@ TEST_F(UpdateManagerThreads, ASecondCheckWhileOneRunsMakesNoRequest) {
   EXPECT_EQ(requestsFor("/repos/o/slow/releases/latest"), 1u);
 }
 
+// The user's case: a server with a valid certificate that sends its answer
+// at 2 bytes a second. The check ends by its deadline and says so, and the
+// next check is not refused.
+TEST_F(UpdateManagerThreads, ACheckOfADrippingServerTimesOutAndTheNextCheckRuns) {
+  json::Value drip = route(200, releaseDoc("v0.0.2"));
+  drip.set("rate", 2);
+  serve("drip", drip);
+  serve("fine", route(200, releaseDoc("v0.0.2")));
+  startServer();
+  shortDeadlines();
+  UpdateManager manager(environment("drip", std::make_shared<FakePlatform>()));
+  manager.checkForUpdates();
+  EXPECT_EQ(manager.status().state, Checking);
+  const UpdateStatus s = waitSettled(manager);
+  EXPECT_EQ(s.state, CheckFailed);
+  EXPECT_EQ(s.message, "The update check timed out after 2 seconds.");
+  EXPECT_EQ(s.latestVersion, "") << "nothing of the cut-off answer is taken";
+
+  manager.checkForUpdates();
+  EXPECT_EQ(manager.status().state, Checking) << "a check after a timed-out one runs";
+  EXPECT_EQ(waitSettled(manager).state, CheckFailed);
+  EXPECT_EQ(requestsFor("/repos/o/drip/releases/latest"), 2u);
+}
+
 const std::string kInstaller = "MZ" + std::string(200000, 'z');
 
 // A release whose setup installer (listed after an .msix and an .exe) lives
@@ -274,6 +307,11 @@ class UpdateDownloadThreads : public UpdateManagerThreads {
     serve("gone", route(200, releaseDoc("v0.0.2", R"([{"name":"x-Setup.exe","browser_download_url":"{https}/gone"}])")));
     serve("odd-name", route(200, releaseDoc("v0.0.2",
         R"([{"name":"../../CON.msix","browser_download_url":"{https}/files/setup?token=1"}])")));
+    json::Value drip = route(200, "MZ" + std::string(388, 'd'));
+    drip.set("rate", 2);
+    serveFile("/files/drip-Setup.exe", drip);
+    serve("drip-asset", route(200, releaseDoc("v0.0.2",
+        R"([{"name":"Zorvane-drip-Setup.exe","browser_download_url":"{https}/files/drip-Setup.exe"}])")));
     startServer();
   }
 
@@ -405,6 +443,29 @@ TEST_F(UpdateDownloadThreads, PlantedLinksInTheTemporaryFolderAreNeverWrittenThr
   std::vector<std::filesystem::path> left = downloadFolders();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].filename(), "Zorvane-Update-link");
+}
+
+// The user's case: 390 bytes of installer at 2 bytes a second. The download
+// ends by its deadline, says so, leaves nothing behind, and the next check
+// runs.
+TEST_F(UpdateDownloadThreads, ADownloadFromADrippingServerTimesOutAndLeavesNothing) {
+  shortDeadlines();
+  UpdateManager manager(environment("drip-asset", std::make_shared<FakePlatform>()));
+  EXPECT_EQ(check(manager).state, UpdateAvailable);
+  manager.installOrOpenUpdate();
+  EXPECT_EQ(manager.status().state, Downloading);
+  EXPECT_EQ(manager.status().message, "Downloading Zorvane-drip-Setup.exe...");
+  const UpdateStatus s = waitSettled(manager);
+  EXPECT_EQ(s.state, CheckFailed);
+  EXPECT_EQ(s.message, "The update download timed out after 2 seconds.");
+  EXPECT_EQ(s.installerPath, "");
+  EXPECT_TRUE(opened_->list().empty());
+  EXPECT_TRUE(downloadFolders().empty());
+  EXPECT_EQ(requestsFor("/files/drip-Setup.exe"), 1u);
+
+  manager.checkForUpdates();
+  EXPECT_EQ(manager.status().state, Checking);
+  EXPECT_EQ(waitSettled(manager).state, UpdateAvailable);
 }
 
 // Where no installer signature can be checked (this system), the card links

@@ -1,6 +1,7 @@
-// The WinHTTP download's target file under Wine: made new, never through a
-// file, link or junction already under its name. A plain-HTTP server on
-// loopback, run by the test in a thread, serves the bytes.
+// The WinHTTP download under Wine: its target file made new, never through a
+// file, link or junction already under its name, and its deadline kept
+// against a server that drips. A plain-HTTP server on loopback, run by the
+// test in a thread, serves the bytes.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,10 +23,12 @@
 namespace zorvane::ui {
 namespace {
 
-// Answers every connection on 127.0.0.1 with one fixed body until stopped.
+// Answers every connection on 127.0.0.1 with one fixed body until stopped;
+// with a drip, one byte of it every drip.
 class LoopbackHttp {
  public:
-  explicit LoopbackHttp(std::string body) : body_(std::move(body)) {
+  explicit LoopbackHttp(std::string body, std::chrono::milliseconds drip = std::chrono::milliseconds(0))
+      : body_(std::move(body)), drip_(drip) {
     WSADATA data{};
     started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -61,9 +65,18 @@ class LoopbackHttp {
         if (n <= 0) break;
         request.append(chunk, static_cast<std::size_t>(n));
       }
-      const std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + body_;
-      (void)::send(client, answer.data(), static_cast<int>(answer.size()), 0);
+      const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                               "\r\nConnection: close\r\n\r\n";
+      if (drip_.count() == 0) {
+        const std::string answer = head + body_;
+        (void)::send(client, answer.data(), static_cast<int>(answer.size()), 0);
+      } else {
+        bool open = ::send(client, head.data(), static_cast<int>(head.size()), 0) > 0;
+        for (std::size_t i = 0; open && !stopping_ && i < body_.size(); ++i) {
+          std::this_thread::sleep_for(drip_);
+          open = ::send(client, body_.data() + i, 1, 0) == 1;
+        }
+      }
       ::shutdown(client, SD_SEND);
       ::closesocket(client);
       ++served_;
@@ -71,6 +84,7 @@ class LoopbackHttp {
   }
 
   std::string body_;
+  std::chrono::milliseconds drip_;
   bool started_ = false;
   SOCKET listener_ = INVALID_SOCKET;
   std::uint16_t port_ = 0;
@@ -113,6 +127,25 @@ TEST(WinDownloadTarget, IsMadeNewAndNeverThroughWhatIsAlreadyThere) {
   EXPECT_FALSE(downloadFile(url, dir / "linked.exe", {}, error));
   EXPECT_EQ(error, "Could not write installer file");
   EXPECT_EQ(readAll(dir / "victim.txt"), "the user's own file");
+}
+
+// 390 bytes at 2 bytes a second would take over three minutes: the download
+// ends by its deadline (short here), says so and leaves no file.
+TEST(WinDownloadDeadline, ADrippingServerEndsInATimedOutDownload) {
+  LoopbackHttp server(std::string(390, 'd'), std::chrono::milliseconds(500));
+  ASSERT_NE(server.port(), 0) << "no loopback socket";
+  TransferPolicy policy;
+  policy.limits.downloadFloor = std::chrono::milliseconds(1500);
+  policy.limits.downloadMinBytesPerSecond = 1 << 20;
+  setTransferPolicyForTesting(policy);
+  test::WinTempDir dir;
+  std::string error;
+  const bool downloaded = downloadFile("http://127.0.0.1:" + std::to_string(server.port()) + "/Zorvane-Setup.exe",
+                                       dir / "installer.exe", {}, error);
+  setTransferPolicyForTesting(TransferPolicy{});
+  EXPECT_FALSE(downloaded);
+  EXPECT_EQ(error, "The update download timed out after 2 seconds.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "installer.exe"));
 }
 
 }  // namespace
