@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,8 +116,11 @@ struct EarlyEnd {
   const char* name;
   std::vector<std::string> args;
   std::function<void(DataFolder&)> prepare;
-  const char* stderrText;  // null: the unreadable-key text for the case's folder
+  std::optional<std::string> stderrText;  // none: the unreadable-key text for the case's folder
 };
+
+// What was wrong with the command line, above the usage line.
+std::string wrongLine(const std::string& what) { return "zv-netdisplay-receiver: " + what + "\n" + kUsage; }
 
 // The key's file and the way out, as the desktop program says it too.
 std::string unreadableKeyLine(const DataFolder& data) {
@@ -130,19 +134,36 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
   const std::vector<std::string> ok = {"--audio-only", "--host", "127.0.0.1"};
   const std::vector<EarlyEnd> cases = {
       {"no arguments", {}, nullptr, kUsage},
-      {"host standing last", {"--audio-only", "--host"}, nullptr, kUsage},
       {"empty host", {"--host", ""}, nullptr, kUsage},
+      {"host standing last", {"--audio-only", "--host"}, nullptr, wrongLine("--host needs a value")},
+      // Values that are not a port, and options that are not the
+      // receiver's, end the start as a missing host does, saying which.
+      {"port of text", {"--audio-only", "--host", "127.0.0.1", "--port", "abc"}, nullptr,
+       wrongLine("--port \"abc\" is not a port (1-65535)")},
+      {"port -1", {"--audio-only", "--host", "127.0.0.1", "--port", "-1"}, nullptr,
+       wrongLine("--port \"-1\" is not a port (1-65535)")},
+      {"port 99999999999", {"--audio-only", "--host", "127.0.0.1", "--port", "99999999999"}, nullptr,
+       wrongLine("--port \"99999999999\" is not a port (1-65535)")},
+      {"port 113341", {"--audio-only", "--host", "127.0.0.1", "--port", "113341"}, nullptr,
+       wrongLine("--port \"113341\" is not a port (1-65535)")},
+      {"port 0", {"--host", "127.0.0.1", "--port", "0"}, nullptr, wrongLine("--port \"0\" is not a port (1-65535)")},
+      {"port standing last", {"--audio-only", "--host", "127.0.0.1", "--port"}, nullptr,
+       wrongLine("--port needs a value")},
+      {"unknown option --prot", {"--audio-only", "--host", "127.0.0.1", "--prot", "5000"}, nullptr,
+       wrongLine("unknown option \"--prot\"")},
+      {"stray value", {"--host", "127.0.0.1", "--monitor", "2", "left"}, nullptr, wrongLine("unknown option \"left\"")},
       // identity.key damaged as the desktop program's start is tested with:
       // the same text, and the file left as it is.
       {"31-byte identity key", ok, [](DataFolder& d) { d.writeKeyBytes(std::string(31, '\x11')); },
-       nullptr},
-      {"empty identity key", ok, [](DataFolder& d) { d.writeKeyBytes(""); }, nullptr},
+       std::nullopt},
+      {"empty identity key", ok, [](DataFolder& d) { d.writeKeyBytes(""); }, std::nullopt},
       {"binary identity key", ok,
-       [](DataFolder& d) { d.writeKeyBytes(std::string("\x00\xff\x13\x9c{", 5) + std::string(35, '\x7f')); }, nullptr},
+       [](DataFolder& d) { d.writeKeyBytes(std::string("\x00\xff\x13\x9c{", 5) + std::string(35, '\x7f')); },
+       std::nullopt},
       {"identity key in another format (64 hex digits)", ok,
-       [](DataFolder& d) { d.writeKeyBytes(std::string(64, 'a')); }, nullptr},
+       [](DataFolder& d) { d.writeKeyBytes(std::string(64, 'a')); }, std::nullopt},
       {"a folder in place of identity.key", ok,
-       [](DataFolder& d) { std::filesystem::create_directories(d.dir() / "identity.key" / "inside"); }, nullptr},
+       [](DataFolder& d) { std::filesystem::create_directories(d.dir() / "identity.key" / "inside"); }, std::nullopt},
       {"corrupt peers.json",
        ok,
        [](DataFolder& d) {
@@ -182,7 +203,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
     const std::string keyBefore = std::filesystem::is_regular_file(key) ? test::readText(key) : "";
     const auto [code, err] = runToEnd(data, c.args, Stream::Err);
     EXPECT_EQ(code, 1) << c.name;
-    EXPECT_EQ(err, c.stderrText != nullptr ? std::string(c.stderrText) : unreadableKeyLine(data)) << c.name;
+    EXPECT_EQ(err, c.stderrText ? *c.stderrText : unreadableKeyLine(data)) << c.name;
     const auto [code2, out] = runToEnd(data, c.args, Stream::Out);
     EXPECT_EQ(code2, 1) << c.name;
     EXPECT_EQ(out, "") << c.name << ": nothing on standard output";
