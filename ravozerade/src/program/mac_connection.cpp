@@ -2,15 +2,14 @@
 
 #include <utility>
 
+#include "ravozerade/src/link/deadline_text.h"
 #include "ravozerade/src/link/silence_deadline.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::ravozerade {
 
 std::string handshakeTimeoutReason(std::chrono::milliseconds deadline) {
-  const std::string time = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
-                                                        : std::to_string(deadline.count()) + " ms";
-  return "the handshake did not finish within " + time;
+  return "the handshake did not finish within " + deadlineText(deadline);
 }
 
 // The socket and resolver of one attempt; the pending handlers hold it, so
@@ -89,7 +88,7 @@ void MacConnection::onConnected(const std::shared_ptr<Attempt>& attempt, const s
     if (hooks_.onMessage) hooks_.onMessage(message);
   };
   callbacks.onClosed = [this](const std::string& reason) { onClosed(reason); };
-  auto link = SecureLink::create(std::move(attempt->socket), false, identity_, std::move(callbacks));
+  auto link = SecureLink::create(std::move(attempt->socket), false, identity_, std::move(callbacks), deadlines_.frame);
   {
     std::lock_guard lock(linkMutex_);
     activeLink_ = link;

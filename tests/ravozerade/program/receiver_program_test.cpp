@@ -12,6 +12,7 @@
 #include <functional>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -698,6 +699,73 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
       << mac.transcript();
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
+// A Mac whose program stops in the middle of a message after the handshake,
+// its kernel still acknowledging: after 30 whole messages a frame header
+// promising 1,000 bytes and 10 of them, or 4,096 bytes of no frame at all
+// (their first two read as a length longer than what follows). The
+// receiver closes the link 10 s after the message's first byte, at the
+// latest a second after that as the Mac sees it, and is back 1 s later.
+// Timed by the Mac's own clock: from a moment before its first byte left
+// and the moment its write was done to the moment it saw the close.
+TEST_F(ReceiverDeadlineThreads, MessageLeftIncompleteIsGivenUpTenSecondsAfterItsFirstByte) {
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += core::hexEncode(std::vector<uint8_t>{static_cast<uint8_t>((i * 73 + 11) % 251)});
+  junk.replace(0, 2, "f0");  // a length of 61,440 and more
+  struct Stall {
+    const char* name;
+    std::vector<std::string> before;
+    std::string firstBytes;
+  };
+  const std::vector<Stall> stalls = {
+      {"header promising 1,000 bytes and 10 of them",
+       {"audio-stream link 48000 2 480 30 0", "hold", "raw " + std::string(2 * 984, 'a')},
+       "flush 12"},
+      {"4,096 bytes of no frame", {}, "bytes " + junk},
+  };
+  // Each row on its own: a failed step ends only its row.
+  auto run = [&](const Stall& stall) {
+    DataFolder data;
+    TempDir sinkDir;
+    MacPeer mac;
+    ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
+    ChildProcess receiver;
+    ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac), {"ZV_SIM_AUDIO_OUT=" + (sinkDir / "out.jsonl").string()}));
+    auto isConn = [](int conn) { return [conn](const json::Value& e) { return test::intField(e, "conn") == conn; }; };
+    ASSERT_TRUE(mac.waitEvent("authenticated", 30s, isConn(1))) << mac.transcript();
+    for (const std::string& command : stall.before) {
+      mac.command(command);
+      if (command.rfind("audio-stream", 0) == 0) {
+        ASSERT_TRUE(mac.waitEvent("sent", 30s, [](const json::Value& e) {
+          return test::textField(e, "what") == "audio-stream";
+        })) << mac.transcript();
+      } else {
+        ASSERT_TRUE(mac.waitEvent("ok", 10s)) << mac.transcript();
+      }
+    }
+    const auto sending = Clock::now();
+    mac.command(stall.firstBytes);
+    auto sent = mac.waitEvent("ok", 10s);
+    ASSERT_TRUE(sent) << mac.transcript();
+    auto closed = mac.waitEvent("closed", 30s, isConn(1));
+    ASSERT_TRUE(closed) << mac.transcript();
+    EXPECT_EQ(test::textField(*closed, "reason"), "receiver closed the connection");
+    auto again = mac.waitEvent("authenticated", 30s, isConn(2));
+    ASSERT_TRUE(again) << mac.transcript();
+    const auto closedAt = test::eventTime(*closed);
+    RecordProperty("incomplete_message_given_up_ms", static_cast<int>(msSince(test::eventTime(*sent), closedAt)));
+    std::printf("%s: closed %ld ms after the first byte was written, back %ld ms after the close\n", stall.name,
+                msSince(test::eventTime(*sent), closedAt), msSince(closedAt, test::eventTime(*again)));
+    EXPECT_GE(closedAt - sending, 10s);
+    EXPECT_LE(closedAt - test::eventTime(*sent), 11s) << "within the deadline plus 1 s";
+    EXPECT_LE(test::eventTime(*again) - closedAt, 3s) << "back after the retry's second";
+    EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+  };
+  for (const Stall& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    run(stall);
+  }
 }
 
 // Audio-only mode on a machine without a sound device (ALSA's default
