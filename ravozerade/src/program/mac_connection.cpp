@@ -12,12 +12,15 @@ std::string handshakeTimeoutReason(std::chrono::milliseconds deadline) {
   return "the handshake did not finish within " + deadlineText(deadline);
 }
 
-// The socket and resolver of one attempt; the pending handlers hold it, so
-// both live exactly as long as the attempt's operations.
+// The socket, resolver and connect deadline of one attempt; the pending
+// handlers hold it, so all live exactly as long as the attempt's operations.
 struct MacConnection::Attempt {
-  explicit Attempt(asio::io_context& io) : socket(io), resolver(io) {}
+  explicit Attempt(asio::io_context& io) : socket(io), resolver(io), deadline(io) {}
   asio::ip::tcp::socket socket;
   asio::ip::tcp::resolver resolver;
+  asio::steady_timer deadline;
+  bool connectEnded = false;
+  bool timedOut = false;
 };
 
 MacConnection::MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
@@ -61,10 +64,21 @@ void MacConnection::connectAttempt() {
 
 void MacConnection::connectTo(const std::shared_ptr<Attempt>& attempt,
                               const std::vector<asio::ip::tcp::endpoint>& endpoints) {
+  // Closing the socket at the deadline ends the connect (every address
+  // left untried too) with an error, which is then reported as the time-out.
+  attempt->deadline.expires_after(deadlines_.connect);
+  attempt->deadline.async_wait([attempt](const std::error_code& error) {
+    if (error || attempt->connectEnded) return;
+    attempt->timedOut = true;
+    std::error_code ignored;
+    attempt->socket.close(ignored);
+  });
   // In their order; the first that accepts wins.
   asio::async_connect(attempt->socket, endpoints,
                       [this, attempt](const std::error_code& error, const asio::ip::tcp::endpoint&) {
-                        onConnected(attempt, error);
+                        attempt->connectEnded = true;
+                        attempt->deadline.cancel();
+                        onConnected(attempt, attempt->timedOut ? std::error_code(asio::error::timed_out) : error);
                       });
 }
 

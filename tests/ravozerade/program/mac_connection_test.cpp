@@ -438,6 +438,62 @@ TEST(MacConnectionThreads, MacThatVanishesWithDataInFlightIsSaidToHaveStoppedAns
   EXPECT_LE(msBetween(gone, entry.at), 6000 + 300) << "within the silence deadline";
 }
 
+// The network between the receiver and the Mac starts swallowing every
+// packet (nothing says why: no "no route to host", no reset) while the link
+// is up. The link is given up at the silence deadline; every connect
+// attempt after it then ends at the connect deadline, said in the overlay,
+// and is tried again 1 s later, until the Mac's packets flow again and an
+// attempt reaches it.
+TEST(MacConnectionThreads, ConnectThatNothingAnswersEndsAtTheConnectDeadlineAndIsTriedAgain) {
+  std::string reason;
+  bool skip = false;
+  auto net = test::NetNamespacePair::create(reason, skip);
+  if (!net && skip) GTEST_SKIP() << reason;
+  ASSERT_TRUE(net) << reason;
+  const std::string macAddress = test::NetNamespacePair::address(1);
+  test::MacPeer mac;
+  ASSERT_TRUE(startMacOnSide1(*net, mac)) << mac.transcript();
+
+  LinkDeadlines deadlines;
+  deadlines.probeAfter = 1s;
+  deadlines.silence = 3s;
+  deadlines.connect = 1500ms;
+  Receiver receiver(macAddress, mac.port(), {{mac.publicKey(), "Studio Mac"}}, net.get(), deadlines);
+  ASSERT_TRUE(test::waitFor([&] { return receiver.entered(); }, 10s));
+  ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+  ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+
+  std::string failure;
+  ASSERT_TRUE(net->setBlackHole(true, failure)) << failure;
+  ASSERT_TRUE(receiver.waitStatuses(4, 30s)) << receiver.lastStatus();
+  const std::string timedOut = "waiting for the Mac (Connection timed out)";
+  std::vector<StatusEntry> statuses = receiver.statuses();
+  EXPECT_EQ(statuses[1].text, "disconnected: the Mac stopped answering (reconnecting)");
+  EXPECT_EQ(statuses[2].text, timedOut);
+  EXPECT_EQ(statuses[2].overlay, "Zorvane network display: " + timedOut);
+  EXPECT_EQ(statuses[3].text, timedOut);
+  // Each attempt starts 1 s after the last failure (a connection was
+  // authenticated) and ends at its deadline: never sooner.
+  EXPECT_GE(statuses[2].at - statuses[1].at, 1000ms + 1500ms);
+  EXPECT_GE(statuses[3].at - statuses[2].at, 1000ms + 1500ms);
+  EXPECT_LT(statuses[3].at - statuses[2].at, 1000ms + 1500ms + 1000ms) << "the deadline ends the attempt";
+
+  // The Mac is heard again: the attempt under way or the next reaches it.
+  ASSERT_TRUE(net->setBlackHole(false, failure)) << failure;
+  const auto back = Clock::now();
+  ASSERT_TRUE(test::waitFor([&] { return receiver.lastStatus() == "connected to Studio Mac"; }, 30s))
+      << receiver.lastStatus();
+  EXPECT_LE(receiver.statuses().back().at - back, 1000ms + 1500ms + 1000ms)
+      << "within a retry and a connect deadline of the Mac's return";
+  ASSERT_TRUE(mac.waitEvent("authenticated", 20s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
+      << mac.transcript();
+  for (const StatusEntry& s : receiver.statuses()) {
+    const bool expected = s.text == timedOut || s.text == "connected to Studio Mac" ||
+                          s.text == "disconnected: the Mac stopped answering (reconnecting)";
+    EXPECT_TRUE(expected) << s.text;
+  }
+}
+
 // The Mac writes the first bytes of a frame and then nothing more, while
 // its kernel goes on acknowledging: a frame header promising 1,000 bytes
 // and 10 of them after 30 whole messages; 4,096 bytes of no frame at all

@@ -768,6 +768,53 @@ TEST_F(ReceiverDeadlineThreads, MessageLeftIncompleteIsGivenUpTenSecondsAfterIts
   }
 }
 
+// A network that swallows every packet between the receiver and the Mac
+// without a word (no "no route to host", no reset): the link
+// is given up at the silence deadline, and each connect attempt after it
+// ends at the connect deadline and is made again, instead of one attempt
+// waiting on the system's own retries for minutes; once the Mac's packets
+// flow again the receiver is back within a few seconds.
+TEST_F(ReceiverDeadlineThreads, ConnectToAMacWhosePacketsAreSwallowedIsTriedAgainUntilItIsBack) {
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
+  DataFolder data;
+  MacPeer mac;
+  const std::string macAddress = NetNamespacePair::address(1);
+  ASSERT_TRUE(startPairedMac(mac, data, {"--address", macAddress}, "Studio Mac", 1)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(startReceiver(receiver, data, {"--audio-only", "--host", macAddress, "--port", std::to_string(mac.port())}));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+
+  std::string failure;
+  const std::size_t before = watch.times().size();
+  ASSERT_TRUE(net_->setBlackHole(true, failure)) << failure;
+  const auto swallowed = Clock::now();
+  // The first attempt after the link was given up; then 20 s of attempts:
+  // one attempt left to the system would by then have waited through the
+  // tries it resends at growing intervals (here after 1, 2, 3, 4, 6, 10 and
+  // 18 s), with the next at 34 s.
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 60s)) << receiver.fullTranscript();
+  std::this_thread::sleep_for(20s);
+  const std::size_t attempts = watch.times().size() - before;
+  ASSERT_TRUE(net_->setBlackHole(false, failure)) << failure;
+  const auto back = Clock::now();
+  RecordProperty("attempts_while_swallowed", static_cast<int>(attempts));
+  // One every 5 s (the 4 s deadline and the 1 s retry), never sooner; the
+  // system alone would have made one.
+  EXPECT_GE(attempts, 3u) << "each attempt ends at its deadline and is made again";
+  for (long gap : watch.longestGapsMs(before)) EXPECT_GE(gap, 4000 + 1000) << join(watch.longestGapsMs(before));
+
+  auto again = mac.waitEvent("authenticated", 60s, [](const json::Value& e) { return test::intField(e, "conn") == 2; });
+  ASSERT_TRUE(again) << mac.transcript();
+  RecordProperty("back_after_return_ms", static_cast<int>(msSince(back, test::eventTime(*again))));
+  std::printf("swallowed at 0 ms; first attempt after %ld ms; %zu attempts in 20 s; back at %ld ms, "
+              "reconnected %ld ms later\n",
+              msSince(swallowed, watch.times().at(before)), attempts, msSince(swallowed, back),
+              msSince(back, test::eventTime(*again)));
+  EXPECT_LE(test::eventTime(*again) - back, 4s + 1s + 1s) << "within a connect deadline and a retry of the return";
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
 // Audio-only mode on a machine without a sound device (ALSA's default
 // device made a card that does not exist): 10 s of the Mac's audio, a
 // message every 10 ms, leave one line on standard error, the failure said
