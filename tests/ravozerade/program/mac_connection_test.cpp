@@ -534,6 +534,8 @@ TEST(MacConnectionThreads, MessageLeftIncompleteIsDroppedAtTheFrameDeadlineAndTh
     Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}}, nullptr, deadlines);
     ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
     ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+    // The Mac takes commands once it has read handshake message 3 too.
+    ASSERT_TRUE(mac.waitEvent("authenticated", 10s)) << mac.transcript();
     for (const std::string& command : stall.before) {
       mac.command(command);
       if (command.rfind("audio-stream", 0) == 0) {
@@ -597,6 +599,7 @@ TEST(MacConnectionThreads, QuietBetweenWholeMessagesAndMessagesInPiecesKeepTheLi
   Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}}, nullptr, deadlines);
   ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
   ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+  ASSERT_TRUE(mac.waitEvent("authenticated", 10s)) << mac.transcript();
   // Video as the Mac sends it: frames of up to 16 kB, cut wherever the
   // reads end.
   mac.command("video 30 30");
