@@ -569,8 +569,8 @@ TEST(MacConnectionThreads, MessageLeftIncompleteIsDroppedAtTheFrameDeadlineAndTh
     EXPECT_LE(statuses[1].at - test::eventTime(*sent), kDeadline + 1000ms);
     EXPECT_GE(statuses[2].at - statuses[1].at, 900ms) << "the retry after a close waits 1 s";
     // The Mac's view: the receiver ended the connection and came back.
-    ASSERT_TRUE(mac.waitEvent("authenticated", 10s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
-        << mac.transcript();
+    auto isConn2 = [](const json::Value& e) { return test::intField(e, "conn") == 2; };
+    ASSERT_TRUE(mac.waitEvent("authenticated", 10s, isConn2)) << mac.transcript();
     std::vector<std::string> seen;
     for (const json::Value& e : mac.events()) {
       const std::string name = test::eventName(e);

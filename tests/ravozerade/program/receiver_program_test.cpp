@@ -711,7 +711,9 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
 // and the moment its write was done to the moment it saw the close.
 TEST_F(ReceiverDeadlineThreads, MessageLeftIncompleteIsGivenUpTenSecondsAfterItsFirstByte) {
   std::string junk;
-  for (int i = 0; i < 4096; ++i) junk += core::hexEncode(std::vector<uint8_t>{static_cast<uint8_t>((i * 73 + 11) % 251)});
+  for (int i = 0; i < 4096; ++i) {
+    junk += core::hexEncode(std::vector<uint8_t>{static_cast<uint8_t>((i * 73 + 11) % 251)});
+  }
   junk.replace(0, 2, "f0");  // a length of 61,440 and more
   struct Stall {
     const char* name;
@@ -731,7 +733,8 @@ TEST_F(ReceiverDeadlineThreads, MessageLeftIncompleteIsGivenUpTenSecondsAfterIts
     MacPeer mac;
     ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
     ChildProcess receiver;
-    ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac), {"ZV_SIM_AUDIO_OUT=" + (sinkDir / "out.jsonl").string()}));
+    ASSERT_TRUE(
+        startReceiver(receiver, data, audioArgs(mac), {"ZV_SIM_AUDIO_OUT=" + (sinkDir / "out.jsonl").string()}));
     auto isConn = [](int conn) { return [conn](const json::Value& e) { return test::intField(e, "conn") == conn; }; };
     ASSERT_TRUE(mac.waitEvent("authenticated", 30s, isConn(1))) << mac.transcript();
     for (const std::string& command : stall.before) {
@@ -782,7 +785,8 @@ TEST_F(ReceiverDeadlineThreads, ConnectToAMacWhosePacketsAreSwallowedIsTriedAgai
   const std::string macAddress = NetNamespacePair::address(1);
   ASSERT_TRUE(startPairedMac(mac, data, {"--address", macAddress}, "Studio Mac", 1)) << mac.transcript();
   ChildProcess receiver;
-  ASSERT_TRUE(startReceiver(receiver, data, {"--audio-only", "--host", macAddress, "--port", std::to_string(mac.port())}));
+  ASSERT_TRUE(
+      startReceiver(receiver, data, {"--audio-only", "--host", macAddress, "--port", std::to_string(mac.port())}));
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
 
   std::string failure;
