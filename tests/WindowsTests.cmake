@@ -104,7 +104,7 @@ endif()
 target_compile_options(zv_win_tests PRIVATE -O0)
 zv_unity(zv_win_tests DEPTH 2 ALONE ${ZV_TEST_UNITY_ALONE})
 zv_windows_path(ZV_WIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-zv_windows_path(ZV_WIN_APP_PATH ${CMAKE_BINARY_DIR}/app/ZorvaneApp.exe)
+zv_windows_path(ZV_WIN_APP_PATH ${ZV_PROGRAM_DIR}/ZorvaneApp.exe)
 target_compile_definitions(zv_win_tests PRIVATE
   ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   ZV_WIN_SOURCE_DIR="${ZV_WIN_SOURCE_DIR}"

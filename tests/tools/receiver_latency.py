@@ -107,7 +107,7 @@ def percentile(values, fraction):
 def run_mode(build, mode, seconds, warmup):
     width, height, fps = MODES[mode]
     tools = os.path.join(build, "tests")
-    receiver_path = os.path.join(build, "ravozerade", "zv-netdisplay-receiver")
+    receiver_path = os.path.join(build, "bin", "zv-netdisplay-receiver")
     xvfb, display = start_xvfb()
     data = tempfile.TemporaryDirectory(prefix="zv-latency-")
     mac = receiver = None

@@ -57,13 +57,16 @@
 // of what played shows any sample lost, repeated or out of order.
 //   raw <hex>                                  any message, encrypted as it stands
 //   raw-frame <hex>                            any frame body, written in clear
+//   bytes <hex>                                bytes written as they stand, no frame around them
 //   hold                                       keep the following frames back
 //   flush [bytes]                              write the held frames as one piece (only their
 //                                              first bytes, and keep holding, when given)
 //   close orderly|reset                        end the connection with FIN or with RST
 //   quit
 //
-// Output on standard output, one JSON object per line, each with "event":
+// Output on standard output, one JSON object per line, each with "event"
+// and "atUs", the time it was written on the steady clock in microseconds
+// (CLOCK_MONOTONIC, the clock tests read as std::chrono::steady_clock):
 //   ready {port, public}            once, first
 //   connected {conn, from}          accepted
 //   handshake {conn, message, dir}  each handshake message read ("in") or written ("out")
@@ -123,7 +126,10 @@ constexpr char kStreamPrologue[] = "Wylnuuk-YssQbcvwbj/0";
 
 std::mutex outMutex;
 
+uint64_t monotonicUs();
+
 void emit(json::Value line) {
+  line.set("atUs", static_cast<int64_t>(monotonicUs()));
   const std::string text = line.dump(false);
   std::lock_guard lock(outMutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -166,8 +172,6 @@ uint64_t le(const Bytes& m, std::size_t at, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(m[at + i]) << (8 * i);
   return v;
 }
-
-uint64_t monotonicUs();
 
 // What the receiver sent, as a record line: type, name, size, the bytes and,
 // for the types it sends, the fields.
@@ -420,6 +424,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // authenticated or the message is too large.
   bool sendMessage(const Bytes& message);
   void sendRawFrame(const Bytes& body) { queueFrame(core::makeFrame(body)); }
+  // Goes out as a frame does (held while holding), without one around it.
+  void sendBytes(const Bytes& bytes) { queueFrame(bytes); }
   void hold() { holding_ = true; }
   // Writes the first `bytes` held bytes (all when empty) in one piece.
   void flush(std::optional<std::size_t> bytes);
@@ -961,10 +967,14 @@ bool MacPeer::runCommand(const std::vector<std::string>& w) {
     current_->flush(bytes ? std::optional<std::size_t>(static_cast<std::size_t>(*bytes)) : std::nullopt);
     return true;
   }
-  if (name == "raw-frame") {
+  if (name == "raw-frame" || name == "bytes") {
     auto body = core::hexDecode(w.size() > 1 ? w[1] : "");
     if (!current_ || current_->closed() || !body) return false;
-    current_->sendRawFrame(*body);
+    if (name == "bytes") {
+      current_->sendBytes(*body);
+    } else {
+      current_->sendRawFrame(*body);
+    }
     return true;
   }
   if (name == "offer") {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ravozerade/src/link/deadline_text.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::ravozerade {
@@ -26,14 +27,25 @@ std::string socketFailure(const char* what, const std::error_code& error) {
 
 }  // namespace
 
+std::string incompleteFrameReason(std::chrono::milliseconds deadline) {
+  return "a message from the Mac stayed incomplete for " + deadlineText(deadline);
+}
+
 std::shared_ptr<SecureLink> SecureLink::create(asio::ip::tcp::socket socket, bool responder,
-                                               const core::Keypair& identity, SecureLinkCallbacks callbacks) {
-  return std::shared_ptr<SecureLink>(new SecureLink(std::move(socket), responder, identity, std::move(callbacks)));
+                                               const core::Keypair& identity, SecureLinkCallbacks callbacks,
+                                               std::chrono::milliseconds frameDeadline) {
+  return std::shared_ptr<SecureLink>(
+      new SecureLink(std::move(socket), responder, identity, std::move(callbacks), frameDeadline));
 }
 
 SecureLink::SecureLink(asio::ip::tcp::socket socket, bool responder, const core::Keypair& identity,
-                       SecureLinkCallbacks callbacks)
-    : socket_(std::move(socket)), responder_(responder), identity_(identity), callbacks_(std::move(callbacks)) {}
+                       SecureLinkCallbacks callbacks, std::chrono::milliseconds frameDeadline)
+    : socket_(std::move(socket)),
+      responder_(responder),
+      identity_(identity),
+      callbacks_(std::move(callbacks)),
+      frameDeadline_(frameDeadline),
+      frameTimer_(socket_.get_executor()) {}
 
 void SecureLink::start() {
   std::error_code ignored;
@@ -70,14 +82,36 @@ void SecureLink::onRead(const std::error_code& error, std::size_t bytes) {
     close(error == asio::error::eof ? std::string("peer closed the connection") : socketFailure("read", error));
     return;
   }
+  const bool frameWasWaiting = reader_.bufferedBytes() > reader_.consumedBytes();
   reader_.append(std::span<const uint8_t>(readBuffer_.data(), bytes));
+  bool frameEnded = false;
   for (;;) {
     if (closed_.load()) return;
     auto frame = reader_.next();
     if (!frame) break;
+    frameEnded = true;
     onFrame(*frame);
   }
-  if (!closed_.load()) startRead();
+  if (closed_.load()) return;
+  timeWaitingFrame(frameWasWaiting, frameEnded);
+  startRead();
+}
+
+void SecureLink::timeWaitingFrame(bool frameWasWaiting, bool frameEnded) {
+  const bool frameWaits = reader_.bufferedBytes() > reader_.consumedBytes();
+  // The same frame still waits for the rest: its deadline runs on.
+  if (frameWaits && frameWasWaiting && !frameEnded) return;
+  const uint64_t timing = ++frameTimings_;
+  if (!frameWaits) {
+    frameTimer_.cancel();
+    return;
+  }
+  // A frame began in this read and waits for the rest.
+  frameTimer_.expires_after(frameDeadline_);
+  frameTimer_.async_wait([self = shared_from_this(), timing](const std::error_code& error) {
+    if (error || timing != self->frameTimings_) return;
+    self->close(incompleteFrameReason(self->frameDeadline_));
+  });
 }
 
 void SecureLink::onFrame(std::span<const uint8_t> frame) {
@@ -209,6 +243,8 @@ void SecureLink::closeWhenSent(const std::string& reason) {
 void SecureLink::close(const std::string& reason) {
   if (closed_.exchange(true)) return;
   established_.store(false);
+  ++frameTimings_;
+  frameTimer_.cancel();
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

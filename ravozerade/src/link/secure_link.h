@@ -23,9 +23,16 @@
 // Every failure ends in close(reason): logged once as "stream link closed:
 // <reason>" (info, "ravozerade") and handed once to onClosed. Nothing is
 // retried here; reconnecting is the connection handler's decision.
+//
+// A frame must arrive whole within the frame deadline of its first byte: a
+// Mac whose program stops in the middle of one (its kernel still
+// acknowledging, so TCP keepalive sees nothing wrong) would otherwise hold
+// the link, frozen, for as long as its program lives. Silence between whole
+// frames is normal and has no deadline here.
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +56,12 @@ inline constexpr char kStreamPrologue[] = "Wylnuuk-YssQbcvwbj/0";
 // anything: silence_deadline.h), in place of "read: <error>" or
 // "write: <error>".
 inline constexpr char kStoppedAnsweringReason[] = "the Mac stopped answering";
+// From the first byte of a frame from the Mac to its last.
+inline constexpr std::chrono::milliseconds kFrameDeadline{10000};
+
+// The close reason when a frame has not arrived whole within `deadline` of
+// its first byte: "a message from the Mac stayed incomplete for 10 s".
+std::string incompleteFrameReason(std::chrono::milliseconds deadline);
 
 // Any of them may be empty. All run on the network thread.
 struct SecureLinkCallbacks {
@@ -68,7 +81,8 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
 
   // Does no I/O. The receiver is always the initiator (responder false).
   static std::shared_ptr<SecureLink> create(asio::ip::tcp::socket socket, bool responder,
-                                            const core::Keypair& identity, SecureLinkCallbacks callbacks);
+                                            const core::Keypair& identity, SecureLinkCallbacks callbacks,
+                                            std::chrono::milliseconds frameDeadline = kFrameDeadline);
 
   SecureLink(const SecureLink&) = delete;
   SecureLink& operator=(const SecureLink&) = delete;
@@ -90,10 +104,13 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
 
  private:
   SecureLink(asio::ip::tcp::socket socket, bool responder, const core::Keypair& identity,
-             SecureLinkCallbacks callbacks);
+             SecureLinkCallbacks callbacks, std::chrono::milliseconds frameDeadline);
 
   void startRead();
   void onRead(const std::error_code& error, std::size_t bytes);
+  // After a read's frames were taken: the deadline runs from the read in
+  // which the frame left waiting began, and ends with it.
+  void timeWaitingFrame(bool frameWasWaiting, bool frameEnded);
   void onFrame(std::span<const uint8_t> frame);
   void advanceHandshake();
   void onHandshakeWritten(const std::error_code& error);
@@ -109,6 +126,11 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
   std::unique_ptr<core::TransportCipher> sendCipher_;
   std::unique_ptr<core::TransportCipher> receiveCipher_;
   core::FrameReader reader_;
+  std::chrono::milliseconds frameDeadline_;
+  asio::steady_timer frameTimer_;
+  // Counts the deadline's starts and stops: a wait that completed before it
+  // was stopped or started again finds a later count and does nothing.
+  uint64_t frameTimings_ = 0;
   std::array<uint8_t, kReadBufferBytes> readBuffer_{};
   std::deque<std::vector<uint8_t>> sendQueue_;
   // A frame write is outstanding: a handshake message or a transport frame.

@@ -2,23 +2,25 @@
 
 #include <utility>
 
+#include "ravozerade/src/link/deadline_text.h"
 #include "ravozerade/src/link/silence_deadline.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::ravozerade {
 
 std::string handshakeTimeoutReason(std::chrono::milliseconds deadline) {
-  const std::string time = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
-                                                        : std::to_string(deadline.count()) + " ms";
-  return "the handshake did not finish within " + time;
+  return "the handshake did not finish within " + deadlineText(deadline);
 }
 
-// The socket and resolver of one attempt; the pending handlers hold it, so
-// both live exactly as long as the attempt's operations.
+// The socket, resolver and connect deadline of one attempt; the pending
+// handlers hold it, so all live exactly as long as the attempt's operations.
 struct MacConnection::Attempt {
-  explicit Attempt(asio::io_context& io) : socket(io), resolver(io) {}
+  explicit Attempt(asio::io_context& io) : socket(io), resolver(io), deadline(io) {}
   asio::ip::tcp::socket socket;
   asio::ip::tcp::resolver resolver;
+  asio::steady_timer deadline;
+  bool connectEnded = false;
+  bool timedOut = false;
 };
 
 MacConnection::MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
@@ -62,10 +64,21 @@ void MacConnection::connectAttempt() {
 
 void MacConnection::connectTo(const std::shared_ptr<Attempt>& attempt,
                               const std::vector<asio::ip::tcp::endpoint>& endpoints) {
+  // Closing the socket at the deadline ends the connect (every address
+  // left untried too) with an error, which is then reported as the time-out.
+  attempt->deadline.expires_after(deadlines_.connect);
+  attempt->deadline.async_wait([attempt](const std::error_code& error) {
+    if (error || attempt->connectEnded) return;
+    attempt->timedOut = true;
+    std::error_code ignored;
+    attempt->socket.close(ignored);
+  });
   // In their order; the first that accepts wins.
   asio::async_connect(attempt->socket, endpoints,
                       [this, attempt](const std::error_code& error, const asio::ip::tcp::endpoint&) {
-                        onConnected(attempt, error);
+                        attempt->connectEnded = true;
+                        attempt->deadline.cancel();
+                        onConnected(attempt, attempt->timedOut ? std::error_code(asio::error::timed_out) : error);
                       });
 }
 
@@ -89,7 +102,7 @@ void MacConnection::onConnected(const std::shared_ptr<Attempt>& attempt, const s
     if (hooks_.onMessage) hooks_.onMessage(message);
   };
   callbacks.onClosed = [this](const std::string& reason) { onClosed(reason); };
-  auto link = SecureLink::create(std::move(attempt->socket), false, identity_, std::move(callbacks));
+  auto link = SecureLink::create(std::move(attempt->socket), false, identity_, std::move(callbacks), deadlines_.frame);
   {
     std::lock_guard lock(linkMutex_);
     activeLink_ = link;

@@ -9,15 +9,21 @@
 //   authenticated        "connected to <name or 8 hex of the peer id>"
 //   closed               "disconnected: <reason> (reconnecting)"  retry 1 s
 //
-// Two deadlines keep a silent Mac from holding the receiver: the handshake
-// must finish within `handshake` of the TCP connect (a Mac that accepts and
-// stalls, or stops part-way through a handshake message, is dropped with
-// "the handshake did not finish within 10 s"), and a connected link on which
-// nothing arrives is given up by TCP keepalive (silence_deadline.h): the
-// Mac's messages come when it has something to send (no picture while the
-// screen is still, audio perhaps over UDP), so silence itself says nothing,
-// but a Mac whose kernel no longer answers probes is gone ("the Mac stopped
-// answering"). Both end the link as any close does, so the retry follows.
+// Deadlines keep a silent Mac from holding the receiver: a connect attempt
+// that nothing answers (a network that swallows the packets reports
+// nothing, and the system's own connect gives up only after minutes) ends
+// after `connect` as a failed one does ("waiting for the Mac (Connection
+// timed out)") and is retried; the handshake must finish within `handshake`
+// of the TCP connect (a Mac that accepts and stalls, or stops part-way
+// through a handshake message, is dropped with "the handshake did not
+// finish within 10 s"); a message must arrive whole within `frame` of its
+// first byte (secure_link.h: "a message from the Mac stayed incomplete for
+// 10 s"); and a connected link on which nothing arrives is given up by TCP
+// keepalive (silence_deadline.h): the Mac's messages come when it has
+// something to send (no picture while the screen is still, audio perhaps
+// over UDP), so silence itself says nothing, but a Mac whose kernel no
+// longer answers probes is gone ("the Mac stopped answering"). Each ends the
+// attempt or the link as any failure or close does, so the retry follows.
 //
 // The program ends (quitRequested) only when some connection of this run was
 // authenticated and a link closes because the Mac ended the stream in order.
@@ -48,8 +54,15 @@ namespace zorvane::ravozerade {
 inline constexpr char kOrderlyCloseReason[] = "peer closed the connection";
 
 struct LinkDeadlines {
+  // From the start of a connect attempt to its connection (every address
+  // of the host in turn). On a local network a Mac that is there answers
+  // within milliseconds; this leaves the system room to send a lost
+  // connect request again, once or more (Linux does after 1 s).
+  std::chrono::milliseconds connect{4000};
   // From the TCP connect to the end of the Noise handshake.
   std::chrono::milliseconds handshake{10000};
+  // From the first byte of a frame from the Mac to its last.
+  std::chrono::milliseconds frame = kFrameDeadline;
   // Probing starts after this long without anything from the Mac ...
   std::chrono::milliseconds probeAfter{5000};
   // ... and the link is given up this long after the last thing heard.

@@ -1,9 +1,9 @@
 #include "ravozerade/src/program/options.h"
 
 #include <climits>
+#include <optional>
 
 #include "core/src/text/ascii.h"
-#include "core/src/text/numbers.h"
 
 namespace zorvane::ravozerade {
 namespace {
@@ -24,31 +24,50 @@ int leadingInt(const std::string& text) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+// Decimal digits and nothing else, 1 to 65535.
+std::optional<uint16_t> portNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  unsigned long value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned long>(ch - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
 }  // namespace
 
-std::optional<ReceiverOptions> parseReceiverOptions(const std::vector<std::string>& args) {
-  if (args.empty()) return std::nullopt;
+core::Result<ReceiverOptions> parseReceiverOptions(const std::vector<std::string>& args) {
+  if (args.empty()) return core::fail("");
   ReceiverOptions options;
   bool portGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--host" && hasValue) {
+    const bool takesValue = arg == "--host" || arg == "--port" || arg == "--monitor";
+    if (takesValue && i + 1 == args.size()) return core::fail(arg + " needs a value");
+    if (arg == "--host") {
       options.host = args[++i];
-    } else if (arg == "--port" && hasValue) {
-      options.port = core::portFromText(args[++i]);
+    } else if (arg == "--port") {
+      const std::string& value = args[++i];
+      const std::optional<uint16_t> port = portNumber(value);
+      if (!port) return core::fail("--port \"" + value + "\" is not a port (1-65535)");
+      options.port = *port;
       portGiven = true;
-    } else if (arg == "--monitor" && hasValue) {
+    } else if (arg == "--monitor") {
       const int number = leadingInt(args[++i]);
       options.monitorIndex = number > 0 ? number - 1 : -1;
     } else if (arg == "--windowed") {
       options.windowed = true;
     } else if (arg == "--audio-only") {
       options.audioOnly = true;
+    } else {
+      return core::fail("unknown option \"" + arg + "\"");
     }
   }
   if (options.audioOnly && !portGiven) options.port = kAudioOnlyPort;
-  if (options.host.empty()) return std::nullopt;
+  if (options.host.empty()) return core::fail("");
   return options;
 }
 

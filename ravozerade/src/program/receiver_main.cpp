@@ -50,8 +50,9 @@ class TimerResolution {
 int receiverMain(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const std::optional<ReceiverOptions> options = parseReceiverOptions(args);
+  const core::Result<ReceiverOptions> options = parseReceiverOptions(args);
   if (!options) {
+    if (!options.error().empty()) std::fprintf(stderr, "zv-netdisplay-receiver: %s\n", options.error().c_str());
     std::fputs(kUsageLine, stderr);
     return 1;
   }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 struct StatusEntry {
   std::string text;
   Clock::time_point at;
+  // The overlay's first line at that moment, as the window would draw it.
+  std::string overlay;
 };
 
 // A MacConnection on a network thread of its own, with everything its hooks
@@ -56,8 +59,10 @@ class Receiver {
 
     ConnectionHooks hooks;
     hooks.onStatus = [this](const std::string& text) {
+      const Clock::time_point at = Clock::now();
+      std::string overlay = overlayStatusLine();
       std::lock_guard lock(mutex_);
-      statuses_.push_back({text, Clock::now()});
+      statuses_.push_back({text, at, std::move(overlay)});
     };
     hooks.stopUdpAudio = [this] { ++udpStops_; };
     hooks.wakeMainThread = [this] { ++wakes_; };
@@ -431,6 +436,188 @@ TEST(MacConnectionThreads, MacThatVanishesWithDataInFlightIsSaidToHaveStoppedAns
   const StatusEntry entry = receiver.statuses()[1];
   EXPECT_EQ(entry.text, "disconnected: the Mac stopped answering (reconnecting)");
   EXPECT_LE(msBetween(gone, entry.at), 6000 + 300) << "within the silence deadline";
+}
+
+// The network between the receiver and the Mac starts swallowing every
+// packet (nothing says why: no "no route to host", no reset) while the link
+// is up. The link is given up at the silence deadline; every connect
+// attempt after it then ends at the connect deadline, said in the overlay,
+// and is tried again 1 s later, until the Mac's packets flow again and an
+// attempt reaches it.
+TEST(MacConnectionThreads, ConnectThatNothingAnswersEndsAtTheConnectDeadlineAndIsTriedAgain) {
+  std::string reason;
+  bool skip = false;
+  auto net = test::NetNamespacePair::create(reason, skip);
+  if (!net && skip) GTEST_SKIP() << reason;
+  ASSERT_TRUE(net) << reason;
+  const std::string macAddress = test::NetNamespacePair::address(1);
+  test::MacPeer mac;
+  ASSERT_TRUE(startMacOnSide1(*net, mac)) << mac.transcript();
+
+  LinkDeadlines deadlines;
+  deadlines.probeAfter = 1s;
+  deadlines.silence = 3s;
+  deadlines.connect = 1500ms;
+  Receiver receiver(macAddress, mac.port(), {{mac.publicKey(), "Studio Mac"}}, net.get(), deadlines);
+  ASSERT_TRUE(test::waitFor([&] { return receiver.entered(); }, 10s));
+  ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+  ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+
+  std::string failure;
+  ASSERT_TRUE(net->setBlackHole(true, failure)) << failure;
+  ASSERT_TRUE(receiver.waitStatuses(4, 30s)) << receiver.lastStatus();
+  const std::string timedOut = "waiting for the Mac (Connection timed out)";
+  std::vector<StatusEntry> statuses = receiver.statuses();
+  EXPECT_EQ(statuses[1].text, "disconnected: the Mac stopped answering (reconnecting)");
+  EXPECT_EQ(statuses[2].text, timedOut);
+  EXPECT_EQ(statuses[2].overlay, "Zorvane network display: " + timedOut);
+  EXPECT_EQ(statuses[3].text, timedOut);
+  // Each attempt starts 1 s after the last failure (a connection was
+  // authenticated) and ends at its deadline: never sooner.
+  EXPECT_GE(statuses[2].at - statuses[1].at, 1000ms + 1500ms);
+  EXPECT_GE(statuses[3].at - statuses[2].at, 1000ms + 1500ms);
+  EXPECT_LT(statuses[3].at - statuses[2].at, 1000ms + 1500ms + 1000ms) << "the deadline ends the attempt";
+
+  // The Mac is heard again: the attempt under way or the next reaches it.
+  ASSERT_TRUE(net->setBlackHole(false, failure)) << failure;
+  const auto back = Clock::now();
+  ASSERT_TRUE(test::waitFor([&] { return receiver.lastStatus() == "connected to Studio Mac"; }, 30s))
+      << receiver.lastStatus();
+  EXPECT_LE(receiver.statuses().back().at - back, 1000ms + 1500ms + 1000ms)
+      << "within a retry and a connect deadline of the Mac's return";
+  ASSERT_TRUE(mac.waitEvent("authenticated", 20s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
+      << mac.transcript();
+  for (const StatusEntry& s : receiver.statuses()) {
+    const bool expected = s.text == timedOut || s.text == "connected to Studio Mac" ||
+                          s.text == "disconnected: the Mac stopped answering (reconnecting)";
+    EXPECT_TRUE(expected) << s.text;
+  }
+}
+
+// The Mac writes the first bytes of a frame and then nothing more, while
+// its kernel goes on acknowledging: a frame header promising 1,000 bytes
+// and 10 of them after 30 whole messages; 4,096 bytes of no frame at all
+// after the handshake (their first two read as a length longer than what
+// follows); or a frame whose bytes keep coming, a few every 400 ms, but
+// not all of them within the deadline. Each link is closed at the frame
+// deadline, counted from the frame's first byte, the overlay says why, and
+// the link is made again 1 s later.
+TEST(MacConnectionThreads, MessageLeftIncompleteIsDroppedAtTheFrameDeadlineAndTheLinkMadeAgain) {
+  constexpr auto kDeadline = 1500ms;
+  std::mt19937 random(60);
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += core::hexEncode(std::vector<uint8_t>{static_cast<uint8_t>(random())});
+  junk.replace(0, 2, "f0");  // a length of 61,440 and more
+  struct Stall {
+    const char* name;
+    std::vector<std::string> before;  // whole messages first, then hold
+    std::string firstBytes;            // the command that writes the frame's first bytes
+    int morePieces;                    // of 100 bytes, one every 400 ms after them
+  };
+  const std::vector<Stall> stalls = {
+      {"header promising 1,000 bytes and 10 of them",
+       {"audio-stream link 48000 2 480 30 0", "hold", "raw " + std::string(2 * 984, 'a')},
+       "flush 12",
+       0},
+      {"4,096 bytes of no frame", {}, "bytes " + junk, 0},
+      {"a frame whose bytes keep coming too slowly",
+       {"hold", "raw " + std::string(2 * 2000, 'b')},
+       "flush 2",
+       6},
+  };
+  // Each row on its own: a failed step ends only its row.
+  auto run = [&](const Stall& stall) {
+    test::MacPeer mac;
+    ASSERT_TRUE(mac.start({})) << mac.transcript();
+    LinkDeadlines deadlines;
+    deadlines.frame = kDeadline;
+    Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}}, nullptr, deadlines);
+    ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+    ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+    // The Mac takes commands once it has read handshake message 3 too.
+    ASSERT_TRUE(mac.waitEvent("authenticated", 10s)) << mac.transcript();
+    for (const std::string& command : stall.before) {
+      mac.command(command);
+      if (command.rfind("audio-stream", 0) == 0) {
+        ASSERT_TRUE(mac.waitEvent("sent", 30s, [](const json::Value& e) {
+          return test::textField(e, "what") == "audio-stream";
+        })) << mac.transcript();
+      } else {
+        ASSERT_TRUE(mac.waitEvent("ok", 10s)) << mac.transcript();
+      }
+    }
+    // Before the first byte leaves the Mac, and once it has left.
+    const Clock::time_point sending = Clock::now();
+    mac.command(stall.firstBytes);
+    auto sent = mac.waitEvent("ok", 10s);
+    ASSERT_TRUE(sent) << mac.transcript();
+    for (int i = 0; i < stall.morePieces; ++i) {
+      std::this_thread::sleep_for(400ms);
+      mac.command("flush 100");
+    }
+    ASSERT_TRUE(receiver.waitStatuses(3, 20s)) << mac.transcript();
+    const std::vector<StatusEntry> statuses = receiver.statuses();
+    const std::string expected = "disconnected: a message from the Mac stayed incomplete for 1500 ms (reconnecting)";
+    EXPECT_EQ(statuses[1].text, expected);
+    EXPECT_EQ(statuses[1].overlay, "Zorvane network display: " + expected);
+    EXPECT_EQ(statuses[2].text, "connected to Studio Mac");
+    EXPECT_EQ(receiver.udpStops(), 1);
+    EXPECT_FALSE(receiver.state().quitRequested.load());
+    // The deadline counts from the frame's first byte, and its end closes
+    // the link at once.
+    EXPECT_GE(statuses[1].at - sending, kDeadline);
+    EXPECT_LE(statuses[1].at - test::eventTime(*sent), kDeadline + 1000ms);
+    EXPECT_GE(statuses[2].at - statuses[1].at, 900ms) << "the retry after a close waits 1 s";
+    // The Mac's view: the receiver ended the connection and came back.
+    auto isConn2 = [](const json::Value& e) { return test::intField(e, "conn") == 2; };
+    ASSERT_TRUE(mac.waitEvent("authenticated", 10s, isConn2)) << mac.transcript();
+    std::vector<std::string> seen;
+    for (const json::Value& e : mac.events()) {
+      const std::string name = test::eventName(e);
+      if (name == "authenticated" || name == "closed") {
+        seen.push_back(name + " " + std::to_string(test::intField(e, "conn")) +
+                       (name == "closed" ? " " + test::textField(e, "reason") : ""));
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"authenticated 1", "closed 1 receiver closed the connection",
+                                              "authenticated 2"}));
+  };
+  for (const Stall& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    run(stall);
+  }
+}
+
+// Silence between whole messages is normal, however long, and so is a
+// message whose pieces come apart but all within the deadline of its first.
+TEST(MacConnectionThreads, QuietBetweenWholeMessagesAndMessagesInPiecesKeepTheLink) {
+  constexpr auto kDeadline = 1000ms;
+  test::MacPeer mac;
+  ASSERT_TRUE(mac.start({})) << mac.transcript();
+  LinkDeadlines deadlines;
+  deadlines.frame = kDeadline;
+  Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}}, nullptr, deadlines);
+  ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+  ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+  ASSERT_TRUE(mac.waitEvent("authenticated", 10s)) << mac.transcript();
+  // Video as the Mac sends it: frames of up to 16 kB, cut wherever the
+  // reads end.
+  mac.command("video 30 30");
+  ASSERT_TRUE(mac.waitEvent("ok", 30s)) << mac.transcript();
+  std::this_thread::sleep_for(2500ms);
+  // One frame in three pieces, 200 ms apart, then quiet again.
+  mac.command("hold");
+  mac.command("raw " + std::string(2 * 600, 'c'));
+  mac.command("flush 100");
+  std::this_thread::sleep_for(200ms);
+  mac.command("flush 100");
+  std::this_thread::sleep_for(200ms);
+  mac.command("flush");
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(receiver.statuses().size(), 1u) << receiver.lastStatus();
+  EXPECT_TRUE(receiver.connection().currentLink());
+  mac.drain(100ms);
+  for (const json::Value& e : mac.events()) EXPECT_NE(test::eventName(e), "closed") << mac.transcript();
 }
 
 }  // namespace

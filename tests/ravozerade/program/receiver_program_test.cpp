@@ -12,10 +12,12 @@
 #include <functional>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,8 +117,11 @@ struct EarlyEnd {
   const char* name;
   std::vector<std::string> args;
   std::function<void(DataFolder&)> prepare;
-  const char* stderrText;  // null: the unreadable-key text for the case's folder
+  std::optional<std::string> stderrText;  // none: the unreadable-key text for the case's folder
 };
+
+// What was wrong with the command line, above the usage line.
+std::string wrongLine(const std::string& what) { return "zv-netdisplay-receiver: " + what + "\n" + kUsage; }
 
 // The key's file and the way out, as the desktop program says it too.
 std::string unreadableKeyLine(const DataFolder& data) {
@@ -130,19 +135,36 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
   const std::vector<std::string> ok = {"--audio-only", "--host", "127.0.0.1"};
   const std::vector<EarlyEnd> cases = {
       {"no arguments", {}, nullptr, kUsage},
-      {"host standing last", {"--audio-only", "--host"}, nullptr, kUsage},
       {"empty host", {"--host", ""}, nullptr, kUsage},
+      {"host standing last", {"--audio-only", "--host"}, nullptr, wrongLine("--host needs a value")},
+      // Values that are not a port, and options that are not the
+      // receiver's, end the start as a missing host does, saying which.
+      {"port of text", {"--audio-only", "--host", "127.0.0.1", "--port", "abc"}, nullptr,
+       wrongLine("--port \"abc\" is not a port (1-65535)")},
+      {"port -1", {"--audio-only", "--host", "127.0.0.1", "--port", "-1"}, nullptr,
+       wrongLine("--port \"-1\" is not a port (1-65535)")},
+      {"port 99999999999", {"--audio-only", "--host", "127.0.0.1", "--port", "99999999999"}, nullptr,
+       wrongLine("--port \"99999999999\" is not a port (1-65535)")},
+      {"port 113341", {"--audio-only", "--host", "127.0.0.1", "--port", "113341"}, nullptr,
+       wrongLine("--port \"113341\" is not a port (1-65535)")},
+      {"port 0", {"--host", "127.0.0.1", "--port", "0"}, nullptr, wrongLine("--port \"0\" is not a port (1-65535)")},
+      {"port standing last", {"--audio-only", "--host", "127.0.0.1", "--port"}, nullptr,
+       wrongLine("--port needs a value")},
+      {"unknown option --prot", {"--audio-only", "--host", "127.0.0.1", "--prot", "5000"}, nullptr,
+       wrongLine("unknown option \"--prot\"")},
+      {"stray value", {"--host", "127.0.0.1", "--monitor", "2", "left"}, nullptr, wrongLine("unknown option \"left\"")},
       // identity.key damaged as the desktop program's start is tested with:
       // the same text, and the file left as it is.
       {"31-byte identity key", ok, [](DataFolder& d) { d.writeKeyBytes(std::string(31, '\x11')); },
-       nullptr},
-      {"empty identity key", ok, [](DataFolder& d) { d.writeKeyBytes(""); }, nullptr},
+       std::nullopt},
+      {"empty identity key", ok, [](DataFolder& d) { d.writeKeyBytes(""); }, std::nullopt},
       {"binary identity key", ok,
-       [](DataFolder& d) { d.writeKeyBytes(std::string("\x00\xff\x13\x9c{", 5) + std::string(35, '\x7f')); }, nullptr},
+       [](DataFolder& d) { d.writeKeyBytes(std::string("\x00\xff\x13\x9c{", 5) + std::string(35, '\x7f')); },
+       std::nullopt},
       {"identity key in another format (64 hex digits)", ok,
-       [](DataFolder& d) { d.writeKeyBytes(std::string(64, 'a')); }, nullptr},
+       [](DataFolder& d) { d.writeKeyBytes(std::string(64, 'a')); }, std::nullopt},
       {"a folder in place of identity.key", ok,
-       [](DataFolder& d) { std::filesystem::create_directories(d.dir() / "identity.key" / "inside"); }, nullptr},
+       [](DataFolder& d) { std::filesystem::create_directories(d.dir() / "identity.key" / "inside"); }, std::nullopt},
       {"corrupt peers.json",
        ok,
        [](DataFolder& d) {
@@ -182,7 +204,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
     const std::string keyBefore = std::filesystem::is_regular_file(key) ? test::readText(key) : "";
     const auto [code, err] = runToEnd(data, c.args, Stream::Err);
     EXPECT_EQ(code, 1) << c.name;
-    EXPECT_EQ(err, c.stderrText != nullptr ? std::string(c.stderrText) : unreadableKeyLine(data)) << c.name;
+    EXPECT_EQ(err, c.stderrText ? *c.stderrText : unreadableKeyLine(data)) << c.name;
     const auto [code2, out] = runToEnd(data, c.args, Stream::Out);
     EXPECT_EQ(code2, 1) << c.name;
     EXPECT_EQ(out, "") << c.name << ": nothing on standard output";
@@ -676,6 +698,124 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
   ASSERT_TRUE(net_->setLink(1, true, failure)) << failure;
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
       << mac.transcript();
+  EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+}
+
+// A Mac whose program stops in the middle of a message after the handshake,
+// its kernel still acknowledging: after 30 whole messages a frame header
+// promising 1,000 bytes and 10 of them, or 4,096 bytes of no frame at all
+// (their first two read as a length longer than what follows). The
+// receiver closes the link 10 s after the message's first byte, at the
+// latest a second after that as the Mac sees it, and is back 1 s later.
+// Timed by the Mac's own clock: from a moment before its first byte left
+// and the moment its write was done to the moment it saw the close.
+TEST_F(ReceiverDeadlineThreads, MessageLeftIncompleteIsGivenUpTenSecondsAfterItsFirstByte) {
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) {
+    junk += core::hexEncode(std::vector<uint8_t>{static_cast<uint8_t>((i * 73 + 11) % 251)});
+  }
+  junk.replace(0, 2, "f0");  // a length of 61,440 and more
+  struct Stall {
+    const char* name;
+    std::vector<std::string> before;
+    std::string firstBytes;
+  };
+  const std::vector<Stall> stalls = {
+      {"header promising 1,000 bytes and 10 of them",
+       {"audio-stream link 48000 2 480 30 0", "hold", "raw " + std::string(2 * 984, 'a')},
+       "flush 12"},
+      {"4,096 bytes of no frame", {}, "bytes " + junk},
+  };
+  // Each row on its own: a failed step ends only its row.
+  auto run = [&](const Stall& stall) {
+    DataFolder data;
+    TempDir sinkDir;
+    MacPeer mac;
+    ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
+    ChildProcess receiver;
+    ASSERT_TRUE(
+        startReceiver(receiver, data, audioArgs(mac), {"ZV_SIM_AUDIO_OUT=" + (sinkDir / "out.jsonl").string()}));
+    auto isConn = [](int conn) { return [conn](const json::Value& e) { return test::intField(e, "conn") == conn; }; };
+    ASSERT_TRUE(mac.waitEvent("authenticated", 30s, isConn(1))) << mac.transcript();
+    for (const std::string& command : stall.before) {
+      mac.command(command);
+      if (command.rfind("audio-stream", 0) == 0) {
+        ASSERT_TRUE(mac.waitEvent("sent", 30s, [](const json::Value& e) {
+          return test::textField(e, "what") == "audio-stream";
+        })) << mac.transcript();
+      } else {
+        ASSERT_TRUE(mac.waitEvent("ok", 10s)) << mac.transcript();
+      }
+    }
+    const auto sending = Clock::now();
+    mac.command(stall.firstBytes);
+    auto sent = mac.waitEvent("ok", 10s);
+    ASSERT_TRUE(sent) << mac.transcript();
+    auto closed = mac.waitEvent("closed", 30s, isConn(1));
+    ASSERT_TRUE(closed) << mac.transcript();
+    EXPECT_EQ(test::textField(*closed, "reason"), "receiver closed the connection");
+    auto again = mac.waitEvent("authenticated", 30s, isConn(2));
+    ASSERT_TRUE(again) << mac.transcript();
+    const auto closedAt = test::eventTime(*closed);
+    RecordProperty("incomplete_message_given_up_ms", static_cast<int>(msSince(test::eventTime(*sent), closedAt)));
+    std::printf("%s: closed %ld ms after the first byte was written, back %ld ms after the close\n", stall.name,
+                msSince(test::eventTime(*sent), closedAt), msSince(closedAt, test::eventTime(*again)));
+    EXPECT_GE(closedAt - sending, 10s);
+    EXPECT_LE(closedAt - test::eventTime(*sent), 11s) << "within the deadline plus 1 s";
+    EXPECT_LE(test::eventTime(*again) - closedAt, 3s) << "back after the retry's second";
+    EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
+  };
+  for (const Stall& stall : stalls) {
+    SCOPED_TRACE(stall.name);
+    run(stall);
+  }
+}
+
+// A network that swallows every packet between the receiver and the Mac
+// without a word (no "no route to host", no reset): the link
+// is given up at the silence deadline, and each connect attempt after it
+// ends at the connect deadline and is made again, instead of one attempt
+// waiting on the system's own retries for minutes; once the Mac's packets
+// flow again the receiver is back within a few seconds.
+TEST_F(ReceiverDeadlineThreads, ConnectToAMacWhosePacketsAreSwallowedIsTriedAgainUntilItIsBack) {
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
+  DataFolder data;
+  MacPeer mac;
+  const std::string macAddress = NetNamespacePair::address(1);
+  ASSERT_TRUE(startPairedMac(mac, data, {"--address", macAddress}, "Studio Mac", 1)) << mac.transcript();
+  ChildProcess receiver;
+  ASSERT_TRUE(
+      startReceiver(receiver, data, {"--audio-only", "--host", macAddress, "--port", std::to_string(mac.port())}));
+  ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
+
+  std::string failure;
+  const std::size_t before = watch.times().size();
+  ASSERT_TRUE(net_->setBlackHole(true, failure)) << failure;
+  const auto swallowed = Clock::now();
+  // The first attempt after the link was given up; then 20 s of attempts:
+  // one attempt left to the system would by then have waited through the
+  // tries it resends at growing intervals (here after 1, 2, 3, 4, 6, 10 and
+  // 18 s), with the next at 34 s.
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 60s)) << receiver.fullTranscript();
+  std::this_thread::sleep_for(20s);
+  const std::size_t attempts = watch.times().size() - before;
+  ASSERT_TRUE(net_->setBlackHole(false, failure)) << failure;
+  const auto back = Clock::now();
+  RecordProperty("attempts_while_swallowed", static_cast<int>(attempts));
+  // One every 5 s (the 4 s deadline and the 1 s retry), never sooner; the
+  // system alone would have made one.
+  EXPECT_GE(attempts, 3u) << "each attempt ends at its deadline and is made again";
+  for (long gap : watch.longestGapsMs(before)) EXPECT_GE(gap, 4000 + 1000) << join(watch.longestGapsMs(before));
+
+  auto again = mac.waitEvent("authenticated", 60s, [](const json::Value& e) { return test::intField(e, "conn") == 2; });
+  ASSERT_TRUE(again) << mac.transcript();
+  RecordProperty("back_after_return_ms", static_cast<int>(msSince(back, test::eventTime(*again))));
+  std::printf("swallowed at 0 ms; first attempt after %ld ms; %zu attempts in 20 s; back at %ld ms, "
+              "reconnected %ld ms later\n",
+              msSince(swallowed, watch.times().at(before)), attempts, msSince(swallowed, back),
+              msSince(back, test::eventTime(*again)));
+  EXPECT_LE(test::eventTime(*again) - back, 4s + 1s + 1s) << "within a connect deadline and a retry of the return";
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
 }
 

@@ -59,6 +59,21 @@ bool NetNamespacePair::setLink(int side, bool up, std::string& failure) const {
   return runStep({ipProgram(), "-n", name(side), "link", "set", interfaceName(side), up ? "up" : "down"}, failure);
 }
 
+bool NetNamespacePair::setBlackHole(bool on, std::string& failure) const {
+  for (int side = 0; side < 2; ++side) {
+    std::vector<std::string> step = {ipProgram(), "-n", name(side), "neigh"};
+    if (on) {
+      // A locally administered unicast address that neither end has.
+      step.insert(step.end(), {"replace", address(1 - side), "lladdr", "02:00:5e:00:00:01", "dev",
+                               interfaceName(side), "nud", "permanent"});
+    } else {
+      step.insert(step.end(), {"del", address(1 - side), "dev", interfaceName(side)});
+    }
+    if (!runStep(step, failure)) return false;
+  }
+  return true;
+}
+
 bool waitForLinkUp(const std::string& space, const std::string& device,
                    std::chrono::steady_clock::time_point deadline, std::string& state) {
   while (runProgram({"ip", "-n", space, "-o", "link", "show", "dev", device}, &state) != 0 ||

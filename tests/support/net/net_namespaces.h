@@ -46,6 +46,14 @@ class NetNamespacePair {
   // Takes the side's end of the veth pair down or up, as a computer that
   // leaves the network and comes back; on failure `failure` says why.
   bool setLink(int side, bool up, std::string& failure) const;
+  // On: a network between the two sides that swallows every packet
+  // without a word. Each side keeps for the other a link-layer address
+  // that no one has (a permanent neighbour entry), so what either sends
+  // leaves it and is lost on the way, and nothing says so: no "no route to
+  // host" from a failed address lookup, no reset, no error of its own
+  // interface. A connect waits without an answer; a link hears nothing.
+  // Off: the entries go and the sides look each other up as usual.
+  bool setBlackHole(bool on, std::string& failure) const;
 
  private:
   NetNamespacePair() = default;

@@ -73,6 +73,10 @@ std::string eventName(const json::Value& event) {
   return v != nullptr ? v->asString("") : std::string();
 }
 
+std::chrono::steady_clock::time_point eventTime(const json::Value& event) {
+  return std::chrono::steady_clock::time_point(std::chrono::microseconds(intField(event, "atUs")));
+}
+
 int64_t intField(const json::Value& event, const std::string& name) {
   const json::Value* v = event.find(name);
   return v != nullptr && v->kind() == json::ValueKind::Int ? v->intValue() : -1;

@@ -52,6 +52,9 @@ class MacPeer {
 };
 
 std::string eventName(const json::Value& event);
+// When the tool wrote the event, on this process's steady clock (the tool
+// stamps each event with CLOCK_MONOTONIC, the clock steady_clock reads).
+std::chrono::steady_clock::time_point eventTime(const json::Value& event);
 int64_t intField(const json::Value& event, const std::string& name);
 std::string textField(const json::Value& event, const std::string& name);
 

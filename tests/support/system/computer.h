@@ -1,6 +1,6 @@
 #pragma once
 // One computer of the system tests: the real ZorvaneApp program (the build's
-// app/zorvaneapp) in a network namespace of a NamespaceLan, on an Xvfb of its
+// bin/zorvaneapp) in a network namespace of a NamespaceLan, on an Xvfb of its
 // own, with its own data folder (XDG_DATA_HOME), settings folder
 // (XDG_CONFIG_HOME), runtime folder (XDG_RUNTIME_DIR), home and simulated
 // devices (docs/simulated-devices.md), all in a temporary folder of its own.

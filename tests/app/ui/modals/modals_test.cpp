@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "app/src/ui/text/utf8_text.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/snapshot_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/ui/ui_harness.h"
 
 namespace zorvane::ui {
@@ -267,6 +270,43 @@ TEST(NetworkDisplayModal, OpenerFillsTheHostOnce) {
     EXPECT_EQ(ravOzeradeTargetHost(d.state, d.agent.snapshot()), c.peerHost) << c.fixture;
     copyToBuffer(d.state.ravOzeradeHost, "typed.example");
     EXPECT_EQ(ravOzeradeTargetHost(d.state, d.agent.snapshot()), "typed.example") << c.fixture;
+  }
+}
+
+// The launcher looks in a folder of the test's own, empty or with the
+// recording stand-in there under the receiver's name, as an installation
+// without the receiver and one with it.
+TEST(NetworkDisplayModal, SavedEnabledItStartsTheReceiverBesideTheProgramOrSaysItIsNotThere) {
+  struct Case {
+    const char* name;
+    bool receiverThere;
+    const char* toast;
+  };
+  const std::vector<Case> cases = {
+      {"installation with the receiver", true, "Showing virtual display on Monitor 2"},
+      {"installation without the receiver", false, "RavOzerade helper binary not found next to app"},
+  };
+  initReceivers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    if (c.receiverThere) {
+      std::filesystem::create_symlink(ZV_TOOL_zv_receiver_stub, folder.path() / receiverFileName());
+    }
+    testing::resetReceivers();
+    testing::setReceiverFolder(folder.path());
+    UiHarness ui;
+    Dialog d("no_peers");
+    openRavOzeradeModal(d.state, d.agent.snapshot());
+    copyToBuffer(d.state.ravOzeradeHost, "10.0.0.9");
+    d.state.ravOzeradeEnabled = true;
+    EXPECT_TRUE(d.click(ui, "Save changes"));
+    EXPECT_EQ(d.state.toastText, c.toast);
+    EXPECT_EQ(ravOzeradeReceiverStatus().running, c.receiverThere);
+    EXPECT_EQ(ravOzeradeReceiverStatus().status, c.receiverThere ? "10.0.0.9 \xC2\xB7 Monitor 2" : "");
+    EXPECT_EQ(d.state.modal, ModalNone);
+    testing::resetReceivers();
+    testing::setReceiverFolder({});
   }
 }
 
