@@ -541,11 +541,26 @@ TEST(ReceiverLauncherEndToEndThreads, StartsTheRealReceiverInAudioOnlyModeAgains
   bool started = false;
   std::string error;
   bool entered = false;
+  // The thread that starts a receiver lives as long as the receiver, as the
+  // program's threads do: the receiver is ended when its starting thread
+  // ends (so that it never outlives a killed program).
+  std::promise<void> startedThere;
+  std::promise<void> stopped;
   std::thread networkThread = net->startInside(0, [&](bool in) {
     entered = in;
     if (in) started = startMacAudioReceiver("127.0.0.1", error);
+    startedThere.set_value();
+    stopped.get_future().wait();
   });
-  networkThread.join();
+  struct JoinAtEnd {
+    std::promise<void>& stopped;
+    std::thread& thread;
+    ~JoinAtEnd() {
+      stopped.set_value();
+      thread.join();
+    }
+  } joinAtEnd{stopped, networkThread};
+  startedThere.get_future().wait();
   ASSERT_TRUE(entered);
   ASSERT_TRUE(started) << error;
   EXPECT_EQ(macAudioReceiverStatus().status, "Playing Mac audio (127.0.0.1)");
