@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/src/ui/icons/icons.h"
@@ -77,7 +79,7 @@ void drawMonitorCard(core::AgentControl& agent, const core::AgentSnapshot& snaps
     subtitle = "Relayed via " + peerDisplayName(snapshot, g.relayPeerId);
   }
   cardHeader(Display, g.title, subtitle, (g.localDdc || g.viaPeer) ? p.accent : p.warning);
-  row("ID", shortPeerId(g.id), true);
+  row("ID", g.shortId, true);
   row("Current input", g.currentInput ? inputName(*g.currentInput) : "Unknown");
   std::string path = "Read-only port";
   if (g.localDdc) {
@@ -197,8 +199,11 @@ void drawRavOzeradeCard(const core::AgentSnapshot& snapshot, UiState& state, con
 
 void drawRouteMapCard(const core::AgentSnapshot& snapshot, const Palette& p) {
   cardHeader(Apps, "Route map & diagnostics", "Optional multi-computer monitor cabling rules.", p.textMuted);
+  std::vector<std::string> keys;
+  for (const display::RouteEntry& entry : snapshot.routes) keys.push_back(entry.monitor_key);
+  const std::map<std::string, std::string> shortKeys = distinctShortIds(keys);
   for (const display::RouteEntry& entry : snapshot.routes) {
-    std::string text = entry.monitor_name.empty() ? shortPeerId(entry.monitor_key) : entry.monitor_name;
+    std::string text = entry.monitor_name.empty() ? shortKeys.at(entry.monitor_key) : entry.monitor_name;
     if (entry.input) text += " (" + inputName(*entry.input) + ")";
     infoRow(entry.computer.c_str(), text, false, true, 120);
   }
