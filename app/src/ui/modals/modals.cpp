@@ -295,6 +295,13 @@ void modalHeader(UiState& state, const char* title, const char* subtitle) {
 void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
   // Writes waiting for consent are dropped once that dialog is gone.
   if (state.modal != ModalAllowMonitorSwitching) state.workstationWritesPending = false;
+  // The dialogs share one card window, whose scroll Dear ImGui keeps: a
+  // dialog other than the one drawn last frame (or one opened again after
+  // being closed) opens at its top, as pages do.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID shownKey = ImGui::GetID("##modal_shown");
+  const bool opened = storage->GetInt(shownKey, ModalNone) != state.modal;
+  storage->SetInt(shownKey, state.modal);
   if (state.modal == ModalNone) return;
   const Palette& p = palette();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -325,6 +332,7 @@ void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
   if (state.modal == ModalNone) return;
 
   const float cardWidth = std::min(display.x - 40.0f, 475.0f);
+  if (opened) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(cardWidth, 0), ImVec2(cardWidth, FLT_MAX));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, p.card);
