@@ -63,6 +63,33 @@ std::string humanizeInputCodes(const std::string& text) {
   return out;
 }
 
+std::string switchStatusText(const core::MonitorSwitchStatus& status) {
+  using State = core::MonitorSwitchState;
+  // A switch back goes to the input the undone switch came from, so its
+  // line names that input (the one the monitor ends up on, when the agent
+  // read it back), not the undone switch's target. Without a known previous
+  // input there was nothing to go back to, and the record's target is all
+  // there is to name.
+  const bool back =
+      status.state == State::switchingBack || status.state == State::switchedBack || status.state == State::switchBackFailed;
+  std::uint16_t named = status.toInput;
+  if (back && status.fromInput != 0) named = status.fromInput;
+  if (status.state == State::switchedBack && status.finalInput) named = *status.finalInput;
+  const std::string input = inputName(named);
+  switch (status.state) {
+    case State::idle:
+      return {};
+    case State::switching:
+    case State::switchingBack:
+      return "Switching to " + input;
+    case State::switched:
+    case State::switchedBack:
+      return "Switched to " + input;
+    default:
+      return "Failed: " + input;
+  }
+}
+
 std::string connectorLabel(const std::string& kind) {
   const std::string lower = lowerCase(kind);
   if (lower == "displayport" || lower == "dp") return "DisplayPort";

@@ -21,6 +21,12 @@ std::string inputName(unsigned code);
 // that value ("0x0F" becomes "DisplayPort 1"; "0X0F" and "0x10F" stay).
 std::string humanizeInputCodes(const std::string& text);
 
+// The line of the last user switch: "Switching to ", "Switched to " or
+// "Failed: " + the input it goes to (for a switch back, the one it goes
+// back to: the undone switch's previous input, or the input the monitor
+// ended on when the agent read it back); empty when nothing is recorded.
+std::string switchStatusText(const core::MonitorSwitchStatus& status);
+
 std::string connectorLabel(const std::string& kind);
 std::string ddcStatusLabel(int state);
 

@@ -5,6 +5,7 @@
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/model/toast_results.h"
 #include "app/src/ui/pages/common/open_dialogs.h"
 #include "app/src/ui/pages/computers/computers_cards.h"
 #include "app/src/ui/pages/home/home_panels.h"
@@ -157,8 +158,11 @@ void drawQuickScenes(core::AgentControl& agent, const core::AgentSnapshot& snaps
     const bool clicked = secondaryButton(scene.name.c_str(), ImVec2(0, 32), false, 0, false);
     ImGui::EndDisabled();
     if (clicked) {
-      const bool started = agent.activateScene(scene.id);
-      state.showToast(now, started ? "Running " + scene.name : "Another scene is running", false);
+      if (agent.activateScene(scene.id)) {
+        state.showToastUntilResult(now, "Running " + scene.name, awaitScene(snapshot, scene.id));
+      } else {
+        state.showToast(now, "Another scene is running", false);
+      }
     }
   }
   if (snapshot.lastScene) {

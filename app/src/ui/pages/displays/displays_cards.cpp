@@ -9,6 +9,7 @@
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/model/toast_results.h"
 #include "app/src/ui/pages/common/open_dialogs.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
 #include "app/src/ui/widgets/kit_internal.h"
@@ -32,28 +33,17 @@ std::string thisComputerName(const core::AgentSnapshot& snapshot) { return strip
 
 SwitchStatusLine switchStatusLine(const core::MonitorSwitchStatus& status, const Palette& palette) {
   using State = core::MonitorSwitchState;
-  // A switch back goes to the input the undone switch came from, so its
-  // line names that input (the one the monitor ends up on, when the agent
-  // read it back), not the undone switch's target. Without a known previous
-  // input there was nothing to go back to, and the record's target is all
-  // there is to name.
-  const bool back =
-      status.state == State::switchingBack || status.state == State::switchedBack || status.state == State::switchBackFailed;
-  std::uint16_t named = status.toInput;
-  if (back && status.fromInput != 0) named = status.fromInput;
-  if (status.state == State::switchedBack && status.finalInput) named = *status.finalInput;
-  const std::string input = inputName(named);
   switch (status.state) {
     case State::idle:
       return {};
     case State::switching:
     case State::switchingBack:
-      return {"Switching to " + input, palette.warning};
+      return {switchStatusText(status), palette.warning};
     case State::switched:
     case State::switchedBack:
-      return {"Switched to " + input, palette.success};
+      return {switchStatusText(status), palette.success};
     default:
-      return {"Failed: " + input, palette.danger};
+      return {switchStatusText(status), palette.danger};
   }
 }
 
@@ -133,7 +123,7 @@ void drawMonitorCard(core::AgentControl& agent, const core::AgentSnapshot& snaps
         }
         std::string error;
         if (agent.switchMonitorInput(g.id, v, error)) {
-          state.showToast(now, "Switching to " + inputName(v), false);
+          state.showToastUntilResult(now, "Switching to " + inputName(v), awaitMonitorSwitch(snapshot, g.id));
         } else {
           state.showToast(now, error, true);
         }

@@ -6,6 +6,7 @@
 
 #include "app/src/ui/model/displays_model.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/model/toast_results.h"
 #include "app/src/ui/pages/utilities/page_controls.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
@@ -176,7 +177,7 @@ void drawSavedScenesCard(const Palette& palette, const core::AgentSnapshot& snap
     }
     if (run && !snapshot.sceneRunning) {
       if (agent.activateScene(scene.id)) {
-        state.showToast(now, "Running " + scene.name, false);
+        state.showToastUntilResult(now, "Running " + scene.name, awaitScene(snapshot, scene.id));
       } else {
         state.showToast(now, "Busy", false);
       }
