@@ -72,6 +72,12 @@ UiHarness::~UiHarness() {
 void UiHarness::frame(const std::function<void()>& draw) {
   ImGui::SetCurrentContext(context_);
   recorder_.clear();
+  // Between frames, as the program does: characters the last frame used
+  // that the atlas lacked are baked in, and the faces' fonts are new.
+  if (ui::fonts().regular != nullptr && ui::fonts().regular->ContainerAtlas == ImGui::GetIO().Fonts) {
+    (void)ui::refreshGlyphs();
+    ImGui::GetIO().FontDefault = ui::fonts().regular;
+  }
   ui::setRecorder(&recorder_);
   time_ += 1.0 / 60.0;
   ImGui::NewFrame();

@@ -1,3 +1,4 @@
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/modals/modals.h"
 
 #include <algorithm>
@@ -160,6 +161,7 @@ void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapsh
 
   caption("Mac address & target monitor");
   ImGui::SetNextItemWidth(std::max(cardWidth - 140.0f, 40.0f));
+  noteText(state.ravOzeradeHost);
   const bool typed = ImGui::InputTextWithHint("##nd_m_host", "192.168.1.50", state.ravOzeradeHost,
                                               sizeof state.ravOzeradeHost);
   kit::recordLastItem("##nd_m_host", state.ravOzeradeHost, typed);

@@ -1,3 +1,4 @@
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/pages/computers/computers_cards.h"
 
 #include <algorithm>
@@ -151,6 +152,7 @@ void drawConnectByAddressCard(core::AgentControl& agent, UiState& state, double 
              palette().accent);
   secondaryText("IP address or hostname", 11.5f);
   ImGui::SetNextItemWidth(-1);
+  noteText(state.manualHost);
   const bool hostEdited = ImGui::InputTextWithHint("##host", "192.168.1.20", state.manualHost, sizeof(state.manualHost));
   kit::recordLastItem("##host", state.manualHost, hostEdited);
   ImGui::Dummy(ImVec2(0, 4));

@@ -1,3 +1,4 @@
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/pages/utilities/scenes.h"
 
 #include <climits>
@@ -197,6 +198,7 @@ void drawSceneEditorCard(const Palette& palette, UiState& state, const core::Age
 
   formLabel("Scene name");
   ImGui::SetNextItemWidth(-FLT_MIN);
+  noteText(state.sceneName);
   ImGui::InputTextWithHint("##sc_name", "e.g. Work on Mac, Gaming PC", state.sceneName, sizeof state.sceneName);
 
   const std::vector<Target> targets = targetList(snapshot);

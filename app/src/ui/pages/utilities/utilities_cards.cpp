@@ -1,3 +1,4 @@
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/pages/utilities/utilities_cards.h"
 
 #include <algorithm>
@@ -219,6 +220,7 @@ void drawAudioDeviceCard(const Palette& palette, const core::AgentSnapshot& snap
     any = true;
     IdScope item(device.id);
     const std::string label = device.name + "##radio";
+    noteText(device.name);
     const bool clicked = ImGui::RadioButton(label.c_str(), device.isDefault);
     recordLastItem("##radio", device.name, device.isDefault);
     if (!clicked || device.isDefault) continue;
