@@ -95,7 +95,9 @@ const ImFont* ScreenText::fontOf(const TextStyle& style) const {
   // Another context (a window test's) may have baked the faces into its own
   // atlas since; the faces are baked again into this one's.
   const ui::Fonts& fonts = ui::fonts();
-  if (fonts.regular == nullptr || fonts.regular->ContainerAtlas != ImGui::GetIO().Fonts) ui::loadFonts(1.0f);
+  if (fonts.regular == nullptr || fonts.regular->ContainerAtlas != ImGui::GetIO().Fonts || ui::bakedScale() != 1.0f) {
+    ui::loadFonts(1.0f);
+  }
   // The text's characters baked as the program bakes them once drawn.
   (void)ui::refreshGlyphs();
   const ImFont* font = ui::fontAt(style.face, style.size);

@@ -1,4 +1,3 @@
-#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/modals/modals.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/displays_model.h"
@@ -101,7 +101,7 @@ void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snaps
     if (auto chosen = state.workstationInputs.find(group.id); chosen != state.workstationInputs.end()) {
       current = chosen->second;
     }
-    secondaryText(group.title + " input", 11.5f);
+    secondaryLine(group.title + " input", 11.5f);
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string preview = current != 0 ? inputName(current) : "Unchanged";
     bool picked = false;

@@ -86,13 +86,14 @@ void drawOverviewTitle(const HomeValues& v) {
 
 void drawOwnerRow(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
   const std::string label = "Controlling: " + keyboardOwnerName(snapshot);
-  const float chip = textWidth(FontFace::Semibold, 12, label) + 42;
-  const float first = textWidth(FontFace::Semibold, 12, "Switch control") + 48;
-  const float second = textWidth(FontFace::Semibold, 12, "Configure workstation") + 48;
-  const float needed = chip + 10 + first + 10 + second;
+  const float first = textWidth(FontFace::Semibold, 13, "Switch control") + 48;
+  const float second = textWidth(FontFace::Semibold, 13, "Configure workstation") + 48;
   const float avail = ImGui::GetContentRegionAvail().x;
+  // The two buttons keep their room: a long name is shortened in the chip.
+  const float chip = std::min(textWidth(FontFace::Semibold, 13, label) + 42, avail - (10 + first + 10 + second));
+  const float needed = chip + 10 + first + 10 + second;
   if (avail > needed) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - needed) * 0.5f);
-  if (chipButton("##owner_chip", Keyboard, label, true)) state.page = PageInput;
+  if (chipButton("##owner_chip", Keyboard, label, true, chip)) state.page = PageInput;
   ImGui::SameLine(0, 10);
   if (secondaryButton("Switch control", ImVec2(first, 34), true, Handoff, false)) {
     switchControlAction(agent, snapshot, state, now);

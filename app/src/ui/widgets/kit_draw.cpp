@@ -177,6 +177,15 @@ void layoutText(std::string_view s, const ImVec4& color, std::string_view role) 
   }
 }
 
+void tooltip(std::string_view s) {
+  ImGui::BeginTooltip();
+  // Wide enough for a long name on a line or two.
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+  layoutText(s, ImGui::GetStyleColorVec4(ImGuiCol_Text), "tooltip");
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 ImVec2 textSize(std::string_view s) {
   noteText(s);
   return ImGui::CalcTextSize(s.data(), s.data() + s.size(), false);

@@ -1,8 +1,8 @@
-#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/pages/common/page_parts.h"
 
 #include <string_view>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/recorder.h"

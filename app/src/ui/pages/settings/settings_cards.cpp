@@ -1,9 +1,9 @@
-#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/pages/settings/settings_cards.h"
 
 #include <algorithm>
 #include <ctime>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"

@@ -1,6 +1,6 @@
-#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/pages/utilities/page_controls.h"
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/recorder.h"
 #include "app/src/ui/widgets/widgets.h"
@@ -156,7 +156,7 @@ void recordLastItem(const char* leaf, const std::string& text, bool checked) {
   r->add(std::move(item));
 }
 
-void formLabel(const std::string& text) { secondaryText(text, 11.5f); }
+void formLabel(const std::string& text) { secondaryLine(text, 11.5f); }
 
 void dimRegion(ImVec2 min, ImVec2 max) {
   const Palette& p = palette();

@@ -1,10 +1,10 @@
-#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/pages/utilities/scenes.h"
 
 #include <climits>
 #include <cstdint>
 #include <vector>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/model/displays_model.h"
 #include "app/src/ui/model/labels.h"
 #include "app/src/ui/model/toast_results.h"
