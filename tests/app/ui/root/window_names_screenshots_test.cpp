@@ -84,11 +84,12 @@ void openNamesPage(NamesShot& s, const NamesPage& c) {
   s.state.modal = c.modal;
 }
 
-// Every page and dialog with 64-character names at the window's smallest
-// size, the size it opens at, and a size between: the pictures for a person
-// to read (the layout itself is checked by LongNames in long_names_test).
+// Every page and dialog with 64-character names at a small size and the
+// size the window opens at: the pictures for a person to read (the layout
+// itself, at every size down to the smallest and at 144 dpi, is checked by
+// LongNames in long_names_test).
 TEST(WindowNamesScreenshots, LongNamesOnEveryPageAndDialog) {
-  for (const auto& [width, height] : {std::pair{920, 620}, std::pair{1024, 700}, std::pair{1240, 800}}) {
+  for (const auto& [width, height] : {std::pair{1024, 700}, std::pair{1240, 800}}) {
     test::PageScreenshots shots(width, height);
     if (shots.skipped()) GTEST_SKIP() << shots.reason();
     ASSERT_TRUE(shots.ready()) << shots.reason();
