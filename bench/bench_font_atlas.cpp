@@ -3,6 +3,9 @@
 // every size, with the characters in use. The frame that found the new
 // characters is not shown; the time of a bake is how late the next one is.
 //
+//   AtlasRefresh/8CJK/<scale %>  between two frames: 8 new CJK characters
+//                  looked up in the system's fonts and the atlas baked again
+//                  with them (what a frame that drew them costs)
 //   AtlasBake/<set>/<scale %>  one whole bake (loadFonts) at the content scale
 //                  (100: 96 dpi, 150: 144 dpi) holding, cumulatively:
 //                    Latin1    what the program starts with
@@ -66,6 +69,41 @@ void atlasBake(benchmark::State& state, const char* text, bool needsCjk) {
   ImGui::DestroyContext(context);
 }
 
+// What the program does between two frames when a frame drew a name with
+// 8 CJK characters the atlas lacks: each is looked up (fontconfig here) and
+// the atlas baked again with them. Each iteration draws 8 new ones.
+void refresh(benchmark::State& state) {
+  if (!haveCjkFont()) {
+    state.SkipWithError("no system font with CJK ideographs");
+    return;
+  }
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ui::loadFonts(static_cast<float>(state.range(0)) / 100.0f);
+  // Characters no run has drawn yet: the process remembers every one.
+  static char32_t next = 0x5100;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text;
+    for (int i = 0; i < 8; ++i, ++next) {
+      text += static_cast<char>(0xE0 | (next >> 12));
+      text += static_cast<char>(0x80 | ((next >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (next & 0x3F));
+    }
+    ui::noteText(text);
+    state.ResumeTiming();
+    if (!ui::refreshGlyphs()) {
+      state.SkipWithError("nothing was baked");
+      break;
+    }
+  }
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  state.counters["atlas_w"] = atlas.TexWidth;
+  state.counters["atlas_h"] = atlas.TexHeight;
+  ui::fonts() = ui::Fonts{};
+  ImGui::DestroyContext(context);
+}
+
 void latin1(benchmark::State& state) { atlasBake(state, nullptr, false); }
 void cyrillic(benchmark::State& state) { atlasBake(state, kCyrillic, false); }
 void cjk(benchmark::State& state) { atlasBake(state, kCjk, true); }
@@ -73,5 +111,6 @@ void cjk(benchmark::State& state) { atlasBake(state, kCjk, true); }
 BENCHMARK(latin1)->Name("AtlasBake/Latin1")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(cyrillic)->Name("AtlasBake/Cyrillic")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(cjk)->Name("AtlasBake/CJK")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(refresh)->Name("AtlasRefresh/8CJK")->Arg(100)->Arg(150)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
