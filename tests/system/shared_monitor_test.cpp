@@ -93,6 +93,12 @@ class SystemSharedMonitor : public TwoComputers {
     const auto done = pc.waitForText("Switched to " + input, kStatusLine, kOutcomeWait);
     const bool verified = done && pc.waitForText("Verified:", kDetail, kOutcomeWait);
     pc.keepShot("switched_to_" + input);
+    // The toast that acknowledged the request does not go on saying it is
+    // under way beside the card that says it is done.
+    if (verified && pc.shows("Switching to " + input, kStatusLine)) {
+      return ::testing::AssertionFailure() << pc.name() << " still shows \"Switching to " << input
+                                           << "\" once the switch is verified";
+    }
     if (verified && !pc.shows("Unverified:", kDetail)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << pc.name() << " does not show the switch to " << input
                                          << " done and verified";

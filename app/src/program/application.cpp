@@ -317,6 +317,16 @@ int runApplication(int argc, char** argv) {
         lastDark = state.dark;
       }
       ImGui::Render();
+      // The frame drew characters the atlas lacked (a name in another
+      // script): the atlas is baked again with them, between frames, and
+      // this frame is not shown; the next one, drawn at once, shows them.
+      if (ui::refreshGlyphs()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+        glfwPostEmptyEvent();
+        if (quit) break;
+        continue;
+      }
       int width = 0, height = 0;
       glfwGetFramebufferSize(window, &width, &height);
       glViewport(0, 0, width, height);

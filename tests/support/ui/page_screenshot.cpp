@@ -84,9 +84,18 @@ std::optional<Image> PageScreenshots::render(const std::function<void()>& draw, 
   io.DeltaTime = 1.0f / 60.0f;
   // No pointer over the window: nothing is drawn hovered.
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  // Another context may have baked the faces into its own atlas since.
+  if (ui::fonts().regular == nullptr || ui::fonts().regular->ContainerAtlas != io.Fonts) {
+    ui::loadFonts(1.0f);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   std::optional<Image> image;
+  // Frames in a row drawn with every character they use in the atlas; a
+  // frame that used one the atlas lacked is not shown, as in the program.
   constexpr int kFrames = 4;
-  for (int frame = 0; frame < kFrames; ++frame) {
+  constexpr int kMostFrames = 16;
+  for (int frame = 0, shown = 0; shown < kFrames && frame < kMostFrames; ++frame) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     if (pageWindow_) {
@@ -101,12 +110,19 @@ std::optional<Image> PageScreenshots::render(const std::function<void()>& draw, 
       draw();
     }
     ImGui::Render();
+    if (ui::refreshGlyphs()) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+      shown = 0;
+      continue;
+    }
+    ++shown;
     glViewport(0, 0, width_, height_);
     const ImVec4 bg = ui::palette().bg;
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame == kFrames - 1) {
+    if (shown == kFrames) {
       std::vector<unsigned char> rgba(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

@@ -95,7 +95,11 @@ const ImFont* ScreenText::fontOf(const TextStyle& style) const {
   // Another context (a window test's) may have baked the faces into its own
   // atlas since; the faces are baked again into this one's.
   const ui::Fonts& fonts = ui::fonts();
-  if (fonts.regular == nullptr || fonts.regular->ContainerAtlas != ImGui::GetIO().Fonts) ui::loadFonts(1.0f);
+  if (fonts.regular == nullptr || fonts.regular->ContainerAtlas != ImGui::GetIO().Fonts || ui::bakedScale() != 1.0f) {
+    ui::loadFonts(1.0f);
+  }
+  // The text's characters baked as the program bakes them once drawn.
+  (void)ui::refreshGlyphs();
   const ImFont* font = ui::fontAt(style.face, style.size);
   ImGui::SetCurrentContext(previous);
   return font;
@@ -107,6 +111,7 @@ const ScreenText::Mask& ScreenText::mask(const TextStyle& style, std::string_vie
       std::make_tuple(static_cast<int>(style.face), style.size, std::string(text), penX, static_cast<int>(margins));
   if (auto it = masks_.find(key); it != masks_.end()) return it->second;
   Mask& m = masks_[key];
+  ui::noteText(text);
   const ImFont* font = fontOf(style);
   if (font == nullptr) return m;
   Atlas atlas;

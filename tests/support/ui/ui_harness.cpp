@@ -47,7 +47,7 @@ bool stacksMatch(const ImGuiStackSizes& begin) {
 
 }  // namespace
 
-UiHarness::UiHarness(ImVec2 displaySize, bool dark) {
+UiHarness::UiHarness(ImVec2 displaySize, bool dark, float contentScale) : scale_(contentScale) {
   previous_ = ImGui::GetCurrentContext();
   context_ = ImGui::CreateContext(&sharedAtlas());
   ImGui::SetCurrentContext(context_);
@@ -58,8 +58,11 @@ UiHarness::UiHarness(ImVec2 displaySize, bool dark) {
   io.DeltaTime = 1.0f / 60.0f;
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
   const ui::Fonts& f = ui::fonts();
-  if (f.regular == nullptr || f.regular->ContainerAtlas != &sharedAtlas()) ui::loadFonts(1.0f);
+  if (f.regular == nullptr || f.regular->ContainerAtlas != &sharedAtlas() || ui::bakedScale() != scale_) {
+    ui::loadFonts(scale_);
+  }
   io.FontDefault = ui::fonts().regular;
+  io.FontGlobalScale = 1.0f / scale_;
   ui::applyTheme(dark);
 }
 
@@ -72,6 +75,14 @@ UiHarness::~UiHarness() {
 void UiHarness::frame(const std::function<void()>& draw) {
   ImGui::SetCurrentContext(context_);
   recorder_.clear();
+  // Between frames, as the program does: characters the last frame used
+  // that the atlas lacked are baked in, and the faces' fonts are new.
+  if (ui::fonts().regular != nullptr && ui::fonts().regular->ContainerAtlas == ImGui::GetIO().Fonts) {
+    // Another harness may have baked the shared atlas at another scale.
+    if (ui::bakedScale() != scale_) ui::loadFonts(scale_);
+    (void)ui::refreshGlyphs();
+    ImGui::GetIO().FontDefault = ui::fonts().regular;
+  }
   ui::setRecorder(&recorder_);
   time_ += 1.0 / 60.0;
   ImGui::NewFrame();

@@ -27,7 +27,10 @@ namespace zorvane::test {
 
 class UiHarness {
  public:
-  explicit UiHarness(ImVec2 displaySize = ImVec2(1240, 800), bool dark = true);
+  // contentScale: the faces are baked at their sizes times it and drawn
+  // at 1 / it, as the program does at that scale (1.5: 144 dpi); the
+  // layout stays in drawing units.
+  explicit UiHarness(ImVec2 displaySize = ImVec2(1240, 800), bool dark = true, float contentScale = 1.0f);
   ~UiHarness();
   UiHarness(const UiHarness&) = delete;
   UiHarness& operator=(const UiHarness&) = delete;
@@ -68,6 +71,7 @@ class UiHarness {
   ui::UiRecorder recorder_;
   double time_ = 0;
   bool testWindow_ = true;
+  float scale_ = 1.0f;
 };
 
 }  // namespace zorvane::test

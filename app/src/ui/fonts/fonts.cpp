@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
 #include <utility>
 
 #include "app/src/ui/fonts/embedded_fonts.h"
+#include "app/src/ui/fonts/font_fallback_port.h"
 #include "app/src/ui/system/ui_system_port.h"
+#include "imgui_internal.h"
 
 namespace zorvane::ui {
 
@@ -25,12 +29,12 @@ constexpr float kMonoSizes[] = {11, 11.5f, 12, 12.5f, 22, 28};
 constexpr float kBaseSize = 14.0f;
 constexpr float kMonoBaseSize = 12.5f;
 
-// Larger than any monospace font file; a bigger file is not read.
-constexpr std::uintmax_t kMaxFontFileBytes = 64u << 20;
-
 // Above this many physical pixels the glyphs are large enough that 2 x 1
 // oversampling looks the same as 3 x 2, at a third of the atlas space.
 constexpr float kFullOversampleLimit = 16.0f;
+
+// The highest character Dear ImGui's 16-bit characters hold.
+constexpr unsigned kLastCharacter = 0xFFFF;
 
 using SizedFonts = std::vector<std::pair<float, ImFont*>>;
 
@@ -42,6 +46,116 @@ struct FontTables {
 FontTables& tables() {
   static FontTables instance;
   return instance;
+}
+
+// The characters the process's texts have used beyond the base ranges, and
+// the system's font files that give those the embedded faces lack. It only
+// grows: every atlas baked afterwards, at any scale, holds them.
+struct GlyphBook {
+  std::vector<bool> looked = std::vector<bool>(kLastCharacter + 1, false);  // known or waiting
+  std::vector<ImWchar> waiting;
+  std::set<ImWchar> extra;                             // drawable, beyond the base ranges
+  std::map<FontFile, std::set<ImWchar>> systemFiles;   // each file and the characters taken from it
+  std::unique_ptr<IFontFallbackPort> port;             // made when first needed
+
+  GlyphBook() {
+    for (unsigned c = 0; c <= 0xFF; ++c) looked[c] = true;
+    // The base ranges' marks beyond Latin-1: Inter lacks the replacement
+    // character, which a system font then gives.
+    for (const ImWchar* range = glyphRanges(); range[0] != 0; range += 2) {
+      for (unsigned c = range[0]; c <= range[1]; ++c) {
+        if (!looked[c]) {
+          looked[c] = true;
+          waiting.push_back(static_cast<ImWchar>(c));
+        }
+      }
+    }
+  }
+};
+
+GlyphBook& book() {
+  static GlyphBook instance;
+  return instance;
+}
+
+bool inBaseRanges(ImWchar c) {
+  for (const ImWchar* range = glyphRanges(); range[0] != 0; range += 2) {
+    if (c >= range[0] && c <= range[1]) return true;
+  }
+  return false;
+}
+
+// Finds a face for every waiting character: the embedded one (primary) or
+// the first font the system names that has it. True when a character the
+// atlas lacks was found.
+bool resolveWaiting(std::span<const unsigned char> primary) {
+  GlyphBook& b = book();
+  if (b.waiting.empty()) return false;
+  const bool embedded = !primary.empty() && looksLikeFontData(primary);
+  bool found = false;
+  for (const ImWchar c : b.waiting) {
+    if (embedded && fontHasGlyph(primary, 0, c)) {
+      if (!inBaseRanges(c)) found |= b.extra.insert(c).second;
+      continue;
+    }
+    if (!b.port) b.port = makeFontFallbackPort();
+    for (const FontFile& file : b.port->fontsFor(c)) {
+      const std::vector<unsigned char>* bytes = fontFileBytes(file.path, file.index);
+      if (bytes == nullptr || !fontHasGlyph(*bytes, file.index, c)) continue;
+      b.systemFiles[file].insert(c);
+      found = true;
+      if (!inBaseRanges(c)) b.extra.insert(c);
+      break;
+    }
+  }
+  b.waiting.clear();
+  return found;
+}
+
+// Glyph ranges (pairs, 0-terminated) of a set of characters.
+std::vector<ImWchar> rangesOf(const std::set<ImWchar>& characters, const ImWchar* base) {
+  ImFontGlyphRangesBuilder builder;
+  if (base != nullptr) builder.AddRanges(base);
+  for (const ImWchar c : characters) builder.AddChar(c);
+  ImVector<ImWchar> built;
+  builder.BuildRanges(&built);
+  return std::vector<ImWchar>(built.begin(), built.end());
+}
+
+// What the atlas was last baked from, and the glyph ranges its configs
+// point into: Dear ImGui reads them whenever the atlas is built, so they
+// live until the next bake has cleared the atlas.
+struct Bake {
+  ImFontAtlas* atlas = nullptr;
+  FontSources sources;
+  float scale = 1.0f;
+  std::vector<ImWchar> ranges;  // the base ranges and the extra characters
+  struct Merge {
+    std::span<const unsigned char> bytes;
+    int index = 0;
+    std::vector<ImWchar> ranges;
+  };
+  std::vector<Merge> merges;  // system files, each with the characters it gives
+};
+
+std::unique_ptr<Bake>& lastBake() {
+  static std::unique_ptr<Bake> instance;
+  return instance;
+}
+
+std::unique_ptr<Bake> planBake(ImFontAtlas& atlas, const FontSources& sources, float scale) {
+  auto bake = std::make_unique<Bake>();
+  bake->atlas = &atlas;
+  bake->sources = sources;
+  bake->scale = scale;
+  const GlyphBook& b = book();
+  bake->ranges = rangesOf(b.extra, glyphRanges());
+  for (const auto& [file, characters] : b.systemFiles) {
+    const std::vector<unsigned char>* bytes = fontFileBytes(file.path, file.index);
+    if (bytes == nullptr) continue;
+    bake->merges.push_back(Bake::Merge{*bytes, file.index, rangesOf(characters, nullptr)});
+  }
+  return bake;
 }
 
 std::span<const float> sizesOf(FontFace face) {
@@ -56,14 +170,6 @@ std::span<const float> sizesOf(FontFace face) {
 
 std::size_t index(FontFace face) { return static_cast<std::size_t>(face); }
 
-std::uint32_t readU32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::uint16_t readU16(const unsigned char* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
 ImFontConfig faceConfig(float rasterizerMultiply, float physicalSize) {
   ImFontConfig cfg;
   cfg.OversampleH = physicalSize <= kFullOversampleLimit ? 3 : 2;
@@ -73,48 +179,54 @@ ImFontConfig faceConfig(float rasterizerMultiply, float physicalSize) {
   return cfg;
 }
 
+// Adds a font config over data the program keeps for the process's life
+// (embedded, or read once): the atlas reads it in place and never frees it.
+// Dear ImGui 1.86 copies data it does not own into every config it is
+// given (a 20 MB CJK collection merged into 28 sizes would take 560 MB and
+// as many copies each bake), so it is handed over as owned, which is not
+// copied, and the stored config is then marked as not owning it, so the
+// atlas never frees it.
+ImFont* addShared(ImFontAtlas& atlas, std::span<const unsigned char> data, float physicalSize, ImFontConfig cfg,
+                  const ImWchar* ranges) {
+  cfg.FontDataOwnedByAtlas = true;
+  // The atlas takes a non-const pointer but, once it owns nothing, only reads it.
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
+                                            physicalSize, &cfg, ranges);
+  if (!atlas.ConfigData.empty()) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 void nameConfig(ImFontConfig& cfg, const char* face, float size) {
   std::snprintf(cfg.Name, sizeof(cfg.Name), "%s, %.1fpx", face, static_cast<double>(size));
 }
 
-// Adds font data the program keeps (the embedded faces): the atlas reads it
-// in place and never frees it.
-ImFont* addEmbedded(ImFontAtlas& atlas, std::span<const unsigned char> data, const char* name,
-                    float rasterizerMultiply, float physicalSize) {
+const char* fileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Adds font data the program keeps as a new font; null when the data was
+// refused.
+ImFont* addFont(ImFontAtlas& atlas, std::span<const unsigned char> data, int fontNo, const char* name,
+                float rasterizerMultiply, float physicalSize, const ImWchar* ranges) {
   ImFontConfig cfg = faceConfig(rasterizerMultiply, physicalSize);
-  cfg.FontDataOwnedByAtlas = false;
+  cfg.FontNo = fontNo;
   nameConfig(cfg, name, physicalSize);
-  // The atlas takes a non-const pointer but, not owning the data, only reads it.
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                    physicalSize, &cfg, glyphRanges());
+  return addShared(atlas, data, physicalSize, cfg, ranges);
 }
 
-// Reads a font file into a buffer the atlas will own and free; empty when
-// nothing readable that looks like a font is there.
-std::vector<unsigned char> readFontFile(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const std::streamoff length = in.tellg();
-  if (length <= 0 || static_cast<std::uintmax_t>(length) > kMaxFontFileBytes) return {};
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) return {};
-  if (!looksLikeFontData(bytes)) return {};
-  return bytes;
-}
-
-ImFont* addFileFont(ImFontAtlas& atlas, const char* path, float size) {
-  std::vector<unsigned char> bytes = readFontFile(path);
-  if (bytes.empty()) return nullptr;
-  ImFontConfig cfg = faceConfig(1.12f, size);
-  cfg.FontDataOwnedByAtlas = true;
-  const char* base = std::strrchr(path, '/');
-  const char* back = std::strrchr(path, '\\');
-  if (back != nullptr && (base == nullptr || back > base)) base = back;
-  nameConfig(cfg, base != nullptr ? base + 1 : path, size);
-  void* owned = IM_ALLOC(bytes.size());
-  std::memcpy(owned, bytes.data(), bytes.size());
-  return atlas.AddFontFromMemoryTTF(owned, static_cast<int>(bytes.size()), size, &cfg, glyphRanges());
+// Merges glyphs of other font data into the font added last: only those of
+// the ranges that no source before it gave.
+void mergeInto(ImFontAtlas& atlas, std::span<const unsigned char> data, int fontNo, float physicalSize,
+               const ImWchar* ranges) {
+  ImFontConfig cfg = faceConfig(1.0f, physicalSize);
+  cfg.MergeMode = true;
+  cfg.FontNo = fontNo;
+  // Scripts of thousands of characters take much room: less oversampling
+  // for them keeps the atlas small, and their strokes stay sharp.
+  cfg.OversampleH = physicalSize <= kFullOversampleLimit ? 2 : 1;
+  cfg.OversampleV = 1;
+  (void)addShared(atlas, data, physicalSize, cfg, ranges);
 }
 
 struct Face {
@@ -125,11 +237,19 @@ struct Face {
 };
 
 // One pass over the atlas; false when the atlas could not be built, with
-// nothing of the pass kept.
-bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, float scale, bool useEmbedded,
-               bool useMono, FontTables& out) {
+// nothing of the pass kept. Without the system's files, neither the
+// monospace face nor the other scripts' fonts are used.
+bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake, bool useEmbedded,
+               bool useSystemFiles, FontTables& out) {
   atlas.Clear();
   out = FontTables{};
+  const float scale = bake.scale;
+  const auto addMerges = [&](float physicalSize) {
+    if (!useSystemFiles) return;
+    for (const Bake::Merge& merge : bake.merges) {
+      mergeInto(atlas, merge.bytes, merge.index, physicalSize, merge.ranges.data());
+    }
+  };
 
   const Face faces[] = {
       {FontFace::Regular, sources.medium, "Inter Medium", 1.12f},
@@ -141,17 +261,27 @@ bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, float scale, bool
       if (f.data.empty() || !looksLikeFontData(f.data)) continue;
       SizedFonts& sized = out.sized[index(f.face)];
       for (const float size : sizesOf(f.face)) {
-        if (ImFont* font = addEmbedded(atlas, f.data, f.name, f.rasterizerMultiply, size * scale)) {
+        if (ImFont* font = addFont(atlas, f.data, 0, f.name, f.rasterizerMultiply, size * scale, bake.ranges.data())) {
+          addMerges(size * scale);
           sized.emplace_back(size, font);
         }
       }
     }
   }
-  if (useMono) {
+  if (useSystemFiles) {
     for (const std::string& path : sources.monoPaths) {
+      const std::vector<unsigned char>* bytes = fontFileBytes(path);
+      if (bytes == nullptr) continue;
       SizedFonts sized;
       for (const float size : kMonoSizes) {
-        if (ImFont* font = addFileFont(atlas, path.c_str(), size * scale)) sized.emplace_back(size, font);
+        ImFont* font = addFont(atlas, *bytes, 0, fileName(path), 1.12f, size * scale, bake.ranges.data());
+        if (font == nullptr) continue;
+        // What the monospace file lacks is drawn as the regular face draws it.
+        if (useEmbedded && !sources.medium.empty() && looksLikeFontData(sources.medium)) {
+          mergeInto(atlas, sources.medium, 0, size * scale, bake.ranges.data());
+        }
+        addMerges(size * scale);
+        sized.emplace_back(size, font);
       }
       if (!sized.empty()) {
         out.sized[index(FontFace::Mono)] = std::move(sized);
@@ -199,6 +329,8 @@ Fonts& fonts() { return tables().fonts; }
 
 std::span<const float> bakedSizes(FontFace face) { return sizesOf(face); }
 
+float bakedScale() { return lastBake() ? lastBake()->scale : 1.0f; }
+
 ImFont* fontAt(FontFace face, float size) {
   const SizedFonts& sized = tables().sized[index(face)];
   ImFont* best = nullptr;
@@ -240,49 +372,70 @@ void loadFontsFrom(const FontSources& sources, float contentScale) {
   const float scale = contentScale > 0 ? contentScale : 1.0f;
   ImGuiIO& io = ImGui::GetIO();
   ImFontAtlas& atlas = *io.Fonts;
+  (void)resolveWaiting(sources.medium);
+  // The ranges of the bake before stay alive until this one has cleared the
+  // atlas that points into them.
+  std::unique_ptr<Bake> bake = planBake(atlas, sources, scale);
   FontTables result;
   // A face that passes the structural check may still be refused by the
   // rasteriser; then the pass is repeated without the system's files, and
   // at last with the library's own font alone.
-  if (!fillAtlas(atlas, sources, scale, true, true, result) &&
-      !fillAtlas(atlas, sources, scale, true, false, result)) {
-    (void)fillAtlas(atlas, sources, scale, false, false, result);
+  if (!fillAtlas(atlas, bake->sources, *bake, true, true, result) &&
+      !fillAtlas(atlas, bake->sources, *bake, true, false, result)) {
+    (void)fillAtlas(atlas, bake->sources, *bake, false, false, result);
   }
+  lastBake() = std::move(bake);
   tables() = std::move(result);
   io.FontDefault = tables().fonts.regular;
+}
+
+void noteText(std::string_view utf8) {
+  const char* s = utf8.data();
+  const char* end = s + utf8.size();
+  while (s < end && static_cast<unsigned char>(*s) < 0x80) ++s;
+  if (s == end) return;
+  GlyphBook& b = book();
+  while (s < end) {
+    unsigned int c = static_cast<unsigned char>(*s);
+    if (c < 0x80) {
+      ++s;
+      continue;
+    }
+    // Decoded as Dear ImGui decodes it when drawing.
+    const int length = ImTextCharFromUtf8(&c, s, end);
+    if (length <= 0) break;
+    s += length;
+    if (c > kLastCharacter || b.looked[c]) continue;
+    b.looked[c] = true;
+    b.waiting.push_back(static_cast<ImWchar>(c));
+  }
+}
+
+bool refreshGlyphs() {
+  if (ImGui::GetCurrentContext() == nullptr) return false;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  // A frame is open: its draw lists point into the atlas as it is.
+  if (atlas == nullptr || atlas->Locked) return false;
+  if (book().waiting.empty()) return false;
+  // Fonts baked into another atlas since: this one is baked afresh, with
+  // every character, when it is next loaded.
+  const Bake* last = lastBake().get();
+  if (last == nullptr || last->atlas != atlas) return false;
+  const FontSources sources = last->sources;
+  const float scale = last->scale;
+  if (!resolveWaiting(sources.medium)) return false;
+  loadFontsFrom(sources, scale);
+  return true;
 }
 
 ImFont* loadMonoFont(ImGuiIO& io, const char* const* paths, float size) {
   if (paths == nullptr) return nullptr;
   for (const char* const* path = paths; *path != nullptr; ++path) {
-    if (ImFont* font = addFileFont(*io.Fonts, *path, size)) return font;
+    const std::vector<unsigned char>* bytes = fontFileBytes(*path);
+    if (bytes == nullptr) continue;
+    if (ImFont* font = addFont(*io.Fonts, *bytes, 0, fileName(*path), 1.12f, size, glyphRanges())) return font;
   }
   return nullptr;
-}
-
-bool looksLikeFontData(std::span<const unsigned char> data) {
-  if (data.size() < 12) return false;
-  const unsigned char* p = data.data();
-  const std::uint32_t version = readU32(p);
-  // TrueType outlines (1.0 or Apple's 'true') or CFF outlines ('OTTO').
-  if (version != 0x00010000u && version != 0x74727565u && version != 0x4F54544Fu) return false;
-  const std::size_t tableCount = readU16(p + 4);
-  if (12 + tableCount * 16 > data.size()) return false;
-  bool cmap = false, head = false, hhea = false, hmtx = false, glyf = false, loca = false, cff = false;
-  for (std::size_t i = 0; i < tableCount; ++i) {
-    const unsigned char* record = p + 12 + i * 16;
-    const std::uint64_t offset = readU32(record + 8);
-    const std::uint64_t length = readU32(record + 12);
-    if (offset + length > data.size()) return false;
-    if (std::memcmp(record, "cmap", 4) == 0) cmap = true;
-    if (std::memcmp(record, "head", 4) == 0) head = true;
-    if (std::memcmp(record, "hhea", 4) == 0) hhea = true;
-    if (std::memcmp(record, "hmtx", 4) == 0) hmtx = true;
-    if (std::memcmp(record, "glyf", 4) == 0) glyf = true;
-    if (std::memcmp(record, "loca", 4) == 0) loca = true;
-    if (std::memcmp(record, "CFF ", 4) == 0) cff = true;
-  }
-  return cmap && head && hhea && hmtx && ((glyf && loca) || cff);
 }
 
 }  // namespace zorvane::ui

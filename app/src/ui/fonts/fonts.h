@@ -8,12 +8,27 @@
 // the window's content scale; fontAt() finds the baked font of a pair and
 // falls back to the nearest baked size of the face for any other size.
 // Draw-list text can take any size directly.
+//
+// Characters: every face is baked with Basic Latin and Latin-1 and the few
+// marks the window's own texts use, plus the characters the texts drawn so
+// far have used (names, scenes, devices, log lines in any script): the
+// widget kit tells each text it draws or measures to noteText(), and
+// between frames refreshGlyphs() bakes the atlas again when a text used a
+// character it lacks. Such a character comes from the embedded Inter faces
+// (Latin Extended, Greek, Cyrillic, ...) or, when Inter lacks it, from the
+// system's fonts (IFontFallbackPort: CJK, Arabic, Hebrew, ...), merged into
+// every face and size. Only a character that no font has is drawn as the
+// replacement mark. Whole scripts are never baked up front: the atlas holds
+// what is in use. Characters above U+FFFF are beyond Dear ImGui's 16-bit
+// characters and draw as the replacement mark.
 
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/src/ui/fonts/font_files.h"
 #include "imgui.h"
 
 namespace zorvane::ui {
@@ -39,9 +54,12 @@ std::span<const float> bakedSizes(FontFace face);
 // fallback when it is missing, or null before loadFonts.
 ImFont* fontAt(FontFace face, float size);
 
-// The glyph ranges every face is baked with: Basic Latin and Latin-1 (the
-// library's default), plus the en and em dashes, the ellipsis and the
-// replacement character that the window's texts use.
+// The content scale the faces were last baked at (1 before loadFonts).
+float bakedScale();
+
+// The glyph ranges every face is baked with before any text is drawn: Basic
+// Latin and Latin-1 (the library's default), plus the en and em dashes, the
+// ellipsis and the replacement character that the window's texts use.
 const ImWchar* glyphRanges();
 
 // Where the faces come from: the three embedded faces (an empty span means
@@ -57,23 +75,30 @@ struct FontSources {
 FontSources builtinFontSources();
 
 // Clears the current context's atlas and fills it: every face at every size
-// of bakedSizes, times contentScale (a scale not above 0 counts as 1); then
-// the fallbacks (a missing regular face becomes the library's own font,
-// semibold falls back to regular, bold to semibold, mono to regular); the
-// context's default font becomes the regular face. The atlas is built here,
-// so a font that the rasteriser refuses is dropped (and falls back) before
-// the first frame instead of failing it.
+// of bakedSizes, times contentScale (a scale not above 0 counts as 1), with
+// the base ranges and every character noted so far; then the fallbacks (a
+// missing regular face becomes the library's own font, semibold falls back
+// to regular, bold to semibold, mono to regular); the context's default font
+// becomes the regular face. The atlas is built here, so a font that the
+// rasteriser refuses is dropped (and falls back) before the first frame
+// instead of failing it. The fonts of an earlier load are gone afterwards:
+// nothing may keep an ImFont* across a load.
 void loadFonts(float contentScale);
 void loadFontsFrom(const FontSources& sources, float contentScale);
+
+// A text drawn or measured this frame: its characters that the atlas lacks
+// are remembered for the next refreshGlyphs. Cheap for plain ASCII.
+void noteText(std::string_view utf8);
+
+// Between frames (never while a frame is open): when texts have used
+// characters the atlas lacks and some font has them, bakes the current
+// context's atlas again, as it was last loaded plus those characters;
+// true when it did, and the renderer must then upload the atlas's texture
+// again. Characters no font has are not looked for again.
+bool refreshGlyphs();
 
 // Adds the first of the NUL-terminated list of paths that holds a font the
 // library accepts, at size pixels; null when none does.
 ImFont* loadMonoFont(ImGuiIO& io, const char* const* paths, float size);
-
-// A cheap structural check of TrueType/OpenType data (header, table
-// directory in bounds, the tables the rasteriser needs). The rasteriser
-// aborts the process on data that is not a font, so nothing reaches it
-// without passing this.
-bool looksLikeFontData(std::span<const unsigned char> data);
 
 }  // namespace zorvane::ui

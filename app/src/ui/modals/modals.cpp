@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/displays_model.h"
@@ -100,7 +101,7 @@ void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snaps
     if (auto chosen = state.workstationInputs.find(group.id); chosen != state.workstationInputs.end()) {
       current = chosen->second;
     }
-    secondaryText(group.title + " input", 11.5f);
+    secondaryLine(group.title + " input", 11.5f);
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string preview = current != 0 ? inputName(current) : "Unchanged";
     bool picked = false;
@@ -160,6 +161,7 @@ void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapsh
 
   caption("Mac address & target monitor");
   ImGui::SetNextItemWidth(std::max(cardWidth - 140.0f, 40.0f));
+  noteText(state.ravOzeradeHost);
   const bool typed = ImGui::InputTextWithHint("##nd_m_host", "192.168.1.50", state.ravOzeradeHost,
                                               sizeof state.ravOzeradeHost);
   kit::recordLastItem("##nd_m_host", state.ravOzeradeHost, typed);
@@ -295,6 +297,13 @@ void modalHeader(UiState& state, const char* title, const char* subtitle) {
 void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
   // Writes waiting for consent are dropped once that dialog is gone.
   if (state.modal != ModalAllowMonitorSwitching) state.workstationWritesPending = false;
+  // The dialogs share one card window, whose scroll Dear ImGui keeps: a
+  // dialog other than the one drawn last frame (or one opened again after
+  // being closed) opens at its top, as pages do.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID shownKey = ImGui::GetID("##modal_shown");
+  const bool opened = storage->GetInt(shownKey, ModalNone) != state.modal;
+  storage->SetInt(shownKey, state.modal);
   if (state.modal == ModalNone) return;
   const Palette& p = palette();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -325,6 +334,7 @@ void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
   if (state.modal == ModalNone) return;
 
   const float cardWidth = std::min(display.x - 40.0f, 475.0f);
+  if (opened) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(cardWidth, 0), ImVec2(cardWidth, FLT_MAX));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, p.card);

@@ -2,7 +2,10 @@
 
 #include "app/src/ui/model/labels.h"
 
+#include <map>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zorvane::ui {
 namespace {
@@ -19,8 +22,25 @@ bool skipLocalMonitor(const core::LocalMonitorStatus& row) {
 DisplayGroup& addDisplayGroup(DisplaysModel& model, const std::string& monitorId) {
   DisplayGroup& group = model.emplace_back();
   group.id = monitorId;
-  group.title = "Display " + shortPeerId(monitorId);
   return group;
+}
+
+void setTitle(DisplayGroup& group, const std::string& name) {
+  group.title = name;
+  group.titledById = false;
+}
+
+// Short ids, and the titles of unnamed groups, over the whole model: an id
+// is only short enough once the others are known.
+void nameByIds(DisplaysModel& model) {
+  std::vector<std::string> ids;
+  ids.reserve(model.size());
+  for (const DisplayGroup& group : model) ids.push_back(group.id);
+  const std::map<std::string, std::string> shortIds = distinctShortIds(ids);
+  for (DisplayGroup& group : model) {
+    group.shortId = shortIds.at(group.id);
+    if (group.titledById) group.title = "Display " + group.shortId;
+  }
 }
 
 }  // namespace
@@ -29,7 +49,9 @@ DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& mon
   for (DisplayGroup& group : model) {
     if (group.id == monitorId) return group;
   }
-  return addDisplayGroup(model, monitorId);
+  addDisplayGroup(model, monitorId);
+  nameByIds(model);
+  return model.back();
 }
 
 DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
@@ -46,7 +68,7 @@ DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
     if (skipLocalMonitor(row)) continue;
     DisplayGroup& group = findOrAdd(row.id);
     group.local = &row;
-    if (!row.name.empty()) group.title = row.name;
+    if (!row.name.empty()) setTitle(group, row.name);
   }
   // std::map keeps peers and their monitors in ascending id order.
   for (const auto& [peerId, remote] : snapshot.remotePeers) {
@@ -56,9 +78,10 @@ DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
       group.peerStates[peerId] = PeerMonitorState{reported.availability, reported.input};
       if (group.local != nullptr) continue;
       auto name = remote.monitorNames.find(monitorId);
-      if (name != remote.monitorNames.end() && !name->second.empty()) group.title = name->second;
+      if (name != remote.monitorNames.end() && !name->second.empty()) setTitle(group, name->second);
     }
   }
+  nameByIds(model);
   for (DisplayGroup& group : model) {
     if (group.local != nullptr && group.local->availability == kDdcActive) {
       group.localDdc = true;

@@ -21,7 +21,12 @@ struct PeerMonitorState {
 
 struct DisplayGroup {
   std::string id;
+  // The id as the window shows it: short, but never the same as another
+  // group's of the model (distinctShortIds).
+  std::string shortId;
+  // The monitor's name, or "Display " + shortId when nobody named it.
   std::string title;
+  bool titledById = true;
   const core::LocalMonitorStatus* local = nullptr;  // borrowed from the snapshot
   std::map<std::string, PeerMonitorState> peerStates;  // by peer id
   bool localDdc = false;  // this computer reaches it and its DDC is active
@@ -34,8 +39,8 @@ struct DisplayGroup {
 using DisplaysModel = std::vector<DisplayGroup>;
 
 DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot);
-// The group with that id, appended (titled "Display " + the id's first 8
-// characters) when missing. The reference lasts until the next append. A
+// The group with that id, appended (titled "Display " + its short id, the
+// short ids of the model's other groups kept distinct from it) when missing. The reference lasts until the next append. A
 // linear search: buildDisplaysModel keeps an index of its own instead.
 DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& monitorId);
 // The input codes offered for switching the group: its known inputs without

@@ -63,6 +63,33 @@ std::string humanizeInputCodes(const std::string& text) {
   return out;
 }
 
+std::string switchStatusText(const core::MonitorSwitchStatus& status) {
+  using State = core::MonitorSwitchState;
+  // A switch back goes to the input the undone switch came from, so its
+  // line names that input (the one the monitor ends up on, when the agent
+  // read it back), not the undone switch's target. Without a known previous
+  // input there was nothing to go back to, and the record's target is all
+  // there is to name.
+  const bool back =
+      status.state == State::switchingBack || status.state == State::switchedBack || status.state == State::switchBackFailed;
+  std::uint16_t named = status.toInput;
+  if (back && status.fromInput != 0) named = status.fromInput;
+  if (status.state == State::switchedBack && status.finalInput) named = *status.finalInput;
+  const std::string input = inputName(named);
+  switch (status.state) {
+    case State::idle:
+      return {};
+    case State::switching:
+    case State::switchingBack:
+      return "Switching to " + input;
+    case State::switched:
+    case State::switchedBack:
+      return "Switched to " + input;
+    default:
+      return "Failed: " + input;
+  }
+}
+
 std::string connectorLabel(const std::string& kind) {
   const std::string lower = lowerCase(kind);
   if (lower == "displayport" || lower == "dp") return "DisplayPort";
@@ -131,6 +158,31 @@ std::string stripLocalSuffix(const std::string& name) {
 }
 
 std::string shortPeerId(const std::string& id) { return id.size() > 8 ? id.substr(0, 8) : id; }
+
+std::map<std::string, std::string> distinctShortIds(const std::vector<std::string>& ids) {
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const auto commonPrefix = [](const std::string& a, const std::string& b) {
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+  };
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const std::string& id = sorted[i];
+    // In sorted order the id that shares the longest start with this one is
+    // a neighbour.
+    std::size_t shared = 0;
+    if (i > 0) shared = std::max(shared, commonPrefix(id, sorted[i - 1]));
+    if (i + 1 < sorted.size()) shared = std::max(shared, commonPrefix(id, sorted[i + 1]));
+    std::size_t keep = std::max<std::size_t>(8, shared + 1);
+    // Up to the end of the character the cut would fall in.
+    while (keep < id.size() && (static_cast<unsigned char>(id[keep]) & 0xC0) == 0x80) ++keep;
+    out.emplace(id, id.substr(0, std::min(keep, id.size())));
+  }
+  return out;
+}
 
 std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId) {
   for (const core::PeerStatus& peer : snapshot.peers) {

@@ -4,7 +4,9 @@
 // fallback.
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "imgui.h"
 #include "zorvane/core/agent_snapshot.h"
@@ -18,6 +20,12 @@ std::string inputName(unsigned code);
 // The text with every "0x" + exactly two hex digits written as inputName of
 // that value ("0x0F" becomes "DisplayPort 1"; "0X0F" and "0x10F" stay).
 std::string humanizeInputCodes(const std::string& text);
+
+// The line of the last user switch: "Switching to ", "Switched to " or
+// "Failed: " + the input it goes to (for a switch back, the one it goes
+// back to: the undone switch's previous input, or the input the monitor
+// ended on when the agent read it back); empty when nothing is recorded.
+std::string switchStatusText(const core::MonitorSwitchStatus& status);
 
 std::string connectorLabel(const std::string& kind);
 std::string ddcStatusLabel(int state);
@@ -34,6 +42,13 @@ int platformIconKind(const std::string& platform);  // an IconKind
 
 std::string stripLocalSuffix(const std::string& name);
 std::string shortPeerId(const std::string& id);
+// Each id of a set shortened as shortPeerId does, but kept long enough that
+// no two different ids of the set read the same ("remote-000" and
+// "remote-001" stay whole instead of both reading "remote-0"): each is cut
+// after the first character where it differs from every other id, and never
+// shorter than 8 characters; cuts fall between whole UTF-8 characters.
+// Keyed by id; duplicates in ids count once.
+std::map<std::string, std::string> distinctShortIds(const std::vector<std::string>& ids);
 // The peer's name without ".local", or the short id when it has none or is
 // not in the snapshot.
 std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId);

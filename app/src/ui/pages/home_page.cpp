@@ -5,6 +5,7 @@
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/model/toast_results.h"
 #include "app/src/ui/pages/common/open_dialogs.h"
 #include "app/src/ui/pages/computers/computers_cards.h"
 #include "app/src/ui/pages/home/home_panels.h"
@@ -85,13 +86,14 @@ void drawOverviewTitle(const HomeValues& v) {
 
 void drawOwnerRow(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
   const std::string label = "Controlling: " + keyboardOwnerName(snapshot);
-  const float chip = textWidth(FontFace::Semibold, 12, label) + 42;
-  const float first = textWidth(FontFace::Semibold, 12, "Switch control") + 48;
-  const float second = textWidth(FontFace::Semibold, 12, "Configure workstation") + 48;
-  const float needed = chip + 10 + first + 10 + second;
+  const float first = textWidth(FontFace::Semibold, 13, "Switch control") + 48;
+  const float second = textWidth(FontFace::Semibold, 13, "Configure workstation") + 48;
   const float avail = ImGui::GetContentRegionAvail().x;
+  // The two buttons keep their room: a long name is shortened in the chip.
+  const float chip = std::min(textWidth(FontFace::Semibold, 13, label) + 42, avail - (10 + first + 10 + second));
+  const float needed = chip + 10 + first + 10 + second;
   if (avail > needed) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - needed) * 0.5f);
-  if (chipButton("##owner_chip", Keyboard, label, true)) state.page = PageInput;
+  if (chipButton("##owner_chip", Keyboard, label, true, chip)) state.page = PageInput;
   ImGui::SameLine(0, 10);
   if (secondaryButton("Switch control", ImVec2(first, 34), true, Handoff, false)) {
     switchControlAction(agent, snapshot, state, now);
@@ -157,8 +159,11 @@ void drawQuickScenes(core::AgentControl& agent, const core::AgentSnapshot& snaps
     const bool clicked = secondaryButton(scene.name.c_str(), ImVec2(0, 32), false, 0, false);
     ImGui::EndDisabled();
     if (clicked) {
-      const bool started = agent.activateScene(scene.id);
-      state.showToast(now, started ? "Running " + scene.name : "Another scene is running", false);
+      if (agent.activateScene(scene.id)) {
+        state.showToastUntilResult(now, "Running " + scene.name, awaitScene(snapshot, scene.id));
+      } else {
+        state.showToast(now, "Another scene is running", false);
+      }
     }
   }
   if (snapshot.lastScene) {

@@ -8,6 +8,7 @@
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/displays_model.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/model/toast_results.h"
 #include "app/src/ui/modals/modals.h"
 #include "app/src/ui/pages/computers_page.h"
 #include "app/src/ui/pages/displays_page.h"
@@ -454,6 +455,7 @@ void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapsho
     state.startNoticesShown = true;
     state.showStartNotices(now, snapshot);
   }
+  followToastResults(snapshot, state, now);
   if (open) {
     if (state.dark) drawGlow(layout.sidebar, display);
     const SidebarRoom room = drawSidebar(snapshot, state, layout.sidebar, display.y, update);

@@ -12,6 +12,12 @@ void UiState::showToast(double now, std::string text, bool isError) {
   toastText = std::move(text);
   toastError = isError;
   toastUntil = now + kToastSeconds;
+  toastAwaits = ToastAwaits{};
+}
+
+void UiState::showToastUntilResult(double now, std::string text, ToastAwaits awaits) {
+  showToast(now, std::move(text), false);
+  toastAwaits = std::move(awaits);
 }
 
 void UiState::showStartNotices(double now, const core::AgentSnapshot& snapshot) {

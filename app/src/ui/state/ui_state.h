@@ -42,6 +42,26 @@ inline constexpr double kToastSeconds = 3.8;
 // How long the start's notices stay: they name files and folders to read.
 inline constexpr double kStartNoticeSeconds = 20.0;
 
+// What a toast tells of that is still under way. When the snapshot shows
+// how it ended, that result takes the toast's place: a toast the result has
+// made untrue ("Switching to HDMI 1" once the card says it switched) is not
+// left standing for the rest of its time.
+struct ToastAwaits {
+  enum class Kind { Nothing, MonitorSwitch, Scene };
+  Kind kind = Kind::Nothing;
+  // The monitor's id, the scene's id.
+  std::string key;
+  // What the snapshot showed when the toast was shown (the last switch
+  // record's start, the last scene's summary), so that an earlier result is
+  // not taken for this one's.
+  std::int64_t switchStartedMs = 0;
+  bool hadScene = false;
+  bool sceneOk = false;
+  std::string sceneSummary;
+  // The scene was seen running since.
+  bool seenRunning = false;
+};
+
 // Bytes of the display name kept in its edit buffer (the buffer less its NUL).
 inline constexpr std::size_t kDisplayNameEditBytes = 95;
 
@@ -52,6 +72,7 @@ struct UiState {
   std::string toastText;
   bool toastError = false;
   double toastUntil = 0;
+  ToastAwaits toastAwaits;
   // The agent's start notices were shown once, in the first frame drawn.
   bool startNoticesShown = false;
   std::string inputSwitchMonitor;
@@ -91,6 +112,9 @@ struct UiState {
   // Shows text as the toast until now + kToastSeconds, replacing any toast
   // shown, which then gets no time of its own left.
   void showToast(double now, std::string text, bool isError);
+  // The same for a toast about something under way, which its result
+  // replaces once the snapshot shows it (followToastResults).
+  void showToastUntilResult(double now, std::string text, ToastAwaits awaits);
   // Shows the snapshot's start notices as an error toast that stays
   // kStartNoticeSeconds; nothing when there are none.
   void showStartNotices(double now, const core::AgentSnapshot& snapshot);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "imgui_internal.h"
@@ -149,6 +150,7 @@ void recordText(ImVec2 pos, ImVec2 size, const ImVec4& color, std::string_view s
 }  // namespace
 
 void text(ImVec2 pos, const ImVec4& color, std::string_view s, std::string_view leaf, std::string_view role) {
+  noteText(s);
   ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, packed(color), s.data(),
                                       s.data() + s.size());
   if (activeRecorder() != nullptr) recordText(pos, textSize(s), color, s, leaf, role);
@@ -156,6 +158,7 @@ void text(ImVec2 pos, const ImVec4& color, std::string_view s, std::string_view 
 
 void textClipped(ImVec2 pos, const ImVec4& color, std::string_view s, ImVec2 clipMin, ImVec2 clipMax,
                  std::string_view leaf, std::string_view role) {
+  noteText(s);
   const ImVec4 clip(clipMin.x, clipMin.y, clipMax.x, clipMax.y);
   ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, packed(color), s.data(),
                                       s.data() + s.size(), 0.0f, &clip);
@@ -163,6 +166,7 @@ void textClipped(ImVec2 pos, const ImVec4& color, std::string_view s, ImVec2 cli
 }
 
 void layoutText(std::string_view s, const ImVec4& color, std::string_view role) {
+  noteText(s);
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::PopStyleColor();
@@ -173,7 +177,17 @@ void layoutText(std::string_view s, const ImVec4& color, std::string_view role) 
   }
 }
 
+void tooltip(std::string_view s) {
+  ImGui::BeginTooltip();
+  // Wide enough for a long name on a line or two.
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+  layoutText(s, ImGui::GetStyleColorVec4(ImGuiCol_Text), "tooltip");
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 ImVec2 textSize(std::string_view s) {
+  noteText(s);
   return ImGui::CalcTextSize(s.data(), s.data() + s.size(), false);
 }
 

@@ -63,6 +63,10 @@ void textClipped(ImVec2 pos, const ImVec4& color, std::string_view s, ImVec2 cli
 // current wrap position) in color.
 void layoutText(std::string_view s, const ImVec4& color, std::string_view role);
 
+// A tooltip with s as text (the whole of a shortened name), recorded as a
+// Text item with the role "tooltip".
+void tooltip(std::string_view s);
+
 // The size of s in the current font, "##" not hidden.
 ImVec2 textSize(std::string_view s);
 

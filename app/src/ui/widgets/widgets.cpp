@@ -18,6 +18,9 @@ namespace {
 
 const ImVec4 kTransparent(0, 0, 0, 0);
 
+// The least room a shortened label keeps: a few characters and the dots.
+constexpr float kMinLabelRoom = 40.0f;
+
 std::string_view view(const char* s) { return s != nullptr ? std::string_view(s) : std::string_view(); }
 
 int gFontDepth = 0;
@@ -101,10 +104,18 @@ bool textButton(const char* label, ImVec2 size, float fitExtra, float defaultHei
                 float iconSize, float iconThickness, bool arrow, float arrowThickness,
                 ButtonLook (*look)(const kit::Hit&)) {
   const std::string_view text = view(label);
-  const float labelWidth = kit::textSize(text).x;
-  const ImVec2 box = resolveSize(size, labelWidth + fitExtra, defaultHeight);
+  const float fullWidth = kit::textSize(text).x;
+  // Fitted to its label, a button still ends where the line does: a long
+  // name in it is shortened rather than pushing it, or what follows it on
+  // the line, past the card or the window.
+  ImVec2 box = resolveSize(size, fullWidth + fitExtra, defaultHeight);
+  if (size.x == 0) box.x = ImMin(box.x, ImMax(ImGui::GetContentRegionAvail().x, fitExtra + kMinLabelRoom));
+  // The label may reach into the padding, but stays 6 px off each edge.
+  const std::string shown = ellipsize(std::string(text), box.x - fitExtra + 16.0f);
+  const float labelWidth = kit::textSize(shown).x;
   const kit::Hit hit = kit::hitArea(text, box);
   if (!hit.visible) return hit.clicked;
+  if (hit.hovered && shown.size() != text.size()) kit::tooltip(text);
   const ButtonLook l = look(hit);
   kit::fillRect(hit.min, hit.max, l.fill, 8.0f, text, "fill");
   if (l.outline.w > 0) kit::strokeRect(hit.min, hit.max, l.outline, 8.0f, l.outlineThickness, text, "outline");
@@ -117,7 +128,7 @@ bool textButton(const char* label, ImVec2 size, float fitExtra, float defaultHei
     kit::icon(leadingIcon, ImVec2(groupX + 6.5f, midY), iconSize, l.decoration, iconThickness, text, "icon");
   }
   const float labelX = groupX + iconRoom;
-  kit::text(ImVec2(labelX, midY - ImGui::GetFontSize() * 0.5f), l.label, text, text, "label");
+  kit::text(ImVec2(labelX, midY - ImGui::GetFontSize() * 0.5f), l.label, shown, text, "label");
   if (arrow) {
     kit::icon(ArrowRight, ImVec2(labelX + labelWidth + 12.0f, midY), 12.0f, l.decoration, arrowThickness, text,
               "arrow");
@@ -296,7 +307,11 @@ void cardHeader(int icon, const std::string& title, const std::string& subtitle,
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 25.0f);
   {
     FontScope font(FontFace::Bold, 15);
-    kit::layoutText(title, ImGui::GetStyleColorVec4(ImGuiCol_Text), "title");
+    // A title that is a name stays on its line, shortened, whole in its
+    // tooltip.
+    const std::string shown = ellipsize(title, ImGui::GetContentRegionAvail().x);
+    kit::layoutText(shown, ImGui::GetStyleColorVec4(ImGuiCol_Text), "title");
+    if (shown.size() != title.size() && ImGui::IsItemHovered()) kit::tooltip(title);
   }
   if (!subtitle.empty()) {
     ImGui::Dummy(ImVec2(0, 1));
@@ -315,27 +330,47 @@ void secondaryText(const std::string& text, float size) {
   kit::layoutText(text, palette().textMuted, "secondary");
 }
 
+void secondaryLine(const std::string& text, float size) {
+  FontScope font(FontFace::Regular, size);
+  const std::string shown = ellipsize(text, ImGui::GetContentRegionAvail().x);
+  kit::layoutText(shown, palette().textMuted, "secondary");
+  if (shown.size() != text.size() && ImGui::IsItemHovered()) kit::tooltip(text);
+}
+
 void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX) {
   const Palette& p = palette();
   const float startX = ImGui::GetCursorPosX();
   const float avail = ImGui::GetContentRegionAvail().x;
+  float valueWidth = 0;
+  {
+    FontScope font(mono ? FontFace::Mono : FontFace::Semibold, 12);
+    valueWidth = kit::textSize(value).x;
+  }
   float labelWidth = 0;
   {
     FontScope font(FontFace::Regular, 12);
-    labelWidth = kit::textSize(view(label)).x;
-    kit::layoutText(view(label), p.textMuted, "label");
+    std::string shownLabel(view(label));
+    // A label that is a name (the route map's computers) leaves the value
+    // at least half the row.
+    if (kit::textSize(shownLabel).x + 12.0f + valueWidth > avail) shownLabel = ellipsize(shownLabel, avail * 0.5f);
+    labelWidth = kit::textSize(shownLabel).x;
+    kit::layoutText(shownLabel, p.textMuted, "label");
+    if (shownLabel.size() != view(label).size() && ImGui::IsItemHovered()) kit::tooltip(view(label));
   }
   FontScope font(mono ? FontFace::Mono : FontFace::Semibold, 12);
-  const float valueWidth = kit::textSize(value).x;
   float x = 0;
   if (rightAlign && valueWidth < 0.65f * avail) {
     x = ImMax(startX + avail - valueWidth, startX + labelWidth + 12.0f);
   } else {
     x = ImMax(startX + labelWidth + 12.0f, minValueX);
   }
+  // The value ends at the row's end: a longer one is shortened, whole in
+  // its tooltip.
+  const std::string shown = ellipsize(value, startX + avail - x);
   ImGui::SameLine();
   ImGui::SetCursorPosX(x);
-  kit::layoutText(value, ImGui::GetStyleColorVec4(ImGuiCol_Text), "value");
+  kit::layoutText(shown, ImGui::GetStyleColorVec4(ImGuiCol_Text), "value");
+  if (shown.size() != value.size() && ImGui::IsItemHovered()) kit::tooltip(value);
 }
 
 bool primaryButton(const char* label, ImVec2 size, bool arrow) {
@@ -407,13 +442,16 @@ bool iconButton(const char* id, int icon, const char* tooltip, bool active, floa
   return hit.clicked;
 }
 
-bool chipButton(const char* id, int icon, const std::string& label, bool active) {
+bool chipButton(const char* id, int icon, const std::string& label, bool active, float maxWidth) {
   const Palette& p = palette();
   FontScope font(FontFace::Semibold, 13);
   const std::string_view idText = view(id);
-  const float labelWidth = kit::textSize(label).x;
-  const kit::Hit hit = kit::hitArea(idText, ImVec2(labelWidth + 42.0f, 34.0f), label);
+  float width = kit::textSize(label).x + 42.0f;
+  if (maxWidth > 0) width = ImMin(width, ImMax(maxWidth, 42.0f + kMinLabelRoom));
+  const std::string shown = ellipsize(label, width - 42.0f);
+  const kit::Hit hit = kit::hitArea(idText, ImVec2(width, 34.0f), label);
   if (!hit.visible) return hit.clicked;
+  if (hit.hovered && shown.size() != label.size()) kit::tooltip(label);
   ImVec4 content;
   if (active) {
     kit::fillRect(hit.min, hit.max, withAlpha(p.accent, hit.hovered ? 0.17f : 0.10f), 8.0f, idText, "fill");
@@ -425,7 +463,7 @@ bool chipButton(const char* id, int icon, const std::string& label, bool active)
     content = p.text;
   }
   kit::icon(icon, ImVec2(hit.min.x + 17.0f, hit.min.y + 17.0f), 14.0f, content, 1.5f, idText, "icon");
-  kit::text(ImVec2(hit.min.x + 30.0f, hit.min.y + (34.0f - ImGui::GetFontSize()) * 0.5f), content, label, idText,
+  kit::text(ImVec2(hit.min.x + 30.0f, hit.min.y + (34.0f - ImGui::GetFontSize()) * 0.5f), content, shown, idText,
             "label");
   return hit.clicked;
 }

@@ -7,8 +7,13 @@
 // start.
 //
 // Size rule (every widget that takes an ImVec2 size): a width above 0 is used
-// as given, below 0 means the full available width, 0 means fit to content;
-// a height above 0 is used as given, otherwise the widget's default height.
+// as given, below 0 means the full available width, 0 means fit to content
+// but no wider than the rest of the line; a height above 0 is used as given,
+// otherwise the widget's default height.
+//
+// Names from outside are long at times: a label, title or value wider than
+// the room its widget has is shortened with "..." (whole characters) and
+// shown whole in a tooltip while hovered, so no widget runs past its card.
 //
 // Text passed in is drawn as text, never used as a format, and ids are
 // hashed from their bytes (see kit_internal.h), so names from outside can
@@ -53,13 +58,18 @@ void pageHeader(const char* eyebrow, const char* title, const char* subtitle);
 void cardHeader(int icon, const std::string& title, const std::string& subtitle, const ImVec4& iconColor);
 void sectionLabel(const char* text, const ImVec4& color);
 void secondaryText(const std::string& text, float size);
+// secondaryText on one line: a text that holds a name is shortened to the
+// line with "...", whole in its tooltip.
+void secondaryLine(const std::string& text, float size);
 void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX);
 
 bool primaryButton(const char* label, ImVec2 size, bool arrow);
 bool secondaryButton(const char* label, ImVec2 size, bool withIcon, int icon, bool arrow);
 bool dangerButton(const char* label, ImVec2 size);
 bool iconButton(const char* id, int icon, const char* tooltip, bool active, float side);
-bool chipButton(const char* id, int icon, const std::string& label, bool active);
+// A maxWidth above 0 caps the chip's width: a longer label is shortened
+// with "...", whole in its tooltip.
+bool chipButton(const char* id, int icon, const std::string& label, bool active, float maxWidth = 0);
 bool linkButton(const char* text);
 bool navButton(const char* id, int icon, const char* label, bool selected, bool badge);
 

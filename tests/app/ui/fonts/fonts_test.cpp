@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/src/ui/fonts/font_fallback_port.h"
+#include "app/src/ui/widgets/kit_internal.h"
+#include "app/src/ui/widgets/scopes.h"
 #include "app/src/ui/widgets/widgets.h"
+#include "imgui_internal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/ui_harness.h"
 
@@ -222,6 +227,131 @@ TEST(Fonts, OnlyDataShapedLikeAFontReachesTheRasteriser) {
       {"Inter Medium", real, true},
   };
   for (const Case& c : cases) EXPECT_EQ(looksLikeFontData(c.data), c.font) << c.name;
+
+  // A collection (.ttc) of one face: its header, then Inter with its table
+  // offsets moved by the header's 16 bytes (they count from the file's start).
+  std::vector<unsigned char> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+  ttc.insert(ttc.end(), real.begin(), real.end());
+  const std::size_t tables = (std::size_t{ttc[16 + 4]} << 8) | ttc[16 + 5];
+  for (std::size_t i = 0; i < tables; ++i) {
+    unsigned char* offset = ttc.data() + 16 + 12 + i * 16 + 8;
+    std::uint32_t value = (std::uint32_t{offset[0]} << 24) | (std::uint32_t{offset[1]} << 16) |
+                          (std::uint32_t{offset[2]} << 8) | offset[3];
+    value += 16;
+    for (int b = 0; b < 4; ++b) offset[b] = static_cast<unsigned char>(value >> (24 - 8 * b));
+  }
+  EXPECT_TRUE(looksLikeFontData(ttc, 0)) << "the collection's first face";
+  EXPECT_FALSE(looksLikeFontData(ttc, 1)) << "a face the collection does not hold";
+  EXPECT_FALSE(looksLikeFontData(real, 1)) << "a single font has one face";
+  EXPECT_TRUE(fontHasGlyph(ttc, 0, 0x0416)) << "Zhe, in Inter";
+  EXPECT_FALSE(fontHasGlyph(ttc, 0, 0x4F60)) << "no CJK in Inter";
+  std::vector<unsigned char> cut(ttc.begin(), ttc.begin() + 40);
+  EXPECT_FALSE(looksLikeFontData(cut, 0));
+}
+
+// The file of a system font that has the character, as the window finds
+// it; empty when this machine has none.
+std::string systemFontWith(char32_t c) {
+  for (const FontFile& file : makeFontFallbackPort()->fontsFor(c)) {
+    const std::vector<unsigned char>* bytes = fontFileBytes(file.path, file.index);
+    if (bytes != nullptr && fontHasGlyph(*bytes, file.index, c)) return file.path;
+  }
+  return {};
+}
+
+bool bakedInEveryFace(ImWchar c) {
+  for (const FontFace face : {FontFace::Regular, FontFace::Semibold, FontFace::Bold, FontFace::Mono}) {
+    for (const float size : bakedSizes(face)) {
+      if (fontAt(face, size)->FindGlyphNoFallback(c) == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+// A name in Cyrillic, Greek and Latin Extended drawn once is drawn with real
+// glyphs from the next frame on, in every face and size (Inter has them),
+// and only the characters drawn are baked, not their whole scripts.
+TEST(Fonts, CharactersOfNamesInOtherScriptsAreBakedOnceDrawn) {
+  test::UiHarness ui;
+  const std::string name = "\xD0\xA0\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x87\xD0\xB0\xD1\x8F \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xC5\x81\xC3\xB3" "d\xC5\xBA";
+  // "Рабочая Ωμέγα Łódź"
+  const std::u16string characters = u"\u0420\u0430\u0431\u043E\u0447\u044F\u03A9\u03BC\u03AD\u03B3\u03B1\u0141\u017A";
+  const auto draw = [&] {
+    FontScope font(FontFace::Semibold, 13);
+    kit::text(ImGui::GetCursorScreenPos(), ImVec4(1, 1, 1, 1), name, "##name", "label");
+  };
+  ui.frame(draw);
+  ui.frame(draw);
+  for (const char16_t c : characters) EXPECT_TRUE(bakedInEveryFace(c)) << "U+" << std::hex << int(c);
+  // Drawn with the glyphs: the text is as wide as its glyphs' advances.
+  const RecordedItem* drawn = ui.recorded().text(name);
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_GT(drawn->max.x - drawn->min.x, 90.0f);
+  // Yat and Koppa are in Inter too, but nothing drew them.
+  EXPECT_EQ(fonts().regular->FindGlyphNoFallback(0x0462), nullptr);
+  EXPECT_EQ(fonts().regular->FindGlyphNoFallback(0x03DE), nullptr);
+}
+
+// A script the embedded faces lack comes from a font of the system
+// (fontconfig's choice here), merged into every face and size; a character
+// that no font has is drawn as the replacement mark.
+TEST(Fonts, CharactersInterLacksComeFromTheSystemsFonts) {
+  const std::string cjk = systemFontWith(0x4F60);
+  if (cjk.empty()) GTEST_SKIP() << "no font here has CJK ideographs (scripts/deps installs fonts-wqy-microhei)";
+  test::UiHarness ui;
+  const std::string scene = "Focus Bravo \xE4\xBD\xA0\xE5\xA5\xBD \xCD\xB8";  // "Focus Bravo 你好" and U+0378
+  const auto draw = [&] {
+    FontScope font(FontFace::Regular, 12);
+    kit::layoutText(scene, ImVec4(1, 1, 1, 1), "scene");
+  };
+  ui.frame(draw);
+  ui.frame(draw);
+  EXPECT_TRUE(bakedInEveryFace(0x4F60)) << "from " << cjk;
+  EXPECT_TRUE(bakedInEveryFace(0x597D)) << "from " << cjk;
+  // U+0378 is unassigned: no font has it.
+  EXPECT_EQ(fonts().regular->FindGlyphNoFallback(0x0378), nullptr);
+  if (!systemFontWith(0xFFFD).empty()) {
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) {
+      EXPECT_EQ(fontAt(face, 12)->FallbackChar, 0xFFFD) << "the replacement mark stands in";
+    }
+  }
+}
+
+// The atlas changes between frames only: a frame open when a text asks
+// for a new character is drawn with the atlas as it is.
+TEST(Fonts, TheAtlasIsBakedAgainOnlyBetweenFrames) {
+  test::UiHarness ui;
+  const ImFont* before = nullptr;
+  bool refreshedInFrame = true;
+  const std::string text = "\xD2\x94";  // U+0494, Ghe with middle hook: no other test draws it
+  ui.frame([&] {
+    before = fonts().regular;
+    noteText(text);
+    refreshedInFrame = refreshGlyphs();
+    EXPECT_EQ(fonts().regular, before);
+  });
+  EXPECT_FALSE(refreshedInFrame);
+  EXPECT_EQ(fonts().regular->FindGlyphNoFallback(0x0494), nullptr);
+  EXPECT_TRUE(refreshGlyphs()) << "between frames";
+  EXPECT_NE(fonts().regular->FindGlyphNoFallback(0x0494), nullptr);
+  EXPECT_FALSE(refreshGlyphs()) << "nothing new since";
+  ui.frame([&] { EXPECT_EQ(ImGui::GetFont(), fonts().regular) << "the frame draws with the new fonts"; });
+}
+
+// At 144 dpi the faces are baked at 1.5 times their sizes, the characters
+// in use with them, and stay so when new ones are baked in.
+TEST(Fonts, CharactersInUseAreBakedAtTheContentScale) {
+  OwnAtlas own;
+  noteText("\xD0\x96");  // Zhe
+  loadFonts(1.5f);
+  ASSERT_NE(fontAt(FontFace::Bold, 25), nullptr);
+  EXPECT_EQ(fontAt(FontFace::Bold, 25)->FontSize, 37.5f);
+  EXPECT_NE(fontAt(FontFace::Bold, 25)->FindGlyphNoFallback(0x0416), nullptr);
+  noteText("\xD2\x96");  // U+0496
+  ASSERT_TRUE(refreshGlyphs());
+  EXPECT_EQ(fontAt(FontFace::Regular, 14)->FontSize, 21.0f);
+  EXPECT_EQ(bakedScale(), 1.5f);
+  EXPECT_NE(fontAt(FontFace::Mono, 11.5f)->FindGlyphNoFallback(0x0496), nullptr);
 }
 
 TEST(Fonts, TheThreeInterFacesAreEmbeddedInTheProgram) {

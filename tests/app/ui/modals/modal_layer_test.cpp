@@ -109,5 +109,62 @@ TEST(ModalLayer, TheCardStaysUsableOverThePage) {
   EXPECT_EQ(window.state.page, PageDisplays);
 }
 
+// A dialog taller than the window scrolls; closed from its bottom (Cancel
+// beside Save) and opened again, it shows its header, not the place it was
+// left at, whichever way it is opened again.
+TEST(ModalLayer, ADialogOpensAtItsTopAfterBeingScrolled) {
+  for (const bool sameDialog : {true, false}) {
+    UiHarness ui(ImVec2(1024, 700));
+    Window window("monitors_mixed");
+    for (int i = 0; i < 40; ++i) {
+      core::LocalMonitorStatus m;
+      m.id = "MON-" + std::to_string(100 + i);
+      m.name = "Monitor " + std::to_string(i);
+      m.availability = 1;
+      m.lastInput = 0x0F;
+      window.agent.state.monitors.push_back(m);
+    }
+    const auto draw = window.draw(ui);
+    window.open(ModalWorkstation);
+    ui.frame(draw);
+    ui.frame(draw);
+    const ImGuiWindow* card = ImGui::FindWindowByName("##modal_card");
+    ASSERT_NE(card, nullptr);
+    ASSERT_GT(card->ScrollMax.y, 0.0f) << "the dialog is taller than the window";
+    // Scrolled to its end with the wheel over the card.
+    ui.mouseMove(ImVec2(card->Pos.x + card->Size.x * 0.5f, card->Pos.y + card->Size.y * 0.5f));
+    for (int i = 0; i < 200 && card->Scroll.y < card->ScrollMax.y; ++i) {
+      ImGui::GetIO().MouseWheel = -5.0f;
+      ui.frame(draw);
+    }
+    ASSERT_GE(card->Scroll.y, card->ScrollMax.y);
+    ASSERT_TRUE(ui.click("Cancel", draw));
+    ASSERT_EQ(window.state.modal, ModalNone);
+    ui.frame(draw);
+
+    if (!sameDialog) {
+      // Another dialog in between, opened and closed.
+      window.open(ModalNetworkDisplay);
+      ui.frame(draw);
+      ASSERT_TRUE(ui.click("Cancel", draw));
+      ui.frame(draw);
+    }
+    window.open(ModalWorkstation);
+    ui.frame(draw);
+    ui.frame(draw);
+    EXPECT_EQ(card->Scroll.y, 0.0f) << (sameDialog ? "reopened" : "reopened after another dialog");
+    const RecordedItem* title = nullptr;
+    for (const RecordedItem& item : ui.recorded().items()) {
+      if (item.kind == RecordKind::Text && item.text == "Configure workstation" && item.role == "title" &&
+          item.path.rfind("##modal_card", 0) == 0) {
+        title = &item;
+      }
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->min.y, card->Pos.y) << "the header shows";
+    EXPECT_NE(ui.hit("##m_close"), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace zorvane::ui

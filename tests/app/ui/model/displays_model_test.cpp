@@ -85,6 +85,32 @@ TEST(DisplaysModel, TitlesFromLocalNamesPeerNamesOrTheId) {
   EXPECT_EQ(model[3].peerStates.size(), 2u);
 }
 
+// Monitors nobody named are titled by their ids, shortened, and two
+// different monitors never get the same title or short id.
+TEST(DisplaysModel, UnnamedMonitorsOfSimilarIdsKeepDistinctTitles) {
+  core::AgentSnapshot s;
+  s.monitors = {monitor("remote-000", "", 2), monitor("remote-001", "", 2), monitor("a1b2c3d4e5f6a7b8", "", 2),
+                monitor("remote-002", "Named", 2)};
+  report(s, "peer-a", "remote-003", 1, 0x0F);
+  const DisplaysModel model = buildDisplaysModel(s);
+  ASSERT_EQ(model.size(), 5u);
+  EXPECT_EQ(model[0].title, "Display remote-000");
+  EXPECT_EQ(model[1].title, "Display remote-001");
+  EXPECT_EQ(model[2].title, "Display a1b2c3d4");
+  EXPECT_EQ(model[3].title, "Named");
+  EXPECT_EQ(model[3].shortId, "remote-002");
+  EXPECT_EQ(model[4].title, "Display remote-003");
+  EXPECT_EQ(model[2].shortId, "a1b2c3d4");
+
+  // Appending keeps the model's ids apart too.
+  DisplaysModel grown;
+  findOrAddDisplayGroup(grown, "remote-000");
+  EXPECT_EQ(grown[0].title, "Display remote-0");
+  findOrAddDisplayGroup(grown, "remote-001");
+  EXPECT_EQ(grown[0].title, "Display remote-000");
+  EXPECT_EQ(grown[1].title, "Display remote-001");
+}
+
 TEST(DisplaysModel, LocalDdcOrRelayThroughTheFirstPeerWithDdc) {
   core::AgentSnapshot s;
   s.monitors = {monitor("dell", "DELL", 1, 0x0F, {0x0F, 0x11}), monitor("lg", "LG", 2, 0x12, {0x0F, 0x11}),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "app/src/ui/icons/icons.h"
@@ -118,6 +119,31 @@ TEST(Labels, NamesAndShortIds) {
   EXPECT_EQ(shortPeerId("a1b2c3d4"), "a1b2c3d4");
   EXPECT_EQ(shortPeerId("a1b"), "a1b");
   EXPECT_EQ(shortPeerId(""), "");
+}
+
+// Shortened ids of one set never read the same for two different ids.
+TEST(Labels, DistinctShortIds) {
+  const struct {
+    const char* name;
+    std::vector<std::string> ids;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"differ after the eighth character", {"remote-000", "remote-001"},
+       {{"remote-000", "remote-000"}, {"remote-001", "remote-001"}}},
+      {"differ early: eight characters", {"a1b2c3d4e5f6", "ffeeddccbbaa"},
+       {{"a1b2c3d4e5f6", "a1b2c3d4"}, {"ffeeddccbbaa", "ffeeddcc"}}},
+      {"one past the longest shared start", {"DEL-A1B2-1234-XYZ", "DEL-A1B2-1299-XYZ", "LG-27GP-0002"},
+       {{"DEL-A1B2-1234-XYZ", "DEL-A1B2-123"}, {"DEL-A1B2-1299-XYZ", "DEL-A1B2-129"}, {"LG-27GP-0002", "LG-27GP-"}}},
+      {"an id that starts another stays whole", {"monitor-1", "monitor-10"},
+       {{"monitor-1", "monitor-1"}, {"monitor-10", "monitor-10"}}},
+      {"short ids and duplicates", {"abc", "abc", ""}, {{"abc", "abc"}, {"", ""}}},
+      // "\xD0\x9C" is one character: the cut falls after it, not inside it.
+      {"never inside a character", {"mon-\xD0\x9C\xD0\x9C-1", "mon-\xD0\x9C\xD0\x9C-2", "zzzzzzz\xD0\x9Cx"},
+       {{"mon-\xD0\x9C\xD0\x9C-1", "mon-\xD0\x9C\xD0\x9C-1"},
+        {"mon-\xD0\x9C\xD0\x9C-2", "mon-\xD0\x9C\xD0\x9C-2"},
+        {"zzzzzzz\xD0\x9Cx", "zzzzzzz\xD0\x9C"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(distinctShortIds(c.ids), c.expected) << c.name;
 }
 
 core::PeerStatus peer(std::string id, std::string name) {

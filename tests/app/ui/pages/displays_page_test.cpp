@@ -327,6 +327,35 @@ TEST(DisplaysPage, TheNetworkDisplayModeAndTheRouteMapRows) {
   EXPECT_EQ(page.state.modal, ModalNetworkDisplay);
 }
 
+// Two monitors a peer reports without names, whose ids differ only after
+// their eighth character: each card, its ID row and the route map name them
+// apart.
+TEST(DisplaysPage, MonitorsWhoseIdsShareTheirStartAreToldApart) {
+  PageDriver page(drawDisplaysPage);
+  page.agent.state.peers = {studio()};
+  core::RemotePeerState remote;
+  remote.monitors["remote-000"] = core::RemoteMonitorState{1, 0x0F};
+  remote.monitors["remote-001"] = core::RemoteMonitorState{1, 0x11};
+  page.agent.state.remotePeers[kPeerA] = remote;
+  display::RouteEntry first;
+  first.computer = "Studio";
+  first.monitor_key = "remote-000";
+  display::RouteEntry second = first;
+  second.monitor_key = "remote-001";
+  page.agent.state.routes = {first, second};
+  page.frame();
+  for (const char* id : {"remote-000", "remote-001"}) {
+    EXPECT_TRUE(page.shows(std::string("Display ") + id)) << id;
+    int shown = 0;
+    for (const ui::RecordedItem& item : page.recorded().items()) {
+      if (item.kind == ui::RecordKind::Text && item.text == id) ++shown;
+    }
+    EXPECT_EQ(shown, 2) << id << ": its card's ID row and its route map row";
+  }
+  EXPECT_FALSE(page.shows("remote-0"));
+  EXPECT_FALSE(page.shows("Display remote-0"));
+}
+
 TEST(DisplaysPage, ConfigureWorkstationOpensItsDialog) {
   PageDriver page(drawDisplaysPage);
   localSetup(page, 1, 0x11, true);

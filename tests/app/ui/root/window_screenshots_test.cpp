@@ -24,6 +24,7 @@
 #include "tests/support/peer/peer_node.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/page_screenshot.h"
+#include "tests/support/ui/screen_text.h"
 #include "tests/support/ui/snapshot_fixture.h"
 #include "tests/support/ui/ui_harness.h"
 #include "tests/support/wait_for.h"
@@ -622,6 +623,53 @@ TEST_F(WindowScreenshots, TheSceneEditorStartsAfreshAfterSave) {
     EXPECT_EQ(r.first(RecordKind::HitArea, "##sc_aud")->text, "Don't change") << where;
     EXPECT_EQ(r.first(RecordKind::HitArea, "##sc_clip")->text, "Don't change") << where;
     EXPECT_EQ(r.first(RecordKind::HitArea, "##sc_dk")->text, "None") << where;
+  }
+}
+
+// "Configure workstation" with more monitors than the window holds,
+// scrolled to its buttons and closed, opens again at its top: the picture
+// of it reopened shows its title, as the picture of it scrolled does not.
+TEST_F(WindowScreenshots, AScrolledDialogReopensAtItsTop) {
+  open(1024, 700);
+  test::ScreenText reader;
+  for (bool dark : {true, false}) {
+    Shot shot;
+    shot.agent.state = test::loadSnapshotFixture("monitors_mixed");
+    for (int i = 0; i < 30; ++i) {
+      core::LocalMonitorStatus m;
+      m.id = "MON-" + std::to_string(100 + i);
+      m.name = "Monitor " + std::to_string(i);
+      m.availability = 1;
+      m.lastInput = 0x0F;
+      shot.agent.state.monitors.push_back(m);
+    }
+    shot.state.dark = dark;
+    auto draw = [&] {
+      const core::AgentSnapshot snapshot = shot.agent.snapshot();
+      drawRootFrame(shot.agent, snapshot, shot.state, kNow);
+    };
+    const std::string theme = dark ? "dark" : "light";
+    openWorkstationModal(shot.state, shot.agent.snapshot());
+    shot.state.modal = ModalWorkstation;
+    ASSERT_TRUE(shots_->render(draw, dark));
+    ImGuiWindow* card = ImGui::FindWindowByName("##modal_card");
+    ASSERT_NE(card, nullptr);
+    ASSERT_GT(card->ScrollMax.y, 0.0f) << "taller than the window";
+    ImGui::SetScrollY(card, card->ScrollMax.y);
+    const auto scrolled = shots_->render(draw, dark);
+    ASSERT_TRUE(scrolled);
+    EXPECT_TRUE(test::savePng(*scrolled, test::artifactDir() / ("window_dialog_scrolled_" + theme + ".png")));
+    const test::TextStyle title{FontFace::Bold, 18};
+    EXPECT_TRUE(reader.find(*scrolled, "Configure workstation", title).empty()) << theme << ": scrolled past its title";
+
+    shot.state.modal = ModalNone;  // as Cancel does
+    ASSERT_TRUE(shots_->render(draw, dark));
+    openWorkstationModal(shot.state, shot.agent.snapshot());
+    shot.state.modal = ModalWorkstation;
+    const auto reopened = shots_->render(draw, dark);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(test::savePng(*reopened, test::artifactDir() / ("window_dialog_reopened_" + theme + ".png")));
+    EXPECT_FALSE(reader.find(*reopened, "Configure workstation", title).empty()) << theme << ": reopened at its top";
   }
 }
 

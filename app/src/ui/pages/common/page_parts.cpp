@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/recorder.h"
@@ -170,6 +171,7 @@ bool beginRecordedCombo(const char* id, const std::string& preview) {
   const float clipRight = max.x - height - style.FramePadding.x;
   const ImVec4 color = ImGui::GetStyleColorVec4(ImGuiCol_Text);
   const ImVec4 clip(min.x, min.y, clipRight, max.y);
+  noteText(preview);
   parentList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, ImGui::ColorConvertFloat4ToU32(color),
                       preview.data(), preview.data() + preview.size(), 0.0f, &clip);
   recordArea(path, preview, min, max, itemId, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/displays_model.h"
@@ -118,7 +119,20 @@ void drawTrustedComputerCard(core::AgentControl& agent, const core::AgentSnapsho
   ImGui::Dummy(ImVec2(0, 10));
   if (online) {
     const std::string label = holds ? "Return control here" : "Switch to " + name;
-    if (primaryButton(label.c_str(), ImVec2(0, 0), false)) {
+    // "Forget" keeps its place on the line: a long name is shortened in the
+    // button instead.
+    float forget = 0;
+    float fit = 0;
+    {
+      FontScope font(FontFace::Semibold, 12);
+      forget = kit::textSize("Forget").x + 24.0f;
+    }
+    {
+      FontScope font(FontFace::Semibold, 13);
+      fit = kit::textSize(label).x + 28.0f;
+    }
+    const float width = std::min(fit, ImGui::GetContentRegionAvail().x - 8.0f - forget);
+    if (primaryButton(label.c_str(), ImVec2(std::max(width, 1.0f), 0), false)) {
       if (holder.controlling && holder.focusPeer == peer.peerId) {
         agent.returnFocusToLocal();
       } else if (!holder.controlled) {
@@ -151,6 +165,7 @@ void drawConnectByAddressCard(core::AgentControl& agent, UiState& state, double 
              palette().accent);
   secondaryText("IP address or hostname", 11.5f);
   ImGui::SetNextItemWidth(-1);
+  noteText(state.manualHost);
   const bool hostEdited = ImGui::InputTextWithHint("##host", "192.168.1.20", state.manualHost, sizeof(state.manualHost));
   kit::recordLastItem("##host", state.manualHost, hostEdited);
   ImGui::Dummy(ImVec2(0, 4));

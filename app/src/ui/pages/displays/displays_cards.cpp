@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/model/toast_results.h"
 #include "app/src/ui/pages/common/open_dialogs.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
 #include "app/src/ui/widgets/kit_internal.h"
@@ -30,28 +33,17 @@ std::string thisComputerName(const core::AgentSnapshot& snapshot) { return strip
 
 SwitchStatusLine switchStatusLine(const core::MonitorSwitchStatus& status, const Palette& palette) {
   using State = core::MonitorSwitchState;
-  // A switch back goes to the input the undone switch came from, so its
-  // line names that input (the one the monitor ends up on, when the agent
-  // read it back), not the undone switch's target. Without a known previous
-  // input there was nothing to go back to, and the record's target is all
-  // there is to name.
-  const bool back =
-      status.state == State::switchingBack || status.state == State::switchedBack || status.state == State::switchBackFailed;
-  std::uint16_t named = status.toInput;
-  if (back && status.fromInput != 0) named = status.fromInput;
-  if (status.state == State::switchedBack && status.finalInput) named = *status.finalInput;
-  const std::string input = inputName(named);
   switch (status.state) {
     case State::idle:
       return {};
     case State::switching:
     case State::switchingBack:
-      return {"Switching to " + input, palette.warning};
+      return {switchStatusText(status), palette.warning};
     case State::switched:
     case State::switchedBack:
-      return {"Switched to " + input, palette.success};
+      return {switchStatusText(status), palette.success};
     default:
-      return {"Failed: " + input, palette.danger};
+      return {switchStatusText(status), palette.danger};
   }
 }
 
@@ -77,7 +69,7 @@ void drawMonitorCard(core::AgentControl& agent, const core::AgentSnapshot& snaps
     subtitle = "Relayed via " + peerDisplayName(snapshot, g.relayPeerId);
   }
   cardHeader(Display, g.title, subtitle, (g.localDdc || g.viaPeer) ? p.accent : p.warning);
-  row("ID", shortPeerId(g.id), true);
+  row("ID", g.shortId, true);
   row("Current input", g.currentInput ? inputName(*g.currentInput) : "Unknown");
   std::string path = "Read-only port";
   if (g.localDdc) {
@@ -131,7 +123,7 @@ void drawMonitorCard(core::AgentControl& agent, const core::AgentSnapshot& snaps
         }
         std::string error;
         if (agent.switchMonitorInput(g.id, v, error)) {
-          state.showToast(now, "Switching to " + inputName(v), false);
+          state.showToastUntilResult(now, "Switching to " + inputName(v), awaitMonitorSwitch(snapshot, g.id));
         } else {
           state.showToast(now, error, true);
         }
@@ -197,8 +189,11 @@ void drawRavOzeradeCard(const core::AgentSnapshot& snapshot, UiState& state, con
 
 void drawRouteMapCard(const core::AgentSnapshot& snapshot, const Palette& p) {
   cardHeader(Apps, "Route map & diagnostics", "Optional multi-computer monitor cabling rules.", p.textMuted);
+  std::vector<std::string> keys;
+  for (const display::RouteEntry& entry : snapshot.routes) keys.push_back(entry.monitor_key);
+  const std::map<std::string, std::string> shortKeys = distinctShortIds(keys);
   for (const display::RouteEntry& entry : snapshot.routes) {
-    std::string text = entry.monitor_name.empty() ? shortPeerId(entry.monitor_key) : entry.monitor_name;
+    std::string text = entry.monitor_name.empty() ? shortKeys.at(entry.monitor_key) : entry.monitor_name;
     if (entry.input) text += " (" + inputName(*entry.input) + ")";
     infoRow(entry.computer.c_str(), text, false, true, 120);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/model/actions.h"
 #include "app/src/ui/model/labels.h"
@@ -127,6 +128,7 @@ void drawSystemSafetyCard(core::AgentControl& agent, UiState& state, double now)
   spacedSeparator(4);
   secondaryText("Computer display name", 11.5f);
   ImGui::SetNextItemWidth(-1.0f);
+  noteText(state.displayNameEdit);
   const bool nameEdited = ImGui::InputText("##pref_name", state.displayNameEdit, sizeof(state.displayNameEdit));
   kit::recordLastItem("##pref_name", state.displayNameEdit, nameEdited);
   if (ImGui::IsItemDeactivatedAfterEdit() && state.displayNameEdit[0] != '\0') {
@@ -298,6 +300,7 @@ void drawLogsTab(UiState& state) {
   if (beginCard("set_logs_card", 0, 12.0f, ImVec2(18.0f, 16.0f))) {
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 130.0f, 180.0f));
     const float lineTop = ImGui::GetCursorScreenPos().y;
+    noteText(state.logFilter);
     const bool filterEdited = ImGui::InputTextWithHint("##lf", "Filter logs...", state.logFilter,
                                                        sizeof(state.logFilter));
     kit::recordLastItem("##lf", state.logFilter, filterEdited);

@@ -1,5 +1,6 @@
 #include "app/src/ui/pages/utilities/page_controls.h"
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/recorder.h"
 #include "app/src/ui/widgets/widgets.h"
@@ -103,6 +104,7 @@ bool beginRecordedCombo(const char* id, const std::string& preview, float width)
   const ImVec2 max(min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight());
   const ImGuiID itemId = ImGui::GetID(id);
   recordHit(id, preview, min, max, itemId);
+  noteText(preview);
   const bool open = ImGui::BeginCombo(id, preview.c_str(), ImGuiComboFlags_HeightLargest);
   if (open) pushPathScope(id);
   return open;
@@ -110,6 +112,7 @@ bool beginRecordedCombo(const char* id, const std::string& preview, float width)
 
 bool recordedComboItem(const std::string& label, bool selected, int index) {
   ImGui::PushID(index);
+  noteText(label);
   const bool chosen = ImGui::Selectable(label.c_str(), selected);
   if (ImGui::IsItemVisible()) recordHit(label, label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetItemID());
   if (selected) ImGui::SetItemDefaultFocus();
@@ -129,6 +132,7 @@ bool colouredButton(const std::string& text, const char* idText, ImVec2 size, co
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, hoverFill);
   ImGui::PushStyleColor(ImGuiCol_Text, textColor);
   const std::string label = text + idText;
+  noteText(text);
   const bool clicked = ImGui::Button(label.c_str(), size);
   ImGui::PopStyleColor(4);
   const bool hovered = ImGui::IsItemHovered();
@@ -152,7 +156,7 @@ void recordLastItem(const char* leaf, const std::string& text, bool checked) {
   r->add(std::move(item));
 }
 
-void formLabel(const std::string& text) { secondaryText(text, 11.5f); }
+void formLabel(const std::string& text) { secondaryLine(text, 11.5f); }
 
 void dimRegion(ImVec2 min, ImVec2 max) {
   const Palette& p = palette();

@@ -59,6 +59,7 @@ bool colouredButton(const std::string& text, const char* idText, ImVec2 size, co
 void recordLastItem(const char* leaf, const std::string& text, bool checked);
 
 // Text labels of the cards' forms: secondary text at 11.5 px.
+// On one line: a label naming a monitor is shortened to it.
 void formLabel(const std::string& text);
 
 // Dims what was drawn in [min, max] of the current window, for controls

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/model/displays_model.h"
 #include "app/src/ui/model/labels.h"
+#include "app/src/ui/model/toast_results.h"
 #include "app/src/ui/pages/utilities/page_controls.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
@@ -176,7 +178,7 @@ void drawSavedScenesCard(const Palette& palette, const core::AgentSnapshot& snap
     }
     if (run && !snapshot.sceneRunning) {
       if (agent.activateScene(scene.id)) {
-        state.showToast(now, "Running " + scene.name, false);
+        state.showToastUntilResult(now, "Running " + scene.name, awaitScene(snapshot, scene.id));
       } else {
         state.showToast(now, "Busy", false);
       }
@@ -196,6 +198,7 @@ void drawSceneEditorCard(const Palette& palette, UiState& state, const core::Age
 
   formLabel("Scene name");
   ImGui::SetNextItemWidth(-FLT_MIN);
+  noteText(state.sceneName);
   ImGui::InputTextWithHint("##sc_name", "e.g. Work on Mac, Gaming PC", state.sceneName, sizeof state.sceneName);
 
   const std::vector<Target> targets = targetList(snapshot);

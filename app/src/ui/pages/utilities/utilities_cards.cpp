@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/model/labels.h"
 #include "app/src/ui/modals/modals.h"
 #include "app/src/ui/pages/utilities/page_controls.h"
 #include "app/src/ui/pages/utilities/scenes.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
+#include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/scopes.h"
 #include "app/src/ui/widgets/widgets.h"
 
@@ -218,9 +220,15 @@ void drawAudioDeviceCard(const Palette& palette, const core::AgentSnapshot& snap
     if (device.output != output) continue;
     any = true;
     IdScope item(device.id);
-    const std::string label = device.name + "##radio";
+    // The device's name ends at the card's edge, whole in its tooltip.
+    const float room =
+        ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemInnerSpacing.x;
+    const std::string shown = ellipsize(device.name, room);
+    const std::string label = shown + "##radio";
+    noteText(shown);
     const bool clicked = ImGui::RadioButton(label.c_str(), device.isDefault);
     recordLastItem("##radio", device.name, device.isDefault);
+    if (shown.size() != device.name.size() && ImGui::IsItemHovered()) kit::tooltip(device.name);
     if (!clicked || device.isDefault) continue;
     std::string error;
     if (agent.setDefaultAudioDevice(device, output, error)) {

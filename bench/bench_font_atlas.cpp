@@ -1,0 +1,116 @@
+// The window's font atlas, baked again whenever a text uses characters it
+// lacks (a computer, scene or device name in another script): every face at
+// every size, with the characters in use. The frame that found the new
+// characters is not shown; the time of a bake is how late the next one is.
+//
+//   AtlasRefresh/8CJK/<scale %>  between two frames: 8 new CJK characters
+//                  looked up in the system's fonts and the atlas baked again
+//                  with them (what a frame that drew them costs)
+//   AtlasBake/<set>/<scale %>  one whole bake (loadFonts) at the content scale
+//                  (100: 96 dpi, 150: 144 dpi) holding, cumulatively:
+//                    Latin1    what the program starts with
+//                    Cyrillic  + two computer names in Cyrillic and Greek
+//                    CJK       + a scene and a computer named in Chinese and
+//                              Japanese (from a system font; skipped
+//                              without one), 24 ideographs and kana
+//                  Counters: atlas_w, atlas_h (texels; one byte each in the
+//                  atlas, four in the texture uploaded), glyphs (all faces
+//                  and sizes).
+//
+// The sets grow in the order registered: a process remembers every
+// character it has drawn, as the program does.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "app/src/ui/fonts/font_fallback_port.h"
+#include "app/src/ui/fonts/fonts.h"
+#include "imgui.h"
+
+namespace {
+
+using namespace zorvane;
+
+const char* const kCyrillic =
+    "\xD0\xA0\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x87\xD0\xB0\xD1\x8F \xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD1\x86\xD0\xB8\xD1\x8F "
+    "\xD0\x91\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBE \xCE\x95\xCF\x81\xCE\xB3\xCE\xB1\xCF\x83\xCF\x84\xCE\xAE\xCF\x81\xCE\xB9"
+    "\xCE\xBF";  // "Рабочая станция Браво Εργαστήριο"
+const char* const kCjk =
+    "Focus Bravo \xE4\xBD\xA0\xE5\xA5\xBD \xE5\xB7\xA5\xE4\xBD\x9C\xE7\xAB\x99 \xE4\xB8\x8A\xE6\xB5\xB7\xE5\x8A\x9E"
+    "\xE5\x85\xAC\xE5\xAE\xA4 \xE3\x83\x87\xE3\x82\xB6\xE3\x82\xA4\xE3\x83\xB3\xE5\xAE\xA4 \xE7\xAC\xAC\xE4\xBA\x8C"
+    "\xE5\x8F\xB7\xE6\x9C\xBA \xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4";  // "你好 工作站 上海办公室 デザイン室 第二号机 会议室"
+
+bool haveCjkFont() {
+  for (const ui::FontFile& file : ui::makeFontFallbackPort()->fontsFor(0x4F60)) {
+    const std::vector<unsigned char>* bytes = ui::fontFileBytes(file.path, file.index);
+    if (bytes != nullptr && ui::fontHasGlyph(*bytes, file.index, 0x4F60)) return true;
+  }
+  return false;
+}
+
+void atlasBake(benchmark::State& state, const char* text, bool needsCjk) {
+  if (needsCjk && !haveCjkFont()) {
+    state.SkipWithError("no system font with CJK ideographs");
+    return;
+  }
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  const float scale = static_cast<float>(state.range(0)) / 100.0f;
+  if (text != nullptr) ui::noteText(text);
+  for (auto _ : state) ui::loadFonts(scale);
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  int glyphs = 0;
+  for (const ImFont* font : atlas.Fonts) glyphs += font->Glyphs.Size;
+  state.counters["atlas_w"] = atlas.TexWidth;
+  state.counters["atlas_h"] = atlas.TexHeight;
+  state.counters["glyphs"] = glyphs;
+  ui::fonts() = ui::Fonts{};
+  ImGui::DestroyContext(context);
+}
+
+// What the program does between two frames when a frame drew a name with
+// 8 CJK characters the atlas lacks: each is looked up (fontconfig here) and
+// the atlas baked again with them. Each iteration draws 8 new ones.
+void refresh(benchmark::State& state) {
+  if (!haveCjkFont()) {
+    state.SkipWithError("no system font with CJK ideographs");
+    return;
+  }
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ui::loadFonts(static_cast<float>(state.range(0)) / 100.0f);
+  // Characters no run has drawn yet: the process remembers every one.
+  static char32_t next = 0x5100;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text;
+    for (int i = 0; i < 8; ++i, ++next) {
+      text += static_cast<char>(0xE0 | (next >> 12));
+      text += static_cast<char>(0x80 | ((next >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (next & 0x3F));
+    }
+    ui::noteText(text);
+    state.ResumeTiming();
+    if (!ui::refreshGlyphs()) {
+      state.SkipWithError("nothing was baked");
+      break;
+    }
+  }
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  state.counters["atlas_w"] = atlas.TexWidth;
+  state.counters["atlas_h"] = atlas.TexHeight;
+  ui::fonts() = ui::Fonts{};
+  ImGui::DestroyContext(context);
+}
+
+void latin1(benchmark::State& state) { atlasBake(state, nullptr, false); }
+void cyrillic(benchmark::State& state) { atlasBake(state, kCyrillic, false); }
+void cjk(benchmark::State& state) { atlasBake(state, kCjk, true); }
+
+BENCHMARK(latin1)->Name("AtlasBake/Latin1")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(cyrillic)->Name("AtlasBake/Cyrillic")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(cjk)->Name("AtlasBake/CJK")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(refresh)->Name("AtlasRefresh/8CJK")->Arg(100)->Arg(150)->Iterations(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
