@@ -27,22 +27,20 @@ constexpr auto kStatusPeriod = std::chrono::milliseconds(2000);
 constexpr auto kDeckPeriod = std::chrono::milliseconds(50);
 constexpr uint16_t kBeaconPort = 47804;
 
-// A stored file that is there but cannot be read (a folder in its place, no
-// access) loads as missing; the user is told, since nothing else would.
-bool presentButUnreadable(const std::filesystem::path& path) {
-  std::error_code ec;
-  const bool present = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
-  return present && !readFile(path);
-}
-
-// The notice for a store whose file was refused (damaged, or in a format this
-// version cannot read): what was wrong, the file, what the start went on with
-// and where the file's bytes are now.
-std::string damagedStoreNotice(const std::string& what, const std::filesystem::path& file,
-                               const std::string& startedWith, const std::filesystem::path& copy) {
+// The notice for a stored file that was refused (damaged, in a format this
+// version cannot read, or unreadable): what was wrong, the file, what the
+// start went on with and where the file's bytes are now. A file still in
+// place was copied; one no longer there was moved (it could not be read).
+std::string refusedFileNotice(const std::string& what, const std::filesystem::path& file,
+                              const std::string& startedWith, const Result<std::filesystem::path>& kept) {
   std::string text = what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". ";
-  if (!copy.empty()) return text + "The file was copied to " + pathToUtf8(copy) + ".";
-  return text + "No copy of it could be made, so it stays in place and is not replaced until one can be.";
+  if (kept) {
+    std::error_code ec;
+    const bool moved = std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found;
+    return text + (moved ? "The file was moved to " : "The file was copied to ") + pathToUtf8(*kept) + ".";
+  }
+  return text + "It could not be kept aside (" + kept.error() +
+         "), so it stays in place and is not replaced until it can be.";
 }
 
 std::vector<std::string> onlinePeerIds(const PeerManager& manager) {
@@ -73,9 +71,23 @@ AgentCore::~AgentCore() {
 
 bool AgentCore::saveConfig(std::string* error) {
   Config copy;
+  bool moveAside = false;
   {
     std::lock_guard lock(impl->stateMutex);
     copy = impl->config;
+    moveAside = impl->configToMoveAside;
+  }
+  std::error_code ec;
+  if (moveAside && (std::filesystem::exists(impl->configPath, ec) || ec)) {
+    // The settings the start could not read are never written over.
+    const Result<std::filesystem::path> moved = moveUnreadableAside(impl->configPath);
+    if (!moved) {
+      if (error != nullptr) *error = moved.error() + ", so it is not replaced";
+      return false;
+    }
+    log(LogLevel::Info, "agent", "config.json that could not be read was moved to " + pathToUtf8(*moved));
+    std::lock_guard lock(impl->stateMutex);
+    impl->configToMoveAside = false;
   }
   const Status saved = copy.save(impl->configPath);
   if (!saved && error != nullptr) *error = saved.error();
@@ -114,8 +126,14 @@ bool AgentCore::start(std::string* error) {
   Result<Config> loaded = loadConfig(s.configPath);
   if (!loaded) return failWith(loaded.error());
   Config config = std::move(*loaded);
-  if (presentButUnreadable(s.configPath)) {
-    notice("config.json cannot be read (" + pathToUtf8(s.configPath) + "): Zorvane started with the default settings.");
+  bool configToMoveAside = false;
+  if (const Result<std::optional<std::string>> read = readStoredFile(s.configPath); !read) {
+    // Settings that could not be read are never written over: they are
+    // moved out of the way of the next save first.
+    const Result<std::filesystem::path> moved = moveUnreadableAside(s.configPath);
+    configToMoveAside = !moved;
+    notice(refusedFileNotice("config.json cannot be read: " + read.error(), s.configPath, "the default settings",
+                             moved));
   }
 
   if (s.options.displayName) {
@@ -133,18 +151,15 @@ bool AgentCore::start(std::string* error) {
   {
     std::lock_guard lock(s.stateMutex);
     s.config = config;
+    s.configToMoveAside = configToMoveAside;
   }
 
   s.peerStore = std::make_unique<PeerStore>(s.dataDir);
   if (const Status peersLoaded = s.peerStore->load(); !peersLoaded) {
-    // Copied aside now, so that the copy exists before anything could
+    // Kept aside now, so that the copy exists before anything could
     // replace the file and the user can be told where it is.
     const Result<std::filesystem::path> copy = s.peerStore->keepDamagedFile();
-    notice(damagedStoreNotice(peersLoaded.error(), s.peerStore->filePath(), "no paired computers",
-                              copy ? *copy : std::filesystem::path()));
-  } else if (presentButUnreadable(s.peerStore->filePath())) {
-    notice("peers.json cannot be read (" + pathToUtf8(s.peerStore->filePath()) +
-           "): Zorvane started with no paired computers.");
+    notice(refusedFileNotice(peersLoaded.error(), s.peerStore->filePath(), "no paired computers", copy));
   }
 
   const std::unique_ptr<SecretProtector> protector = makeSecretProtector();
@@ -170,10 +185,9 @@ bool AgentCore::start(std::string* error) {
   profiles->path = config.profiles.empty() ? s.dataDir / "profiles.json" : std::filesystem::path(config.profiles);
   if (std::string why; !profiles->load(&why)) {
     const Result<std::filesystem::path> copy = profiles->keepDamagedFile();
-    notice(damagedStoreNotice(why, profiles->path, "no scenes", copy ? *copy : std::filesystem::path()));
-  } else if (presentButUnreadable(profiles->path)) {
-    notice("The scenes file cannot be read (" + pathToUtf8(profiles->path) + "): Zorvane started with no scenes.");
+    notice(refusedFileNotice(why, profiles->path, "no scenes", copy));
   }
+
   {
     std::lock_guard lock(s.stateMutex);
     s.routeMap = std::move(routeMap);

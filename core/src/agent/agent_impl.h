@@ -106,6 +106,9 @@ struct AgentCore::Impl {
   std::optional<SceneResult> lastSceneResult;          // stateMutex
   std::vector<TxnEvent> sceneEvents;                   // stateMutex
   std::vector<std::string> startNotices;               // stateMutex after start
+  // config.json was there but could not be read, and could not be moved
+  // aside at start: no save replaces it until it can be (stateMutex).
+  bool configToMoveAside = false;
   std::atomic<bool> sceneRunning{false};
   // A scene can be started on the network thread (a stream-controller key)
   // while stop() runs on another: the thread is set and taken under this lock.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,10 +243,10 @@ TEST_F(PeerStoreTest, SaveOverCorruptFileFailsWhenItCannotBeKept) {
   EXPECT_FALSE(store.load());
   const Result<fs::path> kept = store.keepDamagedFile();
   ASSERT_FALSE(kept);
-  EXPECT_EQ(kept.error(), "could not keep a copy of " + pathToUtf8(file));
+  EXPECT_EQ(kept.error(), "could not keep a copy of " + pathToUtf8(file) + ": every name for a copy is taken");
   Status saved = store.save();
   EXPECT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "could not write peers.json");
+  EXPECT_EQ(saved.error(), kept.error() + ", so it is not replaced");
   EXPECT_FALSE(store.upsert(record(5, "new")));
   EXPECT_EQ(test::readText(file), damaged);
 
@@ -358,8 +359,74 @@ TEST_F(PeerStoreTest, FailedWritesAreReported) {
   EXPECT_FALSE(store.remove(id));
   Status saved = store.save();
   EXPECT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "could not write peers.json");
+  EXPECT_EQ(saved.error(), "could not write " + pathToUtf8(file) + ": Is a directory");
   EXPECT_EQ(test::readText(file / "blocker" / "old"), "before");
+}
+
+// A peers.json this program cannot read (a folder in its place, a link to a
+// device, far too large, another user's file) is never written over: it is
+// moved aside before the first save, or at once by keepDamagedFile, and a
+// save fails while it cannot be.
+TEST_F(PeerStoreTest, UnreadableFileIsMovedAsideNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> isIt;  // the same thing, wherever it is now
+    std::string reason;
+  };
+  const std::size_t tooLarge = (std::size_t{16} << 20) + 1;
+  const Case cases[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+       [](const fs::path& f) { return fs::is_directory(f / "inside"); }, "Is a directory"},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+       [](const fs::path& f) { return fs::is_symlink(f) && fs::read_symlink(f) == "/dev/zero"; },
+       "it is larger than 16 MB"},
+      {"larger than 16 MB",
+       [&](const fs::path& f) {
+         test::writeText(f, peersFile(""));
+         fs::resize_file(f, tooLarge);
+       },
+       [&](const fs::path& f) { return fs::is_regular_file(f) && fs::file_size(f) == tooLarge; },
+       "it is larger than 16 MB"},
+  };
+  for (const Case& c : cases) {
+    for (bool keptAtStart : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keptAtStart ? ", kept at start" : ", kept by the first save"));
+      test::TempDir own;
+      const fs::path peers = own / "peers.json";
+      const fs::path aside = own / "peers.json.corrupt";
+      c.make(peers);
+      PeerStore fresh(own.path());
+      Status loaded = fresh.load();
+      EXPECT_EQ(loaded.error(), "peers.json cannot be read: " + c.reason);
+      EXPECT_TRUE(fresh.list().empty());
+      if (keptAtStart) {
+        EXPECT_EQ(fresh.keepDamagedFile().value_or(fs::path()), aside);
+        EXPECT_TRUE(c.isIt(aside));
+      } else {
+        EXPECT_TRUE(c.isIt(peers)) << "loading moves nothing (the receiver only ever loads)";
+      }
+      ASSERT_TRUE(fresh.upsert(record(5, "new")));
+      EXPECT_TRUE(c.isIt(aside)) << "kept aside whole";
+      PeerStore reread(own.path());
+      ASSERT_TRUE(reread.load());
+      ASSERT_EQ(reread.list().size(), 1u);
+      EXPECT_EQ(reread.list()[0].name, "new");
+    }
+  }
+
+  // Where it cannot be moved (every copy name taken), no save replaces it.
+  test::TempDir own;
+  fs::create_directories(own / "peers.json" / "inside");
+  test::writeText(own / "peers.json.corrupt", "older");
+  for (int n = 2; n <= 999; ++n) test::writeText(own / ("peers.json.corrupt-" + std::to_string(n)), "older");
+  PeerStore fresh(own.path());
+  EXPECT_FALSE(fresh.load());
+  Status saved = fresh.upsert(record(5, "new"));
+  EXPECT_EQ(saved.error(), "could not move " + pathToUtf8(own / "peers.json") +
+                               " aside: every name for a copy is taken, so it is not replaced");
+  EXPECT_TRUE(fs::is_directory(own / "peers.json" / "inside"));
+  EXPECT_TRUE(fresh.list().empty());
 }
 
 }  // namespace
