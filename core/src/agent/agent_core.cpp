@@ -69,29 +69,27 @@ AgentCore::~AgentCore() {
   router.reset();
 }
 
-bool AgentCore::saveConfig(std::string* error) {
-  Config copy;
+Status AgentCore::saveConfig(const Config& config) {
+  Impl& s = *impl;
   bool moveAside = false;
   {
-    std::lock_guard lock(impl->stateMutex);
-    copy = impl->config;
-    moveAside = impl->configToMoveAside;
+    std::lock_guard lock(s.stateMutex);
+    moveAside = s.configToMoveAside;
   }
   std::error_code ec;
-  if (moveAside && (std::filesystem::exists(impl->configPath, ec) || ec)) {
+  if (moveAside && (std::filesystem::exists(s.configPath, ec) || ec)) {
     // The settings the start could not read are never written over.
-    const Result<std::filesystem::path> moved = moveUnreadableAside(impl->configPath);
-    if (!moved) {
-      if (error != nullptr) *error = moved.error() + ", so it is not replaced";
-      return false;
-    }
+    const Result<std::filesystem::path> moved = moveUnreadableAside(s.configPath);
+    if (!moved) return fail(moved.error() + ", so it is not replaced");
     log(LogLevel::Info, "agent", "config.json that could not be read was moved to " + pathToUtf8(*moved));
-    std::lock_guard lock(impl->stateMutex);
-    impl->configToMoveAside = false;
   }
-  const Status saved = copy.save(impl->configPath);
-  if (!saved && error != nullptr) *error = saved.error();
-  return saved.ok();
+  {
+    std::lock_guard lock(s.stateMutex);
+    s.configToMoveAside = false;
+  }
+  const Status saved = config.save(s.configPath);
+  if (!saved) log(LogLevel::Error, "agent", "settings not saved: " + saved.error());
+  return saved;
 }
 
 bool AgentCore::start(std::string* error) {
@@ -147,7 +145,12 @@ bool AgentCore::start(std::string* error) {
     }
   }
   if (s.options.port) config.port = *s.options.port;
-  if (!configExisted) (void)config.save(s.configPath);
+  if (!configExisted) {
+    if (const Status saved = config.save(s.configPath); !saved) {
+      notice("The settings could not be stored: " + saved.error() +
+             ". Zorvane runs with them and stores them with the next change that can be saved.");
+    }
+  }
   {
     std::lock_guard lock(s.stateMutex);
     s.config = config;
@@ -202,6 +205,7 @@ bool AgentCore::start(std::string* error) {
   callbacks.onPairingRequest = [this](const std::string& peerId, const std::string& code) {
     onPairingRequest(peerId, code);
   };
+  callbacks.onStoreNotice = [this](const std::string& text, bool isError) { impl->tell(text, isError); };
   PeerOptions peerOptions;
   peerOptions.pingMs = 500;
   peerOptions.heartbeatMs = 1500;

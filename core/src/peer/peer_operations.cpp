@@ -143,7 +143,7 @@ void PeerManager::broadcast(Message message) {
 void PeerManager::forgetPeer(const std::string& peerId) {
   postOperation([self = shared_from_this(), peerId] {
     PeerManagerState& s = *self->state_;
-    if (s.context.store) (void)s.context.store->remove(peerId);
+    forgetStoredPeer(s.context, s.unsavedForgets, peerId, steadyNowNs());
     std::erase_if(s.dialTargets, [&](const DialTarget& t) { return t.peerId == peerId; });
     s.context.refusals.erase(peerId);
     if (auto it = s.connsById.find(peerId); it != s.connsById.end()) {
@@ -165,6 +165,8 @@ void PeerManager::forgetPeer(const std::string& peerId) {
 void PeerManager::stop() {
   postOperation([self = shared_from_this()] {
     PeerManagerState& s = *self->state_;
+    // The last chance to store a forget before the program ends.
+    retryUnsavedForgets(s.context, s.unsavedForgets, steadyNowNs(), true);
     s.stopping = true;
     std::error_code ignored;
     if (s.acceptor) s.acceptor->close(ignored);

@@ -43,6 +43,7 @@ std::filesystem::path PeerStore::filePath() const { return dataDir_ / "peers.jso
 
 Status PeerStore::load() {
   records_.clear();
+  unsavedRemovals_.clear();
   refused_ = Refused::None;
   Result<std::optional<std::string>> text = readStoredFile(filePath());
   if (!text) {
@@ -90,7 +91,9 @@ Status PeerStore::save() {
     }
   }
   refused_ = Refused::None;
-  return saveRecords();
+  Status saved = saveRecords();
+  if (saved) unsavedRemovals_.clear();
+  return saved;
 }
 
 Status PeerStore::saveRecords() {
@@ -117,6 +120,8 @@ Result<std::filesystem::path> PeerStore::keepDamagedFile() {
 
 Status PeerStore::upsert(PeerRecord record) {
   record.peerId = peerIdFromPublicKey(record.publicKey.data());
+  // Trust changes only once it is on disk: a failed save puts the store back.
+  std::vector<PeerRecord> before = records_;
   auto it = std::find_if(records_.begin(), records_.end(),
                          [&](const PeerRecord& r) { return r.peerId == record.peerId; });
   if (it != records_.end()) {
@@ -124,13 +129,24 @@ Status PeerStore::upsert(PeerRecord record) {
   } else {
     records_.push_back(std::move(record));
   }
-  return save();
+  Status saved = save();
+  if (!saved) records_ = std::move(before);
+  return saved;
 }
 
 Status PeerStore::remove(std::string_view peerId) {
-  auto removed = std::erase_if(records_, [&](const PeerRecord& r) { return r.peerId == peerId; });
-  if (removed == 0) return fail("no paired peer " + std::string(peerId));
-  return save();
+  auto it = std::find_if(records_.begin(), records_.end(), [&](const PeerRecord& r) { return r.peerId == peerId; });
+  if (it == records_.end()) return fail("no paired peer " + std::string(peerId));
+  // Gone from memory whatever the save does: a computer the user forgot is
+  // refused from now on, even while the file still lists it.
+  std::vector<PeerRecord> removed;
+  for (auto r = it; r != records_.end(); ++r) {
+    if (r->peerId == peerId) removed.push_back(*r);
+  }
+  std::erase_if(records_, [&](const PeerRecord& r) { return r.peerId == peerId; });
+  Status saved = save();
+  if (!saved) unsavedRemovals_.insert(unsavedRemovals_.end(), removed.begin(), removed.end());
+  return saved;
 }
 
 Status PeerStore::setLastAddress(std::string_view peerId, const std::string& address) {
@@ -138,8 +154,11 @@ Status PeerStore::setLastAddress(std::string_view peerId, const std::string& add
     return r.peerId == peerId && r.lastAddress != address;
   });
   if (it == records_.end()) return success();
-  it->lastAddress = address;
-  return save();
+  const std::size_t at = static_cast<std::size_t>(it - records_.begin());
+  std::string before = std::exchange(it->lastAddress, address);
+  Status saved = save();
+  if (!saved) records_[at].lastAddress = std::move(before);
+  return saved;
 }
 
 Status PeerStore::setName(std::string_view peerId, const std::string& name) {
@@ -148,8 +167,11 @@ Status PeerStore::setName(std::string_view peerId, const std::string& name) {
     return r.peerId == peerId && r.name != name;
   });
   if (it == records_.end()) return success();
-  it->name = name;
-  return save();
+  const std::size_t at = static_cast<std::size_t>(it - records_.begin());
+  std::string before = std::exchange(it->name, name);
+  Status saved = save();
+  if (!saved) records_[at].name = std::move(before);
+  return saved;
 }
 
 const PeerRecord* PeerStore::findById(std::string_view peerId) const {

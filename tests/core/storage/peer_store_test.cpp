@@ -347,20 +347,49 @@ TEST_F(PeerStoreTest, NoChangeMeansNoWrite) {
   EXPECT_EQ(reread.list()[0].lastAddress, "h:2");
 }
 
-TEST_F(PeerStoreTest, FailedWritesAreReported) {
-  ASSERT_TRUE(store.upsert(record(1, "a")));
-  // A non-empty folder in the file's place: no move can replace it.
+// Every save that fails says which file and why, and changes nothing but
+// the one thing a user must be able to rely on at once: a computer removed
+// is refused from then on, and its removal is written by the next save that
+// succeeds.
+TEST_F(PeerStoreTest, FailedSavesChangeNothingButARemovalStillRefuses) {
+  ASSERT_TRUE(store.upsert(record(1, "a", "h:1", 5)));
+  ASSERT_TRUE(store.upsert(record(3, "c")));
+  const std::string id = idOf(keyOf(1));
+  const std::vector<PeerRecord> before = store.list();
+  // A non-empty folder in the file's place: no move can replace it (a
+  // failure that holds for root too).
   fs::remove(file);
   fs::create_directories(file / "blocker");
   test::writeText(file / "blocker" / "old", "before");
-  const std::string id = idOf(keyOf(1));
-  EXPECT_FALSE(store.upsert(record(2, "b")));
-  EXPECT_FALSE(store.setName(id, "z"));
-  EXPECT_FALSE(store.remove(id));
-  Status saved = store.save();
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "could not write " + pathToUtf8(file) + ": Is a directory");
+  const std::string failure = "could not write " + pathToUtf8(file) + ": Is a directory";
+
+  Status saved = store.upsert(record(2, "b"));
+  EXPECT_EQ(saved.error(), failure);
+  EXPECT_EQ(store.findById(idOf(keyOf(2))), nullptr) << "a pairing not on disk is no pairing";
+  EXPECT_EQ(store.upsert(record(1, "renamed")).error(), failure);
+  EXPECT_EQ(store.setName(id, "z").error(), failure);
+  EXPECT_EQ(store.setLastAddress(id, "h:2").error(), failure);
+  EXPECT_EQ(store.save().error(), failure);
+  EXPECT_EQ(store.list(), before);
+  EXPECT_TRUE(store.unsavedRemovals().empty());
+
+  EXPECT_EQ(store.remove(id).error(), failure);
+  EXPECT_EQ(store.findById(id), nullptr) << "the forgotten computer is refused at once";
+  EXPECT_EQ(store.findByPublicKey(keyOf(1).data()), nullptr);
+  ASSERT_EQ(store.unsavedRemovals().size(), 1u);
+  EXPECT_EQ(store.unsavedRemovals()[0], before[0]);
   EXPECT_EQ(test::readText(file / "blocker" / "old"), "before");
+
+  // Still not written: still listed. Then a save that succeeds takes it.
+  EXPECT_FALSE(store.save());
+  EXPECT_EQ(store.unsavedRemovals().size(), 1u);
+  fs::remove_all(file);
+  ASSERT_TRUE(store.save());
+  EXPECT_TRUE(store.unsavedRemovals().empty());
+  PeerStore reread(dir.path());
+  ASSERT_TRUE(reread.load());
+  ASSERT_EQ(reread.list().size(), 1u);
+  EXPECT_EQ(reread.list()[0].name, "c");
 }
 
 // A peers.json this program cannot read (a folder in its place, a link to a

@@ -454,6 +454,9 @@ void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapsho
     state.startNoticesShown = true;
     state.showStartNotices(now, snapshot);
   }
+  // What the agent had to tell since (a save that failed), from the frame
+  // after it was told.
+  state.showNewNotices(now, snapshot);
   if (open) {
     if (state.dark) drawGlow(layout.sidebar, display);
     const SidebarRoom room = drawSidebar(snapshot, state, layout.sidebar, display.y, update);

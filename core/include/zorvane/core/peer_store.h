@@ -3,7 +3,11 @@
 // folder. A record is trusted by its public key; its peer id is always
 // derived from that key, never taken from the file or the caller.
 //
-// Every change is written at once. A peers.json that cannot be parsed, or whose format this version cannot
+// Every change is written at once, and a change that could not be written
+// is undone, except a removal: a removed computer stays out of the store (so
+// it is refused) and the removal is written by the next save that succeeds.
+//
+// A peers.json that cannot be parsed, or whose format this version cannot
 // read, loads as an empty store and is copied aside (keepDamagedCopy:
 // peers.json.corrupt, or -2, -3, ... beside an earlier copy) by
 // keepDamagedFile, or else by the first save before it replaces the file, so
@@ -52,14 +56,21 @@ class PeerStore {
   [[nodiscard]] Status save();
 
   // Sets record.peerId from its key, replaces the first record with that id
-  // in place or appends, then saves.
+  // in place or appends, then saves. When the save fails the store is as it
+  // was: a pairing counts only once it is on disk.
   [[nodiscard]] Status upsert(PeerRecord record);
   // Fails with "no paired peer <peerId>" when there is no such record, else
-  // as save.
+  // as save. The record is gone from the store even when the save fails: the
+  // removal is then listed by unsavedRemovals until a save succeeds.
   [[nodiscard]] Status remove(std::string_view peerId);
   // Save only when something changed; success when nothing had to change.
+  // A failed save leaves the record as it was.
   [[nodiscard]] Status setLastAddress(std::string_view peerId, const std::string& address);
   [[nodiscard]] Status setName(std::string_view peerId, const std::string& name);  // empty name: ignored
+
+  // The records removed since the last save that succeeded, as they were,
+  // oldest first: they are refused, but peers.json still holds them.
+  const std::vector<PeerRecord>& unsavedRemovals() const { return unsavedRemovals_; }
 
   // Pointers stay valid until the next change to the store.
   const PeerRecord* findById(std::string_view peerId) const;
@@ -81,6 +92,7 @@ class PeerStore {
 
   std::filesystem::path dataDir_;
   std::vector<PeerRecord> records_;
+  std::vector<PeerRecord> unsavedRemovals_;
   // The loaded file was refused and has not been kept aside yet.
   Refused refused_ = Refused::None;
 };
