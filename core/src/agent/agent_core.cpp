@@ -8,6 +8,7 @@
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/agent_text.h"
+#include "core/src/json/parse_position.h"
 #include "core/src/time/tick_grid.h"
 #include "zorvane/core/data_dir.h"
 #include "zorvane/core/file_io.h"
@@ -41,6 +42,24 @@ std::string refusedFileNotice(const std::string& what, const std::filesystem::pa
   }
   return text + "It could not be kept aside (" + kept.error() +
          "), so it stays in place and is not replaced until it can be.";
+}
+
+// The route map as the start found it: its entries, or why it was not used
+// (with where in the text, for a file that is not JSON).
+Result<std::vector<display::RouteEntry>> readRouteMap(const std::filesystem::path& path) {
+  const std::string name = pathToUtf8(path.filename());
+  const Result<std::optional<std::string>> text = readStoredFile(path);
+  if (!text) return fail(name + " cannot be read: " + text.error());
+  if (!*text) return std::vector<display::RouteEntry>();
+  json::ParseError parseError;
+  const std::optional<json::Value> root = json::parse(**text, &parseError);
+  if (!root) {
+    return fail(name + " is not valid JSON: " + parseError.message + " at " + json::parsePosition(**text, parseError));
+  }
+  std::string why;
+  std::optional<std::vector<display::RouteEntry>> entries = display::parseRouteMap(*root, &why);
+  if (!entries) return fail(name + " is not a valid route map: " + why);
+  return std::move(*entries);
 }
 
 std::vector<std::string> onlinePeerIds(const PeerManager& manager) {
@@ -173,15 +192,13 @@ bool AgentCore::start(std::string* error) {
 
   s.routeMapPath = config.route_map.empty() ? s.dataDir / "route-map.json" : std::filesystem::path(config.route_map);
   display::RouteMap routeMap;
-  if (Result<std::string> text = readFile(s.routeMapPath)) {
-    if (std::optional<json::Value> root = json::parse(*text, nullptr)) {
-      std::string why;
-      if (std::optional<std::vector<display::RouteEntry>> entries = display::parseRouteMap(*root, &why)) {
-        routeMap.entries = std::move(*entries);
-      } else {
-        log(LogLevel::Warn, "routes", "route map ignored: " + why);
-      }
-    }
+  if (Result<std::vector<display::RouteEntry>> entries = readRouteMap(s.routeMapPath)) {
+    routeMap.entries = std::move(*entries);
+  } else {
+    // Written by hand: the user is told what is wrong and where.
+    const std::string where = " (" + pathToUtf8(s.routeMapPath) + ")";
+    log(LogLevel::Warn, "routes", "route map ignored: " + entries.error() + where);
+    notices.push_back(entries.error() + where + ": Zorvane started without monitor routes.");
   }
 
   auto profiles = std::make_unique<ProfileStore>();
