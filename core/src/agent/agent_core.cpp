@@ -208,6 +208,20 @@ bool AgentCore::start(std::string* error) {
     notice(refusedFileNotice(why, profiles->path, "no scenes", copy));
   }
 
+  // What saves cut off by a kill left beside the stored files (the identity
+  // key's own were recovered or removed as it loaded).
+  std::vector<std::filesystem::path> leftovers;
+  for (const std::filesystem::path& file :
+       {s.configPath, s.peerStore->filePath(), profiles->path, s.dataDir / "identity.key"}) {
+    for (std::filesystem::path& removed : removeLeftoverTemporaryFiles(file)) leftovers.push_back(std::move(removed));
+  }
+  if (!leftovers.empty()) {
+    std::string names;
+    for (const std::filesystem::path& removed : leftovers) {
+      names += (names.empty() ? "" : ", ") + pathToUtf8(removed.filename());
+    }
+    log(LogLevel::Info, "agent", "removed what saves that were cut off left behind: " + names);
+  }
   {
     std::lock_guard lock(s.stateMutex);
     s.routeMap = std::move(routeMap);

@@ -193,6 +193,33 @@ TEST(AgentStartThreads, ARouteMapThatCannotBeUsedIsToldWithWhereAndIgnored) {
   }
 }
 
+// A kill during a save leaves its temporary file beside the stored file;
+// the next start removes those of the stored files, and nothing else.
+TEST(AgentStartThreads, LeftoversOfSavesCutOffGoAtTheNextStart) {
+  TempDir dir;
+  const std::vector<std::string> leftovers = {
+      "config.json.tmp.0123456789abcdef", "peers.json.tmp.fedcba9876543210", "profiles.json.tmp",
+      "identity.key.tmp.00000000000000a1", "peers.json.corrupt.tmp.0a0a0a0a0a0a0a0a"};
+  const std::vector<std::string> kept = {"peers.json.tmp.notours", "notes.txt.tmp.0123456789abcdef",
+                                         "peers.json.corrupt"};
+  {
+    FakeBundle bundle = test::makeFakeBundle();
+    auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
+    ASSERT_TRUE(agent->start(nullptr));  // an identity to keep
+    agent->stop();
+  }
+  for (const std::string& name : leftovers) test::writeText(dir / name, "cut off");
+  for (const std::string& name : kept) test::writeText(dir / name, "keep");
+  LogWatch logs;
+  FakeBundle bundle = test::makeFakeBundle();
+  auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
+  ASSERT_TRUE(agent->start(nullptr));
+  for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(test::readText(dir / name), "keep") << name;
+  EXPECT_EQ(logs.count("removed what saves that were cut off left behind: ", "agent"), 1) << logs.dump();
+  agent->stop();
+}
+
 TEST(AgentStartThreads, StopIsBoundedLogsOnceAndNoTimerRunsAfterIt) {
   TempDir dir;
   Config config;
