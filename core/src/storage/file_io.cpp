@@ -118,13 +118,19 @@ std::vector<std::filesystem::path> entriesBeside(const std::filesystem::path& pa
 
 Result<std::optional<std::string>> readStoredFileWith(IFileIoPort& port, const std::filesystem::path& path,
                                                       std::size_t maxBytes) {
-  Result<std::string> text = readWithin(port, path, maxBytes);
-  if (text) return std::optional<std::string>(std::move(*text));
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
-    return std::optional<std::string>();
+  // Twice at most: a file that another program's save put in place between
+  // a read that found nothing and the look that finds it is read again.
+  std::string why;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Result<std::string> text = readWithin(port, path, maxBytes);
+    if (text) return std::optional<std::string>(std::move(*text));
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+      return std::optional<std::string>();
+    }
+    why = text.error();
   }
-  return fail(text.error());
+  return fail(why);
 }
 
 Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
