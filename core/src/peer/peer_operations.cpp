@@ -4,6 +4,7 @@
 #include "zorvane/core/asio.h"
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -143,7 +144,7 @@ void PeerManager::broadcast(Message message) {
 void PeerManager::forgetPeer(const std::string& peerId) {
   postOperation([self = shared_from_this(), peerId] {
     PeerManagerState& s = *self->state_;
-    forgetStoredPeer(s.context, s.unsavedForgets, peerId, steadyNowNs());
+    const std::optional<std::string> notSaved = forgetStoredPeer(s.context, s.unsavedForgets, peerId, steadyNowNs());
     std::erase_if(s.dialTargets, [&](const DialTarget& t) { return t.peerId == peerId; });
     s.context.refusals.erase(peerId);
     if (auto it = s.connsById.find(peerId); it != s.connsById.end()) {
@@ -159,6 +160,7 @@ void PeerManager::forgetPeer(const std::string& peerId) {
       if (conn->live() && conn->peerId() == peerId) conn->close("unpaired");
     }
     self->publishStatus();
+    if (notSaved) tellStoreNotice(s.context, "peer", *notSaved, true);
   });
 }
 

@@ -1,6 +1,5 @@
 #include "core/src/peer/store_notices.h"
 
-
 #include "core/src/peer/conn_context.h"
 #include "zorvane/core/logger.h"
 
@@ -15,21 +14,20 @@ void tellStoreNotice(const ConnContext& context, const char* component, const st
   if (context.callbacks.onStoreNotice) context.callbacks.onStoreNotice(text, error);
 }
 
-void forgetStoredPeer(ConnContext& context, UnsavedForgets& unsaved, const std::string& peerId, int64_t now) {
-  if (!context.store) return;
+std::optional<std::string> forgetStoredPeer(ConnContext& context, UnsavedForgets& unsaved, const std::string& peerId,
+                                            int64_t now) {
+  if (!context.store) return std::nullopt;
   const PeerRecord* record = context.store->findById(peerId);
-  if (record == nullptr) return;
+  if (record == nullptr) return std::nullopt;
   const PeerRecord forgotten = *record;
   const Status removed = context.store->remove(peerId);
-  if (removed) return;
-  const std::string who = storedPeerLabel(forgotten.name, peerId);
-  tellStoreNotice(context, "peer",
-                  "Forgetting " + who + " could not be saved: " + removed.error() + ". " + who +
-                      " stays refused while Zorvane runs, and the removal is saved as soon as peers.json can be "
-                      "written; until then, a restart would trust " + who + " again.",
-                  true);
+  if (removed) return std::nullopt;
   unsaved.records.push_back(forgotten);
   unsaved.nextAttempt = now + kRemovalRetryNs;
+  const std::string who = storedPeerLabel(forgotten.name, peerId);
+  return "Forgetting " + who + " could not be saved: " + removed.error() + ". " + who +
+         " stays refused while Zorvane runs, and the removal is saved as soon as peers.json can be written; until "
+         "then, a restart would trust " + who + " again.";
 }
 
 void retryUnsavedForgets(ConnContext& context, UnsavedForgets& unsaved, int64_t now, bool force) {

@@ -11,6 +11,7 @@
 // Network thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@ struct UnsavedForgets {
   int64_t nextAttempt = 0;
 };
 
-// PeerManager::forgetPeer's store step: removes peerId and tells the user
-// when that could not be written.
-void forgetStoredPeer(ConnContext& context, UnsavedForgets& unsaved, const std::string& peerId, int64_t now);
+// PeerManager::forgetPeer's store step: removes peerId. When that could not
+// be written, what to tell the user (tellStoreNotice), once the status list
+// no longer shows the computer.
+std::optional<std::string> forgetStoredPeer(ConnContext& context, UnsavedForgets& unsaved, const std::string& peerId,
+                                            int64_t now);
 // From the tick (and the stop, with force): once a save has written the
 // removals, or this one does, the user is told each forget is stored now.
 void retryUnsavedForgets(ConnContext& context, UnsavedForgets& unsaved, int64_t now, bool force);

@@ -145,7 +145,7 @@ TEST(AgentFailedSaveThreads, AForgetTheDiskDoesNotTakeStaysRefusedAndIsStoredOnc
         // no more as a paired computer.
         EXPECT_TRUE(test::waitFor([&] { return laptop.status(agentId)->notTrustedByPeer; }, 10s));
         const std::optional<PeerStatus> row = rowOf(run->snapshot(), laptop.id());
-        EXPECT_TRUE(!row || !row->paired) << "listed as paired";
+        EXPECT_TRUE(!row || !row->paired) << "listed as paired when the window was told";
         EXPECT_TRUE(fileHasKey(data, laptop.identity().publicKey)) << "the disk took nothing";
 
         fault.clear(disk);
