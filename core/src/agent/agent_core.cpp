@@ -8,6 +8,7 @@
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/agent_text.h"
+#include "core/src/json/parse_position.h"
 #include "core/src/time/tick_grid.h"
 #include "zorvane/core/data_dir.h"
 #include "zorvane/core/file_io.h"
@@ -27,22 +28,38 @@ constexpr auto kStatusPeriod = std::chrono::milliseconds(2000);
 constexpr auto kDeckPeriod = std::chrono::milliseconds(50);
 constexpr uint16_t kBeaconPort = 47804;
 
-// A stored file that is there but cannot be read (a folder in its place, no
-// access) loads as missing; the user is told, since nothing else would.
-bool presentButUnreadable(const std::filesystem::path& path) {
-  std::error_code ec;
-  const bool present = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
-  return present && !readFile(path);
+// The notice for a stored file that was refused (damaged, in a format this
+// version cannot read, or unreadable): what was wrong, the file, what the
+// start went on with and where the file's bytes are now. A file still in
+// place was copied; one no longer there was moved (it could not be read).
+std::string refusedFileNotice(const std::string& what, const std::filesystem::path& file,
+                              const std::string& startedWith, const Result<std::filesystem::path>& kept) {
+  std::string text = what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". ";
+  if (kept) {
+    std::error_code ec;
+    const bool moved = std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found;
+    return text + (moved ? "The file was moved to " : "The file was copied to ") + pathToUtf8(*kept) + ".";
+  }
+  return text + "It could not be kept aside (" + kept.error() +
+         "), so it stays in place and is not replaced until it can be.";
 }
 
-// The notice for a store whose file was refused (damaged, or in a format this
-// version cannot read): what was wrong, the file, what the start went on with
-// and where the file's bytes are now.
-std::string damagedStoreNotice(const std::string& what, const std::filesystem::path& file,
-                               const std::string& startedWith, const std::filesystem::path& copy) {
-  std::string text = what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". ";
-  if (!copy.empty()) return text + "The file was copied to " + pathToUtf8(copy) + ".";
-  return text + "No copy of it could be made, so it stays in place and is not replaced until one can be.";
+// The route map as the start found it: its entries, or why it was not used
+// (with where in the text, for a file that is not JSON).
+Result<std::vector<display::RouteEntry>> readRouteMap(const std::filesystem::path& path) {
+  const std::string name = pathToUtf8(path.filename());
+  const Result<std::optional<std::string>> text = readStoredFile(path);
+  if (!text) return fail(name + " cannot be read: " + text.error());
+  if (!*text) return std::vector<display::RouteEntry>();
+  json::ParseError parseError;
+  const std::optional<json::Value> root = json::parse(**text, &parseError);
+  if (!root) {
+    return fail(name + " is not valid JSON: " + parseError.message + " at " + json::parsePosition(**text, parseError));
+  }
+  std::string why;
+  std::optional<std::vector<display::RouteEntry>> entries = display::parseRouteMap(*root, &why);
+  if (!entries) return fail(name + " is not a valid route map: " + why);
+  return std::move(*entries);
 }
 
 std::vector<std::string> onlinePeerIds(const PeerManager& manager) {
@@ -71,15 +88,27 @@ AgentCore::~AgentCore() {
   router.reset();
 }
 
-bool AgentCore::saveConfig(std::string* error) {
-  Config copy;
+Status AgentCore::saveConfig(const Config& config) {
+  Impl& s = *impl;
+  bool moveAside = false;
   {
-    std::lock_guard lock(impl->stateMutex);
-    copy = impl->config;
+    std::lock_guard lock(s.stateMutex);
+    moveAside = s.configToMoveAside;
   }
-  const Status saved = copy.save(impl->configPath);
-  if (!saved && error != nullptr) *error = saved.error();
-  return saved.ok();
+  std::error_code ec;
+  if (moveAside && (std::filesystem::exists(s.configPath, ec) || ec)) {
+    // The settings the start could not read are never written over.
+    const Result<std::filesystem::path> moved = moveUnreadableAside(s.configPath);
+    if (!moved) return fail(moved.error() + ", so it is not replaced");
+    log(LogLevel::Info, "agent", "config.json that could not be read was moved to " + pathToUtf8(*moved));
+  }
+  {
+    std::lock_guard lock(s.stateMutex);
+    s.configToMoveAside = false;
+  }
+  const Status saved = config.save(s.configPath);
+  if (!saved) log(LogLevel::Error, "agent", "settings not saved: " + saved.error());
+  return saved;
 }
 
 bool AgentCore::start(std::string* error) {
@@ -114,8 +143,14 @@ bool AgentCore::start(std::string* error) {
   Result<Config> loaded = loadConfig(s.configPath);
   if (!loaded) return failWith(loaded.error());
   Config config = std::move(*loaded);
-  if (presentButUnreadable(s.configPath)) {
-    notice("config.json cannot be read (" + pathToUtf8(s.configPath) + "): Zorvane started with the default settings.");
+  bool configToMoveAside = false;
+  if (const Result<std::optional<std::string>> read = readStoredFile(s.configPath); !read) {
+    // Settings that could not be read are never written over: they are
+    // moved out of the way of the next save first.
+    const Result<std::filesystem::path> moved = moveUnreadableAside(s.configPath);
+    configToMoveAside = !moved;
+    notice(refusedFileNotice("config.json cannot be read: " + read.error(), s.configPath, "the default settings",
+                             moved));
   }
 
   if (s.options.displayName) {
@@ -129,22 +164,24 @@ bool AgentCore::start(std::string* error) {
     }
   }
   if (s.options.port) config.port = *s.options.port;
-  if (!configExisted) (void)config.save(s.configPath);
+  if (!configExisted) {
+    if (const Status saved = config.save(s.configPath); !saved) {
+      notice("The settings could not be stored: " + saved.error() +
+             ". Zorvane runs with them and stores them with the next change that can be saved.");
+    }
+  }
   {
     std::lock_guard lock(s.stateMutex);
     s.config = config;
+    s.configToMoveAside = configToMoveAside;
   }
 
   s.peerStore = std::make_unique<PeerStore>(s.dataDir);
   if (const Status peersLoaded = s.peerStore->load(); !peersLoaded) {
-    // Copied aside now, so that the copy exists before anything could
+    // Kept aside now, so that the copy exists before anything could
     // replace the file and the user can be told where it is.
     const Result<std::filesystem::path> copy = s.peerStore->keepDamagedFile();
-    notice(damagedStoreNotice(peersLoaded.error(), s.peerStore->filePath(), "no paired computers",
-                              copy ? *copy : std::filesystem::path()));
-  } else if (presentButUnreadable(s.peerStore->filePath())) {
-    notice("peers.json cannot be read (" + pathToUtf8(s.peerStore->filePath()) +
-           "): Zorvane started with no paired computers.");
+    notice(refusedFileNotice(peersLoaded.error(), s.peerStore->filePath(), "no paired computers", copy));
   }
 
   const std::unique_ptr<SecretProtector> protector = makeSecretProtector();
@@ -155,24 +192,35 @@ bool AgentCore::start(std::string* error) {
 
   s.routeMapPath = config.route_map.empty() ? s.dataDir / "route-map.json" : std::filesystem::path(config.route_map);
   display::RouteMap routeMap;
-  if (Result<std::string> text = readFile(s.routeMapPath)) {
-    if (std::optional<json::Value> root = json::parse(*text, nullptr)) {
-      std::string why;
-      if (std::optional<std::vector<display::RouteEntry>> entries = display::parseRouteMap(*root, &why)) {
-        routeMap.entries = std::move(*entries);
-      } else {
-        log(LogLevel::Warn, "routes", "route map ignored: " + why);
-      }
-    }
+  if (Result<std::vector<display::RouteEntry>> entries = readRouteMap(s.routeMapPath)) {
+    routeMap.entries = std::move(*entries);
+  } else {
+    // Written by hand: the user is told what is wrong and where.
+    const std::string where = " (" + pathToUtf8(s.routeMapPath) + ")";
+    log(LogLevel::Warn, "routes", "route map ignored: " + entries.error() + where);
+    notices.push_back(entries.error() + where + ": Zorvane started without monitor routes.");
   }
 
   auto profiles = std::make_unique<ProfileStore>();
   profiles->path = config.profiles.empty() ? s.dataDir / "profiles.json" : std::filesystem::path(config.profiles);
   if (std::string why; !profiles->load(&why)) {
     const Result<std::filesystem::path> copy = profiles->keepDamagedFile();
-    notice(damagedStoreNotice(why, profiles->path, "no scenes", copy ? *copy : std::filesystem::path()));
-  } else if (presentButUnreadable(profiles->path)) {
-    notice("The scenes file cannot be read (" + pathToUtf8(profiles->path) + "): Zorvane started with no scenes.");
+    notice(refusedFileNotice(why, profiles->path, "no scenes", copy));
+  }
+
+  // What saves cut off by a kill left beside the stored files (the identity
+  // key's own were recovered or removed as it loaded).
+  std::vector<std::filesystem::path> leftovers;
+  for (const std::filesystem::path& file :
+       {s.configPath, s.peerStore->filePath(), profiles->path, s.dataDir / "identity.key"}) {
+    for (std::filesystem::path& removed : removeLeftoverTemporaryFiles(file)) leftovers.push_back(std::move(removed));
+  }
+  if (!leftovers.empty()) {
+    std::string names;
+    for (const std::filesystem::path& removed : leftovers) {
+      names += (names.empty() ? "" : ", ") + pathToUtf8(removed.filename());
+    }
+    log(LogLevel::Info, "agent", "removed what saves that were cut off left behind: " + names);
   }
   {
     std::lock_guard lock(s.stateMutex);
@@ -188,6 +236,7 @@ bool AgentCore::start(std::string* error) {
   callbacks.onPairingRequest = [this](const std::string& peerId, const std::string& code) {
     onPairingRequest(peerId, code);
   };
+  callbacks.onStoreNotice = [this](const std::string& text, bool isError) { impl->tell(text, isError); };
   PeerOptions peerOptions;
   peerOptions.pingMs = 500;
   peerOptions.heartbeatMs = 1500;

@@ -6,7 +6,8 @@
 //
 // Locks: stateMutex, focusMutex and workerMutex are never held two at a
 // time, and none is held while another component's callback, a
-// PeerManager call that may block, or a monitor call runs.
+// PeerManager call that may block, or a monitor call runs. configSaveMutex
+// is taken before stateMutex, only around a change of the settings.
 //
 // Members are destroyed in reverse order: controllers before the read-only
 // view they point to; the threads are joined by AgentCore::stop first.
@@ -106,6 +107,23 @@ struct AgentCore::Impl {
   std::optional<SceneResult> lastSceneResult;          // stateMutex
   std::vector<TxnEvent> sceneEvents;                   // stateMutex
   std::vector<std::string> startNotices;               // stateMutex after start
+  std::deque<AgentNotice> notices;                     // stateMutex; the last kKeptAgentNotices
+  uint64_t noticesTold = 0;                            // stateMutex
+  // config.json was there but could not be read, and could not be moved
+  // aside at start: no save replaces it until it can be (stateMutex).
+  bool configToMoveAside = false;
+  // One change of the settings at a time, from the copy that is saved to the
+  // live settings once it is (the window's and a scene's): held around
+  // stateMutex, never inside it.
+  std::mutex configSaveMutex;
+
+  // Shows text in the window (as an error, or as good news); takes
+  // stateMutex, so it is never called with that lock held. The caller logs.
+  void tell(std::string text, bool error) {
+    std::lock_guard lock(stateMutex);
+    notices.push_back(AgentNotice{++noticesTold, std::move(text), error});
+    while (notices.size() > kKeptAgentNotices) notices.pop_front();
+  }
   std::atomic<bool> sceneRunning{false};
   // A scene can be started on the network thread (a stream-controller key)
   // while stop() runs on another: the thread is set and taken under this lock.

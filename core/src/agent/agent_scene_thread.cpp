@@ -59,19 +59,8 @@ void AgentCore::runScene(Scene scene) {
   runner.selfId = [&s] { return s.selfPeerId; };
   runner.clipboardEnabled = [&s] { return s.clipboardSync && s.clipboardSync->settings().enabled; };
   runner.setClipboardEnabled = [this, &s](bool enabled) {
-    bool images = false;
-    if (s.clipboardSync) {
-      ClipboardSettings settings = s.clipboardSync->settings();
-      settings.enabled = enabled;
-      images = settings.images;
-      s.clipboardSync->setSettings(settings);
-    }
-    {
-      std::lock_guard lock(s.stateMutex);
-      s.config.clipboard_sync = enabled;
-      s.config.clipboard_images = images;
-    }
-    (void)saveConfig(nullptr);
+    // As the switch in the window does: stored first, or told and left as it was.
+    setClipboardSync(enabled, s.clipboardSync && s.clipboardSync->settings().images);
   };
   runner.returnInputHere = [this](const std::string& reason) {
     if (router) router->returnFocusToLocal(reason);

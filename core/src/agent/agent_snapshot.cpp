@@ -97,6 +97,7 @@ AgentSnapshot AgentCore::snapshot() const {
     snap.lastScene = s.lastSceneResult;
     snap.sceneEvents = s.sceneEvents;
     snap.startNotices = s.startNotices;
+    snap.notices.assign(s.notices.begin(), s.notices.end());
   }
   snap.sceneRunning = s.sceneRunning.load();
   return snap;

@@ -21,18 +21,26 @@ constexpr uint64_t kPairingWindowSeconds = 120;
 
 void AgentCore::addManualPeer(const std::string& host, unsigned short port) {
   if (!peers) return;
-  peers->addDialTarget(host, port, true);
   const std::string entry = host + ":" + std::to_string(port);
-  bool added = false;
+  std::lock_guard saving(impl->configSaveMutex);
+  std::optional<Config> changed;
   {
     std::lock_guard lock(impl->stateMutex);
-    std::vector<std::string>& manual = impl->config.manual_peers;
+    const std::vector<std::string>& manual = impl->config.manual_peers;
     if (std::find(manual.begin(), manual.end(), entry) == manual.end()) {
-      manual.push_back(entry);
-      added = true;
+      changed = impl->config;
+      changed->manual_peers.push_back(entry);
     }
   }
-  if (added) (void)saveConfig(nullptr);
+  if (changed) {
+    if (const Status saved = saveConfig(*changed); !saved) {
+      impl->tell("The computer at " + entry + " was not added: " + saved.error() + ".", true);
+      return;
+    }
+    std::lock_guard lock(impl->stateMutex);
+    impl->config.manual_peers = changed->manual_peers;
+  }
+  peers->addDialTarget(host, port, true);
 }
 
 void AgentCore::setPairingMode(bool open) {
@@ -95,8 +103,14 @@ bool AgentCore::saveScene(const Scene& scene, std::string& error) {
   {
     std::lock_guard lock(s.stateMutex);
     if (!s.profiles) return false;
+    // A scene that could not be saved is not kept: the store stays as it was.
+    std::vector<Scene> before = s.profiles->scenes;
     if (!s.profiles->upsert(scene, &error)) return false;
-    if (!s.profiles->save(&error)) return false;
+    if (!s.profiles->save(&error)) {
+      s.profiles->scenes = std::move(before);
+      log(LogLevel::Error, "scenes", "scene " + scene.name + " not saved: " + error);
+      return false;
+    }
   }
   if (s.streamDecks) rebuildStreamDeckBindings();
   return true;
@@ -104,11 +118,21 @@ bool AgentCore::saveScene(const Scene& scene, std::string& error) {
 
 bool AgentCore::deleteScene(const std::string& sceneId) {
   Impl& s = *impl;
+  std::string error;
+  std::string name;
   {
     std::lock_guard lock(s.stateMutex);
     if (!s.profiles) return false;
+    std::vector<Scene> before = s.profiles->scenes;
+    if (const Scene* scene = s.profiles->find(sceneId)) name = scene->name;
     if (!s.profiles->remove(sceneId)) return false;
-    if (!s.profiles->save(nullptr)) return false;
+    if (!s.profiles->save(&error)) s.profiles->scenes = std::move(before);
+  }
+  if (!error.empty()) {
+    // The window asks for no result here: it is told this way.
+    log(LogLevel::Error, "scenes", "scene " + name + " not deleted: " + error);
+    s.tell("The scene " + name + " was not deleted: " + error + ".", true);
+    return false;
   }
   if (s.streamDecks) rebuildStreamDeckBindings();
   return true;
@@ -190,22 +214,40 @@ bool AgentCore::setOpenAtLogin(bool enable, std::string& error) {
 
 void AgentCore::setClipboardSync(bool enabled, bool images) {
   Impl& s = *impl;
-  if (s.clipboardSync) {
-    ClipboardSettings settings = s.clipboardSync->settings();
-    settings.enabled = enabled;
-    settings.images = images;
-    s.clipboardSync->setSettings(settings);
+  std::lock_guard saving(s.configSaveMutex);
+  Config changed;
+  {
+    std::lock_guard lock(s.stateMutex);
+    changed = s.config;
+  }
+  changed.clipboard_sync = enabled;
+  changed.clipboard_images = images;
+  if (const Status saved = saveConfig(changed); !saved) {
+    // The switch gives no result to the window: it is told this way.
+    s.tell("Clipboard sharing was not changed: " + saved.error() + ".", true);
+    return;
   }
   {
     std::lock_guard lock(s.stateMutex);
     s.config.clipboard_sync = enabled;
     s.config.clipboard_images = images;
   }
-  (void)saveConfig(nullptr);
+  if (s.clipboardSync) {
+    ClipboardSettings settings = s.clipboardSync->settings();
+    settings.enabled = enabled;
+    settings.images = images;
+    s.clipboardSync->setSettings(settings);
+  }
 }
 
 bool AgentCore::updateConfig(const Config& newConfig, std::string& error) {
   Impl& s = *impl;
+  std::lock_guard saving(s.configSaveMutex);
+  // Settings take effect only once they are stored.
+  if (const Status saved = saveConfig(newConfig); !saved) {
+    error = saved.error();
+    return false;
+  }
   {
     std::lock_guard lock(s.stateMutex);
     s.config = newConfig;
@@ -218,7 +260,7 @@ bool AgentCore::updateConfig(const Config& newConfig, std::string& error) {
     settings.maxBytes = newConfig.clipboard_max_bytes;
     s.clipboardSync->setSettings(settings);
   }
-  return saveConfig(&error);
+  return true;
 }
 
 void AgentCore::rebuildStreamDeckBindings() {

@@ -17,6 +17,7 @@
 #include "core/src/peer/conn_context.h"
 #include "core/src/peer/dial_target.h"
 #include "core/src/peer/refusal_notice.h"
+#include "core/src/peer/store_notices.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_store.h"
@@ -217,7 +218,22 @@ void Conn::maybeFinishPairing() {
     record.publicKey = remoteKey_;
     record.lastAddress.clear();
     record.pairedAtMs = unixTimeMs();
-    (void)s.store->upsert(std::move(record));  // a failed save keeps the session paired
+    // Trusted only once it is on disk: a pairing the next start would not
+    // know is no pairing. The other computer is told this one does not know
+    // it. A computer stored before stays as it was stored.
+    const bool storedBefore = s.store->findByPublicKey(remoteKey_.data()) != nullptr;
+    if (const Status stored = s.store->upsert(std::move(record)); !stored) {
+      const std::string who = storedPeerLabel(name_, peerId_);
+      tellStoreNotice(s, "pairing",
+                      "Pairing with " + who + " could not be saved: " + stored.error() + ". " + who +
+                          (storedBefore ? " stays paired as it was before."
+                                        : " is not paired; pair again once peers.json can be written."),
+                      true);
+      if (!storedBefore) {
+        closeWithNotice("the pairing could not be saved", kReasonPairingNotSaved);
+        return;
+      }
+    }
   }
   s.refusals.erase(peerId_);
   paired_ = true;

@@ -9,6 +9,7 @@
 #include "core/src/peer/conn_context.h"
 #include "core/src/peer/dial_target.h"
 #include "core/src/peer/refusal_notice.h"
+#include "core/src/peer/store_notices.h"
 #include "core/src/text/peer_name.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
@@ -64,8 +65,14 @@ void Conn::handleMessage(const Message& message) {
       bool announcedNow = false;
       if (paired_) {
         if (s.store) {
-          if (knownAddress) (void)s.store->setLastAddress(peerId_, address_);
-          (void)s.store->setName(peerId_, name_);
+          Status saved = knownAddress ? s.store->setLastAddress(peerId_, address_) : success();
+          if (saved) saved = s.store->setName(peerId_, name_);
+          if (!saved) {
+            tellStoreNotice(s, "peer",
+                            "The name and address of " + storedPeerLabel(name_, peerId_) +
+                                " could not be saved: " + saved.error() + ".",
+                            true);
+          }
         }
         if (!announced_) {
           announced_ = true;

@@ -166,6 +166,7 @@ void PeerManager::onTick() {
   }
   dialStep(now);
   pruneDialTargets();
+  retryUnsavedForgets(s.context, s.unsavedForgets, now, false);
   startAccept();  // re-arms an accept that ended in an error
   armTick();
 }

@@ -18,6 +18,7 @@
 #include "core/src/peer/dial_target.h"
 #include "core/src/peer/listener_options.h"
 #include "core/src/peer/send_outbox.h"
+#include "core/src/peer/store_notices.h"
 #include "zorvane/core/peer_manager.h"
 #include "zorvane/core/peer_status.h"
 
@@ -46,6 +47,8 @@ struct PeerManagerState {
   std::set<std::shared_ptr<Conn>> conns;  // every live connection, handshaking or not
   std::map<std::string, std::shared_ptr<Conn>> connsById;  // the registered one per peer id
   std::vector<DialTarget> dialTargets;
+  // Forgets that peers.json did not take yet.
+  UnsavedForgets unsavedForgets;
   bool stopping = false;
   // Messages on their way from other threads (any thread).
   SendOutbox outbox;

@@ -4,6 +4,7 @@
 #include "zorvane/core/asio.h"
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -143,7 +144,7 @@ void PeerManager::broadcast(Message message) {
 void PeerManager::forgetPeer(const std::string& peerId) {
   postOperation([self = shared_from_this(), peerId] {
     PeerManagerState& s = *self->state_;
-    if (s.context.store) (void)s.context.store->remove(peerId);
+    const std::optional<std::string> notSaved = forgetStoredPeer(s.context, s.unsavedForgets, peerId, steadyNowNs());
     std::erase_if(s.dialTargets, [&](const DialTarget& t) { return t.peerId == peerId; });
     s.context.refusals.erase(peerId);
     if (auto it = s.connsById.find(peerId); it != s.connsById.end()) {
@@ -159,12 +160,15 @@ void PeerManager::forgetPeer(const std::string& peerId) {
       if (conn->live() && conn->peerId() == peerId) conn->close("unpaired");
     }
     self->publishStatus();
+    if (notSaved) tellStoreNotice(s.context, "peer", *notSaved, true);
   });
 }
 
 void PeerManager::stop() {
   postOperation([self = shared_from_this()] {
     PeerManagerState& s = *self->state_;
+    // The last chance to store a forget before the program ends.
+    retryUnsavedForgets(s.context, s.unsavedForgets, steadyNowNs(), true);
     s.stopping = true;
     std::error_code ignored;
     if (s.acceptor) s.acceptor->close(ignored);

@@ -93,9 +93,17 @@ std::string profilesToJson(const std::vector<Scene>& scenes) {
 bool ProfileStore::load(std::string* error) {
   scenes.clear();
   corruptFileToKeep_ = false;
-  const Result<std::string> text = readFile(path);
-  if (!text) return true;
-  const std::optional<Value> root = json::parse(*text, nullptr);
+  unreadable_ = false;
+  const Result<std::optional<std::string>> text = readStoredFile(path);
+  if (!text) {
+    // Never written over unread: the scenes in it are kept aside first.
+    corruptFileToKeep_ = true;
+    unreadable_ = true;
+    if (error) *error = "profiles file cannot be read: " + text.error();
+    return false;
+  }
+  if (!*text) return true;
+  const std::optional<Value> root = json::parse(**text, nullptr);
   const Value* list = root && root->kind() == ValueKind::Object ? root->find("scenes") : nullptr;
   if (list == nullptr || list->kind() != ValueKind::Array) {
     corruptFileToKeep_ = true;
@@ -118,26 +126,29 @@ bool ProfileStore::load(std::string* error) {
 }
 
 Result<std::filesystem::path> ProfileStore::keepDamagedFile() {
-  if (!corruptFileToKeep_) return fail(pathToUtf8(path) + " was not damaged when it was loaded");
-  Result<std::filesystem::path> copy = keepDamagedCopy(path);
-  if (copy) corruptFileToKeep_ = false;
+  if (!corruptFileToKeep_) return fail(pathToUtf8(path) + " was not refused when it was loaded");
+  Result<std::filesystem::path> copy = unreadable_ ? moveUnreadableAside(path) : keepDamagedCopy(path);
+  if (copy) markSaved();
   return copy;
 }
 
-ProfileStore::Snapshot ProfileStore::snapshot() const { return Snapshot{path, scenes, corruptFileToKeep_}; }
+ProfileStore::Snapshot ProfileStore::snapshot() const { return Snapshot{path, scenes, corruptFileToKeep_, unreadable_}; }
 
 bool ProfileStore::write(const Snapshot& snapshot, std::string* error) {
-  const std::string failure = "could not write " + pathToUtf8(snapshot.path);
   std::error_code ec;
   const bool stillThere = std::filesystem::exists(snapshot.path, ec) || ec;
-  if (snapshot.keepCorruptCopy && stillThere && !keepDamagedCopy(snapshot.path)) {
-    // The unreadable file may hold scenes someone can mend by hand; replacing
-    // it before a copy exists would lose them for good.
-    if (error) *error = failure;
-    return false;
+  if (snapshot.keepCorruptCopy && stillThere) {
+    // The refused file may hold scenes someone can mend by hand; replacing
+    // it before it is kept aside would lose them for good.
+    const Result<std::filesystem::path> kept =
+        snapshot.unreadable ? moveUnreadableAside(snapshot.path) : keepDamagedCopy(snapshot.path);
+    if (!kept) {
+      if (error) *error = kept.error() + ", so it is not replaced";
+      return false;
+    }
   }
-  if (!writeFileAtomic(snapshot.path, profilesToJson(snapshot.scenes), true)) {
-    if (error) *error = failure;
+  if (Status written = writeFileAtomic(snapshot.path, profilesToJson(snapshot.scenes), true); !written) {
+    if (error) *error = written.error();
     return false;
   }
   return true;

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -55,35 +57,105 @@ bool nameTaken(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
+std::string tooLarge(std::size_t maxBytes) {
+  if (maxBytes % (std::size_t{1} << 20) == 0) return "it is larger than " + std::to_string(maxBytes >> 20) + " MB";
+  return "it is larger than " + std::to_string(maxBytes) + " bytes";
+}
+
+// The bytes of path within maxBytes, or why not (without the path).
+Result<std::string> readWithin(IFileIoPort& port, const std::filesystem::path& path, std::size_t maxBytes) {
+  Result<std::string> text = port.readWhole(path, maxBytes);
+  if (text && text->size() > maxBytes) return fail(tooLarge(maxBytes));
+  return text;
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// True when entry is name + ".tmp" or name + ".tmp." + 16 lower-case hex
+// digits: the names writeFileAtomic gives, and nothing that only resembles them.
+bool isTemporaryName(std::string_view entry, std::string_view name) {
+  if (entry.size() < name.size() || entry.compare(0, name.size(), name) != 0) return false;
+  std::string_view rest = entry.substr(name.size());
+  if (rest == ".tmp") return true;
+  if (rest.size() != 5 + 16 || rest.compare(0, 5, ".tmp.") != 0) return false;
+  for (char c : rest.substr(5)) {
+    if (!isHexDigit(c)) return false;
+  }
+  return true;
+}
+
+// True when entry is a temporary name of name or of one of its kept copies
+// (name + ".corrupt" or ".corrupt-<number>").
+bool isLeftoverName(std::string_view entry, std::string_view name) {
+  if (isTemporaryName(entry, name)) return true;
+  const std::string copy = std::string(name) + ".corrupt";
+  if (entry.size() < copy.size() || entry.compare(0, copy.size(), copy) != 0) return false;
+  if (isTemporaryName(entry, copy)) return true;
+  std::size_t end = copy.size();
+  if (end >= entry.size() || entry[end] != '-') return false;
+  ++end;
+  const std::size_t digits = end;
+  while (end < entry.size() && entry[end] >= '0' && entry[end] <= '9') ++end;
+  return end > digits && isTemporaryName(entry, entry.substr(0, end));
+}
+
+// The entries of path's folder whose names pass match against path's name.
+template <class Match>
+std::vector<std::filesystem::path> entriesBeside(const std::filesystem::path& path, Match match) {
+  std::vector<std::filesystem::path> found;
+  const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const std::string name = pathToUtf8(path.filename());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path entry = it->path().filename();
+    if (match(pathToUtf8(entry), name)) found.push_back(folder / entry);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace
 
-Result<std::string> readFileWith(IFileIoPort& port, const std::filesystem::path& path) {
-  std::optional<std::string> text = port.readWhole(path);
-  if (!text) return fail("could not read " + pathToUtf8(path));
-  return std::move(*text);
+Result<std::optional<std::string>> readStoredFileWith(IFileIoPort& port, const std::filesystem::path& path,
+                                                      std::size_t maxBytes) {
+  // Twice at most: a file that another program's save put in place between
+  // a read that found nothing and the look that finds it is read again.
+  std::string why;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Result<std::string> text = readWithin(port, path, maxBytes);
+    if (text) return std::optional<std::string>(std::move(*text));
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+      return std::optional<std::string>();
+    }
+    why = text.error();
+  }
+  return fail(why);
 }
 
 Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
                            std::string_view content, bool ownerOnly, int replaceAttempts,
                            int retryDelayMs) {
-  const Failure failed = fail("could not write " + pathToUtf8(path));
+  const std::string failed = "could not write " + pathToUtf8(path) + ": ";
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) port.createFolders(folder, ownerOnly);
 
   const std::filesystem::path tmp = temporaryNameFor(path);
   // A partial temporary file is of no use to anyone, and its unique name
   // would never be written over: it goes. The old file is untouched.
-  if (!port.writeDurably(tmp, content, ownerOnly)) {
+  if (Status written = port.writeDurably(tmp, content, ownerOnly); !written) {
     port.discard(tmp);
-    return failed;
+    return fail(failed + written.error());
   }
 
   // Never delete the old file to make room: if the process died between the
   // delete and the move, only the temporary file would be left, and a
   // missing identity.key means a new identity and every pairing gone.
   int delayMs = retryDelayMs;
+  Status moved;
   for (int attempt = 1; attempt <= replaceAttempts; ++attempt) {
-    if (port.replace(tmp, path)) {
+    moved = port.replace(tmp, path);
+    if (moved) {
       port.syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
       return success();
     }
@@ -92,38 +164,63 @@ Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
       delayMs *= 2;
     }
   }
-  return failed;  // the new content stays in the temporary file
+  return fail(failed + moved.error());  // the new content stays in the temporary file
 }
 
 Result<std::filesystem::path> keepDamagedCopyWith(IFileIoPort& port, const std::filesystem::path& path) {
-  const Failure failed = fail("could not keep a copy of " + pathToUtf8(path));
-  const std::optional<std::string> damaged = port.readWhole(path);
-  if (!damaged) return failed;
+  const std::string failed = "could not keep a copy of " + pathToUtf8(path) + ": ";
+  const Result<std::string> damaged = readWithin(port, path, kMaxStoredFileBytes);
+  if (!damaged) return fail(failed + damaged.error());
   const std::filesystem::path folder = path.parent_path();
   for (int number = 1; number <= kMaxDamagedCopies; ++number) {
     const std::filesystem::path copy = damagedCopyName(path, number);
     if (nameTaken(copy)) {
-      if (port.readWhole(copy) == damaged) return copy;
+      const Result<std::string> earlier = readWithin(port, copy, kMaxStoredFileBytes);
+      if (earlier && *earlier == *damaged) return copy;
       continue;
     }
     const std::filesystem::path tmp = temporaryNameFor(copy);
-    if (!port.writeDurably(tmp, *damaged, true)) {
+    if (Status written = port.writeDurably(tmp, *damaged, true); !written) {
       port.discard(tmp);
-      return failed;
+      return fail(failed + written.error());
     }
-    if (port.placeNew(tmp, copy)) {
+    Status placed = port.placeNew(tmp, copy);
+    if (placed) {
       port.syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
       return copy;
     }
     port.discard(tmp);
     // Another program took the name in the meantime: try the next one.
-    if (!nameTaken(copy)) return failed;
+    if (!nameTaken(copy)) return fail(failed + placed.error());
   }
-  return failed;
+  return fail(failed + "every name for a copy is taken");
 }
 
-Result<std::string> readFile(const std::filesystem::path& path) {
-  return readFileWith(*makeFileIoPort(), path);
+Result<std::filesystem::path> moveUnreadableAsideWith(IFileIoPort& port, const std::filesystem::path& path) {
+  const std::string failed = "could not move " + pathToUtf8(path) + " aside: ";
+  const std::filesystem::path folder = path.parent_path();
+  for (int number = 1; number <= kMaxDamagedCopies; ++number) {
+    const std::filesystem::path copy = damagedCopyName(path, number);
+    if (nameTaken(copy)) continue;
+    Status placed = port.placeNew(path, copy);
+    if (placed) {
+      port.syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+      return copy;
+    }
+    // Another program took the name in the meantime: try the next one.
+    if (!nameTaken(copy)) return fail(failed + placed.error());
+  }
+  return fail(failed + "every name for a copy is taken");
+}
+
+Result<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  Result<std::string> text = readWithin(*makeFileIoPort(), path, maxBytes);
+  if (!text) return fail("could not read " + pathToUtf8(path) + ": " + text.error());
+  return text;
+}
+
+Result<std::optional<std::string>> readStoredFile(const std::filesystem::path& path) {
+  return readStoredFileWith(*makeFileIoPort(), path, kMaxStoredFileBytes);
 }
 
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content, bool ownerOnly) {
@@ -135,23 +232,22 @@ Result<std::filesystem::path> keepDamagedCopy(const std::filesystem::path& path)
   return keepDamagedCopyWith(*makeFileIoPort(), path);
 }
 
+Result<std::filesystem::path> moveUnreadableAside(const std::filesystem::path& path) {
+  return moveUnreadableAsideWith(*makeFileIoPort(), path);
+}
+
 std::vector<std::filesystem::path> temporaryFilesOf(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> found;
-  const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  const std::filesystem::path::string_type name = path.filename().native();
-  std::filesystem::path::string_type single = name;
-  single += std::filesystem::path(".tmp").native();
-  std::filesystem::path::string_type prefix = single;
-  prefix += std::filesystem::path(".").native();
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path::string_type entry = it->path().filename().native();
-    if (entry == single || (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0)) {
-      found.push_back(folder / entry);
-    }
+  return entriesBeside(path, isTemporaryName);
+}
+
+std::vector<std::filesystem::path> removeLeftoverTemporaryFiles(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> removed;
+  std::unique_ptr<IFileIoPort> port = makeFileIoPort();
+  for (const std::filesystem::path& leftover : entriesBeside(path, isLeftoverName)) {
+    port->discard(leftover);
+    if (!nameTaken(leftover)) removed.push_back(leftover);
   }
-  std::sort(found.begin(), found.end());
-  return found;
+  return removed;
 }
 
 void createFolders(const std::filesystem::path& folder, bool ownerOnly) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -33,6 +34,12 @@ class WipeOnExit {
 };
 
 using PrivateKey = std::array<uint8_t, kKeyBytes>;
+
+std::string octalMode(unsigned mode) {
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3) text += static_cast<char>('0' + ((mode >> shift) & 7u));
+  return text;
+}
 
 // Only a missing file counts as missing; any other failure to look (no
 // access) must not lead to a new identity.
@@ -129,16 +136,33 @@ Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
     if (!haveKey) return createIdentity(protector, path);
     // Finish that save by moving the file itself: writing it anew would
     // first remove the only copy of the key.
-    if (io->replace(recovered, path)) {
+    if (io->replace(recovered, path).ok()) {
       io->syncFolder(dataDir.empty() ? std::filesystem::path(".") : dataDir);
       log(LogLevel::Info, kComponent, "identity key recovered from " + pathToUtf8(recovered.filename()));
     }
   } else {
+    // A key file that others may read (copied without its mode, restored
+    // from a backup) is made private again before it is used, as private
+    // keys are kept: the owner-only data folder usually kept others out
+    // meanwhile, and stopping the start would only make the user do the
+    // same by hand.
+    const Result<unsigned> looser = makeFileIoPort()->restrictToOwner(path);
     if (Result<std::string> fileBytes = readFile(path)) {
       stored = std::move(*fileBytes);
       haveKey = unprotectKey(protector, stored, key);
     }
     if (!haveKey) return unreadable;
+    if (!looser) {
+      return fail("identity key " + pathToUtf8(path) +
+                  " may be readable by other users and could not be made readable by its owner only: " +
+                  looser.error() + ". Make it so (on Linux: chmod 600 " + pathToUtf8(path) +
+                  ") and start Zorvane again.");
+    }
+    if (*looser != 0) {
+      log(LogLevel::Warn, kComponent,
+          "identity key " + pathToUtf8(path) + " was open to other users (mode " + octalMode(*looser) +
+              "); it is now readable by its owner only (mode " + octalMode(*looser & 0600u) + ")");
+    }
   }
   // A key stored in the clear before a real protector was installed is
   // stored again through it. Failing that is harmless: the plain file still

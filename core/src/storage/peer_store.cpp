@@ -43,20 +43,26 @@ std::filesystem::path PeerStore::filePath() const { return dataDir_ / "peers.jso
 
 Status PeerStore::load() {
   records_.clear();
-  corruptFileToKeep_ = false;
-  Result<std::string> text = readFile(filePath());
-  if (!text) return success();
+  unsavedRemovals_.clear();
+  refused_ = Refused::None;
+  Result<std::optional<std::string>> text = readStoredFile(filePath());
+  if (!text) {
+    // Never written over unread: the pairings in it are kept aside first.
+    refused_ = Refused::Unreadable;
+    return fail("peers.json cannot be read: " + text.error());
+  }
+  if (!*text) return success();
 
-  std::optional<Value> root = json::parse(*text, nullptr);
+  std::optional<Value> root = json::parse(**text, nullptr);
   const Value* peers = root ? root->find("peers") : nullptr;
   if (peers == nullptr || peers->kind() != ValueKind::Array) {
-    corruptFileToKeep_ = true;
+    refused_ = Refused::Damaged;
     return fail("peers.json is corrupt");
   }
   if (std::optional<std::string> format = json::unknownFormat(*root, "zorvane-peers/1")) {
     // Kept aside like a damaged file: a save would write this version's
     // format over pairings it may not have read in full.
-    corruptFileToKeep_ = true;
+    refused_ = Refused::Damaged;
     return fail("peers.json has a format this version of Zorvane cannot read: " + *format);
   }
   for (const Value& element : peers->asArray()) {
@@ -67,16 +73,30 @@ Status PeerStore::load() {
   return success();
 }
 
-Status PeerStore::save() {
+Result<std::filesystem::path> PeerStore::keepRefusedFile() {
   const std::filesystem::path path = filePath();
-  std::error_code ec;
-  if (corruptFileToKeep_ && (std::filesystem::exists(path, ec) || ec)) {
-    // The damaged file may still hold pairings someone can mend by hand;
-    // replacing it before a copy exists would lose them for good.
-    if (!keepDamagedCopy(path)) return fail("could not write peers.json");
-  }
-  corruptFileToKeep_ = false;
+  Result<std::filesystem::path> kept =
+      refused_ == Refused::Unreadable ? moveUnreadableAside(path) : keepDamagedCopy(path);
+  if (kept) refused_ = Refused::None;
+  return kept;
+}
 
+Status PeerStore::save() {
+  std::error_code ec;
+  if (refused_ != Refused::None && (std::filesystem::exists(filePath(), ec) || ec)) {
+    // The refused file may still hold pairings someone can mend by hand;
+    // replacing it before it is kept aside would lose them for good.
+    if (Result<std::filesystem::path> kept = keepRefusedFile(); !kept) {
+      return fail(kept.error() + ", so it is not replaced");
+    }
+  }
+  refused_ = Refused::None;
+  Status saved = saveRecords();
+  if (saved) unsavedRemovals_.clear();
+  return saved;
+}
+
+Status PeerStore::saveRecords() {
   Value list = Value::array();
   for (const PeerRecord& r : records_) {
     Value entry = Value::object();
@@ -90,19 +110,18 @@ Status PeerStore::save() {
   Value root = Value::object();
   root.set("format", "zorvane-peers/1");
   root.set("peers", std::move(list));
-  if (!writeFileAtomic(path, root.dump(true), true)) return fail("could not write peers.json");
-  return success();
+  return writeFileAtomic(filePath(), root.dump(true), true);
 }
 
 Result<std::filesystem::path> PeerStore::keepDamagedFile() {
-  if (!corruptFileToKeep_) return fail("peers.json was not damaged when it was loaded");
-  Result<std::filesystem::path> copy = keepDamagedCopy(filePath());
-  if (copy) corruptFileToKeep_ = false;
-  return copy;
+  if (refused_ == Refused::None) return fail("peers.json was not refused when it was loaded");
+  return keepRefusedFile();
 }
 
 Status PeerStore::upsert(PeerRecord record) {
   record.peerId = peerIdFromPublicKey(record.publicKey.data());
+  // Trust changes only once it is on disk: a failed save puts the store back.
+  std::vector<PeerRecord> before = records_;
   auto it = std::find_if(records_.begin(), records_.end(),
                          [&](const PeerRecord& r) { return r.peerId == record.peerId; });
   if (it != records_.end()) {
@@ -110,13 +129,24 @@ Status PeerStore::upsert(PeerRecord record) {
   } else {
     records_.push_back(std::move(record));
   }
-  return save();
+  Status saved = save();
+  if (!saved) records_ = std::move(before);
+  return saved;
 }
 
 Status PeerStore::remove(std::string_view peerId) {
-  auto removed = std::erase_if(records_, [&](const PeerRecord& r) { return r.peerId == peerId; });
-  if (removed == 0) return fail("no paired peer " + std::string(peerId));
-  return save();
+  auto it = std::find_if(records_.begin(), records_.end(), [&](const PeerRecord& r) { return r.peerId == peerId; });
+  if (it == records_.end()) return fail("no paired peer " + std::string(peerId));
+  // Gone from memory whatever the save does: a computer the user forgot is
+  // refused from now on, even while the file still lists it.
+  std::vector<PeerRecord> removed;
+  for (auto r = it; r != records_.end(); ++r) {
+    if (r->peerId == peerId) removed.push_back(*r);
+  }
+  std::erase_if(records_, [&](const PeerRecord& r) { return r.peerId == peerId; });
+  Status saved = save();
+  if (!saved) unsavedRemovals_.insert(unsavedRemovals_.end(), removed.begin(), removed.end());
+  return saved;
 }
 
 Status PeerStore::setLastAddress(std::string_view peerId, const std::string& address) {
@@ -124,8 +154,11 @@ Status PeerStore::setLastAddress(std::string_view peerId, const std::string& add
     return r.peerId == peerId && r.lastAddress != address;
   });
   if (it == records_.end()) return success();
-  it->lastAddress = address;
-  return save();
+  const std::size_t at = static_cast<std::size_t>(it - records_.begin());
+  std::string before = std::exchange(it->lastAddress, address);
+  Status saved = save();
+  if (!saved) records_[at].lastAddress = std::move(before);
+  return saved;
 }
 
 Status PeerStore::setName(std::string_view peerId, const std::string& name) {
@@ -134,8 +167,11 @@ Status PeerStore::setName(std::string_view peerId, const std::string& name) {
     return r.peerId == peerId && r.name != name;
   });
   if (it == records_.end()) return success();
-  it->name = name;
-  return save();
+  const std::size_t at = static_cast<std::size_t>(it - records_.begin());
+  std::string before = std::exchange(it->name, name);
+  Status saved = save();
+  if (!saved) records_[at].name = std::move(before);
+  return saved;
 }
 
 const PeerRecord* PeerStore::findById(std::string_view peerId) const {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "zorvane/core/data_dir.h"
 
@@ -85,7 +88,90 @@ bool fillAddress(const std::filesystem::path& socket, sockaddr_un& address) {
 
 const Paths* held = nullptr;
 
+// True while the name lock still leads to the file open as fd.
+bool stillNamed(int fd, const std::filesystem::path& lock) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(lock.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+constexpr char kLockPrefix[] = "app-";
+constexpr char kLockSuffix[] = ".lock";
+
 }  // namespace
+
+int takeLock(const std::filesystem::path& lock, bool& busy) {
+  busy = false;
+  // A few rounds: each one a file removed by its holder just after we
+  // opened it sends us back to the name.
+  for (int round = 0; round < 16; ++round) {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (stillNamed(fd, lock)) return fd;
+      ::close(fd);  // removed by its last holder meanwhile: the name leads elsewhere now
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      ::close(fd);
+      return -1;
+    }
+    // Held by a running program, or only while a program that ends (or a
+    // start clearing stale locks) removes it: then the name soon leads
+    // elsewhere.
+    bool removed = false;
+    for (int wait = 0; wait < 10 && !removed; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      removed = !stillNamed(fd, lock);
+    }
+    ::close(fd);
+    if (!removed) {
+      busy = true;
+      return -1;
+    }
+  }
+  busy = true;
+  return -1;
+}
+
+void releaseLock(int fd, const std::filesystem::path& lock) {
+  // Removed while held: whoever opened it meanwhile finds, once it has the
+  // lock, that the name no longer leads to it.
+  if (stillNamed(fd, lock)) ::unlink(lock.c_str());
+  ::close(fd);
+}
+
+int removeStaleLocks(const std::filesystem::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t prefix = sizeof kLockPrefix - 1;
+    const std::size_t suffix = sizeof kLockSuffix - 1;
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kLockPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kLockSuffix) != 0) {
+      continue;
+    }
+    const std::filesystem::path lock = it->path();
+    // Never created here: only a file that is there is looked at.
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    // Held by a running program (this one's own included): left alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, lock)) {
+      ::close(fd);
+      continue;
+    }
+    // Nobody can take this folder's lock while we hold it, so its socket
+    // is nobody's either.
+    const std::filesystem::path socket = folder / (name.substr(0, name.size() - suffix) + ".sock");
+    ::unlink(socket.c_str());
+    ::unlink(lock.c_str());
+    ::close(fd);
+    ++removed;
+  }
+  return removed;
+}
 
 core::Result<Paths> pathsFor(const std::filesystem::path& dataDir) {
   std::error_code ec;

@@ -3,12 +3,20 @@
 // socket in an owner-only runtime folder ($XDG_RUNTIME_DIR/zorvane, else
 // /tmp/zorvane-<uid>), named after the data folder, so each data folder has
 // one running program. The lock is an flock the kernel drops when the
-// process ends, so a crash leaves nothing stale behind; the socket file a
-// crash leaves is replaced by the next lock holder.
+// process ends, so a crash leaves no lock held; the socket file a crash
+// leaves is replaced by the next lock holder.
+//
+// Lock files do not pile up (one per data folder ever used): a holder
+// removes its file while it still holds it, and a start removes those that
+// no program holds. Both only remove a file whose lock they hold, and a
+// program that locked a file just removed sees that the name no longer
+// leads to it and takes the new one, so two programs never both hold the
+// lock of one folder.
 //
 // Does:
 //   [X] make or check the runtime folder (a directory of this user's, not a
 //       link, no access for others); refuse it otherwise
+//   [X] take and give back the lock, remove lock files nobody holds
 //   [X] let the lock holder listen, and a later start send "show" to it;
 //       both ends check that the other runs as the same user
 // Not:
@@ -38,6 +46,17 @@ struct Paths {
 core::Result<Paths> pathsFor(const std::filesystem::path& dataDir);
 // The same for the folder the program uses (core::defaultDataDir).
 core::Result<Paths> defaultPaths();
+
+// Takes the lock without waiting for it: the descriptor that holds it, or -1
+// (busy set when a running program holds it, rather than the file failing
+// to open). A lock held only for the moment it takes to remove its file is
+// waited for.
+int takeLock(const std::filesystem::path& lock, bool& busy);
+// Removes the lock file while still holding it, then lets go.
+void releaseLock(int fd, const std::filesystem::path& lock);
+// Removes the lock files in folder that no program holds, with the socket
+// file of each; how many went.
+int removeStaleLocks(const std::filesystem::path& folder);
 
 // The paths whose lock this process holds, set by the single-instance guard;
 // null while it holds none. Only the holder may take over the socket.

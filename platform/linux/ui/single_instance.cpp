@@ -17,11 +17,11 @@
 namespace zorvane::ui {
 
 struct SingleInstance::Guard {
-  int fd = -1;
+  int fd = -1;  // holds the lock
   instance::Paths paths;
   ~Guard() {
     if (instance::heldPaths() == &paths) instance::setHeldPaths(nullptr);
-    if (fd >= 0) ::close(fd);  // drops the lock
+    if (fd >= 0) instance::releaseLock(fd, paths.lock);
   }
 };
 
@@ -38,18 +38,20 @@ SingleInstance::SingleInstance() {
   guard->paths = std::move(*paths);
   // Close-on-exec: a child process (DDC worker, receiver) that outlives
   // this one must not keep the lock.
-  guard->fd = ::open(guard->paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool busy = false;
+  guard->fd = instance::takeLock(guard->paths.lock, busy);
   if (guard->fd < 0) {
-    core::log(core::LogLevel::Warn, "agent", "single instance not enforced: cannot open " + guard->paths.lock.string());
-    first = true;
+    first = !busy;
+    if (!busy) {
+      core::log(core::LogLevel::Warn, "agent", "single instance not enforced: cannot open " + guard->paths.lock.string());
+    }
     return;
   }
-  if (::flock(guard->fd, LOCK_EX | LOCK_NB) == 0) {
-    first = true;
-    instance::setHeldPaths(&guard->paths);
-  } else {
-    first = errno != EWOULDBLOCK;
-  }
+  first = true;
+  instance::setHeldPaths(&guard->paths);
+  // The locks of runs that ended without removing theirs (killed, or an
+  // earlier version): each data folder ever used would leave one.
+  (void)instance::removeStaleLocks(guard->paths.folder);
   guard_ = std::move(guard);
 }
 

@@ -69,7 +69,9 @@ void SimInputJournal::append(const core::SendInputItem& item) {
 }
 
 core::Result<std::vector<SimInputJournalEntry>> readSimInputJournal(const std::filesystem::path& path) {
-  const core::Result<std::string> text = core::readFile(path);
+  // A journal grows with every event of a long run: it is not held to the
+  // size of a stored file.
+  const core::Result<std::string> text = core::readFile(path, std::size_t{1} << 30);
   if (!text) return core::fail(text.error());
   std::vector<SimInputJournalEntry> entries;
   std::size_t start = 0;

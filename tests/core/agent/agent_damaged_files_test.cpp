@@ -1,6 +1,7 @@
 // A start over damaged stored files: for each of config.json, peers.json,
 // profiles.json and identity.key cut short, emptied, filled with binary
-// bytes, written by another format version, or replaced by a folder, what
+// bytes, written by another format version, or replaced by a folder or a
+// link to /dev/zero, what
 // the start does, what the user is told, what logs/agent.jsonl says and
 // which copies of the damaged file are kept.
 
@@ -109,7 +110,7 @@ Outcome startOver(const fs::path& dataDir) {
   return out;
 }
 
-enum class Damage { Truncated, Empty, Binary, OtherFormatVersion, Folder };
+enum class Damage { Truncated, Empty, Binary, OtherFormatVersion, Folder, EndlessLink };
 
 const char* damageName(Damage d) {
   switch (d) {
@@ -118,9 +119,13 @@ const char* damageName(Damage d) {
     case Damage::Binary: return "binary";
     case Damage::OtherFormatVersion: return "other format version";
     case Damage::Folder: return "folder";
+    case Damage::EndlessLink: return "link to /dev/zero";
   }
   return "?";
 }
+
+// Damage that leaves nothing this program can read: the file is moved aside.
+bool unreadable(Damage d) { return d == Damage::Folder || d == Damage::EndlessLink; }
 
 // What each damage writes in place of each file.
 std::string damagedText(const std::string& file, Damage d, const std::string& good) {
@@ -144,7 +149,8 @@ std::string damagedText(const std::string& file, Damage d, const std::string& go
       // identity.key has no format tag: the key written as 64 hex digits, as
       // another program might keep it.
       return hexEncode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
-    case Damage::Folder: return "";
+    case Damage::Folder:
+    case Damage::EndlessLink: return "";
   }
   return "";
 }
@@ -176,10 +182,13 @@ std::string unknownConfigText(const fs::path& file, const std::string& format) {
 }
 
 std::string keptText(const std::string& what, const fs::path& file, const std::string& startedWith,
-                     const fs::path& copy) {
-  return what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". The file was copied to " +
-         pathToUtf8(copy) + ".";
+                     const fs::path& copy, bool moved = false) {
+  return what + " (" + pathToUtf8(file) + "): Zorvane started with " + startedWith + ". The file was " +
+         (moved ? "moved" : "copied") + " to " + pathToUtf8(copy) + ".";
 }
+
+// Why a file that is there could not be read, as the notice says it.
+std::string unreadableWhy(Damage d) { return d == Damage::Folder ? "Is a directory" : "it is larger than 16 MB"; }
 
 // What a refused store's notice says was wrong with it.
 std::string storeWhat(bool peers, Damage d) {
@@ -191,14 +200,14 @@ std::string storeWhat(bool peers, Damage d) {
 }
 
 Expect expected(const std::string& file, Damage d) {
-  const bool folder = d == Damage::Folder;
   if (file == "config.json") {
-    if (folder) {
+    if (unreadable(d)) {
       return {true,
-              [](const fs::path& f, const fs::path&) {
-                return "config.json cannot be read (" + pathToUtf8(f) + "): Zorvane started with the default settings.";
+              [d](const fs::path& f, const fs::path& copy) {
+                return keptText("config.json cannot be read: " + unreadableWhy(d), f, "the default settings", copy,
+                                true);
               },
-              false, 1, 1};
+              true, 1, 1};
     }
     // Read as they are, the settings would lose what the other version
     // added at the next save: they stop the start, as damaged ones do.
@@ -216,13 +225,14 @@ Expect expected(const std::string& file, Damage d) {
     return {false, [](const fs::path& f, const fs::path&) { return identityText(f); }, false, 0, 0};
   }
   const bool peers = file == "peers.json";
-  if (folder) {
+  if (unreadable(d)) {
     return {true,
-            [peers](const fs::path& f, const fs::path&) {
-              return peers ? "peers.json cannot be read (" + pathToUtf8(f) + "): Zorvane started with no paired computers."
-                           : "The scenes file cannot be read (" + pathToUtf8(f) + "): Zorvane started with no scenes.";
+            [peers, d](const fs::path& f, const fs::path& copy) {
+              return keptText((peers ? "peers.json" : "profiles file") + std::string(" cannot be read: ") +
+                                  unreadableWhy(d),
+                              f, peers ? "no paired computers" : "no scenes", copy, true);
             },
-            false, peers ? 0u : 1u, peers ? 1u : 0u};
+            true, peers ? 0u : 1u, peers ? 1u : 0u};
   }
   return {true,
           [peers, d](const fs::path& f, const fs::path& copy) {
@@ -237,6 +247,8 @@ std::string damage(const fs::path& file, Damage d, const std::string& good) {
   fs::remove_all(file);
   if (d == Damage::Folder) {
     fs::create_directories(file / "inside");
+  } else if (d == Damage::EndlessLink) {
+    fs::create_symlink("/dev/zero", file);
   } else {
     test::writeText(file, damaged);
   }
@@ -289,21 +301,25 @@ void checkStart(const fs::path& data, const std::string& name, Damage d, const s
     EXPECT_TRUE(found) << "no error line: " << got.error;
   }
 
-  // The damaged file itself is never changed by the start.
+  // The damaged file itself is never changed by the start: it stays, or
+  // one that cannot be read is moved aside whole.
+  const fs::path damagedNow = want.starts && unreadable(d) ? copy : file;
   if (d == Damage::Folder) {
-    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_TRUE(fs::is_directory(damagedNow / "inside"));
+  } else if (d == Damage::EndlessLink) {
+    EXPECT_EQ(fs::read_symlink(damagedNow), "/dev/zero");
   } else {
     EXPECT_EQ(test::readText(file), damaged);
   }
-  if (want.copyKept) {
+  if (want.copyKept && !unreadable(d)) {
     EXPECT_EQ(test::readText(copy), damaged);
   }
 }
 
 TEST(AgentDamagedFileThreads, EachDamageGivesItsOutcomeTextLogLineAndCopy) {
   const std::vector<std::string> files = {"config.json", "peers.json", "profiles.json", "identity.key"};
-  const std::vector<Damage> damages = {Damage::Truncated, Damage::Empty, Damage::Binary, Damage::OtherFormatVersion,
-                                       Damage::Folder};
+  const std::vector<Damage> damages = {Damage::Truncated, Damage::Empty,  Damage::Binary, Damage::OtherFormatVersion,
+                                       Damage::Folder,    Damage::EndlessLink};
   for (const std::string& name : files) {
     for (Damage d : damages) {
       SCOPED_TRACE(name + ", " + damageName(d));

@@ -5,12 +5,16 @@
 
 #include <asio/ip/host_name.hpp>
 
+#include <filesystem>
+#include <functional>
+
 #include "core/src/agent/agent_impl.h"
 #include "tests/support/agent/agent_fakes.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/config.h"
+#include "zorvane/core/file_io.h"
 #include "zorvane/core/peer_manager.h"
 
 namespace zorvane::core {
@@ -134,28 +138,86 @@ TEST(AgentStartThreads, UnreadableSettingsAndIdentityFailTheStart) {
   EXPECT_FALSE(AgentCoreTestAccess::impl(*agentB).ioThread.joinable());
 }
 
-TEST(AgentStartThreads, InvalidRouteMapIsLoggedAndIgnored) {
-  TempDir dir;
-  test::writeText(dir / "route-map.json", R"({"routes": 5})");
-  LogWatch logs;
-  FakeBundle bundle = test::makeFakeBundle();
-  auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
-  ASSERT_TRUE(agent->start(nullptr));
-  const std::vector<LogEntry> lines = logs.entries("routes");
-  ASSERT_EQ(lines.size(), 1u) << logs.dump();
-  EXPECT_EQ(lines[0].message.rfind("route map ignored: ", 0), 0u) << lines[0].message;
-  EXPECT_EQ(lines[0].level, LogLevel::Warn);
-  EXPECT_TRUE(agent->snapshot().routes.empty());
+// The route map is written by hand: whatever keeps it from being used is
+// logged and shown in the window, with where in the text for a syntax
+// error, and the agent runs without routes.
+TEST(AgentStartThreads, ARouteMapThatCannotBeUsedIsToldWithWhereAndIgnored) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> write;
+    std::string what;
+  };
+  const auto text = [](std::string content) {
+    return [content](const std::filesystem::path& file) { test::writeText(file, content); };
+  };
+  const Case cases[] = {
+      {"not JSON", text("not json"), "route-map.json is not valid JSON: unexpected character at line 1, column 1"},
+      {"a comma missing on line 4",
+       text("{\n  \"format\": \"zorvane-route-map/1\",\n  \"routes\": [\n    {\"monitor_key\": \"a\"}\n    "
+            "{\"monitor_key\": \"b\"}\n  ]\n}\n"),
+       "route-map.json is not valid JSON: expected , or ] at line 5, column 5"},
+      {"cut short", text("{\n  \"format\": \"zorvane-route-map/1\",\n  \"routes\": [\n"),
+       "route-map.json is not valid JSON: unexpected end at line 4, column 1"},
+      {"a name with accents before the error", text("{\"n\u00e9\": \"caf\u00e9\" \"x\"}"),
+       "route-map.json is not valid JSON: expected , or } at line 1, column 15"},
+      {"after a byte-order mark", text("\xEF\xBB\xBF{]"),
+       "route-map.json is not valid JSON: expected key at line 1, column 2"},
+      {"not a route map", text(R"({"routes": 5})"), ""},
+      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directories(file / "x"); },
+       "route-map.json cannot be read: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path file = dir / "route-map.json";
+    c.write(file);
+    LogWatch logs;
+    FakeBundle bundle = test::makeFakeBundle();
+    auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
+    ASSERT_TRUE(agent->start(nullptr));
+    const std::vector<LogEntry> lines = logs.entries("routes");
+    ASSERT_EQ(lines.size(), 1u) << logs.dump();
+    EXPECT_EQ(lines[0].level, LogLevel::Warn);
+    const std::vector<std::string> notices = agent->snapshot().startNotices;
+    ASSERT_EQ(notices.size(), 1u);
+    if (!c.what.empty()) {
+      EXPECT_EQ(lines[0].message, "route map ignored: " + c.what + " (" + pathToUtf8(file) + ")");
+      EXPECT_EQ(notices[0], c.what + " (" + pathToUtf8(file) + "): Zorvane started without monitor routes.");
+    } else {
+      EXPECT_EQ(lines[0].message.rfind("route map ignored: route-map.json is not a valid route map: ", 0), 0u)
+          << lines[0].message;
+      EXPECT_EQ(notices[0].rfind("route-map.json is not a valid route map: ", 0), 0u) << notices[0];
+    }
+    EXPECT_TRUE(agent->snapshot().routes.empty());
+    agent->stop();
+  }
 }
 
-TEST(AgentStartThreads, RouteMapThatIsNotJsonIsIgnoredSilently) {
+// A kill during a save leaves its temporary file beside the stored file;
+// the next start removes those of the stored files, and nothing else.
+TEST(AgentStartThreads, LeftoversOfSavesCutOffGoAtTheNextStart) {
   TempDir dir;
-  test::writeText(dir / "route-map.json", "not json");
+  const std::vector<std::string> leftovers = {
+      "config.json.tmp.0123456789abcdef", "peers.json.tmp.fedcba9876543210", "profiles.json.tmp",
+      "identity.key.tmp.00000000000000a1", "peers.json.corrupt.tmp.0a0a0a0a0a0a0a0a"};
+  const std::vector<std::string> kept = {"peers.json.tmp.notours", "notes.txt.tmp.0123456789abcdef",
+                                         "peers.json.corrupt"};
+  {
+    FakeBundle bundle = test::makeFakeBundle();
+    auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
+    ASSERT_TRUE(agent->start(nullptr));  // an identity to keep
+    agent->stop();
+  }
+  for (const std::string& name : leftovers) test::writeText(dir / name, "cut off");
+  for (const std::string& name : kept) test::writeText(dir / name, "keep");
   LogWatch logs;
   FakeBundle bundle = test::makeFakeBundle();
   auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
   ASSERT_TRUE(agent->start(nullptr));
-  EXPECT_TRUE(logs.entries("routes").empty()) << logs.dump();
+  for (const std::string& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(test::readText(dir / name), "keep") << name;
+  EXPECT_EQ(logs.count("removed what saves that were cut off left behind: ", "agent"), 1) << logs.dump();
+  agent->stop();
 }
 
 TEST(AgentStartThreads, StopIsBoundedLogsOnceAndNoTimerRunsAfterIt) {

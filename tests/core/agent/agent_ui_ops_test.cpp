@@ -7,6 +7,7 @@
 #include "tests/support/log_watch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "zorvane/core/file_io.h"
 #include "zorvane/core/key_map.h"
 
 namespace zorvane::core {
@@ -104,7 +105,7 @@ TEST_F(AgentUiOpsThreads, ManualPeerAddedTwiceIsStoredOnce) {
   EXPECT_EQ(agent->snapshot().config.manual_peers.size(), 2u);
 }
 
-TEST_F(AgentUiOpsThreads, UpdateConfigAppliesHotkeysAtOnceAndReportsAFailedSave) {
+TEST_F(AgentUiOpsThreads, UpdateConfigAppliesHotkeysAtOnceAndAFailedSaveChangesNothing) {
   const uint16_t f1 = 0x3A;
   EXPECT_FALSE(capture->key(f1, true));  // not a hotkey: passes on
   EXPECT_FALSE(capture->key(f1, false));
@@ -119,14 +120,20 @@ TEST_F(AgentUiOpsThreads, UpdateConfigAppliesHotkeysAtOnceAndReportsAFailedSave)
   EXPECT_EQ(stored().port, 1);
   EXPECT_NE(agent->snapshot().port, 1);
 
-  // A config.json that cannot be replaced: the change applies, the save fails.
+  // A config.json that cannot be replaced: the save fails, saying which file
+  // and why, and the change is not made (a restart would not find it either).
   std::filesystem::remove(dir / "config.json");
   std::filesystem::create_directories(dir / "config.json" / "blocked");
   config.clipboard_sync = true;
+  config.hotkey_next = Hotkey{0, 0x3B};
   EXPECT_FALSE(agent->updateConfig(config, error));
-  EXPECT_NE(error.find("could not write"), std::string::npos) << error;
-  EXPECT_TRUE(agent->snapshot().clipboardSettings.enabled);
-  EXPECT_TRUE(agent->snapshot().config.clipboard_sync);
+  EXPECT_EQ(error, "could not write " + pathToUtf8(dir / "config.json") + ": Is a directory");
+  EXPECT_FALSE(agent->snapshot().clipboardSettings.enabled);
+  EXPECT_FALSE(agent->snapshot().config.clipboard_sync);
+  EXPECT_TRUE(capture->key(f1, true)) << "the stored hotkey stays";
+  EXPECT_TRUE(capture->key(f1, false));
+  EXPECT_FALSE(capture->key(0x3B, true));
+  EXPECT_FALSE(capture->key(0x3B, false));
 }
 
 TEST_F(AgentUiOpsThreads, ClipboardSyncIsAppliedAndSaved) {

@@ -235,8 +235,34 @@ TEST(ProfileStore, FailedSaveSaysWhereAndKeepsTheStore) {
   ASSERT_TRUE(store.upsert(scene("a", "A"), nullptr));
   std::string error;
   EXPECT_FALSE(store.save(&error));
-  EXPECT_EQ(error, "could not write " + pathToUtf8(store.path));
+  EXPECT_EQ(error, "could not write " + pathToUtf8(store.path) + ": Is a directory");
   EXPECT_EQ(store.scenes.size(), 1u);
+}
+
+// A scenes file that cannot be read at all is not written over: the first
+// save (or keepDamagedFile at start) moves it aside, as it cannot be copied.
+TEST(ProfileStore, AFileThatCannotBeReadIsMovedAsideBeforeTheFirstSave) {
+  for (bool keptAtStart : {true, false}) {
+    SCOPED_TRACE(keptAtStart ? "kept at start" : "kept by the first save");
+    test::TempDir dir;
+    ProfileStore store = storeAt(dir.path() / "profiles.json");
+    fs::create_directories(store.path / "inside");
+    test::writeText(store.path / "inside" / "scenes", "mine");
+    std::string error;
+    EXPECT_FALSE(store.load(&error));
+    EXPECT_EQ(error, "profiles file cannot be read: Is a directory");
+    EXPECT_TRUE(store.scenes.empty());
+    const fs::path aside = dir.path() / "profiles.json.corrupt";
+    if (keptAtStart) {
+      EXPECT_EQ(store.keepDamagedFile().value_or(fs::path()), aside);
+    }
+    ASSERT_TRUE(store.upsert(scene("new", "New"), nullptr));
+    ASSERT_TRUE(store.save(&error)) << error;
+    EXPECT_EQ(test::readText(aside / "inside" / "scenes"), "mine");
+    ProfileStore loaded = storeAt(store.path);
+    ASSERT_TRUE(loaded.load(nullptr));
+    ASSERT_EQ(loaded.scenes.size(), 1u);
+  }
 }
 
 TEST(ProfileStore, SnapshotWritesOutsideTheOwnersLock) {

@@ -335,7 +335,7 @@ TEST_F(ConfigTest, FailedSaveReportsPathAndKeepsOldFile) {
   c.port = 2;
   Status saved = c.save(path);
   EXPECT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "could not write " + pathToUtf8(path));
+  EXPECT_EQ(saved.error(), "could not write " + pathToUtf8(path) + ": Is a directory");
   EXPECT_EQ(test::readText(path / "blocker" / "old"), "{\"port\": 1}");
 }
 

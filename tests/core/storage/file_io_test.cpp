@@ -35,7 +35,7 @@ TEST(ReadFile, MissingEmptyBinaryAndFolder) {
   test::TempDir dir;
   Result<std::string> missing = readFile(dir / "missing");
   EXPECT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "could not read " + pathToUtf8(dir / "missing"));
+  EXPECT_EQ(missing.error(), "could not read " + pathToUtf8(dir / "missing") + ": No such file or directory");
 
   test::writeText(dir / "empty", "");
   auto empty = readFile(dir / "empty");
@@ -134,7 +134,7 @@ TEST(WriteFileAtomic, FailedMoveKeepsTargetAndTmp) {
   test::writeText(path / "keep" / "data", "untouched");
   Status written = writeFileAtomic(path, "new settings", true);
   EXPECT_FALSE(written);
-  EXPECT_EQ(written.error(), "could not write " + pathToUtf8(path));
+  EXPECT_EQ(written.error(), "could not write " + pathToUtf8(path) + ": Is a directory");
   EXPECT_EQ(test::readText(path / "keep" / "data"), "untouched");
   EXPECT_EQ(test::readText(onlyTmpOf(path)), "new settings");
 }
@@ -193,43 +193,47 @@ enum class Fault {
   PlaceNew,      // a move to a free name fails
 };
 
+// Each fault fails with the words a system would give for it.
 class FaultyPort final : public IFileIoPort {
  public:
   explicit FaultyPort(Fault fault) : fault_(fault) {}
-  std::optional<std::string> readWhole(const fs::path& file) override { return system_->readWhole(file); }
+  Result<std::string> readWhole(const fs::path& file, std::size_t maxBytes) override {
+    return system_->readWhole(file, maxBytes);
+  }
   void createFolders(const fs::path& folder, bool ownerOnly) override {
     system_->createFolders(folder, ownerOnly);
   }
-  bool writeDurably(const fs::path& file, std::string_view content, bool ownerOnly) override {
+  Status writeDurably(const fs::path& file, std::string_view content, bool ownerOnly) override {
     switch (fault_) {
-      case Fault::OpenTmp: return false;
+      case Fault::OpenTmp: return fail("Read-only file system");
       case Fault::HalfWritten:
         (void)system_->writeDurably(file, content.substr(0, content.size() / 2), ownerOnly);
-        return false;
+        return fail("No space left on device");
       case Fault::Flush:
         (void)system_->writeDurably(file, content, ownerOnly);
-        return false;
+        return fail("Input/output error");
       default: return system_->writeDurably(file, content, ownerOnly);
     }
   }
-  bool placeNew(const fs::path& from, const fs::path& to) override {
-    if (fault_ == Fault::PlaceNew) return false;
+  Status placeNew(const fs::path& from, const fs::path& to) override {
+    if (fault_ == Fault::PlaceNew) return fail("Permission denied");
     return system_->placeNew(from, to);
   }
   void discard(const fs::path& file) override { system_->discard(file); }
-  bool replace(const fs::path& from, const fs::path& to) override {
+  Status replace(const fs::path& from, const fs::path& to) override {
     ++replaceCalls;
     // The old file must still be whole at every attempt: nothing deletes it
     // to make room.
     targetSeenAtReplace.push_back(readFile(to).value_or("<missing>"));
-    if (fault_ == Fault::ReplaceAlways) return false;
-    if (fault_ == Fault::ReplaceTwice && replaceCalls <= 2) return false;
+    if (fault_ == Fault::ReplaceAlways) return fail("Permission denied");
+    if (fault_ == Fault::ReplaceTwice && replaceCalls <= 2) return fail("Device or resource busy");
     return system_->replace(from, to);
   }
   void syncFolder(const fs::path& folder) override {
     ++syncCalls;
     system_->syncFolder(folder);
   }
+  Result<unsigned> restrictToOwner(const fs::path& file) override { return system_->restrictToOwner(file); }
 
   int replaceCalls = 0;
   int syncCalls = 0;
@@ -246,18 +250,19 @@ struct FaultCase {
   bool succeeds;
   int replaceCalls;
   const char* tmpContent;  // null: no temporary file left
+  const char* reason;      // what the failure says after the path
 };
 
 TEST(WriteFileAtomic, EveryFailingStepLeavesOldOrNewFile) {
   const std::string oldText = "old file, fully written";
   const std::string newText = "new file, fully written too";
   const FaultCase cases[] = {
-      {"none", Fault::None, true, 1, nullptr},
-      {"open tmp", Fault::OpenTmp, false, 0, nullptr},
-      {"half written", Fault::HalfWritten, false, 0, nullptr},
-      {"flush", Fault::Flush, false, 0, nullptr},
-      {"replace always", Fault::ReplaceAlways, false, 3, "new file, fully written too"},
-      {"replace twice", Fault::ReplaceTwice, true, 3, nullptr},
+      {"none", Fault::None, true, 1, nullptr, ""},
+      {"open tmp", Fault::OpenTmp, false, 0, nullptr, "Read-only file system"},
+      {"half written", Fault::HalfWritten, false, 0, nullptr, "No space left on device"},
+      {"flush", Fault::Flush, false, 0, nullptr, "Input/output error"},
+      {"replace always", Fault::ReplaceAlways, false, 3, "new file, fully written too", "Permission denied"},
+      {"replace twice", Fault::ReplaceTwice, true, 3, nullptr, ""},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,6 +272,10 @@ TEST(WriteFileAtomic, EveryFailingStepLeavesOldOrNewFile) {
     FaultyPort port(c.fault);
     Status ok = writeFileAtomicWith(port, path, newText, true, 3, 1);
     EXPECT_EQ(ok.ok(), c.succeeds);
+    // The user is told the file and why, in the system's words.
+    if (!c.succeeds) {
+      EXPECT_EQ(ok.error(), "could not write " + pathToUtf8(path) + ": " + c.reason);
+    }
     EXPECT_EQ(port.replaceCalls, c.replaceCalls);
     for (const std::string& seen : port.targetSeenAtReplace) EXPECT_EQ(seen, oldText);
     EXPECT_EQ(readFile(path).value_or("<missing>"), c.succeeds ? newText : oldText);
@@ -329,8 +338,10 @@ TEST(KeepDamagedCopy, FailsWithoutTouchingAnythingWhenNoCopyCanBeMade) {
   struct Case {
     const char* name;
     Fault fault;
+    const char* reason;
   };
-  for (const Case& c : {Case{"copy not writable", Fault::OpenTmp}, Case{"name cannot be placed", Fault::PlaceNew}}) {
+  for (const Case& c : {Case{"copy not writable", Fault::OpenTmp, "Read-only file system"},
+                        Case{"name cannot be placed", Fault::PlaceNew, "Permission denied"}}) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const fs::path path = dir / "profiles.json";
@@ -338,13 +349,149 @@ TEST(KeepDamagedCopy, FailsWithoutTouchingAnythingWhenNoCopyCanBeMade) {
     FaultyPort port(c.fault);
     Result<fs::path> copy = keepDamagedCopyWith(port, path);
     ASSERT_FALSE(copy);
-    EXPECT_EQ(copy.error(), "could not keep a copy of " + pathToUtf8(path));
+    EXPECT_EQ(copy.error(), "could not keep a copy of " + pathToUtf8(path) + ": " + c.reason);
     EXPECT_EQ(test::readText(path), "[damaged");
     EXPECT_TRUE(corruptCopies(dir.path()).empty());
     EXPECT_TRUE(tmpsOf(dir / "profiles.json.corrupt").empty());
   }
   test::TempDir dir;
   EXPECT_FALSE(keepDamagedCopy(dir / "missing.json"));
+}
+
+// What stands in a stored file's place and what reading it says: never
+// more than the limit is held, whatever the file claims to be.
+TEST(ReadStoredFile, MissingTooLargeEndlessAndUnreadable) {
+  test::TempDir dir;
+  std::unique_ptr<IFileIoPort> port = makeFileIoPort();
+  const fs::path path = dir / "peers.json";
+
+  Result<std::optional<std::string>> read = readStoredFileWith(*port, path, 10);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->has_value()) << "a missing file is no file, not a failure";
+
+  test::writeText(path, "0123456789");
+  read = readStoredFileWith(*port, path, 10);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->value_or("<none>"), "0123456789");
+  test::writeText(path, "0123456789a");
+  read = readStoredFileWith(*port, path, 10);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "it is larger than 10 bytes");
+
+  // A link to a device that never ends: a file users could not have meant.
+  fs::remove(path);
+  fs::create_symlink("/dev/zero", path);
+  read = readStoredFile(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "it is larger than 16 MB");
+  Result<std::string> whole = readFile(path);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), "could not read " + pathToUtf8(path) + ": it is larger than 16 MB");
+
+  fs::remove(path);
+  fs::create_symlink(dir / "gone", path);
+  read = readStoredFile(path);
+  ASSERT_FALSE(read) << "a link to nothing is there, and cannot be read";
+  EXPECT_EQ(read.error(), "No such file or directory");
+
+  fs::remove(path);
+  fs::create_directories(path / "inside");
+  read = readStoredFile(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "Is a directory");
+}
+
+TEST(MoveUnreadableAside, TakesTheFirstFreeCopyNameAndNeverReplacesOne) {
+  test::TempDir dir;
+  const fs::path path = dir / "peers.json";
+  fs::create_directories(path / "inside");
+  test::writeText(path / "inside" / "pairings", "mine");
+  test::writeText(dir / "peers.json.corrupt", "an earlier copy");
+  Result<fs::path> moved = moveUnreadableAside(path);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(*moved, dir / "peers.json.corrupt-2");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(test::readText(*moved / "inside" / "pairings"), "mine");
+  EXPECT_EQ(test::readText(dir / "peers.json.corrupt"), "an earlier copy");
+
+  fs::create_directories(path);
+  FaultyPort port(Fault::PlaceNew);
+  moved = moveUnreadableAsideWith(port, path);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "could not move " + pathToUtf8(path) + " aside: Permission denied");
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+// A kill during a save leaves a temporary file; the next start removes it.
+// Only names of exactly the pattern our saves use go.
+TEST(RemoveLeftoverTemporaryFiles, OnlyOursGo) {
+  test::TempDir dir;
+  const fs::path path = dir / "peers.json";
+  const std::vector<std::string> ours = {
+      "peers.json.tmp",
+      "peers.json.tmp.0123456789abcdef",
+      "peers.json.corrupt.tmp.fedcba9876543210",
+      "peers.json.corrupt-12.tmp.00000000ffffffff",
+  };
+  const std::vector<std::string> others = {
+      "peers.json",
+      "peers.json.corrupt",
+      "peers.json.corrupt-2",
+      "peers.json.tmp.0123456789ABCDEF",
+      "peers.json.tmp.0123",
+      "peers.json.tmp.0123456789abcdef0",
+      "peers.json.tmp.0123456789abcdef.old",
+      "peers.json.tmpx",
+      "peers.json.bak",
+      "xpeers.json.tmp.0123456789abcdef",
+      "peers.json.corrupt-.tmp.0123456789abcdef",
+      "peers.json.corrupt-2x.tmp.0123456789abcdef",
+      "config.json.tmp.0123456789abcdef",
+  };
+  for (const std::string& name : ours) test::writeText(dir / name, "partial");
+  for (const std::string& name : others) test::writeText(dir / name, "keep");
+  // One left the way a save leaves it: a move that failed.
+  fs::create_directories(dir / "profiles.json" / "inside");
+  ASSERT_FALSE(writeFileAtomic(dir / "profiles.json", "scenes", true));
+  ASSERT_EQ(tmpsOf(dir / "profiles.json").size(), 1u);
+
+  std::vector<fs::path> expected;
+  for (const std::string& name : ours) expected.push_back(dir / name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removeLeftoverTemporaryFiles(path), expected);
+  for (const std::string& name : ours) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const std::string& name : others) EXPECT_EQ(test::readText(dir / name), "keep") << name;
+  EXPECT_EQ(removeLeftoverTemporaryFiles(dir / "profiles.json").size(), 1u);
+  EXPECT_TRUE(tmpsOf(dir / "profiles.json").empty());
+  EXPECT_TRUE(fs::is_directory(dir / "profiles.json" / "inside"));
+}
+
+TEST(RestrictToOwner, NarrowsOnlyWhatOthersCouldReach) {
+  test::TempDir dir;
+  std::unique_ptr<IFileIoPort> port = makeFileIoPort();
+  const fs::path key = dir / "identity.key";
+  struct Case {
+    unsigned mode;
+    unsigned reported;
+    unsigned after;
+  };
+  for (const Case& c : {Case{0644, 0644, 0600}, Case{0640, 0640, 0600}, Case{0666, 0666, 0600},
+                        Case{0604, 0604, 0600}, Case{0600, 0, 0600}, Case{0400, 0, 0400}, Case{0444, 0444, 0400}}) {
+    SCOPED_TRACE(c.mode);
+    test::writeText(key, "k");
+    fs::permissions(key, fs::perms(c.mode));
+    Result<unsigned> old = port->restrictToOwner(key);
+    ASSERT_TRUE(old) << old.error();
+    EXPECT_EQ(*old, c.reported);
+    EXPECT_EQ(modeOf(key), c.after);
+    fs::remove(key);
+  }
+  EXPECT_FALSE(port->restrictToOwner(dir / "missing"));
+  // A link to a device in the file's place: the device is left as it is.
+  const unsigned deviceMode = modeOf("/dev/zero");
+  fs::create_symlink("/dev/zero", key);
+  EXPECT_EQ(port->restrictToOwner(key).value_or(1), 0u);
+  EXPECT_EQ(modeOf("/dev/zero"), deviceMode);
 }
 
 }  // namespace

@@ -255,6 +255,32 @@ TEST_F(IdentityTest, ExistingKeyWinsOverTmp) {
   EXPECT_EQ(loaded->publicKey, original->publicKey);
 }
 
+// A key file others may read (copied without its mode, restored from a
+// backup) is made private again before the key is used, and the log says
+// what its mode was; the key itself is unchanged.
+TEST_F(IdentityTest, AKeyOthersMayReadIsMadePrivateAndLogged) {
+  auto original = load(dataDir);
+  ASSERT_TRUE(original);
+  const std::string bytes = test::readText(keyPath);
+  for (const char* mode : {"0644", "0640", "0604", "0666"}) {
+    SCOPED_TRACE(mode);
+    fs::permissions(keyPath, fs::perms(std::stoul(mode, nullptr, 8)));
+    const std::size_t linesBefore = watch.entries("identity").size();
+    auto loaded = load(dataDir);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->publicKey, original->publicKey);
+    EXPECT_EQ(modeOf(keyPath), 0600u);
+    EXPECT_EQ(test::readText(keyPath), bytes);
+    const std::vector<LogEntry> lines = watch.entries("identity");
+    ASSERT_EQ(lines.size(), linesBefore + 1);
+    EXPECT_EQ(lines.back().level, LogLevel::Warn);
+    EXPECT_EQ(lines.back().message, "identity key " + pathToUtf8(keyPath) + " was open to other users (mode " + mode +
+                                        "); it is now readable by its owner only (mode 0600)");
+    ASSERT_TRUE(load(dataDir));
+    EXPECT_EQ(watch.entries("identity").size(), linesBefore + 1) << "a private key file is used without a word";
+  }
+}
+
 TEST_F(IdentityTest, NewKeyThatCannotBeStoredIsAnError) {
   struct Case {
     const char* name;

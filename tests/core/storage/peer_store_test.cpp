@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,10 +243,10 @@ TEST_F(PeerStoreTest, SaveOverCorruptFileFailsWhenItCannotBeKept) {
   EXPECT_FALSE(store.load());
   const Result<fs::path> kept = store.keepDamagedFile();
   ASSERT_FALSE(kept);
-  EXPECT_EQ(kept.error(), "could not keep a copy of " + pathToUtf8(file));
+  EXPECT_EQ(kept.error(), "could not keep a copy of " + pathToUtf8(file) + ": every name for a copy is taken");
   Status saved = store.save();
   EXPECT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "could not write peers.json");
+  EXPECT_EQ(saved.error(), kept.error() + ", so it is not replaced");
   EXPECT_FALSE(store.upsert(record(5, "new")));
   EXPECT_EQ(test::readText(file), damaged);
 
@@ -346,20 +347,115 @@ TEST_F(PeerStoreTest, NoChangeMeansNoWrite) {
   EXPECT_EQ(reread.list()[0].lastAddress, "h:2");
 }
 
-TEST_F(PeerStoreTest, FailedWritesAreReported) {
-  ASSERT_TRUE(store.upsert(record(1, "a")));
-  // A non-empty folder in the file's place: no move can replace it.
+// Every save that fails says which file and why, and changes nothing but
+// the one thing a user must be able to rely on at once: a computer removed
+// is refused from then on, and its removal is written by the next save that
+// succeeds.
+TEST_F(PeerStoreTest, FailedSavesChangeNothingButARemovalStillRefuses) {
+  ASSERT_TRUE(store.upsert(record(1, "a", "h:1", 5)));
+  ASSERT_TRUE(store.upsert(record(3, "c")));
+  const std::string id = idOf(keyOf(1));
+  const std::vector<PeerRecord> before = store.list();
+  // A non-empty folder in the file's place: no move can replace it (a
+  // failure that holds for root too).
   fs::remove(file);
   fs::create_directories(file / "blocker");
   test::writeText(file / "blocker" / "old", "before");
-  const std::string id = idOf(keyOf(1));
-  EXPECT_FALSE(store.upsert(record(2, "b")));
-  EXPECT_FALSE(store.setName(id, "z"));
-  EXPECT_FALSE(store.remove(id));
-  Status saved = store.save();
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "could not write peers.json");
+  const std::string failure = "could not write " + pathToUtf8(file) + ": Is a directory";
+
+  Status saved = store.upsert(record(2, "b"));
+  EXPECT_EQ(saved.error(), failure);
+  EXPECT_EQ(store.findById(idOf(keyOf(2))), nullptr) << "a pairing not on disk is no pairing";
+  EXPECT_EQ(store.upsert(record(1, "renamed")).error(), failure);
+  EXPECT_EQ(store.setName(id, "z").error(), failure);
+  EXPECT_EQ(store.setLastAddress(id, "h:2").error(), failure);
+  EXPECT_EQ(store.save().error(), failure);
+  EXPECT_EQ(store.list(), before);
+  EXPECT_TRUE(store.unsavedRemovals().empty());
+
+  EXPECT_EQ(store.remove(id).error(), failure);
+  EXPECT_EQ(store.findById(id), nullptr) << "the forgotten computer is refused at once";
+  EXPECT_EQ(store.findByPublicKey(keyOf(1).data()), nullptr);
+  ASSERT_EQ(store.unsavedRemovals().size(), 1u);
+  EXPECT_EQ(store.unsavedRemovals()[0], before[0]);
   EXPECT_EQ(test::readText(file / "blocker" / "old"), "before");
+
+  // Still not written: still listed. Then a save that succeeds takes it.
+  EXPECT_FALSE(store.save());
+  EXPECT_EQ(store.unsavedRemovals().size(), 1u);
+  fs::remove_all(file);
+  ASSERT_TRUE(store.save());
+  EXPECT_TRUE(store.unsavedRemovals().empty());
+  PeerStore reread(dir.path());
+  ASSERT_TRUE(reread.load());
+  ASSERT_EQ(reread.list().size(), 1u);
+  EXPECT_EQ(reread.list()[0].name, "c");
+}
+
+// A peers.json this program cannot read (a folder in its place, a link to a
+// device, far too large, another user's file) is never written over: it is
+// moved aside before the first save, or at once by keepDamagedFile, and a
+// save fails while it cannot be.
+TEST_F(PeerStoreTest, UnreadableFileIsMovedAsideNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> isIt;  // the same thing, wherever it is now
+    std::string reason;
+  };
+  const std::size_t tooLarge = (std::size_t{16} << 20) + 1;
+  const Case cases[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+       [](const fs::path& f) { return fs::is_directory(f / "inside"); }, "Is a directory"},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+       [](const fs::path& f) { return fs::is_symlink(f) && fs::read_symlink(f) == "/dev/zero"; },
+       "it is larger than 16 MB"},
+      {"larger than 16 MB",
+       [&](const fs::path& f) {
+         test::writeText(f, peersFile(""));
+         fs::resize_file(f, tooLarge);
+       },
+       [&](const fs::path& f) { return fs::is_regular_file(f) && fs::file_size(f) == tooLarge; },
+       "it is larger than 16 MB"},
+  };
+  for (const Case& c : cases) {
+    for (bool keptAtStart : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keptAtStart ? ", kept at start" : ", kept by the first save"));
+      test::TempDir own;
+      const fs::path peers = own / "peers.json";
+      const fs::path aside = own / "peers.json.corrupt";
+      c.make(peers);
+      PeerStore fresh(own.path());
+      Status loaded = fresh.load();
+      EXPECT_EQ(loaded.error(), "peers.json cannot be read: " + c.reason);
+      EXPECT_TRUE(fresh.list().empty());
+      if (keptAtStart) {
+        EXPECT_EQ(fresh.keepDamagedFile().value_or(fs::path()), aside);
+        EXPECT_TRUE(c.isIt(aside));
+      } else {
+        EXPECT_TRUE(c.isIt(peers)) << "loading moves nothing (the receiver only ever loads)";
+      }
+      ASSERT_TRUE(fresh.upsert(record(5, "new")));
+      EXPECT_TRUE(c.isIt(aside)) << "kept aside whole";
+      PeerStore reread(own.path());
+      ASSERT_TRUE(reread.load());
+      ASSERT_EQ(reread.list().size(), 1u);
+      EXPECT_EQ(reread.list()[0].name, "new");
+    }
+  }
+
+  // Where it cannot be moved (every copy name taken), no save replaces it.
+  test::TempDir own;
+  fs::create_directories(own / "peers.json" / "inside");
+  test::writeText(own / "peers.json.corrupt", "older");
+  for (int n = 2; n <= 999; ++n) test::writeText(own / ("peers.json.corrupt-" + std::to_string(n)), "older");
+  PeerStore fresh(own.path());
+  EXPECT_FALSE(fresh.load());
+  Status saved = fresh.upsert(record(5, "new"));
+  EXPECT_EQ(saved.error(), "could not move " + pathToUtf8(own / "peers.json") +
+                               " aside: every name for a copy is taken, so it is not replaced");
+  EXPECT_TRUE(fs::is_directory(own / "peers.json" / "inside"));
+  EXPECT_TRUE(fresh.list().empty());
 }
 
 }  // namespace

@@ -456,6 +456,9 @@ void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapsho
     state.showStartNotices(now, snapshot);
   }
   followToastResults(snapshot, state, now);
+  // What the agent had to tell since (a save that failed), from the frame
+  // after it was told.
+  state.showNewNotices(now, snapshot);
   if (open) {
     if (state.dark) drawGlow(layout.sidebar, display);
     const SidebarRoom room = drawSidebar(snapshot, state, layout.sidebar, display.y, update);

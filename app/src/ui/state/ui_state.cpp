@@ -28,6 +28,26 @@ void UiState::showStartNotices(double now, const core::AgentSnapshot& snapshot) 
   toastUntil = now + kStartNoticeSeconds;
 }
 
+void UiState::showNewNotices(double now, const core::AgentSnapshot& snapshot) {
+  std::string text;
+  bool error = false;
+  for (const core::AgentNotice& notice : snapshot.notices) {
+    if (notice.number <= noticesShown) continue;
+    text += (text.empty() ? "" : "\n") + notice.text;
+    error = error || notice.error;
+    noticesShown = notice.number;
+  }
+  if (text.empty()) return;
+  // The start's notices shown in this same frame (the first) stay above.
+  if (toastError && toastUntil == now + kStartNoticeSeconds && !toastText.empty()) {
+    text = toastText + "\n" + text;
+    error = true;
+  }
+  showToast(now, std::move(text), error);
+  // They name files and what to do: as long as the start's notices.
+  toastUntil = now + kStartNoticeSeconds;
+}
+
 void UiState::ensureConfigEdit(const core::Config& settings) {
   if (configEditLoaded) return;
   configEdit = settings;

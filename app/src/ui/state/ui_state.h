@@ -75,6 +75,8 @@ struct UiState {
   ToastAwaits toastAwaits;
   // The agent's start notices were shown once, in the first frame drawn.
   bool startNoticesShown = false;
+  // The number of the last of the agent's notices shown as a toast.
+  std::uint64_t noticesShown = 0;
   std::string inputSwitchMonitor;
   std::uint16_t inputSwitchValue = 0;
   std::map<std::string, std::uint16_t> workstationInputs;
@@ -118,6 +120,11 @@ struct UiState {
   // Shows the snapshot's start notices as an error toast that stays
   // kStartNoticeSeconds; nothing when there are none.
   void showStartNotices(double now, const core::AgentSnapshot& snapshot);
+  // Shows the snapshot's notices not shown yet as one toast that stays
+  // kStartNoticeSeconds (an error toast when any of them is an error), below
+  // the start's notices when those were shown in the same frame; nothing
+  // when there are none.
+  void showNewNotices(double now, const core::AgentSnapshot& snapshot);
 
   // Takes the agent's settings as the edit copy the first time only, so the
   // user's edits survive the snapshots of later frames. The display name

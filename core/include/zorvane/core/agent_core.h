@@ -125,8 +125,10 @@ class AgentCore final : public AgentControl {
   // Scene thread: waits (100 ms polls) until no user monitor switch or
   // switch-back is in flight; false after the time-out.
   bool waitMonitorSwitchIdle(int64_t timeoutMs);
-  // config.json written from a copy of the live settings; the result of the write.
-  bool saveConfig(std::string* error);
+  // Writes config as config.json, failing with the file and the system's
+  // reason (logged); the caller changes the live settings only once it is
+  // written, so a failed save changes nothing.
+  Status saveConfig(const Config& config);
 
   std::unique_ptr<Impl> impl;
   std::unique_ptr<InputRouter> router;

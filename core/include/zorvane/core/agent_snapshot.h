@@ -59,6 +59,11 @@ struct AgentSnapshot {
   // (damaged or unreadable), what it started with instead and where the
   // damaged file's copy was kept. Empty when all was well.
   std::vector<std::string> startNotices;
+  // What the agent told the user since then, oldest first: the last few
+  // (kKeptAgentNotices) of them.
+  std::vector<AgentNotice> notices;
 };
+
+inline constexpr std::size_t kKeptAgentNotices = 8;
 
 }  // namespace zorvane::core

@@ -44,6 +44,16 @@ struct RemotePeerState {
   bool operator==(const RemotePeerState&) const = default;
 };
 
+// Something the agent told the user while it ran: a save that failed (the
+// file and the system's reason) and what became of it. Numbered from 1 in
+// the order told, so the window shows each one once.
+struct AgentNotice {
+  uint64_t number = 0;
+  std::string text;
+  bool error = true;  // false: good news, such as a removal saved after all
+  bool operator==(const AgentNotice&) const = default;
+};
+
 // Called when a peer starts or stops streaming its screen or its audio to
 // this computer; host is the peer's address without port or brackets.
 using ReceiverHandler = std::function<void(const std::string& host, bool enable)>;

@@ -12,7 +12,9 @@
 // a whole file of their own, and the last move wins, instead of one writing
 // into the other's half-written temporary file.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +23,29 @@
 
 namespace zorvane::core {
 
+// The most a file read here may hold: far more than any file Zorvane keeps
+// (a thousand paired computers come to about 300 KB), and little enough to
+// hold in memory when something else stands in a file's place (a link to
+// /dev/zero, a huge file).
+inline constexpr std::size_t kMaxStoredFileBytes = std::size_t{16} << 20;
+
 // The whole file, read in binary mode with sharing allowed. Fails with
-// "could not read <path>" when it cannot be opened or read (missing, no
-// access); an empty file gives an empty string.
-[[nodiscard]] Result<std::string> readFile(const std::filesystem::path& path);
+// "could not read <path>: <reason>" when it cannot be opened or read
+// (missing, no access: the system's words) or holds more than maxBytes ("it
+// is larger than 16 MB"); an empty file gives an empty string.
+[[nodiscard]] Result<std::string> readFile(const std::filesystem::path& path,
+                                           std::size_t maxBytes = kMaxStoredFileBytes);
+
+// A file Zorvane keeps (settings, pairings, scenes, route map): nothing when
+// no file of that name exists; else its bytes, or why they cannot be read,
+// without the path: the system's reason ("Permission denied", "Is a
+// directory") or "it is larger than 16 MB".
+[[nodiscard]] Result<std::optional<std::string>> readStoredFile(const std::filesystem::path& path);
 
 // Succeeds when content is in place under path; fails with "could not write
-// <path>". Missing parent folders are created. ownerOnly: on Linux the file is
+// <path>: <reason>" (the system's words: "No space left on device",
+// "Read-only file system", "Permission denied"). Missing parent folders are
+// created. ownerOnly: on Linux the file is
 // mode 0600 from its first byte and the folders created for it are 0700;
 // Windows ignores it (the files live under the user's own profile).
 [[nodiscard]] Status writeFileAtomic(const std::filesystem::path& path, std::string_view content,
@@ -38,13 +56,26 @@ namespace zorvane::core {
 // earlier copy of other bytes, so no copy is ever overwritten. A copy with
 // the same bytes already there is taken as it is (a second start with the
 // same damaged file adds none). The copy is owner-only and durable like
-// writeFileAtomic's files. Fails with "could not keep a copy of <path>".
+// writeFileAtomic's files. Fails with "could not keep a copy of <path>:
+// <reason>".
 [[nodiscard]] Result<std::filesystem::path> keepDamagedCopy(const std::filesystem::path& path);
 
+// Keeps a file that could not be read out of the way of the next save: a
+// file that cannot be read cannot be copied, so it is moved, under the names
+// keepDamagedCopy gives copies (never over another file). Where it went;
+// fails with "could not move <path> aside: <reason>".
+[[nodiscard]] Result<std::filesystem::path> moveUnreadableAside(const std::filesystem::path& path);
+
 // The temporary files that writes of path left beside it (a write that was
-// cut off, or whose move kept failing): <name>.tmp.<unique>, and <name>.tmp
-// as earlier versions named it. In name order.
+// cut off, or whose move kept failing): <name>.tmp.<16 lower-case hex
+// digits>, and <name>.tmp as earlier versions named it. In name order.
 std::vector<std::filesystem::path> temporaryFilesOf(const std::filesystem::path& path);
+
+// Removes what saves of path that were cut off left beside it: its
+// temporary files and those of its kept copies (<name>.corrupt.tmp.<...>,
+// <name>.corrupt-2.tmp.<...>). Only names of exactly that pattern go; the
+// removed ones, in name order. Only for a file no one else writes meanwhile.
+std::vector<std::filesystem::path> removeLeftoverTemporaryFiles(const std::filesystem::path& path);
 
 // Creates the missing levels of folder, as writeFileAtomic does for its file.
 // Errors are ignored: whatever is made in the folder next fails in their place.

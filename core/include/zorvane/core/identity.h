@@ -22,6 +22,10 @@ class SecretProtector;
 // with the way out: stop Zorvane, remove identity.key, start it again, pair
 // every computer again) or a new one cannot be stored ("could not store
 // identity key in <path>"); a stored key is never replaced by a new one.
+// A stored key file that others may read is made readable by its owner only
+// (logged at warn level with its old mode); when that cannot be done, the
+// start fails with "identity key <path> may be readable by other users and
+// could not be made readable by its owner only: <reason>. ...".
 [[nodiscard]] Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
                                                    const SecretProtector& protector);
 

@@ -38,7 +38,7 @@ struct ConnContext;
 struct DialTarget;
 struct PeerManagerState;
 
-// All four are called on the network thread; an empty one is not called.
+// All are called on the network thread; an empty one is not called.
 // The three about a peer's state run after the status list was published, so
 // peers() read from one of them already shows that state.
 struct PeerCallbacks {
@@ -53,6 +53,10 @@ struct PeerCallbacks {
   // connection (the other one said Hello and answered a Ping on it), so two
   // computers dialling each other at once show one code, not one per dial.
   std::function<void(const std::string& peerId, const std::string& code)> onPairingRequest;
+  // What the user must be told about peers.json, already logged: a pairing,
+  // a forget or a peer's new name or address that could not be saved (error
+  // true, with the file and the reason), or a forget saved after all.
+  std::function<void(const std::string& text, bool error)> onStoreNotice;
 };
 
 struct PeerOptions {
@@ -113,6 +117,9 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   // True says only that the work was posted.
   bool send(const std::string& peerId, Message message);
   void broadcast(Message message);
+  // Removes the peer from peers.json and ends its session. When the file
+  // cannot be written the peer stays refused all the same, the user is told
+  // (onStoreNotice), and the removal is written again until it is stored.
   void forgetPeer(const std::string& peerId);
   void stop();
 

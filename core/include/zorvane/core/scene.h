@@ -43,7 +43,8 @@ class ProfileStore {
   struct Snapshot {
     std::filesystem::path path;
     std::vector<Scene> scenes;
-    bool keepCorruptCopy = false;  // the loaded file was unreadable and is still in place
+    bool keepCorruptCopy = false;  // the loaded file was refused and is still in place
+    bool unreadable = false;       // ... because it could not be read: it is moved aside, not copied
   };
 
   std::filesystem::path path;
@@ -53,21 +54,27 @@ class ProfileStore {
   // "scenes" array leaves the store empty with "profiles file is not valid",
   // and a "format" other than "zorvane-profiles/1" with "profiles file has a
   // format this version of Zorvane cannot read: <format>" (a file without one
-  // loads). Either file is copied aside (keepDamagedCopy: <path>.corrupt,
-  // or -2, -3, ... beside an earlier copy) by keepDamagedFile, or else by the
-  // next save before it replaces the file, which fails when no copy can be
-  // made.
+  // loads), and one that is there but cannot be read with "profiles file
+  // cannot be read: <reason>" (no access, larger than 16 MB). Each file is
+  // copied aside (keepDamagedCopy: <path>.corrupt, or -2, -3, ... beside an
+  // earlier copy; an unreadable one is moved there instead, as it cannot be
+  // copied) by keepDamagedFile, or else by the next save before it replaces
+  // the file, which fails when that cannot be done.
   bool load(std::string* error);
-  // False with "could not write <path>"; the store is unchanged either way.
+  // False with "could not write <path>: <reason>", or with why the refused
+  // file could not be kept aside first; the scenes are unchanged either way.
   bool save(std::string* error);
 
-  // After a load that refused the file: copies it aside now and
-  // says where, or "could not keep a copy of <path>".
+  // After a load that refused the file: copies (or moves) it aside now and
+  // says where, or "could not keep a copy of <path>: <reason>".
   [[nodiscard]] Result<std::filesystem::path> keepDamagedFile();
 
   Snapshot snapshot() const;
   static bool write(const Snapshot& snapshot, std::string* error);
-  void markSaved() { corruptFileToKeep_ = false; }
+  void markSaved() {
+    corruptFileToKeep_ = false;
+    unreadable_ = false;
+  }
 
   // The first scene with that id, or null. Valid until the next change.
   Scene* find(const std::string& id);
@@ -79,6 +86,7 @@ class ProfileStore {
 
  private:
   bool corruptFileToKeep_ = false;
+  bool unreadable_ = false;
 };
 
 // The scene as profiles.json holds it, and back.

@@ -424,5 +424,51 @@ TEST(RootFrame, EveryStateDrawsAtBothSizes) {
   }
 }
 
+// A Forget the disk did not take: the window first says what the user
+// asked for, then, from the frame after the agent told it, why that was not
+// saved, long enough to read the path; each notice once, and a later one
+// (the removal saved after all) in its place.
+TEST(RootFrame, TheAgentsNoticesShowOnceEachFromTheFrameAfterTheyAreTold) {
+  const std::string peer = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+  UiHarness ui;
+  Window window("paired_offline");
+  window.state.page = PageComputers;
+  const auto draw = window.draw(ui);
+  ui.frame(draw);
+  ASSERT_TRUE(ui.click("comp_peer_" + peer + "/" + peer + "/Forget", draw));
+  EXPECT_EQ(window.state.toastText, "Unpaired Studio-Mac");
+  EXPECT_FALSE(window.state.toastError);
+
+  const std::string failed =
+      "Forgetting Studio-Mac could not be saved: could not write /home/ada/.local/share/Zorvane/peers.json: No space "
+      "left on device. Studio-Mac stays refused while Zorvane runs, and the removal is saved as soon as peers.json "
+      "can be written; until then, a restart would trust Studio-Mac again.";
+  window.agent.state.notices = {core::AgentNotice{1, failed, true}};
+  ui.frame(draw);
+  EXPECT_EQ(window.state.toastText, failed);
+  EXPECT_TRUE(window.state.toastError);
+  EXPECT_TRUE(hasText(ui, failed));
+  const double shownAt = ui.now();
+  while (ui.now() < shownAt + kToastSeconds + 1.0) ui.frame(draw);
+  EXPECT_TRUE(hasText(ui, failed)) << "stays as long as the start's notices";
+  while (ui.now() < shownAt + kStartNoticeSeconds + 1.0) ui.frame(draw);
+  EXPECT_FALSE(hasText(ui, failed)) << "shown once";
+
+  const std::string saved = "The removal of Studio-Mac is saved now: Studio-Mac stays refused after a restart too.";
+  window.agent.state.notices.push_back(core::AgentNotice{2, saved, false});
+  ui.frame(draw);
+  EXPECT_EQ(window.state.toastText, saved);
+  EXPECT_FALSE(window.state.toastError);
+
+  // Notices told before the first frame (a hidden start) follow the start's own.
+  UiHarness fresh;
+  Window later("no_peers");
+  later.agent.state.startNotices = {"peers.json is corrupt (/p): Zorvane started with no paired computers."};
+  later.agent.state.notices = {core::AgentNotice{1, failed, true}, core::AgentNotice{2, saved, false}};
+  fresh.frame(later.draw(fresh));
+  EXPECT_EQ(later.state.toastText, later.agent.state.startNotices[0] + "\n" + failed + "\n" + saved);
+  EXPECT_TRUE(later.state.toastError);
+}
+
 }  // namespace
 }  // namespace zorvane::ui

@@ -4,6 +4,8 @@
 // tooltip, menu and clicks.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/src/ui/tray/single_instance.h"
 #include "app/src/ui/tray/tray_icon.h"
@@ -141,6 +146,117 @@ TEST_F(InstanceEnvironment, TheLockEndsWithItsHolder) {
   EXPECT_FALSE(early.first);
   SingleInstance afterClose;
   EXPECT_FALSE(afterClose.first);  // next still holds it
+}
+
+// The names of the lock files in the runtime folder.
+std::vector<std::string> lockFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Lock files do not pile up: the holder's goes when it ends, and a start
+// removes those left by runs that were killed (with their socket files),
+// but never one a running program holds.
+TEST_F(InstanceEnvironment, LockFilesGoWithTheirHolderAndStaleOnesAtTheNextStart) {
+  const core::Result<instance::Paths> paths = instance::defaultPaths();
+  ASSERT_TRUE(paths) << paths.error();
+  {
+    SingleInstance first;
+    ASSERT_TRUE(first.first);
+    EXPECT_TRUE(std::filesystem::exists(paths->lock));
+    Calls calls;
+    std::unique_ptr<TrayIcon> tray = makeTrayIcon(calls.callbacks());
+    EXPECT_TRUE(std::filesystem::exists(paths->socket));
+  }
+  EXPECT_TRUE(lockFiles(zorvaneRuntime()).empty());
+  EXPECT_FALSE(std::filesystem::exists(paths->socket));
+
+  // Left by killed runs of three other data folders, one of which runs
+  // again (in a child process that holds its lock).
+  for (const char* key : {"00000000000000a1", "00000000000000b2", "00000000000000c3"}) {
+    test::writeText(zorvaneRuntime() / ("app-" + std::string(key) + ".lock"), "");
+    test::writeText(zorvaneRuntime() / ("app-" + std::string(key) + ".sock"), "");
+  }
+  test::writeText(zorvaneRuntime() / "notes.lock.txt", "not ours");
+  int ready[2];
+  int quit[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(quit), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open((zorvaneRuntime() / "app-00000000000000c3.lock").c_str(), O_RDWR);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    char byte = locked ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(quit[0], &byte, 1);
+    ::_exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ASSERT_EQ(locked, 1);
+  {
+    SingleInstance start;
+    ASSERT_TRUE(start.first);
+    EXPECT_EQ(lockFiles(zorvaneRuntime()),
+              (std::vector<std::string>{"app-00000000000000c3.lock", paths->lock.filename().string()}));
+    EXPECT_FALSE(std::filesystem::exists(zorvaneRuntime() / "app-00000000000000a1.sock"));
+    EXPECT_TRUE(std::filesystem::exists(zorvaneRuntime() / "app-00000000000000c3.sock"));
+    EXPECT_TRUE(std::filesystem::exists(zorvaneRuntime() / "notes.lock.txt"));
+  }
+  const char byte = 0;
+  (void)!::write(quit[1], &byte, 1);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {ready[0], ready[1], quit[0], quit[1]}) ::close(fd);
+  SingleInstance later;
+  ASSERT_TRUE(later.first);
+  EXPECT_EQ(lockFiles(zorvaneRuntime()), std::vector<std::string>{paths->lock.filename().string()});
+}
+
+// Programs taking one folder's lock while others end and starts clear stale
+// locks at the same moment: never two holders at once, and nobody is told
+// a program runs when none does.
+TEST(InstanceLockThreads, TakingReleasingAndClearingAtOnceNeverGivesTwoHolders) {
+  test::TempDir dir;
+  const std::filesystem::path lock = dir / "app-00000000000000d4.lock";
+  std::atomic<int> holders{0};
+  std::atomic<int> twoAtOnce{0};
+  std::atomic<int> taken{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        bool busy = false;
+        const int fd = instance::takeLock(lock, busy);
+        if (fd < 0) {
+          EXPECT_TRUE(busy) << "the lock file could not be opened";
+          continue;
+        }
+        if (holders.fetch_add(1) != 0) ++twoAtOnce;
+        ++taken;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        holders.fetch_sub(1);
+        instance::releaseLock(fd, lock);
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!stop.load()) (void)instance::removeStaleLocks(dir.path());
+  });
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < until && taken.load() < 2000) std::this_thread::sleep_for(10ms);
+  stop.store(true);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(twoAtOnce.load(), 0);
+  EXPECT_GT(taken.load(), 20);
+  EXPECT_FALSE(std::filesystem::exists(lock)) << "the last holder removed it";
 }
 
 TEST_F(InstanceEnvironment, EachDataFolderHasItsOwnInstance) {

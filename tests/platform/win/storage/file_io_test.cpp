@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,7 @@ TEST(WinFileIo, AReaderThatAllowsDeletionLosesNothing) {
   if (written) {
     EXPECT_EQ(readFile(file).value_or("<missing>"), "new");
   } else {
-    EXPECT_EQ(written.error(), "could not write " + pathToUtf8(file));
+    EXPECT_EQ(written.error().rfind("could not write " + pathToUtf8(file) + ": ", 0), 0u) << written.error();
     EXPECT_EQ(readFile(file).value_or("<missing>"), "old");
     const std::vector<std::filesystem::path> tmps = temporaryFilesOf(file);
     ASSERT_EQ(tmps.size(), 1u);
@@ -108,7 +109,10 @@ TEST(WinFileIo, AFileHeldOpenWithoutDeleteSharingKeepsItsContentAndTheNewContent
       GTEST_SKIP() << "Wine's MoveFileExW replaced a file that another handle holds open without "
                       "FILE_SHARE_DELETE (Windows refuses with a sharing violation)";
     }
-    EXPECT_EQ(written.error(), "could not write " + pathToUtf8(file));
+    // The file and Windows' own words for why.
+    EXPECT_EQ(written.error().rfind("could not write " + pathToUtf8(file) + ": ", 0), 0u) << written.error();
+    EXPECT_GT(written.error().size(), ("could not write " + pathToUtf8(file) + ": ").size()) << written.error();
+    EXPECT_NE(written.error().back(), '\n');
   }
   EXPECT_EQ(readFile(file).value_or("<missing>"), "old");
   const std::vector<std::filesystem::path> tmps = temporaryFilesOf(file);
@@ -139,9 +143,24 @@ TEST(WinFileIo, ReadFailuresNameThePath) {
   const std::filesystem::path missing = dir / "missing.json";
   const Result<std::string> read = readFile(missing);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "could not read " + pathToUtf8(missing));
+  EXPECT_EQ(read.error().rfind("could not read " + pathToUtf8(missing) + ": ", 0), 0u) << read.error();
+  EXPECT_GT(read.error().size(), ("could not read " + pathToUtf8(missing) + ": ").size()) << read.error();
   // A folder is not a file.
   EXPECT_FALSE(readFile(dir.path()));
+  const Result<std::optional<std::string>> stored = readStoredFile(missing);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->has_value()) << "a missing file is no file, not a failure";
+}
+
+// A file larger than a stored file may be is refused, not held whole.
+TEST(WinFileIo, AFileLargerThanTheLimitIsTooLarge) {
+  test::WinTempDir dir;
+  const std::filesystem::path file = dir / "peers.json";
+  ASSERT_TRUE(writeFileAtomic(file, "{}", false));
+  std::filesystem::resize_file(file, kMaxStoredFileBytes + 1);
+  const Result<std::optional<std::string>> read = readStoredFile(file);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "it is larger than 16 MB");
 }
 
 }  // namespace

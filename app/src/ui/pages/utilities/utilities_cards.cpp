@@ -39,15 +39,17 @@ const core::Scene* sceneOnKey(const std::vector<core::Scene>& scenes, int index)
 }
 
 // Saves copies of every scene bound to index, except keepId, unbound.
-void unbindKey(core::AgentControl& agent, const std::vector<core::Scene>& scenes, int index, const std::string* keepId) {
+// False with the reason in error when one of them could not be saved.
+bool unbindKey(core::AgentControl& agent, const std::vector<core::Scene>& scenes, int index, const std::string* keepId,
+               std::string& error) {
   for (const core::Scene& scene : scenes) {
     if (parseDeckKey(scene.stream_deck_key) != index) continue;
     if (keepId != nullptr && scene.id == *keepId) continue;
     core::Scene copy = scene;
     copy.stream_deck_key.clear();
-    std::string error;
-    (void)agent.saveScene(copy, error);
+    if (!agent.saveScene(copy, error)) return false;
   }
+  return true;
 }
 
 void drawDeckCard(const Palette& palette, const core::AgentSnapshot& snapshot, core::AgentControl& agent,
@@ -101,17 +103,22 @@ void drawDeckCard(const Palette& palette, const core::AgentSnapshot& snapshot, c
   secondaryText("Key " + std::to_string(selectedKey + 1) + " runs scene:", 11.5f);
   const core::Scene* bound = sceneOnKey(snapshot.scenes, selectedKey);
   if (!beginRecordedCombo("##bind_sc", bound != nullptr ? bound->name : "None (unbound)", 260)) return;
-  if (recordedComboItem("None (unbound)", bound == nullptr, 0)) unbindKey(agent, snapshot.scenes, selectedKey, nullptr);
+  std::string error;
+  if (recordedComboItem("None (unbound)", bound == nullptr, 0) &&
+      !unbindKey(agent, snapshot.scenes, selectedKey, nullptr, error)) {
+    state.showToast(now, "Not saved: " + error, true);
+  }
   int item = 1;
   for (const core::Scene& scene : snapshot.scenes) {
     const bool isBound = bound != nullptr && scene.id == bound->id;
     if (recordedComboItem(scene.name, isBound, item++) && !isBound) {
-      unbindKey(agent, snapshot.scenes, selectedKey, &scene.id);
       core::Scene copy = scene;
       copy.stream_deck_key = deckBinding(selectedKey);
-      std::string error;
-      (void)agent.saveScene(copy, error);
-      state.showToast(now, "Bound Key " + std::to_string(selectedKey + 1) + " to " + scene.name, false);
+      if (unbindKey(agent, snapshot.scenes, selectedKey, &scene.id, error) && agent.saveScene(copy, error)) {
+        state.showToast(now, "Bound Key " + std::to_string(selectedKey + 1) + " to " + scene.name, false);
+      } else {
+        state.showToast(now, "Not saved: " + error, true);
+      }
     }
   }
   endRecordedCombo();
