@@ -361,23 +361,37 @@ TEST_F(ReceiverWindowThreads, InputReachesTheMacAndTheQuitChordEndsTheProgram) {
   // Two motions back to back (one xdotool run, normally a millisecond or two
   // apart): one message, for the first. A loaded machine may space them more
   // than 4 ms apart, so a few tries are allowed; without the throttle every
-  // try gives two messages.
+  // try gives two messages. The messages of a try are told by where they
+  // point: a motion of the centring above may still arrive late.
   bool oneMessage = false;
   std::string tries;
+  const auto scaled = [](int at, int size) { return static_cast<int64_t>(at * 65535.0 / size); };
   for (int attempt = 0; attempt < 5 && !oneMessage; ++attempt) {
     std::this_thread::sleep_for(50ms);
     const std::size_t before = pointerEvents().size();
     const int at = 10 + attempt;
+    const auto ofThisTry = [&] {
+      std::vector<json::Value> moves;
+      const std::vector<json::Value> all = pointerEvents();
+      for (auto e = all.begin() + static_cast<long>(before); e != all.end(); ++e) {
+        const int64_t x = test::intField(*e, "x"), y = test::intField(*e, "y");
+        if ((x == scaled(at, rect->width) && y == scaled(at, rect->height)) ||
+            (x == scaled(rect->width - 1, rect->width) && y == scaled(rect->height - 1, rect->height))) {
+          moves.push_back(*e);
+        }
+      }
+      return moves;
+    };
     xdotool({"mousemove", "--window", id, std::to_string(at), std::to_string(at), "mousemove", "--window", id,
              std::to_string(rect->width - 1), std::to_string(rect->height - 1)});
+    (void)test::waitFor([&] { mac_.drain(50ms); return !ofThisTry().empty(); }, test::kOutcomeWait);
     mac_.drain(300ms);
-    const std::vector<json::Value> all = pointerEvents();
-    const std::vector<json::Value> moves(all.begin() + static_cast<long>(before), all.end());
+    const std::vector<json::Value> moves = ofThisTry();
     tries += std::to_string(moves.size()) + " ";
     if (moves.size() != 1) continue;
     oneMessage = true;
-    EXPECT_EQ(test::intField(moves[0], "x"), static_cast<int64_t>(at * 65535.0 / rect->width));
-    EXPECT_EQ(test::intField(moves[0], "y"), static_cast<int64_t>(at * 65535.0 / rect->height));
+    EXPECT_EQ(test::intField(moves[0], "x"), scaled(at, rect->width));
+    EXPECT_EQ(test::intField(moves[0], "y"), scaled(at, rect->height));
   }
   EXPECT_TRUE(oneMessage) << "messages per pair of motions: " << tries;
 
