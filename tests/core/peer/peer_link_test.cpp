@@ -155,7 +155,13 @@ TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
 }
 
 TEST(PeerLink, MessagesFromSeveralThreadsArriveWholeAndInEachSendersOrder) {
-  PeerNode a("alpha"), b("beta");
+  // While beta's network thread works through the flood it sends nothing; on
+  // a loaded machine that can outlast the usual heartbeat, and a session
+  // ended for silence loses what was queued on it, which is not what this
+  // test is about.
+  core::PeerOptions options = testPeerOptions();
+  options.heartbeatMs = 120'000;
+  PeerNode a("alpha", options), b("beta", options);
   ASSERT_TRUE(startOnlinePair(a, b));
   constexpr int kThreads = 4;
   constexpr uint64_t kKeysEach = 1500;
