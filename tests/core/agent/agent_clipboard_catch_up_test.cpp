@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/agent/agent_process.h"
+#include "tests/support/wait_for.h"
 #include "zorvane/core/json_value.h"
 
 // A namespace of its own: this file is compiled in one batch with other
@@ -19,16 +20,15 @@ namespace zorvane::test::clipboard_catch_up {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 std::string dumpBoth(AgentProcess& a, AgentProcess& b) {
   return "--- " + a.name() + " ---\n" + a.transcript() + "\n--- " + b.name() + " ---\n" + b.transcript();
 }
 
-// Polls "paste" until it shows `text` (10 s at most: an item takes one
-// 300 ms poll and a round trip over loopback). The last paste on failure.
+// Polls "paste" until it shows `text` (an item takes one 300 ms poll and a
+// round trip over loopback). The last paste on failure.
 std::string waitForPaste(AgentProcess& agent, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kOutcomeWait;
   std::string last;
   for (;;) {
     last = agent.command("paste", "paste ").value_or("");
@@ -61,7 +61,7 @@ bool copyAndSend(AgentProcess& from, const std::string& text) {
   if (from.command("copy-text " + text, "ok copy-text") != "") return false;
   const bool sent = from.waitForSnapshot([&](const json::Value& s) {
     return s.find("clipboard")->find("sent")->intValue() > before;
-  }, seconds(10));
+  }, kOutcomeWait);
   std::this_thread::sleep_for(milliseconds(300));
   return sent;
 }

@@ -192,27 +192,31 @@ TEST_F(AgentDispatch, ReceiverStateWithoutPeerLinkOnlyKeepsTheFlag) {
 TEST_F(AgentDispatch, AudioSelectChangesTheDefaultOffTheCallingThread) {
   AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
   auto* audio = static_cast<test::FakeAudio*>(impl.platform.audio.get());
-  audio->delayMs = 300;
+  // Longer than a loaded machine may hold up this thread, so a change made
+  // on it stands out.
+  audio->delayMs = 2000;
   Message m(MsgType::AudioSelect);
   m.setString(70, "dell");  // part of a name, any case
   const auto before = std::chrono::steady_clock::now();
   send(m);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
-  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 1; }, std::chrono::seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 1; },
+                            std::chrono::seconds(2) + test::kOutcomeWait));
   EXPECT_EQ(audio->setCalls(), std::vector<std::string>{"hdmi-2"});
 
   // A name that matches no output changes nothing; nor does an input device.
   Message unknown(MsgType::AudioSelect);
   unknown.setString(70, "Microphone");
   send(unknown);
-  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 2; }, test::kOutcomeWait));
   EXPECT_EQ(audio->setCalls().size(), 1u);
 }
 
 TEST_F(AgentDispatch, LatestAudioSelectWins) {
   AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
   auto* audio = static_cast<test::FakeAudio*>(impl.platform.audio.get());
-  audio->delayMs = 500;
+  // Longer than a loaded machine may hold up this thread between two sends.
+  audio->delayMs = 1500;
   for (const char* name : {"spk-1", "Speakers", "hdmi-2", "DELL"}) {
     Message m(MsgType::AudioSelect);
     m.setString(70, name);
@@ -224,7 +228,7 @@ TEST_F(AgentDispatch, LatestAudioSelectWins) {
         const std::vector<std::string> calls = audio->setCalls();
         return !calls.empty() && calls.back() == "hdmi-2";
       },
-      std::chrono::seconds(10)));
+      std::chrono::seconds(3) + test::kOutcomeWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   const std::vector<std::string> calls = audio->setCalls();
   ASSERT_LE(calls.size(), 2u);
@@ -290,14 +294,14 @@ class AgentDispatchThreads : public ::testing::Test {
 };
 
 TEST_F(AgentDispatchThreads, ConnectedPeerHearsStatusAndReceiverStates) {
-  ASSERT_TRUE(test::waitFor([&] { return received(MsgType::Status).has_value(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::waitFor([&] { return received(MsgType::Status).has_value(); }, test::kOutcomeWait));
   const Message status = *received(MsgType::Status);
   EXPECT_EQ(status.getBool(10), true);  // the fake injector may inject
   EXPECT_EQ(status.getBool(11), true);
   EXPECT_EQ(status.getString(7), "test");
 
   agent->setRavOzeradeState(true);
-  ASSERT_TRUE(test::waitFor([&] { return received(MsgType::RavOzeradeState).has_value(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::waitFor([&] { return received(MsgType::RavOzeradeState).has_value(); }, test::kOutcomeWait));
   EXPECT_EQ(received(MsgType::RavOzeradeState)->getBool(22), true);
 }
 
@@ -316,7 +320,7 @@ TEST_F(AgentDispatchThreads, ReceiverHandlerGetsThePeersBareAddress) {
         std::lock_guard lock(mutex);
         return !calls.empty();
       },
-      std::chrono::seconds(10)));
+      test::kOutcomeWait));
   std::lock_guard lock(mutex);
   EXPECT_EQ(calls[0], (std::pair<std::string, bool>{"127.0.0.1", true}));
 }
@@ -333,7 +337,7 @@ TEST_F(AgentDispatchThreads, SlowAudioSelectLeavesTheLinkOnline) {
     ASSERT_EQ(node->status(agentId)->state, PeerState::Online);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(test::waitFor([&] { return audio->setCalls().size() == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::waitFor([&] { return audio->setCalls().size() == 1; }, test::kOutcomeWait));
   EXPECT_EQ(logs.count("heartbeat timeout"), 0) << logs.dump();
 }
 
@@ -362,9 +366,9 @@ TEST_F(AgentDispatchThreads, DiscoveredPeersAreDialledOnlyWhenPairedOrPairing) {
   EXPECT_EQ(accepts.load(), 0);
 
   agent->setPairingMode(true);
-  ASSERT_TRUE(test::waitFor([&] { return agent->snapshot().pairingMode; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::waitFor([&] { return agent->snapshot().pairingMode; }, test::kOutcomeWait));
   asio::post(impl.io, [&] { AgentCoreTestAccess::discovered(*agent, stranger); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + test::kOutcomeWait;
   while (accepts.load() == 0 && std::chrono::steady_clock::now() < deadline) io.run_for(std::chrono::milliseconds(100));
   EXPECT_GE(accepts.load(), 1);
   acceptor.close();

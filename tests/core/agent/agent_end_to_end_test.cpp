@@ -8,6 +8,7 @@
 
 #include "tests/support/agent/agent_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 #include "zorvane/core/json.h"
 
 namespace zorvane::test {
@@ -102,30 +103,32 @@ TEST(AgentEndToEndThreads, HotkeyMovesInputAndAKilledControllerLeavesNoKeyDown) 
   // A chord on A: Shift held, then A pressed; both reach B.
   EXPECT_EQ(a.command("key 0xE1 down", "ok key "), "swallowed");
   EXPECT_EQ(a.command("key 0x04 down", "ok key "), "swallowed");
-  bool arrived = false;
-  for (int i = 0; i < 100 && !arrived; ++i) {
-    for (const Injected& k : injected(b)) arrived = arrived || (k.usage == 0x04 && k.down);
-    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool arrived = waitFor(
+      [&] {
+        for (const Injected& k : injected(b)) {
+          if (k.usage == 0x04 && k.down) return true;
+        }
+        return false;
+      },
+      kOutcomeWait, std::chrono::milliseconds(100));
   ASSERT_TRUE(arrived) << dumpBoth(a, b);
 
   a.kill();
   // B lets go of every key it injected once the controller is gone.
-  bool released = false;
-  std::vector<Injected> keys;
-  for (int i = 0; i < 200 && !released; ++i) {
-    keys = injected(b);
-    std::set<uint16_t> held;
-    for (const Injected& k : keys) {
-      if (k.down) {
-        held.insert(k.usage);
-      } else {
-        held.erase(k.usage);
-      }
-    }
-    released = held.empty() && !keys.empty();
-    if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool released = waitFor(
+      [&] {
+        const std::vector<Injected> keys = injected(b);
+        std::set<uint16_t> held;
+        for (const Injected& k : keys) {
+          if (k.down) {
+            held.insert(k.usage);
+          } else {
+            held.erase(k.usage);
+          }
+        }
+        return held.empty() && !keys.empty();
+      },
+      kOutcomeWait, std::chrono::milliseconds(100));
   EXPECT_TRUE(released) << dumpBoth(a, b);
 }
 
@@ -140,23 +143,20 @@ TEST(AgentEndToEndThreads, ClipboardTextAndImageReachThePeer) {
   ASSERT_TRUE(b.command("clipboard on images", "ok clipboard"));
 
   ASSERT_EQ(a.command("copy-text hello from Alpha", "ok copy-text"), "");
-  bool textArrived = false;
-  for (int i = 0; i < 100 && !textArrived; ++i) {
-    textArrived = b.command("paste", "paste ") == "text hello from Alpha";
-    if (!textArrived) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool textArrived = waitFor([&] { return b.command("paste", "paste ") == "text hello from Alpha"; },
+                                   kOutcomeWait, std::chrono::milliseconds(100));
   EXPECT_TRUE(textArrived) << dumpBoth(a, b);
 
   // 160 x 160 RGBA: 102400 bytes of pixels.
   const std::optional<std::string> digest = a.command("copy-image 160 160", "ok copy-image ");
   ASSERT_TRUE(digest && digest->size() == 64) << (digest ? *digest : "none");
-  bool imageArrived = false;
   std::string last;
-  for (int i = 0; i < 150 && !imageArrived; ++i) {
-    last = b.command("paste", "paste ").value_or("");
-    imageArrived = last == "image " + *digest + " " + std::to_string(8 + 160 * 160 * 4);
-    if (!imageArrived) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool imageArrived = waitFor(
+      [&] {
+        last = b.command("paste", "paste ").value_or("");
+        return last == "image " + *digest + " " + std::to_string(8 + 160 * 160 * 4);
+      },
+      kOutcomeWait, std::chrono::milliseconds(100));
   EXPECT_TRUE(imageArrived) << last << "\n" << dumpBoth(a, b);
 }
 
@@ -172,7 +172,7 @@ TEST(AgentEndToEndThreads, SceneRunsToActive) {
   ASSERT_EQ(a.command("scene s1", "ok scene"), "");
   // The log line as echoed (its quotes escaped as in the JSON log), and the
   // result in the snapshot.
-  EXPECT_TRUE(a.process().waitForLine("scene: Scene \\\"Desk\\\" active", std::chrono::seconds(20)))
+  EXPECT_TRUE(a.process().waitForLine("scene: Scene \\\"Desk\\\" active", kOutcomeWait))
       << dumpBoth(a, b);
   EXPECT_TRUE(a.waitForSnapshot([](const json::Value& s) {
     return s.find("lastScene")->asString("") == "Scene \"Desk\" active";

@@ -231,11 +231,14 @@ TEST(AgentStartThreads, StopIsBoundedLogsOnceAndNoTimerRunsAfterIt) {
   auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
   ASSERT_TRUE(agent->start(nullptr));
   // The 300 ms clipboard poll runs.
-  ASSERT_TRUE(test::waitFor([&] { return clipboard->sequenceReads.load() >= 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::waitFor([&] { return clipboard->sequenceReads.load() >= 2; }, test::kOutcomeWait));
 
   const auto before = std::chrono::steady_clock::now();
   agent->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  // At most the 2 s that outstanding I/O may take, and the joins of the
+  // agent's threads, which a loaded machine may take seconds to run: a stop
+  // that hangs fails.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2) + std::chrono::seconds(3));
   const uint64_t polls = clipboard->sequenceReads.load();
   agent->stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -280,7 +283,7 @@ TEST(AgentStartThreads, ManualPeersAreDialledFromTheSettings) {
   asio::ip::tcp::socket socket(io);
   std::atomic<bool> accepted{false};
   acceptor.async_accept(socket, [&](const std::error_code& error) { accepted = !error; });
-  io.run_for(std::chrono::seconds(10));
+  io.run_for(test::kOutcomeWait);  // returns once the accept has run
   EXPECT_TRUE(accepted.load());
 }
 

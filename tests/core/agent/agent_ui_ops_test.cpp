@@ -168,7 +168,7 @@ TEST_F(AgentUiOpsThreads, ScenesAreSavedDeletedAndRunOneAtATime) {
   const AgentSnapshot snap = agent->snapshot();
   ASSERT_TRUE(snap.lastScene.has_value());
   EXPECT_TRUE(snap.lastScene->ok) << snap.lastScene->summary;
-  EXPECT_TRUE(logs.waitFor("Scene \"Here\" active", std::chrono::seconds(5), "scene")) << logs.dump();
+  EXPECT_TRUE(logs.waitFor("Scene \"Here\" active", test::kOutcomeWait, "scene")) << logs.dump();
 
   EXPECT_TRUE(agent->deleteScene("s1"));
   EXPECT_FALSE(agent->deleteScene("s1"));

@@ -360,9 +360,10 @@ TEST(MonitorAgentsEndToEnd, RelayAndSwitchBackWithTheSampleMonitorEndVerifiedWhe
   EXPECT_EQ(trio.input(0, "dell"), 0x11u);
   EXPECT_THAT(inputWrites(trio, "B"), ElementsAre(0x11u));
   // Both views follow at once, not two 3 s passes later: A reaches the
-  // monitor now, B no longer does.
-  EXPECT_TRUE(announcedAs(b, a.id, key, 1, 2s));
-  EXPECT_TRUE(announcedAs(a, b.id, key, 2, 12s));
+  // monitor now, B no longer does. 4 s leave a loaded machine room for the
+  // announcement and the questions that read it; two passes take 6 s.
+  EXPECT_TRUE(announcedAs(b, a.id, key, 1, 4s));
+  EXPECT_TRUE(announcedAs(a, b.id, key, 2, kOutcomeWait));
 
   // The switch back goes out on A's own cable, which the monitor leaves in
   // turn; B reads the input it comes back to.

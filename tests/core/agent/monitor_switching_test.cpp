@@ -110,8 +110,9 @@ TEST(MonitorSwitchThreads, LocalSwitchIsVerifiedAndRecorded) {
   EXPECT_EQ(st.result, "writable_verified");
   EXPECT_GT(st.startedMs, 0);
   EXPECT_EQ(rig.monitors.input(kDell), 0x11);
-  EXPECT_TRUE(log.waitFor("USER SWITCH: DELL U2720Q 0x0F -> 0x11", 5s, "monitor"));
-  EXPECT_TRUE(log.waitFor("USER SWITCH result: writable_verified: Verified: monitor now reports 0x11.", 5s));
+  EXPECT_TRUE(log.waitFor("USER SWITCH: DELL U2720Q 0x0F -> 0x11", test::kOutcomeWait, "monitor"));
+  EXPECT_TRUE(
+      log.waitFor("USER SWITCH result: writable_verified: Verified: monitor now reports 0x11.", test::kOutcomeWait));
   // The switch asked for a pass right after it.
   EXPECT_TRUE(test::waitFor([&] { return rig.passes() >= 3; }, 10s));
 }
@@ -244,8 +245,9 @@ TEST(MonitorSwitchThreads, RelayOutcomes) {
     EXPECT_EQ(requests[0].type, MsgType::CommitMonitor);
     EXPECT_EQ(requests[0].getString(51), kDell);
     EXPECT_EQ(requests[0].getU64(52), 0x12u);
-    EXPECT_TRUE(log.waitFor("USER RELAY SWITCH via Mac: DELL U2720Q -> 0x12", 5s, "monitor"));
-    EXPECT_TRUE(log.waitFor(std::string("USER RELAY SWITCH result: ") + c.result + ": " + c.message, 5s));
+    EXPECT_TRUE(log.waitFor("USER RELAY SWITCH via Mac: DELL U2720Q -> 0x12", test::kOutcomeWait, "monitor"));
+    EXPECT_TRUE(
+        log.waitFor(std::string("USER RELAY SWITCH result: ") + c.result + ": " + c.message, test::kOutcomeWait));
     EXPECT_EQ(rig.pending.waiting(), 0u);
   }
 }
@@ -340,8 +342,8 @@ TEST(MonitorSwitchThreads, SwitchBack) {
   EXPECT_EQ(st.result, "writable_verified");
   EXPECT_EQ(live.monitors.input(kDell), 0x0F);
   EXPECT_EQ(live.monitors.count("write"), writes + 1);
-  EXPECT_TRUE(log.waitFor("USER SWITCH BACK: DELL U2720Q -> 0x0F", 5s, "monitor"));
-  EXPECT_TRUE(log.waitFor("USER SWITCH BACK result: writable_verified: ", 5s, "monitor"));
+  EXPECT_TRUE(log.waitFor("USER SWITCH BACK: DELL U2720Q -> 0x0F", test::kOutcomeWait, "monitor"));
+  EXPECT_TRUE(log.waitFor("USER SWITCH BACK result: writable_verified: ", test::kOutcomeWait, "monitor"));
 
   // Again, on the input it already shows: the write still goes out.
   ASSERT_TRUE(live.switcher.revertMonitorInput(error)) << error;
@@ -544,7 +546,7 @@ TEST(MonitorSwitchThreads, ARelayEndsVerifiedOnceThisCableReadsTheNewInput) {
   EXPECT_EQ(rig.pending.waiting(), 0u);  // the peer's late answer finds no slot
   EXPECT_EQ(rig.monitors.count("write"), 0);
   EXPECT_EQ(lastAnnouncedState(rig, kDell), 1);  // at once: this computer has it now
-  EXPECT_TRUE(log.waitFor("USER RELAY SWITCH result: relayed: Via Mac: Verified: ", 5s, "monitor"));
+  EXPECT_TRUE(log.waitFor("USER RELAY SWITCH result: relayed: Via Mac: Verified: ", test::kOutcomeWait, "monitor"));
 }
 
 TEST(MonitorSwitchThreads, ASwitchOnAStaleViewGoesWhereTheMonitorAnswersNow) {
@@ -613,7 +615,7 @@ TEST(MonitorSwitchThreads, APeersReadIsAnsweredWhileARelayWaits) {
   rig.startActive();
   std::string error;
   ASSERT_TRUE(rig.switcher.switchMonitorInput(kDell, 0x11, error)) << error;
-  ASSERT_TRUE(test::waitFor([&] { return rig.pending.waiting() == 1; }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return rig.pending.waiting() == 1; }, test::kOutcomeWait));
   Message read(MsgType::ReadInputReq, 9);
   read.setString(51, "2222222222222222");
   rig.switcher.onReadInputReq(kMac, read);
@@ -653,7 +655,7 @@ TEST(MonitorSwitchThreads, APeersRequestsBeyondTheBoundAreDroppedAndLoggedOnce) 
   const int bound = rig.switcher.maxQueuedPerPeer;
   ASSERT_TRUE(rig.waitSent(static_cast<std::size_t>(bound) + 3));
   // Whatever is served frees its place again.
-  ASSERT_TRUE(test::waitFor([&] { return rig.pending.waiting() == 0; }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return rig.pending.waiting() == 0; }, test::kOutcomeWait));
   std::this_thread::sleep_for(100ms);
   int toMac = 0, toOther = 0;
   for (const auto& [peer, message] : rig.sent()) (peer == kMac ? toMac : toOther)++;

@@ -50,14 +50,14 @@ TEST(MonitorWorkerThreads, NewMonitorIsAnnouncedUnknownWithItsInputsThenActive) 
   // without a name there is no tag 3.
   EXPECT_THAT(*bare.getBytes(62), ElementsAre(0x00, 0x11));
   EXPECT_EQ(bare.findField(3), nullptr);
-  EXPECT_TRUE(log.waitFor("01234567 is now unknown", 5s, "monitor"));
-  EXPECT_TRUE(log.waitFor("abc is now unknown", 5s, "monitor"));
+  EXPECT_TRUE(log.waitFor("01234567 is now unknown", test::kOutcomeWait, "monitor"));
+  EXPECT_TRUE(log.waitFor("abc is now unknown", test::kOutcomeWait, "monitor"));
 
   // Second pass: the same sample again commits "active".
   rig.pass();
   ASSERT_TRUE(rig.waitBroadcasts(4));
   EXPECT_EQ(u64(rig.broadcasts()[2], 60), 1u);
-  EXPECT_TRUE(log.waitFor("01234567 is now active", 5s, "monitor"));
+  EXPECT_TRUE(log.waitFor("01234567 is now active", test::kOutcomeWait, "monitor"));
   // Inspected once only.
   EXPECT_EQ(rig.monitors.count("caps " + std::string(kDell)), 1);
 

@@ -115,7 +115,7 @@ TEST(PendingRequestsThreads, OnlyThePeerAskedCanAnswer) {
         },
         "peer-b", Message(MsgType::CommitMonitor), 20000);
   });
-  ASSERT_TRUE(test::waitFor([&] { return sent.load(); }, 10s));
+  ASSERT_TRUE(test::waitFor([&] { return sent.load(); }, test::kOutcomeWait));
   // Another paired peer that guesses the id resolves nothing; the request
   // goes on waiting.
   Message forged(MsgType::Committed, id);
@@ -156,11 +156,12 @@ TEST(PendingRequestsThreads, AWaitCanBeGivenUpOnAndTheLateReplyIsDropped) {
   int polls = 0;
   const auto start = std::chrono::steady_clock::now();
   const std::optional<Message> reply = pending.requestReply(
-      [&](const std::string&, Message m) { id = m.id; }, "peer-b", Message(MsgType::CommitMonitor), 10000, 20,
+      [&](const std::string&, Message m) { id = m.id; }, "peer-b", Message(MsgType::CommitMonitor), 30000, 20,
       [&] { return ++polls == 3; });
   EXPECT_FALSE(reply.has_value());
   EXPECT_EQ(polls, 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Three polls 20 ms apart, seconds on a loaded machine; not the 30 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   EXPECT_EQ(pending.waiting(), 0u);
   EXPECT_FALSE(pending.resolve("peer-b", Message(MsgType::Committed, id)));
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/log_watch.h"
+#include "tests/support/wait_for.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
@@ -143,7 +144,7 @@ struct Recorder {
 
 // Runs the I/O context until done() holds or the limit passes.
 template <typename Done>
-bool runUntil(asio::io_context& io, Done done, std::chrono::milliseconds limit = 5000ms) {
+bool runUntil(asio::io_context& io, Done done, std::chrono::milliseconds limit = test::kOutcomeWait) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -196,7 +197,7 @@ TEST_F(BeaconObjectTest, TwoAgentsOnOnePortFindEachOtherAndNeverThemselves) {
   a->stop();
   b->stop();
   io.restart();
-  io.run_for(3s);
+  io.run_for(test::kOutcomeWait);  // returns once the work has run out
   EXPECT_TRUE(io.stopped()) << "a timer or receive outlived stop";
 }
 
@@ -210,6 +211,7 @@ TEST_F(BeaconObjectTest, BeaconOnTheWireAndEveryTwoSeconds) {
   ASSERT_FALSE(error) << error.message();
 
   auto a = BeaconDiscovery::create(io, port, loopbackLan);
+  const auto startedAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(a->start(kIdA, "Lab|PC", 47803, nullptr));
 
   std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> heard;
@@ -223,12 +225,13 @@ TEST_F(BeaconObjectTest, BeaconOnTheWireAndEveryTwoSeconds) {
     });
   };
   receive();
-  ASSERT_TRUE(runUntil(io, [&] { return heard.size() >= 2; }, 6000ms));
+  ASSERT_TRUE(runUntil(io, [&] { return heard.size() >= 2; }, 2s + test::kOutcomeWait));
   EXPECT_EQ(heard[0].first, "ZVB1|" + kIdA + "|47803|Lab/PC");
   EXPECT_EQ(heard[1].first, heard[0].first);
   // One datagram per cycle with one subnet; the second follows the timer, not
-  // a second target.
-  EXPECT_GE(heard[1].second - heard[0].second, 1500ms);
+  // a second target. Counted from before the start: this thread may have
+  // taken the first datagram late, but never the second one early.
+  EXPECT_GE(heard[1].second - startedAt, 1500ms);
   EXPECT_EQ(a->sendCount(), 2u);
   a->stop();
   wire.close(error);
@@ -271,7 +274,7 @@ TEST_F(BeaconObjectTest, AdaptersAreEnumeratedEveryFifthCycle) {
   d->sendBeacons();  // n = 10
   EXPECT_EQ(enumerations, afterStart + 2);
   d->stop();
-  io.run_for(3s);
+  io.run_for(test::kOutcomeWait);  // returns once the work has run out
   EXPECT_TRUE(io.stopped());
 }
 
@@ -342,7 +345,7 @@ TEST_F(BeaconObjectTest, StopFromAnotherThreadEndsEveryHandler) {
   auto d = BeaconDiscovery::create(io, port, loopbackLan);
   ASSERT_TRUE(d->start(kIdA, "Lab", 47803, heard.callback()));
   auto guard = asio::make_work_guard(io);
-  std::thread ioThread([&] { io.run_for(10s); });
+  std::thread ioThread([&] { io.run_for(test::kOutcomeWait); });
   std::this_thread::sleep_for(100ms);
   d->stop();
   d->stop();  // twice is harmless
@@ -358,7 +361,7 @@ TEST_F(BeaconObjectTest, FactoryOwnerStopsOnDestruction) {
   Recorder heard;
   ASSERT_TRUE(d->start(kIdA, "Lab", 47803, heard.callback()));
   d.reset();
-  io.run_for(3s);
+  io.run_for(test::kOutcomeWait);  // returns once the work has run out
   EXPECT_TRUE(io.stopped()) << "work left after the owner was destroyed";
 }
 

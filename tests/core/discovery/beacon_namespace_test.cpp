@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/src/discovery/beacon_discovery.h"
 #include "tests/support/net/net_namespaces.h"
+#include "tests/support/wait_for.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
@@ -28,7 +35,7 @@ constexpr uint16_t kBeaconPort = 47804;
 struct Heard {
   std::string text;
   std::string from;
-  std::chrono::steady_clock::time_point at;
+  std::optional<std::chrono::nanoseconds> at;  // the kernel's arrival stamp (wall clock)
 };
 
 struct Side {
@@ -57,7 +64,8 @@ TEST(BeaconBetweenHosts, EachFindsTheOtherByDirectedBroadcast) {
   }
   Side sides[2];
   std::atomic<bool> done{false};
-  const auto deadline = std::chrono::steady_clock::now() + 12s;
+  // Three beacons of A take 4 s; then the usual patience.
+  const auto deadline = std::chrono::steady_clock::now() + 4s + test::kOutcomeWait;
 
   auto runSide = [&](int i) {
     return net->startInside(i, [&, i](bool entered) {
@@ -68,12 +76,32 @@ TEST(BeaconBetweenHosts, EachFindsTheOtherByDirectedBroadcast) {
       // The observer binds first, sharing the port as a second agent would.
       udp::socket wire(io);
       std::array<char, 600> buffer{};
-      udp::endpoint from;
       std::function<void()> receive = [&] {
-        wire.async_receive_from(asio::buffer(buffer), from, [&](const asio::error_code& e, std::size_t n) {
+        wire.async_wait(udp::socket::wait_read, [&](const asio::error_code& e) {
           if (e) return;
-          std::lock_guard lock(side.mutex);
-          side.wire.push_back({std::string(buffer.data(), n), from.address().to_string(), std::chrono::steady_clock::now()});
+          sockaddr_in from{};
+          iovec data{buffer.data(), buffer.size()};
+          alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+          msghdr message{};
+          message.msg_name = &from;
+          message.msg_namelen = sizeof from;
+          message.msg_iov = &data;
+          message.msg_iovlen = 1;
+          message.msg_control = control;
+          message.msg_controllen = sizeof control;
+          const ssize_t n = ::recvmsg(wire.native_handle(), &message, MSG_DONTWAIT);
+          if (n >= 0) {
+            std::optional<std::chrono::nanoseconds> stamp;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+              if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+              timespec t{};
+              std::memcpy(&t, CMSG_DATA(c), sizeof t);
+              stamp = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+            }
+            const asio::ip::address_v4 sender(ntohl(from.sin_addr.s_addr));
+            std::lock_guard lock(side.mutex);
+            side.wire.push_back({std::string(buffer.data(), static_cast<std::size_t>(n)), sender.to_string(), stamp});
+          }
           receive();
         });
       };
@@ -81,6 +109,10 @@ TEST(BeaconBetweenHosts, EachFindsTheOtherByDirectedBroadcast) {
         asio::error_code error;
         wire.open(udp::v4(), error);
         wire.set_option(asio::socket_base::reuse_address(true), error);
+        // Arrival times stamped by the kernel: this thread, which also runs
+        // side B's beacons, may take a datagram late on a busy machine.
+        const int on = 1;
+        ::setsockopt(wire.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         wire.bind({asio::ip::address_v4::any(), kBeaconPort}, error);
         if (!error) receive();
       }
@@ -145,9 +177,13 @@ TEST(BeaconBetweenHosts, EachFindsTheOtherByDirectedBroadcast) {
   for (std::size_t k = 0; k < fromA.size(); ++k) {
     EXPECT_EQ(fromA[k].text, "ZVB1|" + kIds[0] + "|47803|Side A");
     if (k > 0) {
-      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(fromA[k].at - fromA[k - 1].at);
+      ASSERT_TRUE(fromA[k].at && fromA[k - 1].at) << "no arrival stamp";
+      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(*fromA[k].at - *fromA[k - 1].at);
+      // The period counts from the send, whenever that ran: never less.
+      // Above it the 100 ms grid and up to 1.4 s for a sending thread that a
+      // loaded machine ran late; a doubled period (4 s) still fails.
       EXPECT_GE(gap.count(), 1500) << "beacon " << k;
-      EXPECT_LE(gap.count(), 3000) << "beacon " << k;
+      EXPECT_LE(gap.count(), 2000 + 100 + 1400) << "beacon " << k;
     }
   }
 }

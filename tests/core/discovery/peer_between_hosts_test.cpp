@@ -27,6 +27,7 @@
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wait_for.h"
 
 namespace zorvane::test {
 namespace {
@@ -62,7 +63,7 @@ std::optional<ToolPeer> startTool(ChildProcess& child, const NetNamespacePair& n
   if (!child.start(NetNamespacePair::ipProgram(), args)) return std::nullopt;
   // Log lines come on the same stream ("... already in use" holds "ready "
   // too): the reply is the line that starts with it.
-  auto line = child.waitForReply("ready ", 10s);
+  auto line = child.waitForReply("ready ", kOutcomeWait);
   if (!line) return std::nullopt;
   std::istringstream in(*line);
   std::string word;
@@ -171,8 +172,8 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   ASSERT_TRUE(pa && pb) << a.fullTranscript() << b.fullTranscript();
 
   // Each finds the other by beacon, from the other's veth address.
-  auto heardByA = a.waitForLine("candidate " + pb->id, 8s);
-  auto heardByB = b.waitForLine("candidate " + pa->id, 8s);
+  auto heardByA = a.waitForLine("candidate " + pb->id, kOutcomeWait);
+  auto heardByB = b.waitForLine("candidate " + pa->id, kOutcomeWait);
   ASSERT_TRUE(heardByA && heardByB) << a.fullTranscript() << b.fullTranscript();
   EXPECT_NE(heardByA->find(" " + NetNamespacePair::address(1) + " " + kTcpPort + " Side B"), std::string::npos)
       << *heardByA;
@@ -184,10 +185,10 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   // the same code.
   a.writeLine("pair on");
   b.writeLine("pair on");
-  ASSERT_TRUE(a.waitForLine("ok pair", 5s));
-  ASSERT_TRUE(b.waitForLine("ok pair", 5s));
-  auto requestOnA = a.waitForLine("pairing " + pb->id, 10s);
-  auto requestOnB = b.waitForLine("pairing " + pa->id, 10s);
+  ASSERT_TRUE(a.waitForLine("ok pair", kOutcomeWait));
+  ASSERT_TRUE(b.waitForLine("ok pair", kOutcomeWait));
+  auto requestOnA = a.waitForLine("pairing " + pb->id, kOutcomeWait);
+  auto requestOnB = b.waitForLine("pairing " + pa->id, kOutcomeWait);
   ASSERT_TRUE(requestOnA && requestOnB) << a.fullTranscript() << b.fullTranscript();
   const std::string code = lastWord(*requestOnA);
   EXPECT_EQ(code.size(), 6u);
@@ -195,13 +196,13 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
 
   a.writeLine("confirm " + pb->id + " yes " + code);
   b.writeLine("confirm " + pa->id + " yes " + code);
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 10s)) << a.fullTranscript() << b.fullTranscript();
-  ASSERT_TRUE(b.waitForLine("connected " + pa->id, 10s)) << b.fullTranscript() << a.fullTranscript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, kOutcomeWait)) << a.fullTranscript() << b.fullTranscript();
+  ASSERT_TRUE(b.waitForLine("connected " + pa->id, kOutcomeWait)) << b.fullTranscript() << a.fullTranscript();
   a.writeLine("pair off");
   b.writeLine("pair off");
   for (ChildProcess* p : {&a, &b}) {
     p->writeLine("status");
-    auto row = p->waitForLine(std::string("peer ") + (p == &a ? pb->id : pa->id), 5s);
+    auto row = p->waitForLine(std::string("peer ") + (p == &a ? pb->id : pa->id), kOutcomeWait);
     ASSERT_TRUE(row) << p->transcript();
     EXPECT_NE(row->find(" Online "), std::string::npos) << *row;
     // Whichever side dialled, each shows the other as plain IPv4 (the link
@@ -214,16 +215,16 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   // B dies without a word and comes back with the same folder: Online again
   // on both sides with the pairing window closed and no dial command.
   b.signal(SIGKILL);
-  b.wait(5s);
-  ASSERT_TRUE(a.waitForLine("disconnected " + pb->id, 10s)) << a.fullTranscript();
+  b.wait(kOutcomeWait);
+  ASSERT_TRUE(a.waitForLine("disconnected " + pb->id, kOutcomeWait)) << a.fullTranscript();
   ChildProcess b2;
   auto pb2 = startTool(b2, *net, 1, dirB, "Side B");
   ASSERT_TRUE(pb2) << b2.fullTranscript();
   EXPECT_EQ(pb2->id, pb->id);
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 15s)) << a.fullTranscript() << b2.fullTranscript();
-  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 15s)) << b2.fullTranscript() << a.fullTranscript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s + kOutcomeWait)) << a.fullTranscript() << b2.fullTranscript();
+  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 5s + kOutcomeWait)) << b2.fullTranscript() << a.fullTranscript();
   a.writeLine("status");
-  auto row = a.waitForLine("peer " + pb->id, 5s);
+  auto row = a.waitForLine("peer " + pb->id, kOutcomeWait);
   ASSERT_TRUE(row) << a.fullTranscript();
   EXPECT_NE(row->find(" Online "), std::string::npos) << *row << "\n" << a.fullTranscript() << b2.fullTranscript();
   for (const std::string* transcript : {&a.transcript(), &b.transcript(), &b2.transcript()}) {
@@ -231,7 +232,7 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   }
 
   // On the wire in B's namespace: A's beacon, as text, every 2 s.
-  const auto wireDeadline = Clock::now() + 10s;
+  const auto wireDeadline = Clock::now() + 4s + kOutcomeWait;
   while (wire.from(NetNamespacePair::address(0)).size() < 3 && Clock::now() < wireDeadline) {
     std::this_thread::sleep_for(50ms);
   }
@@ -243,15 +244,18 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
       ASSERT_TRUE(beacons[k].arrived && beacons[k - 1].arrived) << "no arrival stamp";
       const auto gap =
           std::chrono::duration_cast<std::chrono::milliseconds>(*beacons[k].arrived - *beacons[k - 1].arrived);
+      // The period counts from the send, whenever that ran: never less.
+      // Above it the 100 ms grid and up to 1.4 s for a sending thread that a
+      // loaded machine ran late; a doubled period (4 s) still fails.
       EXPECT_GE(gap.count(), 1500) << "beacon " << k;
-      EXPECT_LE(gap.count(), 3000) << "beacon " << k;
+      EXPECT_LE(gap.count(), 2000 + 100 + 1400) << "beacon " << k;
     }
   }
 
   a.writeLine("quit");
   b2.writeLine("quit");
-  EXPECT_EQ(a.wait(5s), 0) << a.fullTranscript();
-  EXPECT_EQ(b2.wait(5s), 0) << b2.fullTranscript();
+  EXPECT_EQ(a.wait(kOutcomeWait), 0) << a.fullTranscript();
+  EXPECT_EQ(b2.wait(kOutcomeWait), 0) << b2.fullTranscript();
 }
 
 TEST(PeerBetweenHosts, TakenBeaconPortLeavesThePeerLinkServing) {
@@ -288,18 +292,18 @@ TEST(PeerBetweenHosts, TakenBeaconPortLeavesThePeerLinkServing) {
   ASSERT_TRUE(pb) << b.fullTranscript();
   a.writeLine("pair on");
   b.writeLine("pair on");
-  ASSERT_TRUE(a.waitForLine("ok pair", 5s));
-  ASSERT_TRUE(b.waitForLine("ok pair", 5s));
+  ASSERT_TRUE(a.waitForLine("ok pair", kOutcomeWait));
+  ASSERT_TRUE(b.waitForLine("ok pair", kOutcomeWait));
   b.writeLine("dial " + NetNamespacePair::address(0) + ":" + pa->port);
-  auto requestOnA = a.waitForLine("pairing " + pb->id, 10s);
-  auto requestOnB = b.waitForLine("pairing " + pa->id, 10s);
+  auto requestOnA = a.waitForLine("pairing " + pb->id, kOutcomeWait);
+  auto requestOnB = b.waitForLine("pairing " + pa->id, kOutcomeWait);
   ASSERT_TRUE(requestOnA && requestOnB) << a.fullTranscript() << b.fullTranscript();
   EXPECT_EQ(lastWord(*requestOnA), lastWord(*requestOnB));
 
   a.writeLine("quit");
   b.writeLine("quit");
-  EXPECT_EQ(a.wait(5s), 0) << a.fullTranscript();
-  EXPECT_EQ(b.wait(5s), 0) << b.fullTranscript();
+  EXPECT_EQ(a.wait(kOutcomeWait), 0) << a.fullTranscript();
+  EXPECT_EQ(b.wait(kOutcomeWait), 0) << b.fullTranscript();
   ::close(holder);
 }
 

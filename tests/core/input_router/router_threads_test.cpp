@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/input_router/router_rig.h"
+#include "tests/support/wait_for.h"
 
 namespace zorvane::test {
 namespace {
@@ -26,8 +27,9 @@ TEST(InputRouterThreads, HookPointerNetworkAndUserInterfaceThreadsAtOnce) {
   RouterNode& b = rig.add(kPeerB);
   home.setReady({kPeerA, kPeerB});
 
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  auto running = [&] { return std::chrono::steady_clock::now() < deadline; };
+  // The user interface's loop below decides when all stop.
+  std::atomic<bool> stop{false};
+  auto running = [&] { return !stop.load(); };
 
   // This computer's user, through the hooks (the capture's hook thread runs
   // the router's callbacks; the router's pointer thread flushes motion).
@@ -81,10 +83,17 @@ TEST(InputRouterThreads, HookPointerNetworkAndUserInterfaceThreadsAtOnce) {
     }
   });
 
-  // The user interface, the scene thread and the agent's timer.
+  // The user interface, the scene thread and the agent's timer. At least
+  // 2 s of it, and on a loaded machine on until every path checked at the
+  // end has had its turn (within the usual patience).
+  const auto start = std::chrono::steady_clock::now();
   std::minstd_rand rng(3);
   int rounds = 0;
-  while (running()) {
+  auto everyPathRan = [&] {
+    return rounds > 100 && home.status().eventsSent > 0 &&
+           a.status().eventsReceived + b.status().eventsReceived > 0 && home.status().eventsReceived > 0;
+  };
+  for (;;) {
     switch (rng() % 9) {
       case 0: home.router->offerFocus(kPeerA, "app"); break;
       case 1: home.router->offerFocus(kPeerB, "scene"); break;
@@ -103,7 +112,10 @@ TEST(InputRouterThreads, HookPointerNetworkAndUserInterfaceThreadsAtOnce) {
     }
     ++rounds;
     std::this_thread::sleep_for(1ms);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start >= 2s && (everyPathRan() || now - start >= 2s + kOutcomeWait)) break;
   }
+  stop = true;
   user.join();
   other.join();
 

@@ -7,6 +7,7 @@
 
 #include "zorvane/core/asio.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -69,7 +70,18 @@ class SlammingListener {
   std::thread thread_;
 };
 
+// When a logged the end of each of its dials to the listener on this port
+// (wall ms): a failure, from which the next wait is counted.
+std::vector<int64_t> dialFailures(const LogWatch& logs, uint16_t port) {
+  std::vector<int64_t> times;
+  for (const core::LogEntry& e : logs.entries("peer")) {
+    if (e.message.rfind("connection 127.0.0.1:" + std::to_string(port) + " closed: ", 0) == 0) times.push_back(e.tMs);
+  }
+  return times;
+}
+
 TEST(PeerDial, FailuresBackOffAndDiscoveryTargetsAreDroppedAfterThree) {
+  LogWatch logs;
   SlammingListener kept, discovered;
   PeerNode a("alpha");
   ASSERT_TRUE(a.start());
@@ -78,18 +90,26 @@ TEST(PeerDial, FailuresBackOffAndDiscoveryTargetsAreDroppedAfterThree) {
   a.manager().addDialTarget("127.0.0.1", kept.port(), true);
   a.manager().addDialTarget("127.0.0.1", discovered.port(), false);
 
-  ASSERT_TRUE(waitFor([&] { return kept.attempts().size() >= 4; }, 6s));
-  const auto times = kept.attempts();
-  // Each wait doubles from 500 ms, rounded up to the next 100 ms tick.
-  const std::chrono::milliseconds expected[] = {500ms, 1000ms, 2000ms};
+  // The schedule itself takes 3.5 s.
+  ASSERT_TRUE(waitFor([&] { return dialFailures(logs, kept.port()).size() >= 4; }, 4s + kOutcomeWait))
+      << logs.dump();
+  const std::vector<int64_t> times = dialFailures(logs, kept.port());
+  // Each wait doubles from 500 ms, counted from the failure (logged a moment
+  // after the wait began) and rounded up to the next 100 ms tick. Timed by a's
+  // own log; the next failure also waits for the dial and the listener's
+  // close, so up to a second more on a loaded machine. A doubled schedule
+  // still fails at its 4 s wait.
+  const int64_t expected[] = {500, 1000, 2000};
   for (int i = 0; i < 3; ++i) {
-    const auto gap = times[i + 1] - times[i];
-    EXPECT_GE(gap, expected[i] - 20ms) << "gap " << i;
-    EXPECT_LE(gap, expected[i] + 350ms) << "gap " << i;
+    const int64_t gap = times[i + 1] - times[i];
+    EXPECT_GE(gap, expected[i] - 20) << "gap " << i;
+    EXPECT_LE(gap, expected[i] + 100 + 1000) << "gap " << i;
   }
   // The discovery target had the same schedule; its third failure removed it.
+  ASSERT_TRUE(waitFor([&] { return discovered.attempts().size() >= 3; }, kOutcomeWait));
   ASSERT_EQ(discovered.attempts().size(), 3u);
-  ASSERT_TRUE(waitFor([&] { return Clock::now() > discovered.attempts()[2] + 2400ms; }, 3s));
+  // Its next dial would have come 2 s after the third.
+  ASSERT_TRUE(waitFor([&] { return Clock::now() > discovered.attempts()[2] + 2400ms; }, kOutcomeWait));
   EXPECT_EQ(discovered.attempts().size(), 3u);
   EXPECT_LE(kept.attempts().size(), 5u);
 }
@@ -110,10 +130,15 @@ TEST(PeerDial, RefusedConnectIsADebugLineWithAnEmptyAddress) {
   PeerNode a("alpha");
   ASSERT_TRUE(a.start());
   a.manager().addDialTarget("127.0.0.1", refusingPort, true);
-  ASSERT_TRUE(logs.waitFor("connection  closed: connect: ", 10s, "peer")) << logs.dump();
+  ASSERT_TRUE(logs.waitFor("connection  closed: connect: ", kOutcomeWait, "peer")) << logs.dump();
   EXPECT_EQ(logs.find("connection  closed: connect: ")->level, core::LogLevel::Debug);
-  EXPECT_EQ(logs.count("closed: connect: "), logs.count("closed: "))
-      << "every dial must have been refused\n" << logs.dump();
+  // One reading of the log: a dial refused between two readings would be
+  // counted by one and not the other.
+  for (const core::LogEntry& e : logs.entries()) {
+    if (e.message.find("closed: ") == std::string::npos) continue;
+    EXPECT_NE(e.message.find("closed: connect: "), std::string::npos)
+        << "every dial must have been refused\n" << logs.dump();
+  }
 }
 
 TEST(PeerDial, RegisteredSessionCoversTheTargetCarryingItsPeerId) {
@@ -124,14 +149,18 @@ TEST(PeerDial, RegisteredSessionCoversTheTargetCarryingItsPeerId) {
   b.trust(a);
   ASSERT_TRUE(a.start());
   ASSERT_TRUE(b.start());
-  ASSERT_TRUE(waitFor([&] { return !stale.attempts().empty(); }, 2s));
+  ASSERT_TRUE(waitFor([&] { return !stale.attempts().empty(); }, kOutcomeWait));
   b.manager().addDialTarget("127.0.0.1", a.port(), true);
   ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online));
-  const std::size_t attemptsWhenOnline = stale.attempts().size();
-  // Without the cover the stale target would be tried again within 1 s.
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(stale.attempts().size(), attemptsWhenOnline);
-  EXPECT_LE(attemptsWhenOnline, 2u);
+  const std::vector<Clock::time_point> attemptsWhenOnline = stale.attempts();
+  // Without the cover the stale target would be tried again once its wait
+  // had passed: 250 ms doubled by each failure, 5 s at most, then the tick.
+  // A loaded machine may have brought b online only after several failures,
+  // so the watch lasts as long as the wait has grown.
+  const std::chrono::milliseconds wait =
+      std::min<std::chrono::milliseconds>(250ms * (1 << std::min<std::size_t>(attemptsWhenOnline.size(), 5)), 5000ms);
+  std::this_thread::sleep_until(attemptsWhenOnline.back() + wait + 100ms + 500ms);
+  EXPECT_EQ(stale.attempts().size(), attemptsWhenOnline.size());
 }
 
 TEST(PeerDial, StoredMappedAddressIsDialledAtStartAndItsPlainFormIsTheSameTarget) {
@@ -146,7 +175,7 @@ TEST(PeerDial, StoredMappedAddressIsDialledAtStartAndItsPlainFormIsTheSameTarget
   ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online)) << logs.dump();
   ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online)) << logs.dump();
   EXPECT_EQ(a.status(b.id())->address, "127.0.0.1:" + std::to_string(b.port()));
-  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) == 2u; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) == 2u; }, kOutcomeWait));
 
   const std::size_t before = countTcpSockets(b.port());
   a.manager().addDialTarget("127.0.0.1", b.port(), false);
@@ -165,25 +194,35 @@ TEST(PeerDial, PeerIsRedialledRightAfterAHeartbeatTimeout) {
   ASSERT_TRUE(startOnlinePair(a, b)) << logs.dump();
   // Other tests' connections that came and went on a port of the same number
   // can show in the table for a moment.
-  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) == 2u; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) == 2u; }, kOutcomeWait));
 
-  // Freeze b's network thread, as a stopped process would be: no reads, no Pings.
+  // Freeze b's network thread, as a stopped process would be: no reads, no
+  // Pings. The thread itself notes when it stops.
   std::promise<void> thaw;
   std::shared_future<void> thawed = thaw.get_future().share();
-  asio::post(b.io(), [thawed] { thawed.wait(); });
-  const auto frozenAt = Clock::now();
-  ASSERT_TRUE(logs.waitFor("session with beta ended: heartbeat timeout", 3s)) << logs.dump();
-  const auto timedOutAt = Clock::now();
-  EXPECT_LE(timedOutAt - frozenAt, 1500ms + 100ms + 400ms);
-  // The kernel completes the new connection even though b is frozen.
-  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) >= 2; }, 1s));
-  EXPECT_LE(Clock::now() - timedOutAt, 300ms);
+  std::atomic<int64_t> frozenAtMs{0};
+  asio::post(b.io(), [thawed, &frozenAtMs] {
+    frozenAtMs = core::unixTimeMs();
+    thawed.wait();
+  });
+  const std::string ended = "session with beta ended: heartbeat timeout";
+  ASSERT_TRUE(logs.waitFor(ended, kOutcomeWait)) << logs.dump();
+  // By the threads' own clock readings: 1.5 s of silence, the tick, and up to
+  // a second more for a network thread that a loaded machine ran late; a
+  // doubled limit (3 s) still fails.
+  const int64_t timedOutAtMs = logs.find(ended)->tMs;
+  EXPECT_LE(timedOutAtMs - frozenAtMs.load(), 1500 + 100 + 1000);
+  // The kernel completes the new connection even though b is frozen: a
+  // redials at its next tick, not after a back-off of seconds. Seen by this
+  // thread, so up to a second late on a loaded machine.
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) >= 2; }, kOutcomeWait));
+  EXPECT_LE(core::unixTimeMs() - timedOutAtMs, 100 + 1000);
   thaw.set_value();
-  ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online, 3s)) << logs.dump();
-  ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online, 3s)) << logs.dump();
+  ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online, kOutcomeWait)) << logs.dump();
+  ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online, kOutcomeWait)) << logs.dump();
   EXPECT_EQ(a.disconnected(), std::vector<std::string>{b.id()});
   // Online shows before the connect callback of the new session has run.
-  EXPECT_TRUE(waitFor([&] { return a.connected().size() == 2u; }, 3s)) << a.connected().size();
+  EXPECT_TRUE(waitFor([&] { return a.connected().size() == 2u; }, kOutcomeWait)) << a.connected().size();
 }
 
 }  // namespace

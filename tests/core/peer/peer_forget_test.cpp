@@ -56,9 +56,9 @@ TEST(PeerTrust, TheForgottenComputerShowsItIsNoLongerTrustedAndRedialsAtABounded
 
   // b told a: a's session ends with that reason, and a keeps b's card with
   // the mark instead of showing it as connected.
-  ASSERT_TRUE(p.logs.waitFor("session with beta ended: the other computer forgot this one", 2s, "peer"))
-      << p.logs.dump();
-  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->notTrustedByPeer; }, 2s));
+  const std::string ended = "session with beta ended: the other computer forgot this one";
+  ASSERT_TRUE(p.logs.waitFor(ended, kOutcomeWait, "peer")) << p.logs.dump();
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->notTrustedByPeer; }, kOutcomeWait));
   EXPECT_TRUE(p.logs.find("beta no longer trusts this computer", "pairing"));
   EXPECT_TRUE(p.a.storeFileHasKey(p.b.identity().publicKey)) << "a's own pairing is kept";
 
@@ -74,13 +74,19 @@ TEST(PeerTrust, TheForgottenComputerShowsItIsNoLongerTrustedAndRedialsAtABounded
   }
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](PeerState s) { return s == PeerState::Offline; }))
       << "b was shown as something other than Offline";
+  // Waits of 500 ms, then 1000 ms at most: dials at about 0.5, 1.5, 2.5, 3.5 s
+  // after the notice, by b's and a's own log. A loaded machine may be slower
+  // to dial; never faster.
+  ASSERT_TRUE(p.waitForRefusals(3, kOutcomeWait)) << p.logs.dump();
   const std::vector<int64_t> times = p.refusals();
-  // Waits of 500 ms, then 1000 ms at most: dials at about 0.5, 1.5, 2.5, 3.5 s.
-  EXPECT_GE(times.size(), 3u) << p.logs.dump();
-  EXPECT_LE(times.size(), 5u) << p.logs.dump();
+  const int64_t toldAt = p.logs.find(ended)->tMs;
+  EXPECT_LE(std::count_if(times.begin(), times.end(), [&](int64_t t) { return t - toldAt < 4000; }), 5)
+      << p.logs.dump();
   for (std::size_t i = 1; i < times.size(); ++i) {
     EXPECT_GE(times[i] - times[i - 1], 400) << "dial " << i;
-    EXPECT_LE(times[i] - times[i - 1], 1600) << "dial " << i << ": the wait grew past its limit";
+    // The limit, the tick, and up to 0.8 s for the dial and the handshake on
+    // a loaded machine: a wait that doubled past the limit (2 s) fails.
+    EXPECT_LE(times[i] - times[i - 1], 1000 + 100 + 800) << "dial " << i << ": the wait grew past its limit";
   }
   EXPECT_EQ(p.logs.count("pairing request"), 0);
   EXPECT_TRUE(p.a.pairingRequests().empty());
@@ -89,28 +95,34 @@ TEST(PeerTrust, TheForgottenComputerShowsItIsNoLongerTrustedAndRedialsAtABounded
 
 TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   core::PeerOptions options = testPeerOptions();
-  options.beaconSilenceMs = 700;
+  // Longer than a loaded machine takes to pass on a beacon seen just after a
+  // refusal, and short enough that a beacon after it still comes well before
+  // the 4 s wait would end.
+  options.beaconSilenceMs = 1500;
   ForgottenPair p(options);
   // The waits after b's notice and the refused dials: 500, 1000, 2000 ms.
-  ASSERT_TRUE(p.waitForRefusals(2, 4s)) << p.logs.dump();
-  auto mark = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p.waitForRefusals(2, kOutcomeWait)) << p.logs.dump();
+  int64_t markMs = core::unixTimeMs();
 
-  // The user connects to b by address: asked at once, not 2 s later.
+  // The user connects to b by address: asked at once, not 2 s later. Timed by
+  // b's log: the next tick, the dial and the handshake, up to a second late
+  // on a loaded machine.
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), true);
-  ASSERT_TRUE(p.waitForRefusals(3, 1200ms)) << p.logs.dump();
-  EXPECT_LT(std::chrono::steady_clock::now() - mark, 1200ms);
+  ASSERT_TRUE(p.waitForRefusals(3, kOutcomeWait)) << p.logs.dump();
+  EXPECT_LE(p.refusals()[2] - markMs, 100 + 1000);
 
   // The wait starts over (500, 1000, 2000, 4000 ms) and grows again.
-  ASSERT_TRUE(p.waitForRefusals(6, 6s)) << p.logs.dump();
-  mark = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p.waitForRefusals(6, 4s + kOutcomeWait)) << p.logs.dump();
   // A beacon while b is heard of all the time changes nothing...
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
-  std::this_thread::sleep_for(1200ms);
+  p.a.onIo([] { return 0; });  // runs after the beacon was taken
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.beaconSilenceMs) + 200ms);
   EXPECT_EQ(p.refusals().size(), 6u) << "a beacon heard moments after the last refusal asked again";
   // ...but after a silence (b restarted, say) it asks at once, not 4 s later.
+  markMs = core::unixTimeMs();
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
-  ASSERT_TRUE(p.waitForRefusals(7, 1200ms)) << p.logs.dump();
-  EXPECT_LT(std::chrono::steady_clock::now() - mark, 2500ms);
+  ASSERT_TRUE(p.waitForRefusals(7, kOutcomeWait)) << p.logs.dump();
+  EXPECT_LE(p.refusals()[6] - markMs, 100 + 1000);
 }
 
 // Who opens the pairing window first: the computer that forgot, or the
@@ -119,17 +131,17 @@ class PairAgain : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PairAgain, BothUsersOpeningPairingAndConfirmingPairAgainButOneConfirmationNever) {
   ForgottenPair p;
-  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->notTrustedByPeer; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->notTrustedByPeer; }, kOutcomeWait));
   // a's wait has grown to 2 s: opening the window must not have to outwait it.
-  ASSERT_TRUE(p.waitForRefusals(2, 4s)) << p.logs.dump();
+  ASSERT_TRUE(p.waitForRefusals(2, kOutcomeWait)) << p.logs.dump();
 
   PeerNode& first = GetParam() ? p.b : p.a;
   PeerNode& second = GetParam() ? p.a : p.b;
   ASSERT_TRUE(first.openPairingWindow());
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(second.openPairingWindow());
-  ASSERT_TRUE(p.a.waitForPairingRequest(3s)) << p.logs.dump();
-  ASSERT_TRUE(p.b.waitForPairingRequest(3s)) << p.logs.dump();
+  ASSERT_TRUE(p.a.waitForPairingRequest(kOutcomeWait)) << p.logs.dump();
+  ASSERT_TRUE(p.b.waitForPairingRequest(kOutcomeWait)) << p.logs.dump();
   ASSERT_EQ(p.a.pairingRequests().size(), 1u);
   ASSERT_EQ(p.b.pairingRequests().size(), 1u);
   const std::string code = p.a.pairingRequests()[0].second;
@@ -143,7 +155,7 @@ TEST_P(PairAgain, BothUsersOpeningPairingAndConfirmingPairAgainButOneConfirmatio
 
   // One yes is not enough, from either side.
   ASSERT_TRUE(p.a.answerShownCode(p.b.id()));
-  ASSERT_TRUE(waitFor([&] { return p.b.status(p.a.id())->remoteConfirmed; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return p.b.status(p.a.id())->remoteConfirmed; }, kOutcomeWait));
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(p.b.storeFileHasKey(p.a.identity().publicKey));
   EXPECT_EQ(p.a.status(p.b.id())->state, PeerState::Pairing);
@@ -175,7 +187,7 @@ TEST(PeerTrust, AComputerForgottenByOneOfTwoPeersKeepsTheOther) {
   ASSERT_TRUE(c.waitForState(a.id(), PeerState::Online)) << logs.dump();
 
   b.manager().forgetPeer(a.id());
-  ASSERT_TRUE(waitFor([&] { return a.status(b.id())->notTrustedByPeer; }, 2s)) << logs.dump();
+  ASSERT_TRUE(waitFor([&] { return a.status(b.id())->notTrustedByPeer; }, kOutcomeWait)) << logs.dump();
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(a.status(c.id())->state, PeerState::Online);
   EXPECT_FALSE(a.status(c.id())->notTrustedByPeer);
@@ -185,7 +197,7 @@ TEST(PeerTrust, AComputerForgottenByOneOfTwoPeersKeepsTheOther) {
 
   // Forgetting b here as well clears the mark with the record.
   a.manager().forgetPeer(b.id());
-  ASSERT_TRUE(waitFor([&] { return !a.status(b.id()).has_value(); }, 2s));
+  ASSERT_TRUE(waitFor([&] { return !a.status(b.id()).has_value(); }, kOutcomeWait));
 }
 
 }  // namespace

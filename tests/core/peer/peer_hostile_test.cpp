@@ -56,7 +56,7 @@ const std::vector<HostileCase>& hostileCases() {
          Message hello(MsgType::Hello);
          hello.setString(3, "intruder").setString(1, "1").setString(7, "linux").setString(4, "0.0.1");
          if (!raw.sendFrame(hello.encode())) return false;
-         if (!raw.readFrame(2s)) return false;  // the responder's answer
+         if (!raw.readFrame(kOutcomeWait)) return false;  // the responder's answer
          return raw.sendFrame(hello.encode());
        },
        kRejected},
@@ -119,7 +119,9 @@ TEST_P(HostileInput, ClosesThatConnectionOnlyWithItsReason) {
   const HostileCase& c = GetParam();
   LogWatch logs;
   core::PeerOptions options = testPeerOptions();
-  options.handshakeMs = 600;  // keeps the slow-loris case short
+  // Keeps the slow-loris case short, and leaves the honest handshakes of the
+  // other cases (and of the session beside them) room on a loaded machine.
+  options.handshakeMs = 2000;
   PeerNode a("alpha"), b("beta", options);
   const core::Keypair attacker = core::generateKeypair();
   const std::string attackerId = core::peerIdFromPublicKey(attacker.publicKey.data());
@@ -134,8 +136,8 @@ TEST_P(HostileInput, ClosesThatConnectionOnlyWithItsReason) {
   ASSERT_TRUE(c.attack(raw, attacker));
   const std::string expected = c.trusted ? "session with " + attackerId.substr(0, 8) + " ended: " + c.reason
                                          : "connection " + rawAddress + " closed: " + c.reason;
-  ASSERT_TRUE(logs.waitFor(expected, 3s, "peer")) << logs.dump();
-  EXPECT_TRUE(raw.waitClosed(2s));
+  ASSERT_TRUE(logs.waitFor(expected, kOutcomeWait, "peer")) << logs.dump();
+  EXPECT_TRUE(raw.waitClosed(kOutcomeWait));
 
   // The existing session and the listener are unharmed.
   EXPECT_EQ(b.status(a.id())->state, PeerState::Online);
@@ -151,7 +153,7 @@ TEST_P(HostileInput, ClosesThatConnectionOnlyWithItsReason) {
     // Unknown key, window closed: the handshake completes and then the link
     // closes it, which shows the listener still works.
     EXPECT_TRUE(next.handshake(friendly, peerPrologue()));
-    EXPECT_TRUE(next.waitClosed(2s));
+    EXPECT_TRUE(next.waitClosed(kOutcomeWait));
   }
 }
 

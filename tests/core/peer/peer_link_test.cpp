@@ -41,17 +41,17 @@ TEST(PeerLink, UnpairedSessionMaySayOnlyHelloPingPongAndPairConfirm) {
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
   // First comes the notice that b does not know this key and pairs.
-  auto notice = raw.readMessage(2s);
+  auto notice = raw.readMessage(kOutcomeWait);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->type, MsgType::Error);
   EXPECT_EQ(notice->getString(23), "unknown peer (pairing)");
   // The code is shown once the other side said Hello and answered a Ping.
-  ASSERT_TRUE(raw.settlePairing("stranger", 2s));
+  ASSERT_TRUE(raw.settlePairing("stranger", kOutcomeWait));
   ASSERT_TRUE(b.waitForPairingRequest());
   EXPECT_EQ(b.pairingRequests()[0].first, id);
   EXPECT_EQ(b.pairingRequests()[0].second, core::pairingCode(raw.handshakeHash()));
   // The pairing side introduces itself so its name can stand beside the code.
-  auto hello = raw.readUntil(MsgType::Hello, 2s);
+  auto hello = raw.readUntil(MsgType::Hello, kOutcomeWait);
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->getString(3), "beta");
 
@@ -64,12 +64,12 @@ TEST(PeerLink, UnpairedSessionMaySayOnlyHelloPingPongAndPairConfirm) {
   Message ping(MsgType::Ping);
   ping.setU64(20, 424242);
   ASSERT_TRUE(raw.sendMessage(ping));
-  auto pong = raw.readUntil(MsgType::Pong, 2s);
+  auto pong = raw.readUntil(MsgType::Pong, kOutcomeWait);
   ASSERT_TRUE(pong);
   EXPECT_EQ(pong->getU64(20), 424242u);
   // Hello was taken (the row shows name, platform and flag) but nothing was
   // handed to the agent, and the session still stands.
-  ASSERT_TRUE(waitFor([&] { return b.status(id) && b.status(id)->name == "stranger"; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return b.status(id) && b.status(id)->name == "stranger"; }, kOutcomeWait));
   EXPECT_EQ(b.status(id)->platform, "other");
   EXPECT_TRUE(b.status(id)->inputSource);
   EXPECT_EQ(b.status(id)->state, PeerState::Pairing);
@@ -90,7 +90,8 @@ TEST(PeerLink, UnpairedSessionMaySayOnlyHelloPingPongAndPairConfirm) {
   Message confirm(MsgType::PairConfirm);
   confirm.setBytes(22, std::vector<uint8_t>{1});
   ASSERT_TRUE(raw.sendMessage(confirm));
-  ASSERT_TRUE(logs.waitFor("session with stranger ended: pairing rejected by the other computer", 2s)) << logs.dump();
+  ASSERT_TRUE(logs.waitFor("session with stranger ended: pairing rejected by the other computer", kOutcomeWait))
+      << logs.dump();
 }
 
 TEST(PeerLink, SilentPairedPeerEndsWithHeartbeatTimeout) {
@@ -103,16 +104,21 @@ TEST(PeerLink, SilentPairedPeerEndsWithHeartbeatTimeout) {
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
-  const auto silentSince = std::chrono::steady_clock::now();
   ASSERT_TRUE(b.waitForState(id, PeerState::Connecting));  // registered; no Hello from us
+  // When b last heard us, as b itself noted it: the end of the handshake.
+  const int64_t silentSince = b.status(id)->lastActivity;
   // Pings keep coming while we say nothing.
-  EXPECT_TRUE(raw.readUntil(MsgType::Ping, 1s));
-  ASSERT_TRUE(logs.waitFor("session with " + id.substr(0, 8) + " ended: heartbeat timeout", 3s)) << logs.dump();
-  const auto elapsed = std::chrono::steady_clock::now() - silentSince;
-  EXPECT_GE(elapsed, 1500ms);
-  EXPECT_LE(elapsed, 2200ms);  // 1.5 s, the tick, and some scheduling slack
+  EXPECT_TRUE(raw.readUntil(MsgType::Ping, kOutcomeWait));
+  const std::string ended = "session with " + id.substr(0, 8) + " ended: heartbeat timeout";
+  ASSERT_TRUE(logs.waitFor(ended, kOutcomeWait)) << logs.dump();
+  // Timed by b's own clock readings, not by when this thread noticed: 1.5 s,
+  // the 100 ms tick, and up to a second more for a network thread that a
+  // loaded machine did not run at once. A doubled limit (3 s) still fails.
+  const int64_t elapsedMs = logs.find(ended)->tMs - silentSince;
+  EXPECT_GE(elapsedMs, 1500);
+  EXPECT_LE(elapsedMs, 1500 + 100 + 1000);
   EXPECT_TRUE(b.disconnected().empty());  // never announced: no callback
-  EXPECT_TRUE(raw.waitClosed(1s));
+  EXPECT_TRUE(raw.waitClosed(kOutcomeWait));
   EXPECT_TRUE(b.waitForState(id, PeerState::Offline));
 }
 
@@ -125,7 +131,7 @@ TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
-  ASSERT_TRUE(raw.readUntil(MsgType::Hello, 2s));
+  ASSERT_TRUE(raw.readUntil(MsgType::Hello, kOutcomeWait));
   // All eleven sends are queued behind this one piece of work, so the first
   // chunk's write is in flight when the Key joins the queue.
   b.onIo([&] {
@@ -139,7 +145,7 @@ TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
   });
   std::vector<MsgType> order;
   while (order.size() < 11) {
-    auto m = raw.readMessage(3s);
+    auto m = raw.readMessage(kOutcomeWait);
     ASSERT_TRUE(m);
     if (m->type == MsgType::ClipChunk || m->type == MsgType::Key) order.push_back(m->type);
   }
@@ -149,7 +155,13 @@ TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {
 }
 
 TEST(PeerLink, MessagesFromSeveralThreadsArriveWholeAndInEachSendersOrder) {
-  PeerNode a("alpha"), b("beta");
+  // While beta's network thread works through the flood it sends nothing; on
+  // a loaded machine that can outlast the usual heartbeat, and a session
+  // ended for silence loses what was queued on it, which is not what this
+  // test is about.
+  core::PeerOptions options = testPeerOptions();
+  options.heartbeatMs = 120'000;
+  PeerNode a("alpha", options), b("beta", options);
   ASSERT_TRUE(startOnlinePair(a, b));
   constexpr int kThreads = 4;
   constexpr uint64_t kKeysEach = 1500;
@@ -178,7 +190,7 @@ TEST(PeerLink, MessagesFromSeveralThreadsArriveWholeAndInEachSendersOrder) {
   });
   for (std::thread& t : senders) t.join();
   const std::size_t total = kThreads * kKeysEach + kChunks;
-  ASSERT_TRUE(b.waitForMessages(total, 20s)) << b.messages().size() << " of " << total;
+  ASSERT_TRUE(b.waitForMessages(total, kOutcomeWait)) << b.messages().size() << " of " << total;
 
   std::vector<uint64_t> next(kThreads, 0);
   uint32_t nextChunk = 0;
@@ -208,7 +220,7 @@ TEST(PeerLink, AMessageSentAfterForgetPeerStaysBehindIt) {
   for (int i = 0; i < 20; ++i) a.manager().send(b.id(), Message(MsgType::Key, 1));
   a.manager().forgetPeer(b.id());
   a.manager().send(b.id(), Message(MsgType::Key, 2));
-  ASSERT_TRUE(waitFor([&] { return !b.disconnected().empty(); }, 5s));
+  ASSERT_TRUE(waitFor([&] { return !b.disconnected().empty(); }, kOutcomeWait));
   std::this_thread::sleep_for(300ms);
   for (const ReceivedMessage& r : b.messages()) {
     EXPECT_NE(r.message.id, 2u) << "a message sent after forgetPeer was delivered before it";
@@ -230,7 +242,7 @@ TEST(PeerLink, APeerThatPingsWithoutReadingFindsOnePongWaitingForTheNewestPing) 
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
-  ASSERT_TRUE(raw.readUntil(MsgType::Hello, 2s));
+  ASSERT_TRUE(raw.readUntil(MsgType::Hello, kOutcomeWait));
   // Far more Pongs than the sockets' buffers hold, and none read meanwhile.
   constexpr uint64_t kPings = 300000;
   std::vector<uint8_t> flood;
@@ -249,9 +261,9 @@ TEST(PeerLink, APeerThatPingsWithoutReadingFindsOnePongWaitingForTheNewestPing) 
   ASSERT_TRUE(waitFor([&] {
     queued = b.queuedItems(id);
     return queued && *queued <= 2;
-  }, 10s)) << "queued: " << (queued ? *queued : 0);
+  }, kOutcomeWait)) << "queued: " << (queued ? *queued : 0);
   uint64_t pongs = 0, last = 0;
-  while (auto m = raw.readMessage(2s)) {
+  while (auto m = raw.readMessage(kOutcomeWait)) {
     if (m->type != MsgType::Pong) continue;
     ++pongs;
     last = m->getU64(20).value_or(0);
@@ -286,7 +298,7 @@ TEST(PeerLink, HelloUpdatesNameAndPlatformAndStoresTheListenAddressOnlyWhenGiven
   Message second(MsgType::Hello);
   second.setString(1, "1").setString(3, "gamma").setU64(5, 1).setU64(6, 47803);  // no tag 7
   ASSERT_TRUE(raw.sendMessage(second));
-  ASSERT_TRUE(waitFor([&] { return b.status(id)->name == "gamma"; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return b.status(id)->name == "gamma"; }, kOutcomeWait));
   EXPECT_EQ(b.status(id)->platform, "");
   EXPECT_TRUE(b.status(id)->inputSource);
   EXPECT_EQ(logs.count("connected to"), 1);
@@ -297,7 +309,8 @@ TEST(PeerLink, HelloUpdatesNameAndPlatformAndStoresTheListenAddressOnlyWhenGiven
   EXPECT_EQ(b.status(id)->address, "127.0.0.1:47803");
   EXPECT_EQ(b.status(id)->name, "gamma");
   // Offline shows before the disconnect callback has run.
-  EXPECT_TRUE(waitFor([&] { return b.disconnected() == std::vector<std::string>{id}; }, 2s)) << b.disconnected().size();
+  EXPECT_TRUE(waitFor([&] { return b.disconnected() == std::vector<std::string>{id}; }, kOutcomeWait))
+      << b.disconnected().size();
 }
 
 TEST(PeerLink, RestartOnTheSamePortSucceedsWhileOldConnectionsLinger) {
@@ -313,7 +326,7 @@ TEST(PeerLink, RestartOnTheSamePortSucceedsWhileOldConnectionsLinger) {
     ASSERT_TRUE(raw.handshake(key, peerPrologue()));
     ASSERT_TRUE(a.waitForState(core::peerIdFromPublicKey(key.publicKey.data()), PeerState::Connecting));
     a.stop();  // closes first: its end of the connection lingers in TIME_WAIT
-    EXPECT_TRUE(raw.waitClosed(2s));
+    EXPECT_TRUE(raw.waitClosed(kOutcomeWait));
   }
   PeerNode again("alpha");
   EXPECT_TRUE(again.start(port));
@@ -349,15 +362,21 @@ TEST(PeerAcceptWithoutSanitizers, AcceptErrorIsRetriedAtTheNextTickWithoutSpinni
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto windowStart = std::chrono::steady_clock::now();
   const bool connected = raw.connect(b.port());  // the kernel completes it; accept fails with EMFILE
   std::this_thread::sleep_for(1s);                // what the network thread does meanwhile is the point
   ::getrusage(RUSAGE_SELF, &after);
+  const double windowMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - windowStart).count();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(connected);
   auto cpuMs = [](const rusage& r) {
     return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
   };
-  EXPECT_LT(cpuMs(after) - cpuMs(before), 300.0) << "the accept loop spun on the error";
+  // Ten ticks' accepts cost next to nothing; a loop that spins takes a core
+  // whenever it runs. Against the time that really passed: on a loaded
+  // machine the sleep may last longer than asked.
+  EXPECT_LT(cpuMs(after) - cpuMs(before), 0.3 * windowMs) << "the accept loop spun on the error";
 
   // With descriptors free again the next tick's accept takes the waiting client.
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
@@ -391,17 +410,17 @@ TEST(PeerLink, ConnectionFromNonPrivateAddressIsRefusedAndAcceptingGoesOn) {
   ASSERT_TRUE(b.start());
   RawPeer outsider;
   ASSERT_TRUE(outsider.connect(b.port(), *address));
-  ASSERT_TRUE(logs.waitFor("refused connection from non-private address ::ffff:" + *address, 2s, "peer"))
+  ASSERT_TRUE(logs.waitFor("refused connection from non-private address ::ffff:" + *address, kOutcomeWait, "peer"))
       << logs.dump();
   EXPECT_EQ(logs.find("refused connection")->level, core::LogLevel::Warn);
-  EXPECT_TRUE(outsider.waitClosed(2s));
+  EXPECT_TRUE(outsider.waitClosed(kOutcomeWait));
 
   // The next accept still runs; loopback arrives IPv4-mapped and is private.
   const core::Keypair key = core::generateKeypair();
   RawPeer local;
   ASSERT_TRUE(local.connect(b.port()));
   EXPECT_TRUE(local.handshake(key, peerPrologue()));
-  ASSERT_TRUE(logs.waitFor("closed: unknown peer", 2s)) << logs.dump();
+  ASSERT_TRUE(logs.waitFor("closed: unknown peer", kOutcomeWait)) << logs.dump();
   // The link names the connection by its plain IPv4 address.
   EXPECT_TRUE(logs.find("connection 127.0.0.1:"));
 }

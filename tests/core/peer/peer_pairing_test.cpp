@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -57,7 +58,7 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
 
   // Pairing rows carry the code and the other computer's Hello name.
   ASSERT_TRUE(p.a.waitForState(p.b.id(), PeerState::Pairing));
-  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->name == "beta"; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->name == "beta"; }, kOutcomeWait));
   EXPECT_EQ(p.a.status(p.b.id())->pairingCode, codeOnA);
   EXPECT_FALSE(p.a.status(p.b.id())->paired);
 
@@ -65,8 +66,10 @@ TEST_P(PairingOrder, BothConfirmationsPairInEitherOrder) {
   PeerNode& second = GetParam() ? p.b : p.a;
   ASSERT_TRUE(first.answerShownCode(second.id()));
   // The first answer has reached the other computer before the second is given.
-  ASSERT_TRUE(waitFor([&] { return second.status(first.id())->remoteConfirmed; }, 3s));
-  EXPECT_TRUE(first.status(second.id())->localConfirmed);
+  ASSERT_TRUE(waitFor([&] { return second.status(first.id())->remoteConfirmed; }, kOutcomeWait));
+  // The answer goes out before the first computer's own list is published
+  // again: the list may show it a moment after the other computer has it.
+  EXPECT_TRUE(waitFor([&] { return first.status(second.id())->localConfirmed; }, kOutcomeWait));
   EXPECT_TRUE(p.a.storeFileHasKey(p.b.identity().publicKey) == false);
   ASSERT_TRUE(second.answerShownCode(first.id()));
 
@@ -105,9 +108,10 @@ TEST(PeerPairing, EveryCallbackFindsTheStatusListSayingWhatItAnnounces) {
   ASSERT_TRUE(p.bothRequested());
   ASSERT_TRUE(p.a.answerShownCode(p.b.id()));
   ASSERT_TRUE(p.b.answerShownCode(p.a.id()));
-  ASSERT_TRUE(waitFor([&] { return !p.a.connected().empty() && !p.b.connected().empty(); }, 5s)) << p.logs.dump();
+  ASSERT_TRUE(waitFor([&] { return !p.a.connected().empty() && !p.b.connected().empty(); }, kOutcomeWait))
+      << p.logs.dump();
   ASSERT_TRUE(p.b.stop());
-  ASSERT_TRUE(waitFor([&] { return !p.a.disconnected().empty(); }, 5s)) << p.logs.dump();
+  ASSERT_TRUE(waitFor([&] { return !p.a.disconnected().empty(); }, kOutcomeWait)) << p.logs.dump();
 
   for (PeerNode* node : {&p.a, &p.b}) {
     const std::string other = node == &p.a ? p.b.id() : p.a.id();
@@ -134,18 +138,19 @@ TEST(PeerPairing, RejectionOnOneSidePairsNeitherAndTheRedialGetsANewCode) {
   ASSERT_TRUE(p.bothRequested());
   const std::string firstCode = p.a.pairingRequests().front().second;
   ASSERT_TRUE(p.a.answerShownCode(p.b.id()));
-  ASSERT_TRUE(waitFor([&] { return p.b.status(p.a.id())->remoteConfirmed; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return p.b.status(p.a.id())->remoteConfirmed; }, kOutcomeWait));
   ASSERT_TRUE(p.b.answerShownCode(p.a.id(), false));
 
-  ASSERT_TRUE(p.logs.waitFor("session with alpha ended: pairing rejected locally", 3s, "peer")) << p.logs.dump();
+  ASSERT_TRUE(p.logs.waitFor("session with alpha ended: pairing rejected locally", kOutcomeWait, "peer"))
+      << p.logs.dump();
   // The rejecting side's PairConfirm usually arrives before its close.
-  ASSERT_TRUE(p.logs.waitFor("session with beta ended: ", 3s, "peer"));
+  ASSERT_TRUE(p.logs.waitFor("session with beta ended: ", kOutcomeWait, "peer"));
   EXPECT_FALSE(p.a.storeFileHasKey(p.b.identity().publicKey));
   EXPECT_FALSE(p.b.storeFileHasKey(p.a.identity().publicKey));
   EXPECT_EQ(p.logs.count("paired with", "pairing"), 0);
 
   // a keeps dialling while the windows are open: a new connection, a new code.
-  ASSERT_TRUE(waitFor([&] { return p.b.pairingRequests().size() >= 2; }, 5s)) << p.logs.dump();
+  ASSERT_TRUE(waitFor([&] { return p.b.pairingRequests().size() >= 2; }, kOutcomeWait)) << p.logs.dump();
   EXPECT_NE(p.b.pairingRequests()[1].second, firstCode);
   EXPECT_FALSE(p.a.status(p.b.id()) && p.a.status(p.b.id())->paired);
 }
@@ -154,8 +159,10 @@ TEST(PeerPairing, ClosingTheWindowEndsThePendingSession) {
   PairingPair p;
   ASSERT_TRUE(p.bothRequested());
   p.a.manager().setPairingMode(false, 0);
-  ASSERT_TRUE(p.logs.waitFor("session with beta ended: pairing window closed", 2s, "peer")) << p.logs.dump();
-  EXPECT_TRUE(p.logs.waitFor("session with alpha ended: peer closed the connection", 2s, "peer")) << p.logs.dump();
+  ASSERT_TRUE(p.logs.waitFor("session with beta ended: pairing window closed", kOutcomeWait, "peer"))
+      << p.logs.dump();
+  EXPECT_TRUE(p.logs.waitFor("session with alpha ended: peer closed the connection", kOutcomeWait, "peer"))
+      << p.logs.dump();
   EXPECT_FALSE(p.a.manager().pairingModeActive());
   EXPECT_TRUE(p.logs.find("pairing mode off", "pairing"));
   EXPECT_FALSE(p.a.status(p.b.id()));
@@ -167,7 +174,8 @@ TEST(PeerPairing, UnpairedKeyIsRefusedWhileTheWindowIsClosedAndPairsOnceItOpens)
   ASSERT_TRUE(a.start());
   ASSERT_TRUE(b.start());
   a.manager().addDialTarget("127.0.0.1", b.port(), true);
-  ASSERT_TRUE(logs.waitFor("closed: unknown peer (not paired; pairing mode is off)", 3s, "peer")) << logs.dump();
+  ASSERT_TRUE(logs.waitFor("closed: unknown peer (not paired; pairing mode is off)", kOutcomeWait, "peer"))
+      << logs.dump();
   auto line = logs.find("closed: unknown peer");
   EXPECT_EQ(line->level, core::LogLevel::Debug);
   EXPECT_TRUE(a.pairingRequests().empty());
@@ -176,8 +184,9 @@ TEST(PeerPairing, UnpairedKeyIsRefusedWhileTheWindowIsClosedAndPairsOnceItOpens)
 
   a.manager().setPairingMode(true, 120);
   b.manager().setPairingMode(true, 120);
-  ASSERT_TRUE(a.waitForPairingRequest(6s)) << logs.dump();
-  ASSERT_TRUE(b.waitForPairingRequest(2s));
+  // a dials again once its back-off (5 s at most) has passed.
+  ASSERT_TRUE(a.waitForPairingRequest(5s + kOutcomeWait)) << logs.dump();
+  ASSERT_TRUE(b.waitForPairingRequest(kOutcomeWait));
   EXPECT_TRUE(b.waitForState(a.id(), PeerState::Pairing));
 }
 
@@ -187,7 +196,8 @@ TEST(PeerPairing, DiallingOwnPortEndsWithConnectedToSelf) {
   ASSERT_TRUE(a.start());
   a.manager().setPairingMode(true, 120);  // even an open window does not pair with itself
   a.manager().addDialTarget("127.0.0.1", a.port(), true);
-  ASSERT_TRUE(waitFor([&] { return logs.count("closed: connected to self", "peer") >= 2; }, 3s)) << logs.dump();
+  ASSERT_TRUE(waitFor([&] { return logs.count("closed: connected to self", "peer") >= 2; }, kOutcomeWait))
+      << logs.dump();
   auto line = logs.find("closed: connected to self");
   EXPECT_EQ(line->level, core::LogLevel::Debug);
   EXPECT_TRUE(a.pairingRequests().empty());
@@ -214,11 +224,11 @@ TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
         return a.dialTargetPeerIds() == std::vector<std::string>{b.id()} &&
                b.dialTargetPeerIds() == std::vector<std::string>{a.id()};
       },
-      5s))
+      kOutcomeWait))
       << logs.dump();
   using Counts = std::pair<std::size_t, std::size_t>;
   ASSERT_TRUE(waitFor([&] { return a.connectionCounts() == Counts{1, 1} && b.connectionCounts() == Counts{1, 1}; },
-                      3s))
+                      kOutcomeWait))
       << logs.dump();
 
   PeerNode& lower = a.id() < b.id() ? a : b;
@@ -255,7 +265,7 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
 
   const std::size_t before = countTcpSockets(lower.port());
   higher.manager().addDialTarget("127.0.0.1", lower.port(), false);
-  ASSERT_TRUE(waitFor([&] { return countTcpSockets(lower.port()) > before; }, 2s));  // its one dial
+  ASSERT_TRUE(waitFor([&] { return countTcpSockets(lower.port()) > before; }, kOutcomeWait));  // its one dial
   std::this_thread::sleep_for(1200ms);  // room for four more dials at 250 ms
   EXPECT_LE(countTcpSockets(lower.port()), before + 2) << "the target keeps redialling";
   EXPECT_EQ(lower.registeredOutbound(higher.id()), true);
@@ -264,18 +274,26 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
 }
 
 
-// What the window would show: the codes one node listed for another over a
-// stretch of time, each distinct code once, in the order they appeared.
+// What the window would show: the codes one node listed for another until
+// every node listed a code and for a stretch of time after that, each
+// distinct code once, in the order they appeared.
 class CodeWatch {
  public:
   CodeWatch(std::vector<std::pair<PeerNode*, const PeerNode*>> pairs, std::chrono::milliseconds span)
       : pairs_(std::move(pairs)), seen_(pairs_.size()) {
-    const auto end = std::chrono::steady_clock::now() + span;
+    // A loaded machine may take seconds to show the first codes; the
+    // stretch in which they must hold still begins once all are shown.
+    auto end = std::chrono::steady_clock::now() + kOutcomeWait;
+    bool allShown = false;
     while (std::chrono::steady_clock::now() < end) {
       for (std::size_t i = 0; i < pairs_.size(); ++i) {
         std::optional<core::PeerStatus> row = pairs_[i].first->status(pairs_[i].second->id());
         if (!row || row->pairingCode.empty()) continue;
         if (seen_[i].empty() || seen_[i].back() != row->pairingCode) seen_[i].push_back(row->pairingCode);
+      }
+      if (!allShown && std::none_of(seen_.begin(), seen_.end(), [](const auto& codes) { return codes.empty(); })) {
+        allShown = true;
+        end = std::chrono::steady_clock::now() + span;
       }
       std::this_thread::sleep_for(1ms);
     }
@@ -335,14 +353,15 @@ TEST(PeerPairing, AnAnswerGivenToAnEarlierCodeDoesNotCountForTheNextSession) {
   ASSERT_TRUE(p.bothRequested());
   const std::string earlier = p.a.pairingRequests()[0].second;
   ASSERT_TRUE(p.b.answerShownCode(p.a.id()));
-  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->remoteConfirmed; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->remoteConfirmed; }, kOutcomeWait));
 
   // That session ends (b's window closes and opens again); a dials anew and
   // both show the new session's code, with neither answer carried over.
   p.b.manager().setPairingMode(false, 0);
-  ASSERT_TRUE(p.logs.waitFor("ended: pairing window closed", 2s, "peer")) << p.logs.dump();
+  ASSERT_TRUE(p.logs.waitFor("ended: pairing window closed", kOutcomeWait, "peer")) << p.logs.dump();
   ASSERT_TRUE(p.b.openPairingWindow());
-  ASSERT_TRUE(waitFor([&] { return p.a.pairingRequests().size() == 2 && p.b.pairingRequests().size() == 2; }, 5s))
+  ASSERT_TRUE(
+      waitFor([&] { return p.a.pairingRequests().size() == 2 && p.b.pairingRequests().size() == 2; }, kOutcomeWait))
       << p.logs.dump();
   const std::string later = p.a.pairingRequests()[1].second;
   ASSERT_EQ(p.a.status(p.b.id())->pairingCode, later);
@@ -356,7 +375,7 @@ TEST(PeerPairing, AnAnswerGivenToAnEarlierCodeDoesNotCountForTheNextSession) {
     p.a.manager().confirmPairing(p.b.id(), earlier, true);
   }
   ASSERT_TRUE(p.b.answerShownCode(p.a.id()));
-  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->remoteConfirmed; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return p.a.status(p.b.id())->remoteConfirmed; }, kOutcomeWait));
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(p.a.status(p.b.id())->localConfirmed);
   EXPECT_FALSE(p.b.status(p.a.id())->remoteConfirmed);

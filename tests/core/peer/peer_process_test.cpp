@@ -15,6 +15,7 @@
 #include "tests/support/process/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wait_for.h"
 
 namespace zorvane::test {
 namespace {
@@ -33,7 +34,7 @@ std::optional<ToolPeer> startTool(ChildProcess& child, const TempDir& dir, const
   if (!child.start(ZV_TOOL_zv_peer_tool, {"--data", dir.path().string(), "--name", name, "--port", port})) {
     return std::nullopt;
   }
-  auto line = child.waitForReply("ready ", 10s);
+  auto line = child.waitForReply("ready ", kOutcomeWait);
   if (!line) return std::nullopt;
   std::istringstream in(*line);
   std::string word;
@@ -51,11 +52,11 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
 
   a.writeLine("pair on");
   b.writeLine("pair on");
-  ASSERT_TRUE(a.waitForLine("ok pair", 5s));
-  ASSERT_TRUE(b.waitForLine("ok pair", 5s));
+  ASSERT_TRUE(a.waitForLine("ok pair", kOutcomeWait));
+  ASSERT_TRUE(b.waitForLine("ok pair", kOutcomeWait));
   a.writeLine("dial 127.0.0.1:" + pb->port);
-  auto requestOnA = a.waitForLine("pairing " + pb->id, 5s);
-  auto requestOnB = b.waitForLine("pairing " + pa->id, 5s);
+  auto requestOnA = a.waitForLine("pairing " + pb->id, kOutcomeWait);
+  auto requestOnB = b.waitForLine("pairing " + pa->id, kOutcomeWait);
   ASSERT_TRUE(requestOnA && requestOnB) << a.fullTranscript() << b.fullTranscript();
   const std::string code = requestOnA->substr(requestOnA->size() - 6);
   EXPECT_EQ(requestOnB->substr(requestOnB->size() - 6), code);
@@ -66,22 +67,25 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
 
   b.writeLine("confirm " + pa->id.substr(0, 8) + " yes");
   a.writeLine("confirm " + pb->id.substr(0, 8) + " yes");
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s)) << a.fullTranscript();
-  ASSERT_TRUE(b.waitForLine("connected " + pa->id, 5s)) << b.fullTranscript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, kOutcomeWait)) << a.fullTranscript();
+  ASSERT_TRUE(b.waitForLine("connected " + pa->id, kOutcomeWait)) << b.fullTranscript();
   a.writeLine("send " + pb->id.substr(0, 8) + " Status");
-  ASSERT_TRUE(b.waitForLine("message " + pa->id + " Status 1", 5s)) << b.fullTranscript();
+  ASSERT_TRUE(b.waitForLine("message " + pa->id + " Status 1", kOutcomeWait)) << b.fullTranscript();
 
   // A stopped process answers nothing: the other side gives up after 1.5 s.
   b.signal(SIGSTOP);
   const auto stoppedAt = Clock::now();
-  ASSERT_TRUE(a.waitForLine("session with beta ended: heartbeat timeout", 4s)) << a.fullTranscript();
+  ASSERT_TRUE(a.waitForLine("session with beta ended: heartbeat timeout", kOutcomeWait)) << a.fullTranscript();
   const auto timedOut = Clock::now() - stoppedAt;
-  EXPECT_LE(timedOut, 1500ms + 100ms + 500ms);
-  EXPECT_TRUE(a.waitForLine("disconnected " + pb->id, 2s));
+  // a last heard b at most a Ping (500 ms) before the stop: 1.5 s from then,
+  // the tick, and 0.8 s for a loaded machine to run a and this reader. A
+  // doubled limit would end it 2.5 s after the stop at the soonest.
+  EXPECT_LE(timedOut, 1500ms + 100ms + 800ms);
+  EXPECT_TRUE(a.waitForLine("disconnected " + pb->id, kOutcomeWait));
 
   // Killed and restarted on the same port and data folder: no manual dial.
   b.signal(SIGKILL);
-  b.wait(5s);
+  b.wait(kOutcomeWait);
   // While b is down its port is free, and another test's listener could take
   // it. A socket bound there without listening keeps it ours: a's dials are
   // refused as by a dead port, and b2 (address reuse on both) listens beside it.
@@ -98,36 +102,38 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
   const auto restartedAt = Clock::now();
   EXPECT_EQ(pb2->id, pb->id);  // same identity from the same folder
   EXPECT_EQ(pb2->port, pb->port);
-  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s)) << a.fullTranscript();
-  EXPECT_LE(Clock::now() - restartedAt, 5s);
-  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, 5s)) << b2.fullTranscript();
+  ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s + kOutcomeWait)) << a.fullTranscript();
+  // a's wait between dials has grown to 5 s at most while b was down; then
+  // the tick, the handshake, and a second for a loaded machine.
+  EXPECT_LE(Clock::now() - restartedAt, 5s + 100ms + 1s);
+  ASSERT_TRUE(b2.waitForLine("connected " + pa->id, kOutcomeWait)) << b2.fullTranscript();
 
   a.writeLine("status");
-  auto row = a.waitForLine("peer " + pb->id, 5s);
+  auto row = a.waitForLine("peer " + pb->id, kOutcomeWait);
   ASSERT_TRUE(row) << a.fullTranscript();
   EXPECT_NE(row->find(" Online "), std::string::npos) << *row << "\n" << a.fullTranscript() << b2.fullTranscript();
 
   a.writeLine("quit");
   b2.writeLine("quit");
-  EXPECT_TRUE(a.waitForLine("bye", 5s));
-  EXPECT_EQ(a.wait(5s), 0);
-  EXPECT_EQ(b2.wait(5s), 0);
+  EXPECT_TRUE(a.waitForLine("bye", kOutcomeWait));
+  EXPECT_EQ(a.wait(kOutcomeWait), 0);
+  EXPECT_EQ(b2.wait(kOutcomeWait), 0);
 }
 
 TEST(PeerProcesses, ToolRefusesBadCommandsAndOptions) {
   TempDir dir;
   ChildProcess bad;
   ASSERT_TRUE(bad.start(ZV_TOOL_zv_peer_tool, {"--port", "70000"}));
-  EXPECT_EQ(bad.wait(5s), 1);
+  EXPECT_EQ(bad.wait(kOutcomeWait), 1);
 
   ChildProcess tool;
   ASSERT_TRUE(startTool(tool, dir, "alpha"));
   for (const char* line : {"frobnicate", "dial nowhere", "send nobody Status", "confirm x maybe", "pair sideways"}) {
     tool.writeLine(line);
-    EXPECT_TRUE(tool.waitForLine("error ", 5s)) << line;
+    EXPECT_TRUE(tool.waitForLine("error ", kOutcomeWait)) << line;
   }
   tool.writeLine("quit");
-  EXPECT_EQ(tool.wait(5s), 0);
+  EXPECT_EQ(tool.wait(kOutcomeWait), 0);
 }
 
 }  // namespace

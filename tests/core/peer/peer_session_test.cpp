@@ -47,7 +47,7 @@ TEST_F(OnlinePair, HelloFillsStatusAndStoreAndMessagesArriveIntact) {
         const auto ofA = b.status(a.id());
         return ofA && ofA->address == "127.0.0.1:" + std::to_string(a.port());
       },
-      2s))
+      kOutcomeWait))
       << b.status(a.id())->address;
 
   // b learns where a listens from Hello tag 6 and keeps it as a's last address.
@@ -56,10 +56,10 @@ TEST_F(OnlinePair, HelloFillsStatusAndStoreAndMessagesArriveIntact) {
         auto text = core::readFile(b.dir().path() / "peers.json");
         return text && text->find("\"127.0.0.1:" + std::to_string(a.port()) + "\"") != std::string::npos;
       },
-      2s));
+      kOutcomeWait));
 
   // Pings from both sides give round-trip times.
-  ASSERT_TRUE(waitFor([&] { return a.status(b.id())->rttMs >= 0 && b.status(a.id())->rttMs >= 0; }, 3s));
+  ASSERT_TRUE(waitFor([&] { return a.status(b.id())->rttMs >= 0 && b.status(a.id())->rttMs >= 0; }, kOutcomeWait));
 
   Message status(MsgType::Status, 77);
   status.setString(3, "hello there").setU64(9, 0x0102030405060708ull);
@@ -89,7 +89,7 @@ TEST_F(OnlinePair, MessageOfMaximumSizeIsSentAndOneByteMoreIsRefused) {
   ASSERT_EQ(largest.encode().size(), 65519u);
 
   a.manager().send(b.id(), tooLarge);
-  ASSERT_TRUE(logs.waitFor("message too large: ClipChunk", 2s, "peer"));
+  ASSERT_TRUE(logs.waitFor("message too large: ClipChunk", kOutcomeWait, "peer"));
   EXPECT_EQ(logs.find("message too large: ClipChunk")->level, core::LogLevel::Warn);
   a.manager().send(b.id(), largest);
   ASSERT_TRUE(b.waitForMessages(1));
@@ -107,16 +107,16 @@ TEST_F(OnlinePair, SendToUnknownPeerReturnsTrueAndSendsNothing) {
   ASSERT_TRUE(waitFor([&] {
     const auto got = b.messages();
     return !got.empty() && got.back().message.id == 2;
-  }, 5s));
+  }, kOutcomeWait));
   EXPECT_EQ(b.messages().size(), 1u);
 }
 
 TEST_F(OnlinePair, ForgettingEndsTheSessionAndRemovesThePeer) {
   a.manager().forgetPeer(b.id());
-  ASSERT_TRUE(logs.waitFor("session with beta ended: unpaired", 2s, "peer")) << logs.dump();
-  ASSERT_TRUE(waitFor([&] { return !a.status(b.id()).has_value(); }, 2s));
+  ASSERT_TRUE(logs.waitFor("session with beta ended: unpaired", kOutcomeWait, "peer")) << logs.dump();
+  ASSERT_TRUE(waitFor([&] { return !a.status(b.id()).has_value(); }, kOutcomeWait));
   // The row goes before the disconnect callback runs.
-  EXPECT_TRUE(waitFor([&] { return a.disconnected() == std::vector<std::string>{b.id()}; }, 2s))
+  EXPECT_TRUE(waitFor([&] { return a.disconnected() == std::vector<std::string>{b.id()}; }, kOutcomeWait))
       << a.disconnected().size();
   EXPECT_FALSE(a.storeFileHasKey(b.identity().publicKey));
   // b still trusts a; a would now meet b as an unknown key.
@@ -162,7 +162,7 @@ TEST(PeerHelloName, AHugeNameWithControlsIsCutAndCleanedBeforeItIsShownStoredOrL
         auto text = core::readFile(a.dir().path() / "peers.json");
         return text && text->find("\"" + clean + "\"") != std::string::npos;
       },
-      2s));
+      kOutcomeWait));
   EXPECT_LT(core::readFile(a.dir().path() / "peers.json")->size(), 1000u);
   EXPECT_TRUE(logs.find("connected to " + clean, "peer")) << logs.dump();
   for (const core::LogEntry& entry : logs.entries()) {

@@ -43,7 +43,7 @@ struct TrustedClient : ::testing::Test {
 };
 
 TEST_F(TrustedClient, HelloCarriesItsSixFieldsInWireOrder) {
-  const std::optional<Message> hello = raw.readUntil(MsgType::Hello, 2s);
+  const std::optional<Message> hello = raw.readUntil(MsgType::Hello, kOutcomeWait);
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->id, 0u);
   std::vector<uint16_t> tags;
@@ -64,10 +64,11 @@ TEST_F(TrustedClient, FramesBehindAClosingFrameInTheSameReadAreNotProcessed) {
   const std::vector<uint8_t> second = core::makeFrame(raw.seal(Message(MsgType::Status, 42)));
   bytes.insert(bytes.end(), second.begin(), second.end());
   ASSERT_TRUE(raw.sendBytes(bytes));
-  ASSERT_TRUE(logs.waitFor("session with " + id.substr(0, 8) + " ended: malformed message", 2s)) << logs.dump();
+  ASSERT_TRUE(logs.waitFor("session with " + id.substr(0, 8) + " ended: malformed message", kOutcomeWait))
+      << logs.dump();
   b.onIo([] { return 0; });  // whatever that read led to has run
   EXPECT_TRUE(b.messages().empty());
-  EXPECT_TRUE(raw.waitClosed(2s));
+  EXPECT_TRUE(raw.waitClosed(kOutcomeWait));
 }
 
 TEST(PeerTrust, OnlyTheLocalUsersConfirmationMakesAnUnknownKeyAPeer) {
@@ -80,7 +81,7 @@ TEST(PeerTrust, OnlyTheLocalUsersConfirmationMakesAnUnknownKeyAPeer) {
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(key, peerPrologue()));
-  ASSERT_TRUE(raw.settlePairing("eager", 2s));
+  ASSERT_TRUE(raw.settlePairing("eager", kOutcomeWait));
   ASSERT_TRUE(b.waitForPairingRequest());
 
   // The other side says yes, twice, and talks as if it were paired.
@@ -96,7 +97,7 @@ TEST(PeerTrust, OnlyTheLocalUsersConfirmationMakesAnUnknownKeyAPeer) {
   Message ping(MsgType::Ping);
   ping.setU64(20, 7);
   ASSERT_TRUE(raw.sendMessage(ping));
-  ASSERT_TRUE(raw.readUntil(MsgType::Pong, 2s));  // everything before the Ping was handled
+  ASSERT_TRUE(raw.readUntil(MsgType::Pong, kOutcomeWait));  // everything before the Ping was handled
 
   core::PeerStatus row = *b.status(id);
   EXPECT_EQ(row.state, PeerState::Pairing);
@@ -112,7 +113,7 @@ TEST(PeerTrust, OnlyTheLocalUsersConfirmationMakesAnUnknownKeyAPeer) {
   // The local user's yes completes it: stored, paired, and from now on the
   // agent hears this computer.
   b.manager().confirmPairing(id, row.pairingCode, true);
-  const std::optional<Message> answer = raw.readUntil(MsgType::PairConfirm, 2s);
+  const std::optional<Message> answer = raw.readUntil(MsgType::PairConfirm, kOutcomeWait);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->getU64(22), 1u);
   ASSERT_TRUE(b.waitForState(id, PeerState::Connecting)) << logs.dump();
@@ -134,12 +135,12 @@ TEST(PeerTrust, AnUnknownKeyIsToldWhyBeforeTheConnectionEnds) {
   RawPeer raw;
   ASSERT_TRUE(raw.connect(b.port()));
   ASSERT_TRUE(raw.handshake(core::generateKeypair(), peerPrologue()));
-  const std::optional<Message> notice = raw.readMessage(2s);
+  const std::optional<Message> notice = raw.readMessage(kOutcomeWait);
   ASSERT_TRUE(notice) << logs.dump();
   EXPECT_EQ(notice->type, MsgType::Error);
   EXPECT_EQ(notice->id, 0u);
   EXPECT_EQ(notice->getString(23), "unknown peer (not paired; pairing mode is off)");
-  EXPECT_TRUE(raw.waitClosed(2s));
+  EXPECT_TRUE(raw.waitClosed(kOutcomeWait));
   EXPECT_TRUE(logs.find("closed: unknown peer (not paired; pairing mode is off)", "peer"));
 }
 
@@ -173,13 +174,14 @@ TEST(PeerTrust, ANoticeThatTheOtherComputerDoesNotKnowThisOneMarksItAndEndsTheSe
     if (c.ended == nullptr) {
       Message ping(MsgType::Ping);
       ASSERT_TRUE(raw.sendMessage(ping));
-      ASSERT_TRUE(raw.readUntil(MsgType::Pong, 2s));
+      ASSERT_TRUE(raw.readUntil(MsgType::Pong, kOutcomeWait));
       EXPECT_FALSE(b.status(id)->notTrustedByPeer);
       EXPECT_EQ(b.status(id)->state, PeerState::Connecting);
       EXPECT_TRUE(b.messages().empty()) << "the link keeps Error messages to itself";
       continue;
     }
-    ASSERT_TRUE(logs.waitFor("session with client ended: " + std::string(c.ended), 2s, "peer")) << logs.dump();
+    ASSERT_TRUE(logs.waitFor("session with client ended: " + std::string(c.ended), kOutcomeWait, "peer"))
+        << logs.dump();
     ASSERT_TRUE(b.waitForState(id, PeerState::Offline));
     EXPECT_TRUE(b.status(id)->notTrustedByPeer);
     EXPECT_TRUE(b.status(id)->paired);
@@ -201,7 +203,7 @@ struct MarkedClient : ::testing::Test {
     Message forgot(MsgType::Error);
     forgot.setString(23, "unpaired");
     ASSERT_TRUE(first.sendMessage(forgot));
-    ASSERT_TRUE(waitFor([&] { return b.status(id)->notTrustedByPeer; }, 2s)) << logs.dump();
+    ASSERT_TRUE(waitFor([&] { return b.status(id)->notTrustedByPeer; }, kOutcomeWait)) << logs.dump();
     ASSERT_TRUE(raw.connect(b.port()));
     ASSERT_TRUE(raw.handshake(key, peerPrologue()));
   }
@@ -219,7 +221,7 @@ TEST_F(MarkedClient, AHelloFirstShowsItTrustsThisComputerAgain) {
   Message hello(MsgType::Hello);
   hello.setString(1, "1").setString(3, "client").setU64(6, 0);
   ASSERT_TRUE(raw.sendMessage(hello));
-  ASSERT_TRUE(raw.readUntil(MsgType::Hello, 2s));
+  ASSERT_TRUE(raw.readUntil(MsgType::Hello, kOutcomeWait));
   ASSERT_TRUE(b.waitForState(id, PeerState::Online)) << logs.dump();
   EXPECT_FALSE(b.status(id)->notTrustedByPeer);
   EXPECT_TRUE(logs.find("client trusts this computer again", "pairing"));
@@ -229,18 +231,18 @@ TEST_F(MarkedClient, ANoticeThatItPairsIsAnsweredWithARefusalWhileTheWindowIsClo
   Message pairing(MsgType::Error);
   pairing.setString(23, "unknown peer (pairing)");
   ASSERT_TRUE(raw.sendMessage(pairing));
-  const std::optional<Message> answer = raw.readMessage(2s);
+  const std::optional<Message> answer = raw.readMessage(kOutcomeWait);
   ASSERT_TRUE(answer) << logs.dump();
   EXPECT_EQ(answer->type, MsgType::Error);
   EXPECT_EQ(answer->getString(23), "unknown peer (not paired; pairing mode is off)");
-  EXPECT_TRUE(raw.waitClosed(2s));
+  EXPECT_TRUE(raw.waitClosed(kOutcomeWait));
   EXPECT_TRUE(b.status(id)->notTrustedByPeer);
   EXPECT_TRUE(b.pairingRequests().empty());
 }
 
 TEST_F(MarkedClient, SilenceEndsTheWaitAtTheHandshakeLimit) {
-  EXPECT_TRUE(raw.waitClosed(5s)) << logs.dump();
-  EXPECT_TRUE(logs.waitFor("closed: handshake timeout", 2s, "peer")) << logs.dump();
+  EXPECT_TRUE(raw.waitClosed(3s + kOutcomeWait)) << logs.dump();
+  EXPECT_TRUE(logs.waitFor("closed: handshake timeout", kOutcomeWait, "peer")) << logs.dump();
   EXPECT_EQ(b.status(id)->state, PeerState::Offline);
 }
 
@@ -287,7 +289,7 @@ TEST(PeerDial, TargetWhoseDialIsStillInFlightIsNotDialledAgain) {
   PeerNode a("alpha");
   ASSERT_TRUE(a.start());
   a.manager().addDialTarget("127.0.0.1", silent.port(), false);
-  ASSERT_TRUE(waitFor([&] { return silent.accepted() == 1; }, 2s));
+  ASSERT_TRUE(waitFor([&] { return silent.accepted() == 1; }, kOutcomeWait));
   // The back-off (250 ms) passes several times while the handshake waits for
   // an answer (3 s): the target still has one connection.
   std::this_thread::sleep_for(1200ms);

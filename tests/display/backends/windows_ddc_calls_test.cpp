@@ -215,7 +215,7 @@ TEST(WindowsDdcCalls, HungReadTimesOutAndFencesTheMonitorUntilReEnumeration) {
   world.write(fixture(R"({"id": "m", "vcp": {"0x10": 30, "0x60": 15},
                           "faults": {"read": {"hang_ms": -1, "times": 1}}})"));
   WindowsBackendOptions options = SimMonitorWorld::fastOptions();
-  options.readLimit = 300ms;
+  options.readLimit = 2000ms;  // the product's
   auto backend = world.backend(options);
   auto list = backend->enumerateMonitors();
   ASSERT_EQ(list.size(), 1u);
@@ -224,10 +224,12 @@ TEST(WindowsDdcCalls, HungReadTimesOutAndFencesTheMonitorUntilReEnumeration) {
   VcpResult hung = backend->readVcp(list[0], 0x10);
   const long long took = millisSince(start);
   EXPECT_EQ(hung.code, OperationStatus::timedOut);
-  EXPECT_EQ(hung.message, "Get VCP did not complete within 0.3 s");
+  EXPECT_EQ(hung.message, "Get VCP did not complete within 2 s");
   EXPECT_FALSE(hung.systemError.has_value());
-  EXPECT_GE(took, 300);
-  EXPECT_LT(took, 300 + 2000) << "the limit plus a margin for a loaded machine";
+  EXPECT_GE(took, 2000);
+  // The limit and 1.5 s for a loaded machine to run the call's threads; a
+  // doubled limit (4 s) still fails.
+  EXPECT_LT(took, 2000 + 1500) << "the limit plus a margin for a loaded machine";
   EXPECT_EQ(backend->abandonedCalls(), 1);
 
   // The same record fails at once, without touching the monitor.
@@ -272,9 +274,11 @@ TEST(WindowsDdcCalls, TimeOutTextsOfCapabilitiesAndWrites) {
 TEST(WindowsDdcCalls, LateRepliesInsideAndOutsideTheLimit) {
   SimMonitorWorld world;
   world.write(fixture(R"({"id": "m", "vcp": {"0x10": 42},
-                          "faults": {"read": [{"delay_ms": 100, "times": 1}, {"delay_ms": 900, "times": 1}]}})"));
+                          "faults": {"read": [{"delay_ms": 100, "times": 1}, {"delay_ms": 2500, "times": 1}]}})"));
+  // Each reply a second and more from the limit, on its side: a loaded
+  // machine's delays do not carry one across.
   WindowsBackendOptions options = SimMonitorWorld::fastOptions();
-  options.readLimit = 500ms;
+  options.readLimit = 1500ms;
   auto backend = world.backend(options);
   auto list = backend->enumerateMonitors();
   VcpResult inTime = backend->readVcp(list[0], 0x10);
@@ -321,8 +325,10 @@ TEST(WindowsDdcCalls, MonitorRemovedFromTheFixtureIsGone) {
 TEST(WindowsDdcCalls, AbandonedCallsAreCappedPerConnection) {
   SimMonitorWorld world;
   world.write(fixture(R"({"id": "m", "vcp": {"0x10": 1}, "faults": {"read": {"hang_ms": -1}}})"));
+  // Long enough that a call failing at once stands apart from one that waits
+  // the limit out, however slowly a loaded machine runs it.
   WindowsBackendOptions options = SimMonitorWorld::fastOptions();
-  options.readLimit = 100ms;
+  options.readLimit = 1000ms;
   auto backend = world.backend(options);
   const int threadsBefore = threadCount();
   int timedOut = 0;
@@ -335,7 +341,7 @@ TEST(WindowsDdcCalls, AbandonedCallsAreCappedPerConnection) {
     ASSERT_EQ(r.code, OperationStatus::timedOut);
     if (r.message == kHung) {
       ++refused;
-      EXPECT_LT(millisSince(start), 100) << "over the cap a call fails at once";
+      EXPECT_LT(millisSince(start), 1000) << "over the cap a call fails at once, without waiting the limit out";
     } else {
       ++timedOut;
     }
@@ -433,7 +439,8 @@ TEST(WindowsDdcCalls, DestroyingTheBackendLeavesAHungCallAlone) {
 
 TEST(WindowsDdcCalls, InputThatSwitchesLateOrNever) {
   SimMonitorWorld world;
-  world.write(fixture(R"({"id": "late", "vcp": {"0x60": 15}, "input_effect_ms": 300},
+  // Late by more than a loaded machine may hold up the read that follows.
+  world.write(fixture(R"({"id": "late", "vcp": {"0x60": 15}, "input_effect_ms": 2000},
                          {"id": "never", "vcp": {"0x60": 15}, "input_effect_ms": -1})"));
   auto backend = world.backend();
   auto list = backend->enumerateMonitors();

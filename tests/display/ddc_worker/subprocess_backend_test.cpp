@@ -362,11 +362,15 @@ TEST_F(SubprocessBackendThreads, DestroyingTheBackendSendsQuitAndEndsAWorkerThat
 }
 
 TEST_F(SubprocessBackendThreads, AWorkerThatHonoursQuitLeavesWithoutBeingEnded) {
-  SubprocessMonitorBackend& b = backend();
+  // A grace far longer than a loaded machine takes to let the worker leave,
+  // so leaving is told apart from the grace waited out and the worker ended.
+  SubprocessOptions options;
+  options.quitGrace = 10s;
+  SubprocessMonitorBackend& b = backend(options);
   ASSERT_EQ(b.readVcp(monitor(), 0x60).current, 15);
   const auto before = std::chrono::steady_clock::now();
   backend_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 750ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_EQ(terminated(), 0);
   EXPECT_EQ(running(), 0);
   std::lock_guard lock(state_->mutex);

@@ -83,7 +83,7 @@ TEST_F(InstanceEnvironment, FirstHoldsTheLockAndASecondStartShowsIt) {
         tray->pump();
         return calls.show == 1;
       },
-      5s));
+      test::kOutcomeWait));
   EXPECT_EQ(calls.toggle, 0);
   EXPECT_EQ(calls.quit, 0);
 
@@ -95,7 +95,7 @@ TEST_F(InstanceEnvironment, FirstHoldsTheLockAndASecondStartShowsIt) {
         tray->pump();
         return calls.show == 3;
       },
-      5s));
+      test::kOutcomeWait));
 }
 
 // A hidden program's loop sleeps without a time-out, so a request must
@@ -112,7 +112,7 @@ TEST_F(InstanceEnvironment, ARequestWakesTheLoopWithoutAPump) {
   EXPECT_FALSE(tray->showsStatus()) << "nothing on Linux shows the status while hidden";
 
   activateRunningInstance();
-  EXPECT_TRUE(test::waitFor([&] { return wakes.load() == 1; }, 5s));
+  EXPECT_TRUE(test::waitFor([&] { return wakes.load() == 1; }, test::kOutcomeWait));
   EXPECT_EQ(calls.show, 0) << "shows run on the loop's thread, in its pump";
   tray->pump();
   EXPECT_EQ(calls.show, 1);
@@ -128,7 +128,7 @@ TEST_F(InstanceEnvironment, ARequestWakesTheLoopWithoutAPump) {
   std::strncpy(address.sun_path, paths->socket.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   char byte = 0;
-  EXPECT_TRUE(test::waitFor([&] { return ::recv(silent, &byte, 1, MSG_DONTWAIT) == 0; }, 5s))
+  EXPECT_TRUE(test::waitFor([&] { return ::recv(silent, &byte, 1, MSG_DONTWAIT) == 0; }, test::kOutcomeWait))
       << "the silent connection is closed after its limit";
   ::close(silent);
   EXPECT_EQ(wakes.load(), 1);
@@ -296,7 +296,7 @@ TEST_F(InstanceEnvironment, AStaleSocketFileIsReplaced) {
         tray->pump();
         return calls.show == 1;
       },
-      5s));
+      test::kOutcomeWait));
   tray.reset();
   EXPECT_FALSE(std::filesystem::exists(paths->socket)) << "the icon removes its socket at the end";
 }
@@ -324,6 +324,14 @@ TEST_F(InstanceEnvironment, OnlyAShowRequestShows) {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, paths->socket.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Pumped until the show came (a loaded machine may not run this thread at
+  // once), then a while more for any other to come.
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        tray->pump();
+        return calls.show >= 1;
+      },
+      test::kOutcomeWait));
   const auto until = std::chrono::steady_clock::now() + 300ms;
   while (std::chrono::steady_clock::now() < until) tray->pump();
   // Only the last one starts with a whole request, and one connection
@@ -336,7 +344,7 @@ TEST_F(InstanceEnvironment, OnlyAShowRequestShows) {
         tray->pump();
         return calls.show == 2;
       },
-      5s));
+      test::kOutcomeWait));
   ::close(silent);
 }
 
@@ -381,7 +389,7 @@ TEST_F(InstanceEnvironment, AnIconWithoutTheLockLeavesTheChannelAlone) {
         firstTray->pump();
         return firstCalls.show == 1;
       },
-      5s));
+      test::kOutcomeWait));
 }
 
 TEST(StandInTray, KeepsTooltipMenuAndClicks) {

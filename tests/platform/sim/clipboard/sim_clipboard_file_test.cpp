@@ -154,7 +154,7 @@ TEST_F(SimClipboardFileTest, AFileHalfWrittenIsNotReadAndABrokenOneIsLoggedOnce)
         (void)clipboard->sequenceNumber();
         return log.count("unknown key \"txet\"", "clipboard") > 0;
       },
-      5s));
+      test::kOutcomeWait));
   for (int i = 0; i < 5; ++i) (void)clipboard->sequenceNumber();
   EXPECT_EQ(log.count("Simulated clipboard " + path.string() + ": unknown key \"txet\"; the clipboard keeps what it had",
                       "clipboard"),

@@ -158,7 +158,7 @@ TEST_F(SimInputFeedThreads, TheFeedLivesWhileTheHooksAreInstalled) {
   // What an earlier run left behind is never played.
   test::writeText(feed, "key down scan 0x1E\n");
   ASSERT_TRUE(start());
-  EXPECT_TRUE(test::waitFor([&] { return std::filesystem::file_size(feed) == 0; }, 5s));
+  EXPECT_TRUE(test::waitFor([&] { return std::filesystem::file_size(feed) == 0; }, test::kOutcomeWait));
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(seenNow().empty());
 
@@ -222,7 +222,7 @@ TEST(SimInputFeedOwnerThreads, OneFileHasOneFollower) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "Simulated input: the feed " + path.string() + " is followed by another process");
   appendTo(path, "wheel 120\n");
-  ASSERT_TRUE(test::waitFor([&] { return played.load() == 1; }, 5s));
+  ASSERT_TRUE(test::waitFor([&] { return played.load() == 1; }, test::kOutcomeWait));
 
   // A file no one follows any more (its program was killed) is taken over
   // and made afresh.

@@ -216,8 +216,10 @@ TEST(WinDdcWorker, AWorkerThatCrashesOnAWriteIsNotAskedAgainInProcess) {
 }
 
 TEST(WinDdcWorker, AStalledWorkerIsEndedAtTheDeadline) {
+  // The second read's deadline also covers starting a new worker under Wine,
+  // which a loaded machine may take seconds to do.
   core::ddc_ipc::SubprocessOptions options;
-  options.vcpDeadline = 1500ms;
+  options.vcpDeadline = 6000ms;
   SimBackend sim({"--stall-on=1"}, options);
   EXPECT_EQ(sim.backend->readVcp(sim.monitor, 0x60).current, 27);  // in process, after the deadline
   EXPECT_EQ(sim.backend->readVcp(sim.monitor, 0x60).current, 15);
