@@ -20,6 +20,7 @@
 // no thread, no waiting; a read past what the worker wrote finds the pipe at
 // its end, as when the worker has ended.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "display/src/ddc_worker/line_protocol.h"
@@ -86,6 +89,17 @@ class ScriptedChild final : public process::IChildProcess, process::IByteInput, 
     buffer[0] = record_.output[record_.read++];
     return 1;
   }
+  // The worker's bytes are all here, so a reply is handed over at once rather
+  // than a byte per call: replies at the protocol's limit stay quick to read.
+  std::ptrdiff_t readThroughLineFeed(char* buffer, std::size_t size) override {
+    const std::string_view rest = std::string_view(record_.output).substr(std::min(record_.read, record_.output.size()));
+    if (rest.empty() || size == 0) return read(buffer, size);
+    const std::size_t feed = rest.find('\n');
+    const std::size_t n = std::min(size, feed == std::string_view::npos ? rest.size() : feed + 1);
+    rest.copy(buffer, n);
+    record_.read += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
   std::ptrdiff_t write(const char* buffer, std::size_t size) override {
     if (!record_.alive) return -1;
     script_.requests.append(buffer, size);
@@ -120,30 +134,42 @@ class ScriptedLauncher final : public process::IProcessLauncher {
 // A piece of a worker's output: a length byte and that many bytes; the first
 // may start with a line just short of, at or past the longest allowed.
 std::string readChunk(Reader& in, bool longStart) {
-  std::string bytes;
-  if (longStart) {
-    bytes.assign(ddc_ipc::kMaxLineLength - 2 + in.byte() % 4, 'A');
-  }
+  const std::size_t letters = longStart ? ddc_ipc::kMaxLineLength - 2 + in.byte() % 4 : 0;
   const std::size_t n = in.byte();
+  // Room for all at once: growing a string of the long line's size costs
+  // more than the rest of the input's run.
+  std::string bytes;
+  bytes.reserve(letters + n);
+  bytes.assign(letters, 'A');
   for (std::size_t i = 0; i < n && !in.done(); ++i) bytes.push_back(static_cast<char>(in.byte()));
   return bytes;
 }
 
 // The line readLine takes from `bytes` at `from` up to `to`: a whole line
-// ends with its line feed; carriage returns are dropped.
+// ends with its line feed; carriage returns are dropped. Lines at the limit
+// are long: the text's buffer is kept from one call to the next rather than
+// made anew (a fresh allocation of that size costs more than the rest of the
+// input's run).
 struct Taken {
-  std::string text;
+  std::string_view text;
   bool whole = false;  // ended with a line feed
 };
 Taken taken(const std::string& bytes, std::size_t from, std::size_t to) {
+  static std::string text;
+  text.clear();
   Taken t;
-  for (std::size_t i = from; i < to; ++i) {
-    if (bytes[i] == '\n') {
-      t.whole = true;
-      break;
-    }
-    if (bytes[i] != '\r') t.text.push_back(bytes[i]);
+  std::string_view rest = std::string_view(bytes).substr(from, to - from);
+  const std::size_t feed = rest.find('\n');
+  if (feed != std::string_view::npos) {
+    t.whole = true;
+    rest = rest.substr(0, feed);
   }
+  while (!rest.empty()) {
+    const std::size_t cr = std::min(rest.find('\r'), rest.size());
+    text.append(rest.substr(0, cr));
+    rest.remove_prefix(std::min(cr + 1, rest.size()));
+  }
+  t.text = text;
   return t;
 }
 
@@ -185,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WorkerRecord* current = nullptr;
   for (int calls = 0; !in.done() && calls < 64; ++calls) {
     const uint8_t op = in.byte();
-    const std::string bytes = readChunk(in, calls == 0 && (op & 0xF8) == 0xF8);
+    std::string bytes = readChunk(in, calls == 0 && (op & 0xF8) == 0xF8);
     const auto value = static_cast<uint16_t>(in.byte());
 
     if (current != nullptr && (op & 4) != 0) {
@@ -197,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       from = current->read;
       current->output += bytes;
     } else {
-      scripted->firstOutput = bytes;
+      scripted->firstOutput = std::move(bytes);
     }
     const std::size_t startedBefore = script.workers.size();
     const int innerBefore = innerRaw->count("read") + innerRaw->count("write") + innerRaw->count("caps");

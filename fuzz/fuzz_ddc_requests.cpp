@@ -21,6 +21,7 @@
 #include "display/src/ddc_worker/line_protocol.h"
 #include "display/src/ddc_worker/worker_loop.h"
 #include "tests/support/display/fake_monitor_backend.h"
+#include "tests/support/process/bytes_input.h"
 
 using namespace zorvane;
 using namespace zorvane::core;
@@ -34,25 +35,41 @@ void check(bool condition) {
 constexpr const char* kA = "aaaaaaaaaaaaaaaa";
 constexpr const char* kB = "0123456789abcdef";
 
-std::string expand(const uint8_t* data, std::size_t size) {
+// Lines at the limit are long: the buffers that hold them are kept from one
+// input to the next rather than made anew (a fresh allocation of that size
+// costs more than the rest of the input's run).
+const std::string& expand(const uint8_t* data, std::size_t size) {
+  static std::string bytes;
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xFF) {
-    std::string bytes(ddc_ipc::kMaxLineLength - 2 + data[2] % 4, 'A');
+    bytes.assign(ddc_ipc::kMaxLineLength - 2 + data[2] % 4, 'A');
     bytes.append(reinterpret_cast<const char*>(data) + 3, size - 3);
-    return bytes;
+  } else {
+    bytes.assign(reinterpret_cast<const char*>(data), size);
   }
-  return std::string(reinterpret_cast<const char*>(data), size);
+  return bytes;
 }
 
-// The lines the worker reads, by the rules of the process port's line reader.
-std::vector<std::string> linesOf(const std::string& bytes) {
-  std::vector<std::string> lines;
+// How many replies the worker owes, by the rules of the process port's line
+// reader: one per line it reads, up to and including a QUIT.
+std::size_t repliesOwed(const std::string& bytes) {
+  static std::string line;
+  std::size_t owed = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::size_t feed = std::min(bytes.find('\n', at), bytes.size());
-    std::string line;
+    line.clear();
     std::size_t i = at;
-    for (; i < feed && line.size() < ddc_ipc::kMaxLineLength; ++i) {
-      if (bytes[i] != '\r') line.push_back(bytes[i]);
+    // Runs without carriage returns at a time.
+    while (i < feed && line.size() < ddc_ipc::kMaxLineLength) {
+      if (bytes[i] == '\r') {
+        ++i;
+        continue;
+      }
+      const std::size_t cr = std::string_view(bytes).substr(i, feed - i).find('\r');
+      const std::size_t run = std::min(cr == std::string_view::npos ? feed - i : cr,
+                                       ddc_ipc::kMaxLineLength - line.size());
+      line.append(bytes, i, run);
+      i += run;
     }
     // Only carriage returns before the end of input: no line at all.
     if (feed == bytes.size() && line.empty()) break;
@@ -61,24 +78,11 @@ std::vector<std::string> linesOf(const std::string& bytes) {
     } else {
       at = feed + 1;
     }
-    lines.push_back(std::move(line));
+    ++owed;
+    if (ddc_ipc::parseRequest(line).command == "QUIT") break;
   }
-  return lines;
+  return owed;
 }
-
-class InputBytes final : public process::IByteInput {
- public:
-  explicit InputBytes(const std::string& bytes) : bytes_(bytes) {}
-  std::ptrdiff_t read(char* buffer, std::size_t size) override {
-    if (at_ >= bytes_.size() || size == 0) return 0;
-    buffer[0] = bytes_[at_++];
-    return 1;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
 
 class OutputBytes final : public process::IByteOutput {
  public:
@@ -140,17 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   backend.setRegister(kA, 0x60, 15);
   backend.setRegister(kB, 0x10, 50);
 
-  const std::string bytes = expand(data, size);
-  InputBytes input(bytes);
+  const std::string& bytes = expand(data, size);
+  test::BytesInput input(bytes);
   OutputBytes output;
   check(ddc_ipc::serveDdcRequests(input, output, backend) == 0);
 
-  // One reply per line read, up to and including a QUIT.
-  std::size_t expected = 0;
-  for (const std::string& line : linesOf(bytes)) {
-    ++expected;
-    if (ddc_ipc::parseRequest(line).command == "QUIT") break;
-  }
+  const std::size_t expected = repliesOwed(bytes);
   std::vector<std::string_view> replies;
   std::string_view rest = output.text;
   while (!rest.empty()) {

@@ -61,7 +61,7 @@ class ScriptedDevice final : public IHidDevice {
     script_.reports.pop_front();
     if (report.error) return -1;
     const std::size_t n = std::min(length, report.bytes.size());
-    std::memcpy(buffer, report.bytes.data(), n);
+    if (n > 0) std::memcpy(buffer, report.bytes.data(), n);
     if (report.overlong) return static_cast<int>(length + 100);
     return static_cast<int>(n);
   }

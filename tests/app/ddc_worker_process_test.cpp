@@ -8,14 +8,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "core/src/process/child_process.h"
 #include "display/src/ddc_worker/line_protocol.h"
 #include "display/src/ddc_worker/subprocess_backend.h"
+#include "display/src/ddc_worker/worker_loop.h"
 #include "tests/support/display/fake_monitor_backend.h"
 #include "tests/support/display/sim_monitors.h"
+#include "tests/support/process/bytes_input.h"
 #include "tests/support/process/child_process.h"
+#include "tests/support/process/memory_pipe.h"
 #include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
@@ -93,6 +97,50 @@ TEST(DdcWorkerProgram, AnswersOnItsStandardStreamsAndEndsOnQuit) {
     EXPECT_EQ(child.readLine(30s), expected);
   }
   EXPECT_EQ(child.wait(30s), 0);
+}
+
+// The request loop reads from memory in the fuzz target, a line at a time;
+// the worker program reads its real standard input, a byte at a time. The
+// same bytes, lines at and past the limit, carriage returns and a last line
+// without its line feed among them, get the same replies both ways.
+TEST(DdcWorkerProgram, AnswersFromARealPipeAsTheLoopDoesFromMemory) {
+  test::SimMonitorWorld world;
+  world.write(R"({"monitors": [{"id": "dell", "edid": ")" + test::edidHex("DEL2005-0771A94A1DAD.hex") +
+              R"json(", "capabilities": "(prot(monitor)vcp(10 60(0F 11)))", "vcp": {"0x60": 15, "0x10": 40}}]})json");
+  ::setenv("ZV_SIM_MONITORS", world.fixture().c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("ZV_SIM_MONITORS"); }
+  } unset;
+  const std::string key = world.backend()->enumerateMonitors().at(0).identityKey;
+  const std::string bytes = "ENUM\r\nREAD " + key + " 96\nCAPS " + key + "\n\r\r\n" +
+                            std::string(kMaxLineLength - 1, 'A') + "\n" + std::string(kMaxLineLength, 'B') + "\n" +
+                            std::string(kMaxLineLength + 3, 'C') + "\r\nREAD 0000000000000000 16\n  READ " + key +
+                            "\t16\nREAD " + key + " 16";
+
+  test::TempDir dir;
+  test::writeText(dir / "requests", bytes);
+  test::ChildProcess child;
+  ASSERT_TRUE(child.start("/bin/sh", {"-c", "cat \"$0\" | \"$1\" --zv-ddc-worker", (dir / "requests").string(),
+                                      ZV_APP_PATH}));
+  std::vector<std::string> piped;
+  while (const std::optional<std::string> line = child.readLine(30s)) piped.push_back(*line);
+  EXPECT_EQ(child.wait(30s), 0);
+
+  test::BytesInput input(bytes);
+  auto out = std::make_shared<test::MemoryPipe>();
+  test::PipeWriteEnd output(out);
+  EXPECT_EQ(serveDdcRequests(input, output, *world.backend()), 0);
+  std::vector<std::string> fromMemory;
+  std::istringstream replies(out->unread());
+  for (std::string line; std::getline(replies, line);) fromMemory.push_back(line);
+
+  // One reply per line: ENUM, READ, CAPS, the empty line, the three long
+  // ones (the last two cut, their rest a line of its own: the second's is
+  // empty), and the three reads.
+  ASSERT_EQ(fromMemory.size(), 12u);
+  EXPECT_EQ(fromMemory[1], "OK 15 0 0");
+  EXPECT_EQ(fromMemory[11], "OK 40 0 0");
+  EXPECT_EQ(piped, fromMemory);
 }
 
 TEST(DdcWorkerProgram, WithoutStandardOutputItExitsWithOne) {

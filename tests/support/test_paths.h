@@ -38,3 +38,4 @@ const char* toolPath(const char* name);
 #define ZV_TOOL_zv_own_path (::zorvane::test::toolPath("zv_own_path"))
 #define ZV_TOOL_zv_peer_tool (::zorvane::test::toolPath("zv_peer_tool"))
 #define ZV_TOOL_zv_receiver_stub (::zorvane::test::toolPath("zv_receiver_stub"))
+#define ZV_TOOL_zv_tls_probe (::zorvane::test::toolPath("zv_tls_probe"))

@@ -22,6 +22,11 @@ class IByteInput {
   // Blocks until there is something to say: the number of bytes read
   // (1..size), 0 at end of input, -1 on a read error.
   [[nodiscard]] virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
+  // As read, but what it gives ends at the first line feed: nothing after it
+  // is taken out of the input. A pipe cannot look ahead, so this reads one
+  // byte at a time; an input that holds its bytes in memory hands over the
+  // whole run up to the line feed at once.
+  [[nodiscard]] virtual std::ptrdiff_t readThroughLineFeed(char* buffer, std::size_t size);
 };
 
 // The end of a pipe that we write to.
@@ -44,8 +49,9 @@ struct Line {
 };
 
 // Reads one line: up to a line feed (not included), with every carriage
-// return dropped, and at most maxLength characters. One byte per read call,
-// so nothing beyond this line is ever taken out of the pipe. At end of input
+// return dropped, and at most maxLength characters. Through
+// readThroughLineFeed and never more than the room left in the line, so
+// nothing beyond this line is ever taken out of the pipe. At end of input
 // or on a read error a partial line is returned as a line; with nothing read
 // at all the result is empty (end of input).
 std::optional<Line> readLine(IByteInput& input, std::size_t maxLength);

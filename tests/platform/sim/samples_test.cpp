@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
 #include "zorvane/core/platform.h"
@@ -25,9 +26,10 @@ TEST(SampleDevices, TheBundleHasThemAll) {
       {"ZV_SIM_INPUT", "input.json"},
   };
   // Copies, as the script makes: the monitors and audio files keep state.
+  test::ScopedEnvironment env;
   for (const auto& [variable, file] : files) {
     std::filesystem::copy_file(samples / file, dir / file);
-    ::setenv(variable, (dir / file).c_str(), 1);
+    env.set(variable, (dir / file).c_str());
   }
   core::Platform p = makePlatform();
   ASSERT_TRUE(p.capture);
@@ -41,7 +43,6 @@ TEST(SampleDevices, TheBundleHasThemAll) {
   ASSERT_TRUE(text);
   EXPECT_EQ(std::string(text->data.begin(), text->data.end()), "Hello from the sample clipboard");
   EXPECT_EQ(p.monitor->enumerateMonitors().size(), 2u);
-  for (const auto& [variable, file] : files) ::unsetenv(variable);
 }
 
 }  // namespace

@@ -438,7 +438,7 @@ float toastWidth(float textWidth, float windowWidth) {
 void drawRootFrame(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const RootLayout layout = rootLayout(display.x);
-  const UpdateStatus update = UpdateManager::instance().status();
+  const UpdateStatus update = state.updates->status();
 
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(display);

@@ -1,18 +1,25 @@
 #pragma once
 // Everything the desktop window remembers that is not the agent's: the open
-// page and modal, the theme flag, the toast, and the edit buffers of pages
-// and modals, among them the settings edit copy. main owns the one instance;
-// it is used on the UI thread only, except ravOzeradeMonitor (below).
+// page and modal, the theme flag, the toast, the edit buffers of pages and
+// modals, among them the settings edit copy, and the update manager. main
+// owns the one instance; it is used on the UI thread only, except
+// ravOzeradeMonitor (below).
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "zorvane/core/agent_snapshot.h"
 #include "zorvane/core/config.h"
 
 namespace zorvane::ui {
+
+class UpdateManager;
+// An update manager over the build's settings and this system's ports
+// (update_manager.cpp); nothing is checked until the user asks.
+std::shared_ptr<UpdateManager> makeUpdateManager();
 
 // The values of UiState::page: a page, and for Utilities and Settings a tab.
 enum Page : int {
@@ -110,6 +117,10 @@ struct UiState {
   // thread while the modal writes it on the UI thread.
   std::atomic<int> ravOzeradeMonitor{2};
   char ravOzeradeHost[128] = {};
+  // Whether a newer release exists, and installing it: the top bar's badge
+  // and the Settings card show its status. Its checks and downloads run on
+  // threads of their own, which keep what they publish to alive.
+  std::shared_ptr<UpdateManager> updates = makeUpdateManager();
 
   // Shows text as the toast until now + kToastSeconds, replacing any toast
   // shown, which then gets no time of its own left.

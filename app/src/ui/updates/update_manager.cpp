@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/src/ui/https/https.h"
+#include "app/src/ui/state/ui_state.h"
 #include "app/src/ui/updates/release_info.h"
 #include "zorvane/core/logger.h"
 
@@ -203,11 +204,8 @@ UpdateEnvironment defaultUpdateEnvironment() {
   return env;
 }
 
-UpdateManager& UpdateManager::instance() {
-  // Never destroyed: detached workers may still publish while the process
-  // exits.
-  static UpdateManager* manager = new UpdateManager(defaultUpdateEnvironment());
-  return *manager;
+std::shared_ptr<UpdateManager> makeUpdateManager() {
+  return std::make_shared<UpdateManager>(defaultUpdateEnvironment());
 }
 
 UpdateManager::UpdateManager(UpdateEnvironment environment)

@@ -1,6 +1,7 @@
 #pragma once
 // The update manager: whether a newer release exists, and installing it.
-// One process-wide object; the UI thread reads copies of its status.
+// The window holds one (UiState::updates); the UI thread reads copies of its
+// status.
 //
 // A check and a download each run on a detached thread of their own. They
 // work on a copy of the status without the lock and publish the whole record
@@ -44,9 +45,10 @@ struct UpdateStatus {
   float progress = 0;
 };
 
-// What the manager talks to. instance() builds it from the build's settings
-// and this system's ports; tests build managers of their own with a loopback
-// source and stand-ins for the opener and the platform.
+// What the manager talks to. makeUpdateManager() (ui_state.h) builds it from
+// the build's settings and this system's ports; tests build managers of
+// their own with a loopback source and stand-ins for the opener and the
+// platform.
 struct UpdateEnvironment {
   UpdateSource source;
   std::shared_ptr<IUpdatePlatform> platform;
@@ -58,8 +60,6 @@ UpdateEnvironment defaultUpdateEnvironment();
 
 class UpdateManager {
  public:
-  static UpdateManager& instance();
-
   explicit UpdateManager(UpdateEnvironment environment);
 
   UpdateStatus status() const;

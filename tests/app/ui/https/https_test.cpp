@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/environment.h"
 #include "tests/support/https/https_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -347,7 +348,7 @@ TEST(OpenExternal, HandsTheTextOverAsOneArgumentWithoutAShell) {
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const char* oldPath = std::getenv("PATH");
   const std::string saved = oldPath != nullptr ? oldPath : "";
-  ::setenv("PATH", (dir.path().string() + ":" + saved).c_str(), 1);
+  const test::ScopedEnvironment path{{"PATH", (dir.path().string() + ":" + saved).c_str()}};
 
   const std::string link = "https://example.invalid/a?b=1&c=$(touch " + (dir / "pwned").string() + ");d e";
   openExternal("");
@@ -355,7 +356,6 @@ TEST(OpenExternal, HandsTheTextOverAsOneArgumentWithoutAShell) {
   openExternal(link);
   const bool opened = test::waitFor([&] { return test::readText(log).find('\n') != std::string::npos; },
                                     std::chrono::seconds(30));
-  ::setenv("PATH", saved.c_str(), 1);
   ASSERT_TRUE(opened);
   EXPECT_EQ(test::readText(log), "1|" + link + "|\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));

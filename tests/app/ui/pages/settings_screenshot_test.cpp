@@ -52,7 +52,7 @@ TEST(SettingsPageScreenshot, GeneralAndDiagnosticsDarkAndLight) {
   remote.monitors["m1"] = {};
   agent.state.remotePeers[mac.peerId] = remote;
 
-  // The process-wide manager only shows this record; nothing is started.
+  // Each window's manager only shows this record; nothing is started.
   UpdateStatus update;
   update.state = UpdateAvailable;
   update.latestVersion = "0.0.2";
@@ -60,11 +60,11 @@ TEST(SettingsPageScreenshot, GeneralAndDiagnosticsDarkAndLight) {
   update.assetName = "Zorvane-0.0.2-Setup.exe";
   update.message = "Zorvane 0.0.2 is available.";
   update.releaseNotes = "Faster monitor switching and a new Settings page.";
-  UpdateManager::instance().setStatus(update);
 
   for (int page : {PageSettingsGeneral, PageSettingsDiagnostics}) {
     UiState state;
     state.page = page;
+    state.updates->setStatus(update);
     const char* name = page == PageSettingsGeneral ? "settings_general" : "settings_diagnostics";
     auto images = shots.saveBoth(name, [&] { drawSettingsPage(agent, agent.snapshot(), state, 1.0); });
     ASSERT_TRUE(images) << name;

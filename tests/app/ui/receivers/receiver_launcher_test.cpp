@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/environment.h"
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/receiver/audio_sink_file.h"
 #include "tests/support/receiver/mac_peer.h"
@@ -365,6 +366,7 @@ void ReceiverLauncher::endWithBothReceivers(bool killed) {
   // does not overwrite it).
   constexpr const char* kShared = "ZV_TEST_LAUNCHER_EXIT_FOLDER";
   ::setenv(kShared, dir_.path().c_str(), 0);
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto dies = [&] {
     const std::filesystem::path shared = std::getenv(kShared);
@@ -385,6 +387,7 @@ void ReceiverLauncher::endWithBothReceivers(bool killed) {
     EXPECT_EXIT(dies(), ::testing::ExitedWithCode(0), "");
   }
   ::unsetenv(kShared);
+  GTEST_FLAG_SET(death_test_style, style);
   const std::vector<Start> s = starts();
   ASSERT_EQ(s.size(), 2u);
   for (const Start& start : s) {
@@ -509,6 +512,14 @@ TEST(ReceiverLauncherEndToEndThreads, StartsTheRealReceiverInAudioOnlyModeAgains
   initReceivers();
   testing::resetReceivers();
   testing::setReceiverFolder(std::filesystem::path(ZV_RECEIVER_PATH).parent_path());
+  // The launcher is the process's: the next test finds it as it was, also
+  // when this one stops half-way.
+  struct Reset {
+    ~Reset() {
+      testing::resetReceivers();
+      testing::setReceiverFolder({});
+    }
+  } reset;
 
   test::TempDir data;
   const std::filesystem::path folder = data.path() / "Zorvane";
@@ -533,10 +544,7 @@ TEST(ReceiverLauncherEndToEndThreads, StartsTheRealReceiverInAudioOnlyModeAgains
   test::writeText(folder / "peers.json", root.dump(true));
 
   const std::filesystem::path sink = data.path() / "audio-out.jsonl";
-  const char* oldData = std::getenv("LOCALAPPDATA");
-  const std::optional<std::string> savedData = oldData ? std::optional<std::string>(oldData) : std::nullopt;
-  ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
-  ::setenv("ZV_SIM_AUDIO_OUT", sink.c_str(), 1);
+  test::ScopedEnvironment env{{"LOCALAPPDATA", data.path().c_str()}, {"ZV_SIM_AUDIO_OUT", sink.c_str()}};
 
   bool started = false;
   std::string error;
@@ -575,13 +583,6 @@ TEST(ReceiverLauncherEndToEndThreads, StartsTheRealReceiverInAudioOnlyModeAgains
   EXPECT_FALSE(macAudioReceiverStatus().running);
   EXPECT_TRUE(mac.waitEvent("closed", 30s)) << "the receiver's end of the link went with it\n" << mac.transcript();
 
-  if (savedData) {
-    ::setenv("LOCALAPPDATA", savedData->c_str(), 1);
-  } else {
-    ::unsetenv("LOCALAPPDATA");
-  }
-  ::unsetenv("ZV_SIM_AUDIO_OUT");
-  testing::setReceiverFolder({});
   (void)mac.quit();
 }
 

@@ -21,21 +21,13 @@ namespace {
 
 using test::UiHarness;
 
-// Sets the update manager's status for one test and puts the old one back.
-class UpdateStatusScope {
- public:
-  explicit UpdateStatusScope(int updateState, std::string latest = "2.4.0")
-      : saved_(UpdateManager::instance().status()) {
-    UpdateStatus next = saved_;
-    next.state = updateState;
-    next.latestVersion = std::move(latest);
-    UpdateManager::instance().setStatus(next);
-  }
-  ~UpdateStatusScope() { UpdateManager::instance().setStatus(saved_); }
-
- private:
-  UpdateStatus saved_;
-};
+// Sets the status of a window's update manager.
+void setUpdate(UiState& state, int updateState, std::string latest = "2.4.0") {
+  UpdateStatus next = state.updates->status();
+  next.state = updateState;
+  next.latestVersion = std::move(latest);
+  state.updates->setStatus(next);
+}
 
 using Window = test::RootWindow;
 
@@ -152,9 +144,9 @@ TEST(RootFrame, BellTellsWhatIsNew) {
       {"no_peers", Downloading, "Zorvane is listening on TCP 47803", 3, false, false},
   };
   for (const auto& c : cases) {
-    UpdateStatusScope update(c.update);
     UiHarness ui;
     Window window(c.fixture);
+    setUpdate(window.state, c.update);
     window.state.page = PageInput;
     ui.frame(window.draw(ui));
     EXPECT_EQ(ui.recorded().first(RecordKind::FillCircle, "##nav_comp", "badge") != nullptr, c.computersBadge)

@@ -10,6 +10,7 @@
 
 #include "core/src/autostart/desktop_entry.h"
 #include "core/src/process/child_process.h"
+#include "tests/support/environment.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
@@ -17,34 +18,7 @@
 namespace zorvane::platform {
 namespace {
 
-// Sets (or unsets, with nullptr) environment variables for one test and puts
-// back what was there.
-class Environment {
- public:
-  Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      if (value) {
-        ::setenv(name, value, 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  ~Environment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using Environment = test::ScopedEnvironment;
 
 TEST(LinuxPlatform, WithoutFixturesItHasNoSimulatedDevicesAndSaysSo) {
   Environment env{{"ZV_SIM_MONITORS", nullptr},

@@ -27,6 +27,7 @@
 #include "app/src/ui/tray/tray_icon.h"
 #include "platform/linux/ui/instance_channel.h"
 #include "platform/linux/ui/tray_icon.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -35,21 +36,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A data folder and a runtime folder of the test's own (each test case runs
-// in a process of its own, so the environment is this test's).
+// A data folder and a runtime folder of the test's own, named in the
+// environment for the test's duration.
 class InstanceEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime_ = dir_ / "run";
     std::filesystem::create_directory(runtime_);
     ::chmod(runtime_.c_str(), 0700);
-    ::setenv("LOCALAPPDATA", (dir_ / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    env_.set("LOCALAPPDATA", (dir_ / "data").c_str());
+    env_.set("XDG_RUNTIME_DIR", runtime_.c_str());
   }
   std::filesystem::path zorvaneRuntime() const { return runtime_ / "zorvane"; }
 
   test::TempDir dir_;
   std::filesystem::path runtime_;
+  test::ScopedEnvironment env_;
 };
 
 struct Calls {
@@ -262,11 +264,11 @@ TEST(InstanceLockThreads, TakingReleasingAndClearingAtOnceNeverGivesTwoHolders) 
 TEST_F(InstanceEnvironment, EachDataFolderHasItsOwnInstance) {
   SingleInstance one;
   ASSERT_TRUE(one.first);
-  ::setenv("LOCALAPPDATA", (dir_ / "other").c_str(), 1);
+  env_.set("LOCALAPPDATA", (dir_ / "other").c_str());
   SingleInstance two;
   EXPECT_TRUE(two.first);
   // The same folder written differently is the same instance.
-  ::setenv("LOCALAPPDATA", (dir_ / "data" / "." / "").c_str(), 1);
+  env_.set("LOCALAPPDATA", (dir_ / "data" / "." / "").c_str());
   SingleInstance three;
   EXPECT_FALSE(three.first);
 }

@@ -206,7 +206,7 @@ void drawUpdatesCard(UpdateManager& manager, UiState& state, double now) {
   }
 }
 
-void drawUpdatesCard(UiState& state, double now) { drawUpdatesCard(UpdateManager::instance(), state, now); }
+void drawUpdatesCard(UiState& state, double now) { drawUpdatesCard(*state.updates, state, now); }
 
 void drawAboutCard(UiState& state) {
   const Palette& p = palette();

@@ -21,7 +21,7 @@ void drawWorkstationCard(const core::AgentSnapshot& snapshot, UiState& state, in
 void drawConnectionHealthCard(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state,
                               double now);
 void drawSystemSafetyCard(core::AgentControl& agent, UiState& state, double now);
-// With the process-wide update manager; tests hand in a manager of their own.
+// With the window's update manager (UiState::updates), or another one.
 void drawUpdatesCard(UiState& state, double now);
 void drawUpdatesCard(UpdateManager& manager, UiState& state, double now);
 void drawAboutCard(UiState& state);
