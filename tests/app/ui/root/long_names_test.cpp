@@ -13,6 +13,7 @@
 #include "app/src/ui/widgets/recorder.h"
 #include "tests/support/ui/root_window.h"
 #include "tests/support/ui/ui_harness.h"
+#include "zorvane/core/logger.h"
 
 namespace zorvane::ui {
 namespace {
@@ -78,6 +79,12 @@ std::vector<std::string> overflows(const UiRecorder& recorded, float windowWidth
 }
 
 TEST(LongNames, NothingRunsPastItsCardOrTheWindowAtAnySize) {
+  // The Logs page shows the process's log: a line that names a long path
+  // and a long name, as the program logs them.
+  core::log(core::LogLevel::Warn, "agent",
+            "peers file cannot be read (/home/" + kSelfName + "/AppData/Local/Zorvane/peers.json): " + kPeerName +
+                " is no longer trusted. The file was moved to /home/" + kSelfName +
+                "/AppData/Local/Zorvane/peers.json.corrupt.");
   const Size sizes[] = {{ImVec2(920, 620), 1.0f}, {ImVec2(1024, 700), 1.0f}, {ImVec2(1240, 800), 1.0f},
                         {ImVec2(1024, 700), 1.5f}};
   for (const Size& size : sizes) {

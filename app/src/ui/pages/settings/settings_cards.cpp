@@ -320,6 +320,9 @@ void drawLogsTab(UiState& state) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, p.inset);
     if (ImGui::BeginChild("##log_scroll", ImVec2(0, 400), true, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
       pushMonoFont(11.5f);
+      // A child window keeps its own wrap position: without one here a long
+      // line (a file's path, a long name) ran past the card, its end unread.
+      WrapScope wrap;
       for (const LogLine& line : logLines(core::Logger::instance().recent(800), state.logFilter)) {
         kit::layoutText(line.text, line.color, "line");
       }
