@@ -288,7 +288,7 @@ bool AgentCore::start(std::string* error) {
   s.running.store(true);
   armTimers();
   s.ioThread = std::thread([this] { impl->io.run(); });
-  s.clipboardWorker.start([this] { impl->clipboardSync->poll(); }, kClipboardPeriod);
+  s.clipboardWorker.start([this] { impl->clipboardSync->poll(); }, kClipboardPeriod, s.platform.clipboard != nullptr);
 
   log(LogLevel::Info, "agent",
       "Zorvane agent " + s.selfPeerId.substr(0, 8) + " (" + config.display_name + ") on " + s.platform.name +

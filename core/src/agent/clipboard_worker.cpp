@@ -6,11 +6,12 @@
 
 namespace zorvane::core {
 
-void ClipboardWorker::start(std::function<void()> poll, std::chrono::milliseconds period) {
+void ClipboardWorker::start(std::function<void()> poll, std::chrono::milliseconds period, bool periodic) {
   stop();
   std::lock_guard lock(mutex_);
   poll_ = std::move(poll);
   period_ = period;
+  periodic_ = periodic;
   stopping_ = false;
   woken_ = false;
   thread_ = std::thread([this] { run(); });
@@ -37,7 +38,12 @@ void ClipboardWorker::run() {
   std::unique_lock lock(mutex_);
   auto next = nextTickOnGrid(period_);
   for (;;) {
-    changed_.wait_until(lock, next, [this] { return stopping_ || woken_; });
+    const auto due = [this] { return stopping_ || woken_; };
+    if (periodic_) {
+      changed_.wait_until(lock, next, due);
+    } else {
+      changed_.wait(lock, due);
+    }
     if (stopping_) return;
     if (std::chrono::steady_clock::now() >= next) next = nextTickOnGrid(period_);
     woken_ = false;

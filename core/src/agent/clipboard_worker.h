@@ -7,7 +7,9 @@
 // carries every link's heartbeats, must never wait for that.
 //
 // The period keeps the grid the agent's other timers keep (tick_grid.h).
-// Wakes are not queued: one asked for while a poll is pending is that poll.
+// Without a clipboard there is nothing to look at: the thread then sleeps
+// until it is woken. Wakes are not queued: one asked for while a poll is
+// pending is that poll.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +26,9 @@ class ClipboardWorker {
   ClipboardWorker(const ClipboardWorker&) = delete;
   ClipboardWorker& operator=(const ClipboardWorker&) = delete;
 
-  // Starts the thread, which calls poll every period and after each wake.
-  void start(std::function<void()> poll, std::chrono::milliseconds period);
+  // Starts the thread, which calls poll after each wake, and every period
+  // when periodic.
+  void start(std::function<void()> poll, std::chrono::milliseconds period, bool periodic);
   // Any thread; returns at once.
   void wake();
   // Joins the thread after the poll in progress, if any.
@@ -36,6 +39,7 @@ class ClipboardWorker {
 
   std::function<void()> poll_;
   std::chrono::milliseconds period_{300};
+  bool periodic_ = true;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
