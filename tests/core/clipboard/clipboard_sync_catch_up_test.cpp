@@ -521,6 +521,21 @@ const std::vector<CatchUpCase> kCatchUpCases = {
      },
      "newer", "newer"},
 
+    {"B's sync comes on holding A's item at a lower count: A tells its count, and B's next copy wins", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 10000, "kept");
+       setEnabled(b, false);
+       net.restart(b);  // nothing kept: the item found at start is of unknown age
+       net.reconnect(a, b);
+       settle(net);
+       b.clockMs = 2000;  // behind A's
+       setEnabled(b, true);
+       b.sync->poll();
+       settle(net);
+       copyAt(net, b, 2000, "clock behind");
+     },
+     "clock behind", "clock behind", "before C", "before B", false, false},
+
     {"three peers: C's sync comes on after A and B copied, C gets the newest", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
        c.sync->setSettings(off());

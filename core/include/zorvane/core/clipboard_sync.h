@@ -22,13 +22,17 @@
 //   - while sharing is off only the clipboard's change counter is looked at,
 //     so a copy made then is timed when it is first seen, not when sharing
 //     comes back;
-//   - peers catch up without a new message: each side of a new link offers
-//     the other what it holds without its data (an offer of size 0 with no
-//     chunk; sequence 0 and the empty text's id: it holds nothing), and a
-//     side that holds a newer item answers with it; an offer of an older
-//     item, or of the item held at a lower count, is answered the same way,
-//     once per offer and item on a link. Once sync comes on here every peer
-//     is sent what this computer holds.
+//   - peers catch up without a new message: on a new link each side offers
+//     the other what it holds without its data. A side that holds a newer
+//     item answers an offer with it; one that holds the same item at a
+//     higher count answers with that count, without data; one that holds an
+//     older item answers an offer made without data with what it holds, so
+//     that the other sends its item. Each answer goes once per offer and
+//     item on a link. Once sync comes on here every peer is sent what this
+//     computer holds;
+//   - a copy here that reads as no item (content marked private, say) takes
+//     its place like any copy: nothing of it is sent, and no older item
+//     replaces it.
 //
 // Does: reads the local clipboard on the polling thread only (never the
 //       network thread: a read can take long, and the peer link's liveness
@@ -47,7 +51,8 @@
 //   ClipOffer  40 item id (32 bytes), 41 item sequence (u64),
 //              42 data size (u64), 45 MIME type
 //              (size 0 and no chunk: what the sender holds, without data;
-//              sequence 0 and the id of empty text: it holds nothing)
+//              the id of empty text at sequence 0: it holds nothing; at a
+//              higher sequence: it holds a copy of its own it does not share)
 //   ClipChunk  40 item id, 43 offset of the chunk in the data (u64),
 //              44 chunk bytes (at most 32768, so a chunk fits one frame)
 //
