@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
   std::printf("3 s after the last copy: heap %.1f MB, rss %.1f MB\n", heapMb(), rssMb());
   if (ended) {
     std::printf("the link ended %.1f s after the start\n", static_cast<double>(endedAtMs) / 1000);
+    for (const core::LogEntry& entry : core::Logger::instance().recent(core::Logger::kRingSize)) {
+      if (entry.message.find("ended: ") != std::string::npos) std::printf("  %s\n", entry.message.c_str());
+    }
   } else {
     std::printf("the link is still up\n");
   }
