@@ -31,6 +31,16 @@ class SystemThree : public ThreeComputers {
     ASSERT_TRUE(pairAll({&pc(0), &pc(1), &pc(2)}));
   }
 
+  // Started, every two paired, and clipboard sharing on at all three.
+  void startPairAndShare() {
+    startAndPair();
+    if (HasFatalFailure()) return;
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(pc(i).openPage("Utilities")) << pc(i).failure();
+      ASSERT_TRUE(pc(i).setSwitch("Share clipboard content", true)) << pc(i).failure();
+    }
+  }
+
   // Whom PC A's Computers page names as the keyboard's current owner.
   std::string ownerOnA() {
     const std::optional<Image> image = pc(0).shot();
@@ -94,12 +104,8 @@ TEST_F(SystemThree, FocusNextReachesEachComputerInTurnAndComesHome) {
 }
 
 TEST_F(SystemThree, CopiesOnTwoComputersAtOnceSettleOnOneItemEverywhere) {
-  startAndPair();
+  startPairAndShare();
   if (HasFatalFailure()) return;
-  for (std::size_t i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pc(i).openPage("Utilities")) << pc(i).failure();
-    ASSERT_TRUE(pc(i).setSwitch("Share clipboard content", true)) << pc(i).failure();
-  }
   const std::string fromA = "copied on A at the same moment";
   const std::string fromB = "copied on B at the same moment";
   std::thread copyB([&] { pc(1).copyText(fromB); });
@@ -122,12 +128,8 @@ TEST_F(SystemThree, CopiesOnTwoComputersAtOnceSettleOnOneItemEverywhere) {
 // PC B's program is stopped while its user copies there: once it runs
 // again, all three hold that copy.
 TEST_F(SystemThree, ACopyMadeWhileAProgramWasStoppedReachesAllThreeOnceItRunsAgain) {
-  startAndPair();
+  startPairAndShare();
   if (HasFatalFailure()) return;
-  for (std::size_t i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pc(i).openPage("Utilities")) << pc(i).failure();
-    ASSERT_TRUE(pc(i).setSwitch("Share clipboard content", true)) << pc(i).failure();
-  }
   const std::string older = "x-older, copied on A";
   pc(0).copyText(older);
   const auto allHold = [&](const std::string& text) {
