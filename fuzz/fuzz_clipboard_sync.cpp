@@ -92,15 +92,15 @@ class FuzzClipboard final : public core::IClipboard {
 
 // What the sync sends must be whole items in order: an offer, then chunks
 // of at most 32768 bytes at consecutive offsets that add up to its size,
-// all with the offer's id. The one offer that may stand alone says "this
-// computer holds nothing": sequence 0, size 0, the id of empty text; a chunk
-// may still follow it (an empty text item held at a peer's sequence 0).
+// all with the offer's id. An offer of size 0 may stand alone: it says what
+// the sender holds without its data (at sequence 0 with the id of empty
+// text: nothing); one empty chunk may still follow it (an empty text item).
 struct SentCheck {
   struct Expect {
     uint64_t size = 0;
     uint64_t next = 0;
     bool open = false;
-    bool nothingHeld = false;  // open=false, but one empty chunk may follow
+    bool withoutData = false;  // open=false, but one empty chunk may follow
     std::vector<uint8_t> id;
   };
   Expect perPeer[3];
@@ -122,17 +122,27 @@ struct SentCheck {
       const std::vector<uint8_t>* id = m.getBytes(core::kClipTagId);
       check(size.has_value() && sequence.has_value() && id != nullptr && id->size() == 32);
       e = Expect{*size, 0, true, false, *id};
-      if (*size == 0 && *sequence == 0) {
-        static const core::ClipboardItemId kNothing = core::clipboardItemId(core::kClipboardTextMime, {});
-        check(m.getString(core::kClipTagMime) == std::string(core::kClipboardTextMime));
-        check(std::equal(id->begin(), id->end(), kNothing.begin(), kNothing.end()));
+      if (*size == 0) {
+        if (*sequence == 0) {
+          // Nothing held: the id of empty text.
+          static const core::ClipboardItemId kNothing = core::clipboardItemId(core::kClipboardTextMime, {});
+          check(m.getString(core::kClipTagMime) == std::string(core::kClipboardTextMime));
+          const bool nothing = std::equal(id->begin(), id->end(), kNothing.begin(), kNothing.end());
+          // Or an item of unknown age held at 0: one of the fixed items.
+          bool known = nothing;
+          for (const core::ClipboardItem& i : items()) {
+            const core::ClipboardItemId itemId = core::clipboardItemId(i.mime, i.data);
+            known = known || std::equal(id->begin(), id->end(), itemId.begin(), itemId.end());
+          }
+          check(known);
+        }
         e.open = false;
-        e.nothingHeld = true;
+        e.withoutData = true;
       }
       return;
     }
-    check(m.type == core::MsgType::ClipChunk && (e.open || e.nothingHeld));
-    e.nothingHeld = false;
+    check(m.type == core::MsgType::ClipChunk && (e.open || e.withoutData));
+    e.withoutData = false;
     const std::vector<uint8_t>* id = m.getBytes(core::kClipTagId);
     check(id != nullptr && *id == e.id);
     const std::vector<uint8_t>* data = m.getBytes(core::kClipTagData);

@@ -1,7 +1,8 @@
-// Loads arbitrary bytes as config.json, peers.json and profiles.json. Neither load may
-// crash, and whatever loads must reach a fixed point after one save: saving,
-// loading and saving again writes the same text (numbers are cut to their
-// fields and pointer_speed to six digits by the first save, never later).
+// Loads arbitrary bytes as config.json, peers.json, profiles.json and
+// clipboard-state.json. No load may crash, and whatever loads must reach a
+// fixed point after one save: saving, loading and saving again writes the
+// same text (numbers are cut to their fields and pointer_speed to six digits
+// by the first save, never later).
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/src/clipboard/clipboard_keep.h"
 #include "zorvane/core/config.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/peer_store.h"
@@ -85,6 +87,27 @@ void checkProfiles(const std::string& text) {
   if (!again.save(nullptr) || readBack(store.path) != saved) std::abort();
 }
 
+void checkClipboardState(const std::string& text) {
+  // One identity for every run: the mark a file holds is keyed by it.
+  static const Keypair identity = [] {
+    uint8_t seed[32] = {7};
+    return *keypairFromPrivate(seed);
+  }();
+  const fs::path path = workDir() / kClipboardKeepFileName;
+  if (!writeFileAtomic(path, text, true)) std::abort();
+  const ClipboardItemId found = clipboardItemId(kClipboardTextMime, {});
+  const std::optional<ClipboardKept> kept = ClipboardKeepFile(path, identity).recall(found);
+  if (!kept) return;
+  ClipboardKeepFile first(path, identity);
+  if (!first.keep(found, kept->sequence, kept->owner)) std::abort();
+  const std::string saved = readBack(path);
+  const std::optional<ClipboardKept> again = ClipboardKeepFile(path, identity).recall(found);
+  if (!again || again->sequence != kept->sequence || again->owner != kept->owner || !again->sameItem) std::abort();
+  if (!ClipboardKeepFile(path, identity).keep(found, again->sequence, again->owner) || readBack(path) != saved) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkConfig(text);
   checkPeers(text);
   checkProfiles(text);
+  checkClipboardState(text);
   return 0;
 }

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+
 #include "tests/support/system/flows.h"
 #include "tests/support/system/system_fixture.h"
 #include "tests/support/wait_for.h"
@@ -28,7 +33,26 @@ class SystemClipboard : public TwoComputers {
     }
   }
 
-  // A copy of text on `from` is on `to`'s clipboard within 10 s.
+  // Both clipboards come to hold text, and still do 2 s later (neither
+  // goes on to an older item).
+  ::testing::AssertionResult bothHold(Computer& a, Computer& b, const std::string& text) {
+    const auto holds = [&] {
+      return a.clipboardText() == std::optional<std::string>(text) && b.clipboardText() == std::optional<std::string>(text);
+    };
+    bool settled = waitFor(holds, kOutcomeWait, 100ms);
+    if (settled) {
+      std::this_thread::sleep_for(2s);
+      settled = holds();
+    }
+    if (settled) return ::testing::AssertionSuccess();
+    a.keepShot("not_settled");
+    b.keepShot("not_settled");
+    return ::testing::AssertionFailure() << "not both \"" << text.substr(0, 60) << "\": " << a.name() << " holds \""
+                                         << a.clipboardText().value_or("(no text)").substr(0, 60) << "\", " << b.name()
+                                         << " holds \"" << b.clipboardText().value_or("(no text)").substr(0, 60) << "\"";
+  }
+
+  // A copy of text on `from` comes to be on `to`'s clipboard.
   ::testing::AssertionResult copyReaches(Computer& from, Computer& to, const std::string& text) {
     from.copyText(text);
     if (waitFor([&] { return to.clipboardText() == std::optional<std::string>(text); }, kOutcomeWait, 50ms)) {
@@ -43,10 +67,11 @@ class SystemClipboard : public TwoComputers {
 
   // Stops pc in order, starts it again and waits until both are online
   // (on the other's Computers page), then goes back to the other's
-  // Utilities page.
-  void restart(Computer& pc, Computer& other) {
+  // Utilities page. whileStopped runs in between.
+  void restart(Computer& pc, Computer& other, const std::function<void()>& whileStopped = {}) {
     pc.signal(SIGTERM);
     ASSERT_EQ(pc.waitForEnd(kOutcomeWait), std::optional<int>(0));
+    if (whileStopped) whileStopped();
     ASSERT_TRUE(other.openPage("Computers")) << other.failure();
     ASSERT_TRUE(pc.start()) << pc.failure();
     ASSERT_TRUE(showsOnline(other, pc, kOutcomeWait));
@@ -95,6 +120,66 @@ TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffAtEitherEndReachesThePeerWhen
         << "PC B holds \"" << b.clipboardText().value_or("(no text)") << "\"";
     before = text;
   }
+}
+
+// The user copies on one computer while its program is not running: once
+// it runs again, that copy is what both hold, not the older item it held
+// before. First PC B stopped, then PC A.
+TEST_F(SystemClipboard, ACopyMadeWhileAProgramWasStoppedIsWhatBothHoldOnceItRunsAgain) {
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  EXPECT_TRUE(copyReaches(a, b, "x-older"));
+  for (auto [stopped, other] : {std::pair{&b, &a}, std::pair{&a, &b}}) {
+    SCOPED_TRACE(stopped->name() + " stopped");
+    const std::string fresh = "copied on " + stopped->name() + " while its program was stopped";
+    restart(*stopped, *other, [&] { stopped->copyText(fresh); });
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(bothHold(a, b, fresh));
+  }
+}
+
+// The user copies on one computer while its sharing is off, and two
+// seconds later on the other: once sharing is back on, both hold the later
+// copy, which is not replaced on the computer it was made on. Sharing off
+// first on PC B, then on PC A.
+TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffLosesToALaterCopyMadeOnThePeer) {
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  for (auto [off, other] : {std::pair{&b, &a}, std::pair{&a, &b}}) {
+    SCOPED_TRACE("sharing off on " + off->name());
+    const std::string later = "copied later on " + other->name();
+    ASSERT_TRUE(off->setSwitch(kShare, false)) << off->failure();
+    off->copyText("copied first on " + off->name() + " while its sharing was off");
+    std::this_thread::sleep_for(2s);
+    other->copyText(later);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(off->setSwitch(kShare, true)) << off->failure();
+    EXPECT_TRUE(bothHold(a, b, later));
+  }
+}
+
+// A 3 MB item on its way to PC B when PC B's program stops answering for
+// 3 s (the link drops): it arrives once the link is back.
+TEST_F(SystemClipboard, ALargeItemCutOffByADroppedLinkArrivesOnceTheLinkIsBack) {
+  for (std::size_t i = 0; i < 2; ++i) pc(i).setSetting("clipboard_max_bytes", json::Value(int64_t{8} << 20));
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  EXPECT_TRUE(copyReaches(a, b, "before"));
+  std::string big(3'000'000, ' ');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  a.copyText(big);
+  b.signal(SIGSTOP);
+  std::this_thread::sleep_for(3s);
+  b.signal(SIGCONT);
+  EXPECT_TRUE(waitFor([&] { return b.clipboardText() == std::optional<std::string>(big); }, 30s, 500ms))
+      << "PC B holds " << b.clipboardText().value_or("(no text)").size() << " bytes";
+  EXPECT_EQ(a.clipboardText(), std::optional<std::string>(big));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Three computers, every two paired through their windows. The "next
 // computer" hotkey (Ctrl+Alt+Right), typed on PC A's keyboard (its simulated
 // hooks), hands the keyboard to each of the others in turn and then home;
-// and copies made on two computers at the same moment settle on one item on
-// all three.
+// copies made on two computers at the same moment settle on one item on all
+// three; and a copy made while a program was stopped reaches all three once
+// it runs again.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <thread>
@@ -27,6 +29,16 @@ class SystemThree : public ThreeComputers {
   void startAndPair() {
     for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(pc(i).start()) << pc(i).failure();
     ASSERT_TRUE(pairAll({&pc(0), &pc(1), &pc(2)}));
+  }
+
+  // Started, every two paired, and clipboard sharing on at all three.
+  void startPairAndShare() {
+    startAndPair();
+    if (HasFatalFailure()) return;
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(pc(i).openPage("Utilities")) << pc(i).failure();
+      ASSERT_TRUE(pc(i).setSwitch("Share clipboard content", true)) << pc(i).failure();
+    }
   }
 
   // Whom PC A's Computers page names as the keyboard's current owner.
@@ -96,12 +108,8 @@ TEST_F(SystemThree, FocusNextReachesEachComputerInTurnAndComesHome) {
 }
 
 TEST_F(SystemThree, CopiesOnTwoComputersAtOnceSettleOnOneItemEverywhere) {
-  startAndPair();
+  startPairAndShare();
   if (HasFatalFailure()) return;
-  for (std::size_t i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pc(i).openPage("Utilities")) << pc(i).failure();
-    ASSERT_TRUE(pc(i).setSwitch("Share clipboard content", true)) << pc(i).failure();
-  }
   const std::string fromA = "copied on A at the same moment";
   const std::string fromB = "copied on B at the same moment";
   std::thread copyB([&] { pc(1).copyText(fromB); });
@@ -119,6 +127,33 @@ TEST_F(SystemThree, CopiesOnTwoComputersAtOnceSettleOnOneItemEverywhere) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(settled()) << "A: " << pc(0).clipboardText().value_or("-") << "\nB: " << pc(1).clipboardText().value_or("-")
                          << "\nC: " << pc(2).clipboardText().value_or("-");
+}
+
+// PC B's program is stopped while its user copies there: once it runs
+// again, all three hold that copy.
+TEST_F(SystemThree, ACopyMadeWhileAProgramWasStoppedReachesAllThreeOnceItRunsAgain) {
+  startPairAndShare();
+  if (HasFatalFailure()) return;
+  const std::string older = "x-older, copied on A";
+  pc(0).copyText(older);
+  const auto allHold = [&](const std::string& text) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (pc(i).clipboardText() != std::optional<std::string>(text)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitFor([&] { return allHold(older); }, kOutcomeWait, 100ms));
+  pc(1).signal(SIGTERM);
+  ASSERT_EQ(pc(1).waitForEnd(kOutcomeWait), std::optional<int>(0));
+  const std::string fresh = "copied on B while its program was stopped";
+  pc(1).copyText(fresh);
+  ASSERT_TRUE(pc(1).start()) << pc(1).failure();
+  EXPECT_TRUE(waitFor([&] { return allHold(fresh); }, kOutcomeWait, 100ms))
+      << "A: " << pc(0).clipboardText().value_or("-") << "\nB: " << pc(1).clipboardText().value_or("-")
+      << "\nC: " << pc(2).clipboardText().value_or("-");
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(allHold(fresh)) << "A: " << pc(0).clipboardText().value_or("-") << "\nB: "
+                              << pc(1).clipboardText().value_or("-") << "\nC: " << pc(2).clipboardText().value_or("-");
 }
 
 }  // namespace

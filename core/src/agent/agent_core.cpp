@@ -285,6 +285,16 @@ bool AgentCore::start(std::string* error) {
     (void)manager->send(peerId, std::move(message));
   };
   clipCallbacks.onlinePeers = [manager] { return onlinePeerIds(*manager); };
+  // The sync reads and writes the clipboard on a thread of its own, never on
+  // the network thread; what arrives there only asks for a poll.
+  clipCallbacks.wake = [this] { impl->clipboardWorker.wake(); };
+  s.clipboardKeep = std::make_unique<ClipboardKeepFile>(s.dataDir / kClipboardKeepFileName, s.identity);
+  clipCallbacks.recall = [this](const std::optional<ClipboardItemId>& found) {
+    return impl->clipboardKeep->recall(found);
+  };
+  clipCallbacks.keep = [this](const ClipboardItemId& id, uint64_t sequence, const std::string& owner) {
+    (void)impl->clipboardKeep->keep(id, sequence, owner);
+  };
   ClipboardSettings clipSettings;
   clipSettings.enabled = config.clipboard_sync;
   clipSettings.images = config.clipboard_images;
@@ -321,13 +331,13 @@ bool AgentCore::start(std::string* error) {
   }
 
   s.focusTimer = std::make_unique<asio::steady_timer>(s.io);
-  s.clipboardTimer = std::make_unique<asio::steady_timer>(s.io);
   s.statusTimer = std::make_unique<asio::steady_timer>(s.io);
   s.deckTimer = std::make_unique<asio::steady_timer>(s.io);
   s.workGuard.emplace(asio::make_work_guard(s.io));
   s.running.store(true);
   armTimers();
   s.ioThread = std::thread([this] { impl->io.run(); });
+  s.clipboardWorker.start([this] { impl->clipboardSync->poll(); }, kClipboardPeriod, s.platform.clipboard != nullptr);
 
   log(LogLevel::Info, "agent",
       "Zorvane agent " + s.selfPeerId.substr(0, 8) + " (" + config.display_name + ") on " + s.platform.name +
@@ -352,12 +362,13 @@ void AgentCore::stop() {
   s.audioWorker.stop();
 
   if (router) router->stop();
+  s.clipboardWorker.stop();
   if (s.discovery) s.discovery->stop();
   if (s.platform.discovery) s.platform.discovery->stop();
   if (peers) peers->stop();
 
   asio::post(s.io, [&s] {
-    for (auto* timer : {&s.focusTimer, &s.clipboardTimer, &s.statusTimer, &s.deckTimer}) {
+    for (auto* timer : {&s.focusTimer, &s.statusTimer, &s.deckTimer}) {
       if (*timer) (*timer)->cancel();
     }
   });
@@ -379,10 +390,6 @@ void AgentCore::armTimers() {
   s.focusTimer->expires_at(nextTickOnGrid(kFocusPeriod));
   s.focusTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onFocusTimer();
-  });
-  s.clipboardTimer->expires_at(nextTickOnGrid(kClipboardPeriod));
-  s.clipboardTimer->async_wait([this](const std::error_code& ec) {
-    if (!ec && impl->running.load()) onClipboardTimer();
   });
   s.statusTimer->expires_at(nextTickOnGrid(kStatusPeriod));
   s.statusTimer->async_wait([this](const std::error_code& ec) {
@@ -407,14 +414,6 @@ void AgentCore::onFocusTimer() {
   impl->focusTimer->expires_at(nextTickOnGrid(kFocusPeriod));
   impl->focusTimer->async_wait([this](const std::error_code& ec) {
     if (!ec && impl->running.load()) onFocusTimer();
-  });
-}
-
-void AgentCore::onClipboardTimer() {
-  if (impl->clipboardSync) impl->clipboardSync->poll();
-  impl->clipboardTimer->expires_at(nextTickOnGrid(kClipboardPeriod));
-  impl->clipboardTimer->async_wait([this](const std::error_code& ec) {
-    if (!ec && impl->running.load()) onClipboardTimer();
   });
 }
 

@@ -31,6 +31,8 @@
 
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/audio_worker.h"
+#include "core/src/agent/clipboard_worker.h"
+#include "core/src/clipboard/clipboard_keep.h"
 #include "zorvane/core/agent_core.h"
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/config.h"
@@ -69,7 +71,6 @@ struct AgentCore::Impl {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> workGuard;
   std::thread ioThread;
   std::unique_ptr<asio::steady_timer> focusTimer;
-  std::unique_ptr<asio::steady_timer> clipboardTimer;
   std::unique_ptr<asio::steady_timer> statusTimer;
   std::unique_ptr<asio::steady_timer> deckTimer;
   // Network thread only. Polling with no controller open reads nothing, and
@@ -77,7 +78,10 @@ struct AgentCore::Impl {
   bool deckTimerArmed = false;
 
   std::unique_ptr<IDiscovery> discovery;
+  std::unique_ptr<ClipboardKeepFile> clipboardKeep;  // the clipboard thread's
   std::unique_ptr<ClipboardSync> clipboardSync;
+  // Polls clipboardSync; destroyed (joined) before it.
+  ClipboardWorker clipboardWorker;
   std::unique_ptr<StreamDeckManager> streamDecks;
   std::unique_ptr<ProfileStore> profiles;  // every call under stateMutex
 

@@ -50,6 +50,8 @@ class ClipClipboard final : public core::IClipboard {
 
   uint64_t sequenceNumber() override { return hooks_.sequenceNumber ? hooks_.sequenceNumber() : 0; }
 
+  int64_t copiedAtMs() override { return hooks_.copiedAtMs ? hooks_.copiedAtMs() : 0; }
+
   std::string backendName() override { return hooks_.name; }
 
  private:

@@ -26,6 +26,9 @@ struct ClipboardHooks {
   std::function<uint64_t()> sequenceNumber;  // the platform's change counter; empty: 0
   std::function<bool()> isPrivate;           // true: the current content must not be read
   std::string name;                          // backendName
+  // When the content was placed, in Unix milliseconds; empty (or 0): the
+  // platform cannot tell.
+  std::function<int64_t()> copiedAtMs;
 };
 
 std::unique_ptr<core::IClipboard> makeClipClipboard(std::unique_ptr<IClipPort> port, ClipboardHooks hooks);

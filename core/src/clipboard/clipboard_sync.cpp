@@ -18,6 +18,11 @@ constexpr const char* kIgnoredIncoming = "ignored incoming item (too large or ty
 // Peer ids are shown by their first 8 characters, as everywhere else.
 std::string shortId(const std::string& peerId) { return peerId.substr(0, 8); }
 
+const ClipboardItemId& emptyTextId() {
+  static const ClipboardItemId id = clipboardItemId(kClipboardTextMime, {});
+  return id;
+}
+
 }  // namespace
 
 ClipboardItemId clipboardItemId(std::string_view mime, std::span<const uint8_t> data) {
@@ -37,147 +42,346 @@ ClipboardItemId clipboardItemId(std::string_view mime, std::span<const uint8_t> 
 ClipboardSync::ClipboardSync(IClipboard* clipboard, std::string selfId, ClipboardSyncCallbacks callbacks,
                              ClipboardSettings settings)
     : clipboard_(clipboard), selfId_(std::move(selfId)), callbacks_(std::move(callbacks)), settings_(settings) {
+  startMs_ = nowMs();
+  lastLookMs_ = startMs_;
   if (clipboard_ != nullptr) lastSeenSequence_ = clipboard_->sequenceNumber();
   startSequence_ = lastSeenSequence_;
+  notedSequence_ = lastSeenSequence_;
 }
 
-uint64_t ClipboardSync::nextLocalSequence() const {
-  // Saturates: a wrap to 0 would make every later copy lose to the last one.
-  const uint64_t next = itemSequence_ == std::numeric_limits<uint64_t>::max() ? itemSequence_ : itemSequence_ + 1;
-  // What was on the clipboard when this program started may be older than
-  // anything a peer holds (an item applied from a peer before a restart, or
-  // copied while the program was not running), so it takes the low count
-  // and a peer's item wins over it.
-  if (!clipboardMoved_) return next;
-  // A copy made now. The count starts again at 0 in each run, so without
-  // the clock a copy made after a restart would be older than what a peer
-  // kept from the run before and be dropped there. The clock alone would
-  // order copies by skewed or stepped-back clocks; the count keeps every
-  // copy newer than all this computer has seen, so a copy made after
-  // taking a peer's item always wins over that item.
-  const int64_t now = callbacks_.wallClockMs ? callbacks_.wallClockMs() : unixTimeMs();
-  return std::max(next, now > 0 ? static_cast<uint64_t>(now) : uint64_t{0});
-}
+int64_t ClipboardSync::nowMs() const { return callbacks_.wallClockMs ? callbacks_.wallClockMs() : unixTimeMs(); }
 
-void ClipboardSync::refreshFromClipboard() {
-  if (clipboard_ == nullptr) return;
-  const uint64_t sequence = clipboard_->sequenceNumber();
-  if (sequence == lastSeenSequence_ && current_ && !rereadClipboard_) return;
-  lastSeenSequence_ = sequence;
-  if (sequence != startSequence_) clipboardMoved_ = true;
-  rereadClipboard_ = false;
-  // This runs on the network thread. An image is bounded by the sync limit
-  // here, before the backend copies or converts a pixel: one larger than the
-  // limit could never be sent, and converting a huge one would hold up the
-  // heartbeats of every link. Such an image reads as no item, like an image
-  // while images are off.
-  std::optional<ClipboardItem> item = clipboard_->read(settings_.images, settings_.maxBytes);
-  if (!item) return;
-  const ClipboardItemId id = clipboardItemId(item->mime, item->data);
-  if ((current_ && id == currentId_) || id == lastAppliedId_) return;
-  current_ = std::move(*item);
-  currentId_ = id;
-  itemSequence_ = nextLocalSequence();
-  itemOwner_ = selfId_;
+void ClipboardSync::wakeUp() {
+  if (callbacks_.wake) {
+    callbacks_.wake();
+  } else {
+    poll();
+  }
 }
 
 void ClipboardSync::poll() {
-  std::optional<Outgoing> newItem;
+  std::lock_guard polling(pollMutex_);
+  const int64_t now = nowMs();
+  Look look = lookAtClipboard(now);
+  if (!look.enabled) return;
+  // Asked before the mutex is taken: the peer link answers under a lock of
+  // its own, and no lock of ours is held across a call into it.
+  std::vector<std::string> online;
+  if (callbacks_.onlinePeers) online = callbacks_.onlinePeers();
+  Due due;
+  ClipboardItemId keptId{};
+  uint64_t keptSequence = 0;
+  std::string keptOwner;
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
-    const std::optional<ClipboardItemId> before =
-        current_ ? std::optional<ClipboardItemId>(currentId_) : std::nullopt;
-    refreshFromClipboard();
-    const bool changed = current_ && (!before || *before != currentId_);
-    if (!settings_.push) return;
-    if (changed && itemOwner_ == selfId_) {
-      newItem = Outgoing{*current_, itemSequence_, currentId_};
-    } else if (!resyncing_) {
-      return;
+    // The clipboard first: a copy made here before an item arrived is
+    // judged with that item, and wins when it is the newer.
+    if (look.read) takeLocalRead(look, now, due);
+    judgeArrivals(due);
+    judgeOffers(due);
+    gatherSends(online, due);
+    if (due.keep && current_) {
+      keptId = currentId_;
+      keptSequence = itemSequence_;
+      keptOwner = itemOwner_;
+    } else {
+      due.keep = false;
     }
   }
-  // Asked after the mutex is released: the peer link answers under a lock
-  // of its own, and no lock of ours is held across a call into it.
-  std::vector<std::string> peers;
-  if (callbacks_.onlinePeers) peers = callbacks_.onlinePeers();
-  if (newItem) {
-    for (const std::string& peer : peers) sendItem(peer, *newItem);
-    return;
-  }
-  // Since sync came on: the peers not offered anything since get what we
-  // hold, whoever made it.
-  Outgoing out;
-  {
-    std::lock_guard lock(mutex_);
-    std::erase_if(peers, [this](const std::string& peer) { return resyncDone_.contains(peer); });
-    if (peers.empty()) return;
-    out = heldLocked();
-  }
-  for (const std::string& peer : peers) sendItem(peer, out);
+  if (due.keep && callbacks_.keep) callbacks_.keep(keptId, keptSequence, keptOwner);
+  if (due.write) writeReceived(due.write, look.counter);
+  for (const auto& [peerId, out] : due.sends) sendItem(peerId, out);
 }
 
-ClipboardSync::Outgoing ClipboardSync::heldLocked() const {
-  if (current_) return Outgoing{*current_, itemSequence_, currentId_};
-  return Outgoing{std::nullopt, 0, clipboardItemId(kClipboardTextMime, {})};
+ClipboardSync::Look ClipboardSync::lookAtClipboard(int64_t now) {
+  Look look;
+  if (clipboard_ == nullptr) {
+    look.enabled = settings().enabled;
+    return look;
+  }
+  look.counter = clipboard_->sequenceNumber();
+  bool images = false;
+  uint32_t maxBytes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const int64_t previousLook = lastLookMs_;
+    lastLookMs_ = now;
+    if (look.counter != lastSeenSequence_ && look.counter != notedSequence_) {
+      // Seen to change, perhaps while sync is off: if the clipboard cannot
+      // tell when the copy was made, this is when it counts from.
+      notedSequence_ = look.counter;
+      changeSeenMs_ = now;
+      changeAfterMs_ = previousLook;
+    }
+    look.enabled = settings_.enabled;
+    if (!look.enabled) return look;
+    look.read = look.counter != lastSeenSequence_ || !current_ || !startRead_ || rereadClipboard_;
+    images = settings_.images;
+    maxBytes = settings_.maxBytes;
+  }
+  if (!look.read) return look;
+  // An image is bounded by the sync limit here, before the backend copies
+  // or converts a pixel: one larger than the limit could never be sent.
+  // Such an image reads as no item, like an image while images are off.
+  look.copiedAtMs = clipboard_->copiedAtMs();
+  look.item = clipboard_->read(images, maxBytes);
+  if (clipboard_->sequenceNumber() != look.counter) {
+    // Changed while it was read: the next poll reads it again.
+    look.read = false;
+    look.item.reset();
+    return look;
+  }
+  if (look.item) look.id = clipboardItemId(look.item->mime, look.item->data);
+  return look;
+}
+
+uint64_t ClipboardSync::placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const {
+  // When it was made where the clipboard can tell, else when it was first
+  // seen; never before the look that did not see it yet, nor after now.
+  int64_t moment = copiedAt > 0 ? copiedAt : seenAt;
+  moment = std::min(std::max(moment, after), now);
+  // And above every sequence seen: a copy made after taking an item wins
+  // over it, whatever the clocks say. Saturates: a wrap to 0 would make
+  // every later copy lose to the last one.
+  const uint64_t above = std::max(itemSequence_, countFloor_);
+  const uint64_t next = above == std::numeric_limits<uint64_t>::max() ? above : above + 1;
+  return std::max(next, moment > 0 ? static_cast<uint64_t>(moment) : uint64_t{0});
+}
+
+void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
+  const bool first = !startRead_;
+  const bool moved = look.counter != lastSeenSequence_;
+  startRead_ = true;
+  rereadClipboard_ = false;
+  lastSeenSequence_ = look.counter;
+  std::optional<ClipboardKept> kept;
+  if (first && callbacks_.recall) {
+    kept = callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
+    if (kept) countFloor_ = std::max(countFloor_, kept->sequence);
+  }
+  const bool noted = notedSequence_ == look.counter;
+  if (!look.item) {
+    // A copy here that reads as no item (content marked private, an image
+    // while images are off or over the limit, the clipboard emptied) is
+    // still this computer's newest: nothing of it is sent, and no older item
+    // replaces it. Found at start it is of unknown age, and nothing is held.
+    if (moved && !(first && look.counter == startSequence_)) {
+      itemSequence_ = placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now);
+      itemOwner_ = selfId_;
+      current_.reset();
+    }
+    return;
+  }
+  if (current_ && look.id == currentId_) return;  // the same content again
+
+  uint64_t sequence = 0;
+  std::string owner = selfId_;
+  bool fresh = true;  // a copy no peer has: sent to the online peers
+  if (kept && kept->sameItem) {
+    // What this computer held when its program last ran.
+    sequence = kept->sequence;
+    owner = kept->owner;
+    fresh = false;
+  } else if (first && look.counter == startSequence_) {
+    // On the clipboard when the program started, and not what it held
+    // before: copied while it was not running, after all it held then.
+    // Without a kept item or the clipboard's time its age is unknown, and
+    // any copy is newer.
+    if (!kept && look.copiedAtMs <= 0) {
+      fresh = false;
+    } else {
+      sequence = placeOfCopy(look.copiedAtMs, startMs_, 0, now);
+    }
+  } else {
+    // Copied while this program ran (while sync was off, perhaps).
+    sequence = placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now);
+  }
+  current_ = std::make_shared<const ClipboardItem>(std::move(*look.item));
+  currentId_ = look.id;
+  itemSequence_ = sequence;
+  itemOwner_ = owner;
+  due.keep = true;
+  if (fresh) due.newLocal = currentId_;
+}
+
+void ClipboardSync::judgeArrivals(Due& due) {
+  for (auto& [peerId, arrived] : arrived_) {
+    // The newest item wins: a higher sequence, or at the same sequence the
+    // greater peer id, so that two computers copying at once settle on the
+    // same item. An owner may resend at its own sequence.
+    if (arrived.sequence < itemSequence_ || (arrived.sequence == itemSequence_ && peerId < itemOwner_)) {
+      ++stats_.stale;
+      continue;
+    }
+    const bool alreadyHeld = current_ && arrived.id == currentId_;
+    itemSequence_ = arrived.sequence;
+    itemOwner_ = peerId;
+    ++stats_.received;
+    stats_.lastEvent = "received " + std::to_string(arrived.item->data.size()) + " bytes from " + shortId(peerId);
+    due.keep = true;
+    // The same content again (a peer answering the item we hold with its
+    // higher count) only takes the count: writing it would show up as a new
+    // copy in other programs.
+    if (alreadyHeld) continue;
+    current_ = std::move(arrived.item);
+    currentId_ = arrived.id;
+    due.write = current_;
+  }
+  arrived_.clear();
+  // A local copy that an item newer still replaced is not sent.
+  if (due.newLocal && *due.newLocal != currentId_) due.newLocal.reset();
+  if (due.write && due.write != current_) due.write.reset();
+}
+
+bool ClipboardSync::answerOnce(const std::string& peerId, const ClipboardItemId& offered) {
+  // One answer per offer and item until the link drops, so repeating an
+  // offer that our item cannot settle (too large for the peer, say) costs
+  // nothing.
+  const std::pair<ClipboardItemId, ClipboardItemId> key{offered, current_ ? currentId_ : emptyTextId()};
+  auto [slot, fresh] = answered_.try_emplace(peerId, key);
+  if (!fresh && slot->second == key) return false;
+  slot->second = key;
+  return true;
+}
+
+void ClipboardSync::judgeOffers(Due& due) {
+  // A peer offers what it holds. One that holds an older item than ours, or
+  // nothing, gets ours, which also tells it our count, so that its next
+  // copy is newer than our item. One that holds a newer item but offered
+  // it without its data is told what we hold, so that it answers with it.
+  // Each answer goes once per offer and item on a link, and only toward the
+  // newer item, so two peers cannot keep answering each other.
+  for (const auto& [peerId, offered] : offers_) {
+    if (!settings_.push) continue;
+    if (current_ && !offered.nothing && offered.id == currentId_) {
+      if (offered.sequence > itemSequence_) {
+        // The same item at a higher count: the count is taken.
+        itemSequence_ = offered.sequence;
+        itemOwner_ = peerId;
+        due.keep = true;
+      } else if (offered.sequence < itemSequence_ && answerOnce(peerId, offered.id)) {
+        due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Holds));
+      }
+      continue;
+    }
+    if (!current_ && (offered.nothing || offered.sequence < itemSequence_)) continue;
+    // At the same count the greater id wins, as an item is judged there;
+    // an offer with data settles that by its own item.
+    const bool oursIsNewer = current_ && (offered.nothing || offered.sequence < itemSequence_ ||
+                                          (!offered.withData && offered.sequence == itemSequence_ && selfId_ > peerId));
+    if (oursIsNewer) {
+      if (answerOnce(peerId, offered.id)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
+    } else if (!offered.withData && !toldLocked(peerId) && answerOnce(peerId, offered.id)) {
+      due.sends.emplace_back(peerId, heldLocked(current_ ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
+    }
+  }
+  offers_.clear();
+}
+
+void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due) {
+  auto sendsItemTo = [&due](const std::string& peerId) {
+    return std::any_of(due.sends.begin(), due.sends.end(), [&](const auto& send) {
+      return send.first == peerId && send.second.kind == Outgoing::Kind::Item;
+    });
+  };
+  const Outgoing::Kind held = current_ ? Outgoing::Kind::Item : Outgoing::Kind::Nothing;
+  if (settings_.push) {
+    if (due.newLocal && itemOwner_ == selfId_) {
+      for (const std::string& peerId : online) {
+        if (!sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
+      }
+    } else if (resyncing_) {
+      // Since sync came on: the peers not offered anything since get what we
+      // hold, whoever made it.
+      for (const std::string& peerId : online) {
+        if (!resyncDone_.contains(peerId) && !sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(held));
+      }
+    }
+    // A new link: the peer is told what we hold; whichever side holds the
+    // newer item answers with it.
+    for (const std::string& peerId : announceDue_) {
+      const bool sending = std::any_of(due.sends.begin(), due.sends.end(),
+                                       [&](const auto& send) { return send.first == peerId; });
+      if (!sending) {
+        due.sends.emplace_back(peerId, heldLocked(current_ ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
+      }
+    }
+  }
+  for (const std::string& peerId : pushDue_) {
+    if (current_ && !sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
+  }
+  announceDue_.clear();
+  pushDue_.clear();
+  for (const auto& [peerId, out] : due.sends) {
+    if (out.kind != Outgoing::Kind::Item) told_[peerId] = out.id;
+  }
+  // Offered once since sync came on, whatever becomes of it: an item too
+  // large to send is not tried again at every poll.
+  if (resyncing_) {
+    for (const auto& send : due.sends) resyncDone_.insert(send.first);
+  }
+}
+
+bool ClipboardSync::toldLocked(const std::string& peerId) const {
+  // Said already on this link: the peer answers that if its item is newer.
+  const auto found = told_.find(peerId);
+  return found != told_.end() && found->second == (current_ ? currentId_ : emptyTextId());
+}
+
+ClipboardSync::Outgoing ClipboardSync::heldLocked(Outgoing::Kind kind) const {
+  if (!current_ || kind == Outgoing::Kind::Nothing) {
+    // At the count of a copy that is not shared (private content, say), so
+    // that only a newer item answers it; else at 0: nothing held.
+    return Outgoing{Outgoing::Kind::Nothing, nullptr, current_ ? 0 : itemSequence_, emptyTextId()};
+  }
+  return Outgoing{kind, current_, itemSequence_, currentId_};
+}
+
+void ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
+  if (clipboard_ == nullptr) return;
+  // Copied here since this poll looked: the copy stays, and the next poll
+  // reads it; it is newer than this item.
+  if (clipboard_->sequenceNumber() != counter) return;
+  (void)clipboard_->write(*item);
+  // Taken after the write, so the next poll does not see our own write as a
+  // local copy and send the item straight back.
+  const uint64_t after = clipboard_->sequenceNumber();
+  std::lock_guard lock(mutex_);
+  lastSeenSequence_ = after;
+  notedSequence_ = after;
 }
 
 void ClipboardSync::onPeerConnected(const std::string& peerId) {
-  Outgoing out;
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled || !settings_.push) return;
-    refreshFromClipboard();
-    // Since sync came on here the peer may hold anything: what we sent it
-    // while its sync was off, or while ours was, never arrived. And while
-    // this run has no item at all (the program just started on an empty
-    // clipboard), the peer is told so, and one that holds an item answers
-    // with it.
-    const bool resyncDue = resyncing_ && !resyncDone_.contains(peerId);
-    if (current_ && !resyncDue) {
-      if (itemOwner_ != selfId_) return;
-      if (auto sent = sentIds_.find(peerId); sent != sentIds_.end() && sent->second == currentId_) return;
-    }
-    out = heldLocked();
+    announceDue_.insert(peerId);
   }
-  sendItem(peerId, out);
+  wakeUp();
 }
 
 void ClipboardSync::pushTo(const std::string& peerId) {
-  Outgoing out;
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
-    refreshFromClipboard();
-    if (!current_) return;
-    out = Outgoing{*current_, itemSequence_, currentId_};
+    pushDue_.insert(peerId);
   }
-  sendItem(peerId, out);
+  wakeUp();
 }
 
 void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
-  // pushTo (on the router's thread) and poll (on the network thread) may
-  // send at the same moment. Interleaved, the second offer would replace the
-  // first transfer at the peer and the first item's chunks would be thrown
-  // away there, so the peer could end with the older of the two items. Whole
-  // items in turn let the peer judge each one by its sequence.
-  std::lock_guard sendLock(sendMutex_);
-  {
-    // Offered once since sync came on, whatever becomes of it: an item too
-    // large to send is not tried again at every poll.
-    std::lock_guard lock(mutex_);
-    if (resyncing_) resyncDone_.insert(peerId);
-  }
-  if (!out.item) {
-    // Holding nothing: an offer at sequence 0 and no data. A peer that holds
-    // an item answers with it; to one that does not (or an older program)
-    // it is a transfer that never completes and that the next offer replaces.
+  if (out.kind != Outgoing::Kind::Item) {
+    // What is held, without its data: an offer of size 0 and no chunk (at
+    // sequence 0 with the empty text's id: nothing is held). A peer that
+    // holds a newer item answers with it; to an older program it is a
+    // transfer that never completes and that the next offer replaces.
     if (callbacks_.send) {
       Message offer(MsgType::ClipOffer);
       offer.setBytes(kClipTagId, out.id)
-          .setU64(kClipTagSequence, 0)
+          .setU64(kClipTagSequence, out.sequence)
           .setU64(kClipTagSize, 0)
-          .setString(kClipTagMime, kClipboardTextMime);
+          .setString(kClipTagMime, out.item ? out.item->mime : std::string(kClipboardTextMime));
       callbacks_.send(peerId, std::move(offer));
     }
     return;
@@ -214,36 +418,46 @@ void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
   } while (offset < data.size());
 
   std::lock_guard lock(mutex_);
-  sentIds_[peerId] = out.id;
   ++stats_.sent;
   stats_.lastEvent = "sent " + std::to_string(data.size()) + " bytes to " + shortId(peerId);
 }
 
 void ClipboardSync::onMessage(const std::string& peerId, const Message& message) {
-  std::optional<ClipboardItem> apply;
-  std::optional<Outgoing> answer;
+  std::optional<Transfer> done;
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
     if (message.type == MsgType::ClipOffer) {
-      answer = onOffer(peerId, message);
+      onOffer(peerId, message);
     } else if (message.type == MsgType::ClipChunk) {
-      apply = onChunk(peerId, message);
+      done = onChunk(peerId, message);
+      if (!done) return;
+    } else {
+      return;
     }
   }
-  if (answer) sendItem(peerId, *answer);
-  if (!apply || clipboard_ == nullptr) return;
-  (void)clipboard_->write(*apply);
-  // Taken after the write, so the next poll does not see our own write as a
-  // local copy and send the item straight back.
-  const uint64_t sequence = clipboard_->sequenceNumber();
-  std::lock_guard lock(mutex_);
-  lastSeenSequence_ = sequence;
+  if (done) {
+    // Hashed without the lock; judged by the next poll, after it has looked
+    // at the clipboard.
+    const ClipboardItemId id = clipboardItemId(done->mime, done->data);
+    std::lock_guard lock(mutex_);
+    if (id != done->id) {
+      ++stats_.digestMismatches;
+      return;
+    }
+    // One waiting per peer: its newer item replaces an older one.
+    auto found = arrived_.find(peerId);
+    if (found != arrived_.end() && found->second.sequence > done->sequence) return;
+    arrived_.insert_or_assign(
+        peerId, Arrived{std::make_shared<const ClipboardItem>(ClipboardItem{std::move(done->mime), std::move(done->data)}),
+                        id, done->sequence});
+  }
+  wakeUp();
 }
 
-std::optional<ClipboardSync::Outgoing> ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
+void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const std::vector<uint8_t>* idField = message.getBytes(kClipTagId);
-  if (idField == nullptr || idField->size() != kDigestBytes) return std::nullopt;
+  if (idField == nullptr || idField->size() != kDigestBytes) return;
   // The size travels in 64 bits: it is compared with the limit as it came,
   // and narrowed only once it is known to fit.
   const uint64_t size = message.getU64(kClipTagSize).value_or(0);
@@ -251,31 +465,18 @@ std::optional<ClipboardSync::Outgoing> ClipboardSync::onOffer(const std::string&
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
-
-  // A peer offers what it holds, so one that offers an older item than ours
-  // does not have ours: its sync was off when ours went out, or it
-  // restarted. It gets ours back, which also tells it our count, so that
-  // its next copy is newer than our item. Only for a strictly lower count:
-  // an answer then always carries a higher count than the offer it answers,
-  // so two peers cannot keep answering each other. One answer per offer
-  // and item until the link drops, so repeating an offer that our item
-  // cannot settle (too large for the peer, say) costs nothing.
-  std::optional<Outgoing> answer;
-  if (current_ && settings_.push && sequence < itemSequence_) {
-    const std::pair<ClipboardItemId, ClipboardItemId> key{offeredId, currentId_};
-    auto [slot, fresh] = answered_.try_emplace(peerId, key);
-    if (fresh || slot->second != key) {
-      slot->second = key;
-      answer = Outgoing{*current_, itemSequence_, currentId_};
-    }
-  }
+  // What the peer holds, to be answered (or not) by the next poll.
+  const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
+  // Empty text is offered at size 0 too; its one chunk follows.
+  const bool withData = size > 0 || offeredId == emptyTextId();
+  offers_.insert_or_assign(peerId, Offered{offeredId, sequence, nothing, withData});
 
   const bool typeAllowed = mime == kClipboardTextMime || (settings_.images && mime == kClipboardImageMime);
   if (size > settings_.maxBytes || !typeAllowed) {
     ++stats_.rejected;
     stats_.lastEvent = kIgnoredIncoming;
     incoming_.erase(peerId);
-    return answer;
+    return;
   }
   Transfer transfer;
   transfer.id = offeredId;
@@ -288,13 +489,12 @@ std::optional<ClipboardSync::Outgoing> ClipboardSync::onOffer(const std::string&
     // No room for the item now: as if the transfer had failed a check, so a
     // later offer starts over.
     incoming_.erase(peerId);
-    return answer;
+    return;
   }
   incoming_.insert_or_assign(peerId, std::move(transfer));
-  return answer;
 }
 
-std::optional<ClipboardItem> ClipboardSync::onChunk(const std::string& peerId, const Message& message) {
+std::optional<ClipboardSync::Transfer> ClipboardSync::onChunk(const std::string& peerId, const Message& message) {
   const auto found = incoming_.find(peerId);
   if (found == incoming_.end()) return std::nullopt;
   Transfer& transfer = found->second;
@@ -313,42 +513,22 @@ std::optional<ClipboardItem> ClipboardSync::onChunk(const std::string& peerId, c
   }
   transfer.data.insert(transfer.data.end(), bytes->begin(), bytes->end());
   if (transfer.data.size() < transfer.size) return std::nullopt;
-
   Transfer done = std::move(transfer);
   incoming_.erase(found);
-  const ClipboardItemId id = clipboardItemId(done.mime, done.data);
-  if (id != done.id) {
-    ++stats_.digestMismatches;
-    return std::nullopt;
-  }
-  // The newest item wins: a higher sequence, or at the same sequence the
-  // greater peer id, so that two computers copying at once settle on the
-  // same item. An owner may resend at its own sequence.
-  if (done.sequence < itemSequence_ || (done.sequence == itemSequence_ && peerId < itemOwner_)) {
-    ++stats_.stale;
-    return std::nullopt;
-  }
-  const bool alreadyHeld = current_ && id == currentId_;
-  itemSequence_ = done.sequence;
-  itemOwner_ = peerId;
-  current_ = ClipboardItem{std::move(done.mime), std::move(done.data)};
-  currentId_ = id;
-  lastAppliedId_ = id;
-  ++stats_.received;
-  stats_.lastEvent = "received " + std::to_string(current_->data.size()) + " bytes from " + shortId(peerId);
-  // The same content again (a peer answering the item we hold with its
-  // higher count) only takes the count: writing it would show up as a new
-  // copy in other programs, and would replace anything copied here since
-  // the last poll, which that poll will send.
-  if (alreadyHeld) return std::nullopt;
-  return current_;
+  return done;
 }
 
 void ClipboardSync::forgetPeer(const std::string& peerId) {
   std::lock_guard lock(mutex_);
   incoming_.erase(peerId);
-  // The peer may come back as a program started anew, holding anything.
+  // The peer may come back as a program started anew, holding anything; a
+  // new link brings its offer again. An item that arrived whole is still
+  // judged.
+  offers_.erase(peerId);
   answered_.erase(peerId);
+  told_.erase(peerId);
+  announceDue_.erase(peerId);
+  pushDue_.erase(peerId);
 }
 
 void ClipboardSync::setSettings(ClipboardSettings settings) {
@@ -364,6 +544,15 @@ void ClipboardSync::setSettings(ClipboardSettings settings) {
   if (settings.enabled && !settings_.enabled) {
     resyncing_ = true;
     resyncDone_.clear();
+  }
+  if (!settings.enabled) {
+    incoming_.clear();
+    offers_.clear();
+    arrived_.clear();
+    announceDue_.clear();
+    pushDue_.clear();
+    answered_.clear();
+    told_.clear();
   }
   settings_ = settings;
 }

@@ -117,12 +117,30 @@ bool Conn::sendMessage(Message message) {
   return queueMessage(std::move(message), priority);
 }
 
+std::size_t Conn::queuedBytes() const {
+  std::size_t bytes = 0;
+  for (const OutgoingFrame& item : priorityQueue_) bytes += item.wireBytes;
+  for (const OutgoingFrame& item : normalQueue_) bytes += item.wireBytes;
+  return bytes;
+}
+
 bool Conn::queueMessage(Message message, bool priority) {
   if (!sendCipher_ || closed_) return false;
   const std::size_t size = message.encodedSize();
   if (size > kMaxMessageBytes) {
     log(LogLevel::Warn, "peer", std::string("message too large: ") + messageTypeName(message.type));
     return false;
+  }
+  if (message.type == MsgType::ClipOffer) {
+    // A clipboard item is an offer and its chunks, and a new offer starts
+    // the peer's transfer over: what still waits here of an earlier item
+    // would only be thrown away there. It is dropped now, so one item at
+    // most waits for a peer however fast items are copied, as the clipboard
+    // itself holds one. (Its offer and chunks already written stay a
+    // transfer the peer drops on this offer.)
+    std::erase_if(normalQueue_, [](const OutgoingFrame& item) {
+      return item.encrypt && (item.message.type == MsgType::ClipOffer || item.message.type == MsgType::ClipChunk);
+    });
   }
   OutgoingFrame item{std::move(message), {}, size + kFrameOverhead, true};
   if (priority) {
@@ -186,6 +204,7 @@ void Conn::writeNext() {
     queue.pop_front();
     if (!framed) return;
   } while (priority && !queue.empty() && writeBuffer_.size() + queue.front().wireBytes <= kBatchBytes);
+  if (!writing_) writeSince_ = steadyNowNs();
   writing_ = true;
   asio::async_write(socket_, asio::buffer(writeBuffer_),
                     [self = shared_from_this()](const std::error_code& error, std::size_t) {
@@ -203,6 +222,7 @@ void Conn::writeNext() {
                         self->close("write: " + error.message());
                         return;
                       }
+                      self->writeSince_ = steadyNowNs();
                       self->writeNext();
                     });
 }

@@ -81,8 +81,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // for the code shown, and only once it is shown.
   void confirmLocal(bool accept, const std::string& code);
   void sendHello();
-  // The manager's tick: handshake limit, pairing window, heartbeat, Ping.
+  // The manager's tick: handshake limit, pairing window, heartbeat, a peer
+  // that stopped reading, Ping.
   void checkTimers(int64_t now);
+  // The network thread was held up for `held` ns before the tick at `now`:
+  // that time counts neither as the peer's silence nor as its not reading.
+  void excuseHeldUp(int64_t held, int64_t now);
 
   // Two connections join the same two computers: this one lost and is
   // closed without counting as an ended session.
@@ -109,6 +113,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   PeerStatus status() const;
   // Messages and frames waiting to be written.
   std::size_t queuedItems() const { return priorityQueue_.size() + normalQueue_.size(); }
+  // Bytes of them (as they add to writes).
+  std::size_t queuedBytes() const;
 
  private:
   // The context, or null once the manager is gone (then the connection only
@@ -174,6 +180,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // others are added or taken from the front): a further Ping updates it.
   OutgoingFrame* pendingPong_ = nullptr;
   bool writing_ = false;
+  // When the write in flight began or last finished one before it: a write
+  // that does not finish within the heartbeat means the peer stopped reading.
+  int64_t writeSince_ = 0;
   bool closed_ = false;
   bool superseded_ = false;
   bool announced_ = false;

@@ -2,6 +2,7 @@
 // the Error notice of refusal_notice.h) and the per-connection time checks of
 // the manager's tick.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -181,7 +182,18 @@ void Conn::checkTimers(int64_t now) {
     close("heartbeat timeout");
     return;
   }
+  // A peer that answers Pings but takes nothing we write: its queue here
+  // would grow for as long as the link lasts.
+  if (writing_ && now - writeSince_ > msToNs(s.options.heartbeatMs)) {
+    close("peer stopped reading");
+    return;
+  }
   if (now - lastPing_ >= msToNs(s.options.pingMs)) sendPing(now);
+}
+
+void Conn::excuseHeldUp(int64_t held, int64_t now) {
+  lastReceived_ = std::min(now, saturatingAdd(lastReceived_, held));
+  if (writing_) writeSince_ = std::min(now, saturatingAdd(writeSince_, held));
 }
 
 void Conn::sendPing(int64_t now) {

@@ -159,10 +159,17 @@ void PeerManager::onTick() {
   PeerManagerState& s = *state_;
   if (s.stopping) return;
   const int64_t now = steadyNowNs();
+  // Later than its period: this thread was held up (a long piece of work, or
+  // a machine that gave it no time). What the peers sent meanwhile still
+  // waits to be read, so that time is no peer's silence.
+  const int64_t held = s.lastTickNs == 0 ? 0 : now - s.lastTickNs - std::chrono::nanoseconds(kTickInterval).count();
+  s.lastTickNs = now;
   // A snapshot: closing during the walk changes conns.
   std::vector<std::shared_ptr<Conn>> snapshot(s.conns.begin(), s.conns.end());
   for (const std::shared_ptr<Conn>& conn : snapshot) {
-    if (conn->live()) conn->checkTimers(now);
+    if (!conn->live()) continue;
+    if (held > 0) conn->excuseHeldUp(held, now);
+    conn->checkTimers(now);
   }
   dialStep(now);
   pruneDialTargets();

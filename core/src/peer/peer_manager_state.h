@@ -44,6 +44,7 @@ struct PeerManagerState {
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
   bool accepting = false;  // an accept is in flight
   asio::steady_timer tickTimer;
+  int64_t lastTickNs = 0;  // when the tick last ran; 0 before the first
   std::set<std::shared_ptr<Conn>> conns;  // every live connection, handshaking or not
   std::map<std::string, std::shared_ptr<Conn>> connsById;  // the registered one per peer id
   std::vector<DialTarget> dialTargets;

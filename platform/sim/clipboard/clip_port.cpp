@@ -4,6 +4,8 @@
 
 #include "platform/sim/clipboard/clip_port.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "core/src/clipboard/clip_clipboard.h"
@@ -33,14 +35,35 @@ class SimClipPort final : public IClipPort {
 
 }  // namespace
 
+namespace {
+
+int64_t systemClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 SimClipboard::SimClipboard(SimClipboardContent content, uint64_t sequence)
-    : content_(std::move(content)), sequence_(sequence) {}
+    : content_(std::move(content)), sequence_(sequence), clock_(systemClockMs) {}
 
 SimClipboard::~SimClipboard() = default;
 
 void SimClipboard::bindFile(std::unique_ptr<SimClipboardFile> file) {
   std::lock_guard<std::mutex> lock(mutex_);
   file_ = std::move(file);
+  if (file_) copiedAtMs_ = file_->modifiedMs();
+}
+
+void SimClipboard::setClock(std::function<int64_t()> clock) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clock_ = std::move(clock);
+}
+
+int64_t SimClipboard::copiedAtMs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked();
+  return copiedAtMs_;
 }
 
 void SimClipboard::refreshLocked() {
@@ -51,17 +74,20 @@ void SimClipboard::refreshLocked() {
   // own moves on, as it does for every change.
   content_ = std::move(copied->content);
   busy_ = copied->busy;
+  readDelayMs_ = copied->readDelayMs;
+  copiedAtMs_ = file_->modifiedMs();
   ++sequence_;
 }
 
 void SimClipboard::writeBackLocked() {
-  if (file_) file_->writeBack(SimClipboardState{content_, sequence_, busy_});
+  if (file_) file_->writeBack(SimClipboardState{content_, sequence_, busy_, readDelayMs_});
 }
 
 void SimClipboard::place(SimClipboardContent content) {
   std::lock_guard<std::mutex> lock(mutex_);
   refreshLocked();
   content_ = std::move(content);
+  copiedAtMs_ = clock_();
   ++sequence_;
   writeBackLocked();
 }
@@ -69,6 +95,21 @@ void SimClipboard::place(SimClipboardContent content) {
 void SimClipboard::setBusy(bool busy) {
   std::lock_guard<std::mutex> lock(mutex_);
   busy_ = busy;
+}
+
+void SimClipboard::setReadDelay(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  readDelayMs_ = ms;
+}
+
+void SimClipboard::waitToRead() {
+  uint32_t delay = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refreshLocked();
+    delay = readDelayMs_;
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
 SimClipboardContent SimClipboard::content() {
@@ -111,6 +152,7 @@ bool SimClipboard::hasImage() {
 }
 
 std::optional<std::string> SimClipboard::getText() {
+  waitToRead();
   std::lock_guard<std::mutex> lock(mutex_);
   refreshLocked();
   if (busy_ || !content_.text) return std::nullopt;
@@ -118,6 +160,7 @@ std::optional<std::string> SimClipboard::getText() {
 }
 
 std::optional<ClipImage> SimClipboard::getImage(const ClipImageFilter& filter) {
+  waitToRead();
   std::lock_guard<std::mutex> lock(mutex_);
   refreshLocked();
   if (busy_ || !content_.image) return std::nullopt;
@@ -131,6 +174,7 @@ bool SimClipboard::setText(std::string_view utf8) {
   if (busy_) return false;
   content_ = SimClipboardContent{};
   content_.text = utf8ToUtf16(utf8);
+  copiedAtMs_ = clock_();
   ++sequence_;
   writeBackLocked();
   return true;
@@ -144,6 +188,7 @@ bool SimClipboard::setImage(const ClipImageSpec& spec, std::span<const uint8_t> 
   if (!checkReadableImage(spec, UINT64_MAX) || pixels.size() < imageDataBytes(spec)) return false;
   content_ = SimClipboardContent{};
   content_.image = ClipImage{spec, std::vector<uint8_t>(pixels.begin(), pixels.end())};
+  copiedAtMs_ = clock_();
   ++sequence_;
   writeBackLocked();
   return true;
@@ -153,11 +198,12 @@ std::unique_ptr<IClipPort> makeSimClipPort(std::shared_ptr<SimClipboard> clipboa
   return std::make_unique<SimClipPort>(std::move(clipboard));
 }
 
-std::unique_ptr<core::IClipboard> makeSimClipboard(std::shared_ptr<SimClipboard> clipboard) {
+std::unique_ptr<core::IClipboard> makeSimClipboard(std::shared_ptr<SimClipboard> clipboard, bool tellsCopyTime) {
   ClipboardHooks hooks;
   hooks.sequenceNumber = [clipboard] { return clipboard->sequenceNumber(); };
   hooks.isPrivate = [clipboard] { return isPrivateClipboardContent(clipboard->privacyFacts()); };
   hooks.name = "sim-clipboard";
+  if (tellsCopyTime) hooks.copiedAtMs = [clipboard] { return clipboard->copiedAtMs(); };
   return makeClipClipboard(makeSimClipPort(clipboard), std::move(hooks));
 }
 

@@ -4,7 +4,8 @@
 // every change, and a busy switch for "another program holds it open". Tests
 // and fixtures set it; the clipboard backend reaches it through the port and
 // hooks that makeSimClipboard gives it, as it reaches the Win32 clipboard.
-// Thread-safe: a test may change it while the backend reads.
+// Thread-safe: a test may change it while the backend reads. Unlike the
+// Win32 clipboard, it knows when its content was placed.
 //
 // Bound to its fixture file (bindFile), it looks at the file whenever it is
 // used: a change made from outside is a copy (the content is replaced and
@@ -12,6 +13,7 @@
 // program's writes, place) is written back to the file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,11 +51,20 @@ class SimClipboard {
   void place(SimClipboardContent content);
   // Another program holds the clipboard open: nothing can be read or written.
   void setBusy(bool busy);
+  // Reading the content (text or image) takes this long, as on Windows when
+  // the program that copied renders its content only once it is asked for.
+  void setReadDelay(uint32_t ms);
 
   // Not const: each first looks at the bound file, as the system clipboard
   // may have changed since.
   SimClipboardContent content();
   uint64_t sequenceNumber();
+  // When the content was placed, in Unix milliseconds: the file's time for
+  // content the file brought (the content found at start included), the
+  // clock's when it was placed here; 0 for content given when it was made.
+  int64_t copiedAtMs();
+  // The clock that times what is placed here; the system clock by default.
+  void setClock(std::function<int64_t()> clock);
   // What the Win32 privacy test would find on this content.
   ClipboardPrivacyFacts privacyFacts();
 
@@ -72,13 +83,21 @@ class SimClipboard {
   std::mutex mutex_;
   SimClipboardContent content_;
   uint64_t sequence_;
+  int64_t copiedAtMs_ = 0;
+  std::function<int64_t()> clock_;
   bool busy_ = false;
+  uint32_t readDelayMs_ = 0;
+  // Waits out the read delay, without the lock.
+  void waitToRead();
   std::unique_ptr<SimClipboardFile> file_;
 };
 
 std::unique_ptr<IClipPort> makeSimClipPort(std::shared_ptr<SimClipboard> clipboard);
 
 // The clipboard backend over a simulated clipboard, named "sim-clipboard".
-std::unique_ptr<core::IClipboard> makeSimClipboard(std::shared_ptr<SimClipboard> clipboard);
+// tellsCopyTime false: it does not tell when the content was placed, as the
+// Win32 clipboard does not.
+std::unique_ptr<core::IClipboard> makeSimClipboard(std::shared_ptr<SimClipboard> clipboard,
+                                                   bool tellsCopyTime = true);
 
 }  // namespace zorvane::platform::sim

@@ -120,6 +120,11 @@ core::Result<SimClipboardState> readClipboard(const Value& root) {
     } else if (key == "busy") {
       if (v.kind() != ValueKind::Bool) return core::fail("\"busy\" is not true or false");
       state.busy = v.boolValue();
+    } else if (key == "read_delay_ms") {
+      if (v.kind() != ValueKind::Int || v.intValue() < 0 || v.intValue() > 60000) {
+        return core::fail("\"read_delay_ms\" is not a number from 0 to 60000");
+      }
+      state.readDelayMs = static_cast<uint32_t>(v.intValue());
     } else if (key == "text") {
       if (v.kind() != ValueKind::String) return core::fail("\"text\" is not a string");
       content.text = utf8ToUtf16(v.stringValue());
@@ -201,6 +206,7 @@ std::string simClipboardJson(const SimClipboardState& state) {
   Value root = Value::object();
   root.set("sequence", static_cast<int64_t>(state.sequence));
   if (state.busy) root.set("busy", true);
+  if (state.readDelayMs > 0) root.set("read_delay_ms", static_cast<int64_t>(state.readDelayMs));
   if (content.text) root.set("text", utf16ToUtf8(*content.text));
   if (content.image) root.set("image", imageJson(*content.image));
   if (content.excludeMarker) root.set("exclude_marker", true);
@@ -221,6 +227,7 @@ core::Result<std::shared_ptr<SimClipboard>> parseSimClipboard(std::string_view t
   if (!state) return core::fail(state.error());
   auto clipboard = std::make_shared<SimClipboard>(std::move(state->content), state->sequence);
   clipboard->setBusy(state->busy);
+  clipboard->setReadDelay(state->readDelayMs);
   return clipboard;
 }
 
@@ -231,6 +238,7 @@ core::Result<std::shared_ptr<SimClipboard>> loadSimClipboard(const std::filesyst
   SimClipboardState& state = opened->state;
   auto clipboard = std::make_shared<SimClipboard>(std::move(state.content), state.sequence);
   clipboard->setBusy(state.busy);
+  clipboard->setReadDelay(state.readDelayMs);
   clipboard->bindFile(std::move(opened->file));
   return clipboard;
 }

@@ -46,6 +46,9 @@ class SimClipboardFile {
   void writeBack(const SimClipboardState& state);
 
   const std::filesystem::path& path() const { return path_; }
+  // The modification time of the version last read or written, in Unix
+  // milliseconds.
+  int64_t modifiedMs() const { return seen_.modifiedNs / 1'000'000; }
 
  private:
   // What tells one version of the file from another without reading it.

@@ -1,17 +1,23 @@
 // Clipboard items between two agents, each a zv_agent process with a
 // simulated clipboard, when one of them restarts, switches sync off and on,
 // or loses its link for a while: the copy made afterwards, or the one it
-// missed, still reaches the other computer.
+// missed, still reaches the other computer, and the copy made last is what
+// both hold, also when it was made while a program or its sharing was off.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/support/agent/agent_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "zorvane/core/json.h"
 #include "zorvane/core/json_value.h"
 
 // A namespace of its own: this file is compiled in one batch with other
@@ -67,17 +73,61 @@ bool copyAndSend(AgentProcess& from, const std::string& text) {
 }
 
 // Stops the agent and starts it again on the same data folder and port;
-// true once both see each other online again.
-bool restart(AgentProcess& agent, AgentProcess& peer) {
+// true once both see each other online again. whileStopped runs in between.
+bool restart(AgentProcess& agent, AgentProcess& peer, const std::function<void()>& whileStopped = {}) {
   const uint16_t port = agent.port();
   if (!agent.stop() || !offline(peer, agent)) return false;
+  if (whileStopped) whileStopped();
   if (!agent.start({}, port)) return false;
   return online(agent, peer) && online(peer, agent);
+}
+
+// A copy as a person makes one outside the program: the clipboard's file
+// written whole (docs/simulated-devices.md, "Clipboard").
+void copyInFile(AgentProcess& agent, const std::string& text, int64_t readDelayMs = 0) {
+  json::Value content = json::Value::object();
+  content.set("text", text);
+  if (readDelayMs > 0) content.set("read_delay_ms", readDelayMs);
+  writeText(agent.dir() / "clipboard.json.new", content.dump(false));
+  std::filesystem::rename(agent.dir() / "clipboard.json.new", agent.dir() / "clipboard.json");
+}
+
+// The text the clipboard's file holds (what a paste outside the program
+// finds); empty when it holds none.
+std::string textInFile(AgentProcess& agent) {
+  const std::optional<json::Value> content = json::parse(readText(agent.dir() / "clipboard.json"), nullptr);
+  const json::Value* text = content ? content->find("text") : nullptr;
+  return text != nullptr ? text->asString("") : std::string();
+}
+
+// "paste" shows text on both, and still does a moment later (neither goes
+// back to an older item).
+::testing::AssertionResult bothHold(AgentProcess& a, AgentProcess& b, const std::string& text) {
+  for (AgentProcess* agent : {&a, &b}) {
+    const std::string pasted = waitForPaste(*agent, text);
+    if (pasted != "text " + text) {
+      return ::testing::AssertionFailure() << agent->name() << " holds \"" << pasted.substr(0, 80) << "\"";
+    }
+  }
+  std::this_thread::sleep_for(milliseconds(1000));
+  for (AgentProcess* agent : {&a, &b}) {
+    const std::string pasted = agent->command("paste", "paste ").value_or("");
+    if (pasted != "text " + text) {
+      return ::testing::AssertionFailure() << agent->name() << " went on to \"" << pasted.substr(0, 80) << "\"";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class AgentClipboardEndToEndThreads : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Items of a few megabytes are shared here.
+    for (AgentProcess* agent : {&a, &b}) {
+      std::filesystem::create_directories(agent->dir() / "data");
+      writeText(agent->dir() / "data" / "config.json",
+                R"({"format": "zorvane-config/1", "clipboard_max_bytes": 8388608})");
+    }
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     std::string why;
@@ -136,6 +186,72 @@ TEST_F(AgentClipboardEndToEndThreads, ACopyMissedBeforeALinkDroppedArrivesWhenTh
   ASSERT_TRUE(beta) << dumpBoth(a, b);
   ASSERT_TRUE(online(a, b) && online(b, a)) << dumpBoth(a, b);
   EXPECT_EQ(waitForPaste(b, "missed by Beta"), "text missed by Beta") << dumpBoth(a, b);
+}
+
+// The user copies on Beta while Beta's program is not running: once it
+// runs again, that copy is what both hold, not the older one Beta held.
+TEST_F(AgentClipboardEndToEndThreads, ACopyMadeWhileTheProgramWasStoppedIsWhatBothHoldOnceItRuns) {
+  ASSERT_EQ(a.command("copy-text x-older", "ok copy-text"), "");
+  ASSERT_EQ(waitForPaste(b, "x-older"), "text x-older") << dumpBoth(a, b);
+  ASSERT_TRUE(restart(b, a, [&] { copyInFile(b, "fresh-on-Beta"); })) << dumpBoth(a, b);
+  EXPECT_TRUE(bothHold(a, b, "fresh-on-Beta")) << dumpBoth(a, b);
+  // And the other way round, Alpha's program stopped.
+  ASSERT_TRUE(restart(a, b, [&] { copyInFile(a, "fresh-on-Alpha"); })) << dumpBoth(a, b);
+  EXPECT_TRUE(bothHold(a, b, "fresh-on-Alpha")) << dumpBoth(a, b);
+}
+
+// The user copies on one computer while its sharing is off, then a little
+// later on the other: the later copy is what both hold once sharing is back
+// on, at either end.
+TEST_F(AgentClipboardEndToEndThreads, ACopyMadeWhileSharingWasOffLosesToALaterCopyMadeElsewhere) {
+  for (auto [off, other] : {std::pair{&b, &a}, std::pair{&a, &b}}) {
+    SCOPED_TRACE("sharing off on " + off->name());
+    const std::string first = "copied first on " + off->name() + " while its sharing was off";
+    const std::string later = "copied later on " + other->name();
+    ASSERT_TRUE(off->command("clipboard off", "ok clipboard"));
+    ASSERT_EQ(off->command("copy-text " + first, "ok copy-text"), "");
+    std::this_thread::sleep_for(milliseconds(1000));
+    ASSERT_TRUE(copyAndSend(*other, later)) << dumpBoth(a, b);
+    ASSERT_TRUE(off->command("clipboard on", "ok clipboard"));
+    EXPECT_TRUE(bothHold(a, b, later)) << dumpBoth(a, b);
+  }
+}
+
+// A large item's transfer that the link dropped (Beta stopped answering
+// while it was on its way) is sent again once the link is back.
+TEST_F(AgentClipboardEndToEndThreads, AnItemWhoseTransferTheLinkDroppedArrivesOnceTheLinkIsBack) {
+  // Beta holds Alpha's earlier item, so on the new link it has nothing
+  // newer to say than what Alpha sent it before.
+  ASSERT_EQ(a.command("copy-text earlier", "ok copy-text"), "");
+  ASSERT_EQ(waitForPaste(b, "earlier"), "text earlier") << dumpBoth(a, b);
+  std::string big(3'000'000, ' ');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  ASSERT_EQ(a.command("copy-text " + big, "ok copy-text"), "");
+  b.process().signal(SIGSTOP);
+  const bool gone = offline(a, b);
+  b.process().signal(SIGCONT);
+  ASSERT_TRUE(gone) << dumpBoth(a, b);
+  ASSERT_TRUE(online(a, b) && online(b, a)) << dumpBoth(a, b);
+  // Read from the file: a paste's reply line would carry the 3 MB each time.
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  std::string held;
+  while (held != big && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(200));
+    held = textInFile(b);
+  }
+  EXPECT_TRUE(held == big) << "Beta holds " << held.size() << " bytes: \"" << held.substr(0, 80) << "\"\n"
+                           << dumpBoth(a, b);
+}
+
+// Reading Alpha's clipboard takes longer than the link's heartbeat (the
+// program that copied renders its content only when asked): the link is not
+// held up by it.
+TEST_F(AgentClipboardEndToEndThreads, TheLinkStaysUpWhileAClipboardReadTakesLongerThanTheHeartbeat) {
+  copyInFile(a, "slow to render", 2500);
+  EXPECT_EQ(waitForPaste(b, "slow to render"), "text slow to render") << dumpBoth(a, b);
+  const std::string logs = dumpBoth(a, b);
+  EXPECT_EQ(logs.find("heartbeat timeout"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("ended: "), std::string::npos) << logs;
 }
 
 }  // namespace

@@ -118,6 +118,39 @@ void missedWhileOffAndAway(SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& cop
   settle(net);
 }
 
+// `late` copies "made while stopped" at `stoppedMs` while its program is
+// stopped (after A copied "x-older" at 1000 and it took it), `other` copies
+// "made meanwhile" at `otherMs` unless that is 0, and late's program starts
+// again at 5000 and meets A and B (and C, when connected) again.
+void copiedWhileStopped(SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& late, int64_t stoppedMs, SyncNode* other = nullptr,
+                        int64_t otherMs = 0) {
+  copyAt(net, a, 1000, "x-older");
+  ASSERT_EQ(late.clipboardText(), "x-older");
+  net.restart(late, [&] {
+    late.clockMs = stoppedMs;
+    late.copyText("made while stopped");
+    if (other != nullptr) copyAt(net, *other, otherMs, "made meanwhile");
+    late.clockMs = 5000;
+  });
+  for (SyncNode* peer : {&a, &b}) {
+    if (peer != &late) net.reconnect(late, *peer);
+  }
+  settle(net);
+}
+
+// `off` turns its sharing off and copies "copied while off" at `offMs` (its
+// poll sees the change then); `on` copies "copied while on" at `onMs`; at
+// 5000 `off` turns sharing on again and polls.
+void copiedWhileSharingOff(SyncNet& net, SyncNode& off, int64_t offMs, SyncNode& on, int64_t onMs) {
+  setEnabled(off, false);
+  copyAt(net, off, offMs, "copied while off");
+  copyAt(net, on, onMs, "copied while on");
+  off.clockMs = 5000;
+  setEnabled(off, true);
+  off.sync->poll();
+  settle(net);
+}
+
 // One row: A, B and C with "before A", "before B" and "before C" on their
 // clipboards (none for an empty start text) and the given settings; A and B
 // are connected, C is connected to no one unless the row connects it.
@@ -131,6 +164,8 @@ struct CatchUpCase {
   std::string clipB;
   std::string clipC = "before C";
   std::string startB = "before B";
+  bool tellsCopyTime = true;  // the clipboards tell when a copy was made (the simulated one does)
+  bool keeps = true;          // each computer keeps what it held between runs
 };
 
 void PrintTo(const CatchUpCase& c, std::ostream* os) { *os << c.name; }
@@ -272,6 +307,107 @@ const std::vector<CatchUpCase> kOrderCases = {
      "from B", "from B", "from B"},
 };
 
+// A copy made while a computer's program was not running, or while its
+// sharing was off: its place is when it was made (where the clipboard can
+// tell), else when the program first saw it; never behind an item made
+// before it.
+const std::vector<CatchUpCase> kOffCases = {
+    {"B copied while its program was stopped: at its start both hold B's copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileStopped(net, a, b, b, 3000); },
+     "made while stopped", "made while stopped"},
+
+    {"the same where the clipboard cannot tell when: the copy counts from B's start", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileStopped(net, a, b, b, 3000); },
+     "made while stopped", "made while stopped", "before C", "before B", false},
+
+    {"A copied while its program was stopped: at its start both hold A's copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, b, 900, "b first");
+       copiedWhileStopped(net, a, b, a, 3000);
+     },
+     "made while stopped", "made while stopped"},
+
+    {"three computers: B copied while stopped, all three hold B's copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       net.connect(a, c);
+       net.connect(b, c);
+       copyAt(net, a, 1000, "x-older");
+       net.restart(b, [&] {
+         b.clockMs = 3000;
+         b.copyText("made while stopped");
+         b.clockMs = 5000;
+       });
+       net.reconnect(a, b);
+       net.reconnect(b, c);
+       settle(net);
+       EXPECT_EQ(b.sync->stats().received, 0u);
+     },
+     "made while stopped", "made while stopped", "made while stopped"},
+
+    {"A copied later while B's program was stopped: both hold A's, the later copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileStopped(net, a, b, b, 3000, &a, 4000); },
+     "made meanwhile", "made meanwhile"},
+
+    {"A copied earlier while B's program was stopped: both hold B's, the later copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileStopped(net, a, b, b, 3000, &a, 2000); },
+     "made while stopped", "made while stopped"},
+
+    {"where the clipboard cannot tell when, B's copy counts from its start, after A's made meanwhile", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileStopped(net, a, b, b, 3000, &a, 4000); },
+     "made while stopped", "made while stopped", "before C", "before B", false},
+
+    {"B restarts with the item it held: it keeps its place, A's copy made meanwhile wins", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "x-older");
+       net.restart(b, [&] { copyAt(net, a, 2000, "made meanwhile"); });
+       b.clockMs = 9000;
+       net.reconnect(a, b);
+       settle(net);
+     },
+     "made meanwhile", "made meanwhile", "before C", "before B", false},
+
+    {"B restarts with the item it held, A's copy is older still: nothing changes", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "a older");
+       copyAt(net, b, 2000, "b newer");
+       net.restart(b);
+       b.clockMs = 9000;
+       net.reconnect(a, b);
+       settle(net);
+       EXPECT_EQ(a.sync->stats().sent, 1u);
+       EXPECT_EQ(b.sync->stats().sent, 0u) << "after its restart B sends nothing whole";
+     },
+     "b newer", "b newer", "before C", "before B", false},
+
+    {"nothing kept and no time: what B found at its start is older than any copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileStopped(net, a, b, b, 3000); },
+     "x-older", "x-older", "before C", "before B", false, false},
+
+    {"B's sharing is off when it copies, A copies later: both hold A's", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileSharingOff(net, b, 1000, a, 3000); },
+     "copied while on", "copied while on"},
+
+    {"the same where the clipboard cannot tell when: the poll saw B's copy when it was made", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileSharingOff(net, b, 1000, a, 3000); },
+     "copied while on", "copied while on", "before C", "before B", false},
+
+    {"A's sharing is off when it copies, B copies later: both hold B's", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileSharingOff(net, a, 1000, b, 3000); },
+     "copied while on", "copied while on", "before C", "before B", false},
+
+    {"B's sharing is off when it copies, after A's copy: both hold B's", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copiedWhileSharingOff(net, b, 3000, a, 1000); },
+     "copied while off", "copied while off", "before C", "before B", false},
+
+    {"three computers: C's sharing is off when it copies, A copies later: all hold A's", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       net.connect(a, c);
+       net.connect(b, c);
+       copiedWhileSharingOff(net, c, 1000, a, 3000);
+     },
+     "copied while on", "copied while on", "copied while on"},
+};
+
 // A computer that missed an item while a sync was off or a link was down.
 const std::vector<CatchUpCase> kCatchUpCases = {
     {"B's sync was off when A copied: B's sync comes on and B gets it", on(), off(),
@@ -333,14 +469,13 @@ const std::vector<CatchUpCase> kCatchUpCases = {
     {"B starts again on an empty clipboard: it gets A's item on connect", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
        copyAt(net, a, 1000, "copied");
-       net.restart(b);
-       b.sim->place({});  // the computer itself restarted: its clipboard is empty
+       net.restart(b, [&] { b.sim->place({}); });  // the computer itself restarted: its clipboard is empty
        net.reconnect(a, b);
        settle(net);
      },
      "copied", "copied"},
 
-    {"a link that comes back with both holding the same item sends nothing", on(), on(),
+    {"a link that comes back with both holding the same item sends only what each holds, without data", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
        copyAt(net, a, 1000, "copied");
        b.sync->poll();
@@ -350,9 +485,56 @@ const std::vector<CatchUpCase> kCatchUpCases = {
        a.sync->poll();
        b.sync->poll();
        settle(net);
-       EXPECT_EQ(net.log().size(), before);
+       const std::vector<std::string> log = net.log();
+       EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+                 (std::vector<std::string>{"A>B ClipOffer seq 1000 size 0 " + kText,
+                                           "B>A ClipOffer seq 1000 size 0 " + kText}));
      },
      "copied", "copied"},
+
+    {"a transfer the link dropped is sent again once the link is back", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       // B holds A's earlier item: nothing newer to say on the new link.
+       copyAt(net, a, 500, "earlier");
+       a.clockMs = 1000;
+       a.copyText(std::string(100000, 'x'));
+       a.sync->poll();
+       // The link drops after the offer and one chunk.
+       int passed = 0;
+       net.deliver([&](WireMessage&) { return ++passed <= 2; });
+       net.disconnect(a, b);
+       ASSERT_EQ(b.clipboardText(), "earlier");
+       net.reconnect(a, b);
+       settle(net);
+       EXPECT_EQ(b.sync->stats().received, 2u);
+     },
+     std::string(100000, 'x'), std::string(100000, 'x')},
+
+    {"a copy made just before an older item arrives stays, and goes out", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       a.clockMs = 1000;
+       a.copyText("older");
+       a.sync->poll();  // on its way to B
+       b.clockMs = 2000;
+       b.copyText("newer");  // before B's next poll
+       settle(net);
+     },
+     "newer", "newer"},
+
+    {"B's sync comes on holding A's item at a lower count: A tells its count, and B's next copy wins", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 10000, "kept");
+       setEnabled(b, false);
+       net.restart(b);  // nothing kept: the item found at start is of unknown age
+       net.reconnect(a, b);
+       settle(net);
+       b.clockMs = 2000;  // behind A's
+       setEnabled(b, true);
+       b.sync->poll();
+       settle(net);
+       copyAt(net, b, 2000, "clock behind");
+     },
+     "clock behind", "clock behind", "before C", "before B", false, false},
 
     {"three peers: C's sync comes on after A and B copied, C gets the newest", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
@@ -370,13 +552,15 @@ const std::vector<CatchUpCase> kCatchUpCases = {
 };
 
 class ClipboardSyncOrder : public ::testing::TestWithParam<CatchUpCase> {};
+class ClipboardSyncWhileOff : public ::testing::TestWithParam<CatchUpCase> {};
 class ClipboardSyncCatchUp : public ::testing::TestWithParam<CatchUpCase> {};
 
 void runCase(const CatchUpCase& c) {
   SyncNet net;
-  SyncNode& a = net.add(kA, c.settingsA, "before A");
-  SyncNode& b = net.add(kB, c.settingsB, c.startB);
-  SyncNode& cc = net.add(kC, on(), "before C");
+  SyncNode& a = net.add(kA, c.settingsA, "before A", c.tellsCopyTime);
+  SyncNode& b = net.add(kB, c.settingsB, c.startB, c.tellsCopyTime);
+  SyncNode& cc = net.add(kC, on(), "before C", c.tellsCopyTime);
+  for (SyncNode* node : {&a, &b, &cc}) node->keeps = c.keeps;
   net.connect(a, b);
   c.act(net, a, b, cc);
   settle(net);
@@ -391,9 +575,12 @@ void runCase(const CatchUpCase& c) {
 }
 
 TEST_P(ClipboardSyncOrder, Case) { runCase(GetParam()); }
+TEST_P(ClipboardSyncWhileOff, Case) { runCase(GetParam()); }
 TEST_P(ClipboardSyncCatchUp, Case) { runCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncWhileOff, ::testing::ValuesIn(kOffCases),
                          [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncCatchUp, ::testing::ValuesIn(kCatchUpCases),
                          [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
@@ -415,13 +602,13 @@ TEST(ClipboardSyncCatchUpLimits, AnItemTooLargeToSendIsTriedOnceWhenSyncComesOn)
 }
 
 // The sequences themselves, as they go over the wire.
-TEST(ClipboardSyncSequence, ClockForCopiesCountForTheItemFoundAtStart) {
+TEST(ClipboardSyncSequence, ClockForCopiesAndTheItemFoundAtStartIsNotSent) {
   SyncNet net;
   SyncNode& a = net.add(kA, on(), "found at start");
   SyncNode& b = net.add(kB, on());
   net.connect(a, b);
   a.clockMs = 1'700'000'000'000;
-  a.sync->poll();  // what was there at start: the next count
+  a.sync->poll();  // what was there at start, nothing kept: of unknown age, not sent as a copy
   a.copyText("one");
   a.sync->poll();  // a copy: the clock
   a.copyText("two");
@@ -431,7 +618,6 @@ TEST(ClipboardSyncSequence, ClockForCopiesCountForTheItemFoundAtStart) {
   a.sync->poll();  // the clock stepped back: never below the count
   net.deliver();
   EXPECT_EQ(net.log(), (std::vector<std::string>{
-                           "A>B ClipOffer seq 1 size 14 " + kText, "A>B ClipChunk 0+14",
                            "A>B ClipOffer seq 1700000000000 size 3 " + kText, "A>B ClipChunk 0+3",
                            "A>B ClipOffer seq 1700000000001 size 3 " + kText, "A>B ClipChunk 0+3",
                            "A>B ClipOffer seq 1700000000002 size 5 " + kText, "A>B ClipChunk 0+5"}));
@@ -524,16 +710,18 @@ TEST(ClipboardSyncAnswer, TheSameItemAgainTakesTheCountWithoutAWrite) {
   SyncNet net;
   SyncNode& a = net.add(kA);
   SyncNode& b = net.add(kB);
+  b.keeps = false;  // a program started anew on a new data folder, say
   net.connect(a, b);
   copyAt(net, a, 1000, "kept");
   net.restart(b);
   const uint64_t writesBefore = b.sim->sequenceNumber();
   net.reconnect(a, b);
   settle(net);
-  // B offered what it found at start, A answered with the same text at its
-  // count: B took the count (its next copy wins at A) without writing.
-  EXPECT_EQ(b.sync->stats().received, 1u);
+  // B said what it found at start, of unknown age; A answered that it holds
+  // the same text at its count: B took the count (its next copy wins at A)
+  // without writing, and nothing was sent with data.
   EXPECT_EQ(b.sim->sequenceNumber(), writesBefore);
+  EXPECT_EQ(a.sync->stats().sent, 1u);
   copyAt(net, b, 500, "B's clock is behind");
   EXPECT_EQ(a.clipboardText(), "B's clock is behind");
 }

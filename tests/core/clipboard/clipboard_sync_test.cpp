@@ -248,7 +248,8 @@ const std::vector<SyncCase> kCases = {
        a.sync->poll();
        net.deliver();
      },
-     itemWire("A>B", 1, 4), "once", "once",
+     // A connect tells what is held, without its data.
+     concat({itemWire("A>B", 1, 4), {"B>A ClipOffer seq 1 size 0 " + kText}}), "once", "once",
      {.sent = 1, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
     {"the same text copied again sends nothing", on(), on(),
@@ -279,13 +280,15 @@ const std::vector<SyncCase> kCases = {
        a.sync->poll();
        net.deliver();
        net.disconnect(a, b);
-       net.connect(a, b);
-       a.sync->onPeerConnected(b.id);
+       net.reconnect(a, b);
        net.deliver();
        a.sync->pushTo(b.id);
        net.deliver();
      },
-     concat({itemWire("A>B", 1, 4), itemWire("A>B", 1, 4)}), "kept", "kept",
+     // Each says what it holds: the same item, so neither sends it.
+     concat({itemWire("A>B", 1, 4), {"A>B ClipOffer seq 1 size 0 " + kText, "B>A ClipOffer seq 1 size 0 " + kText},
+             itemWire("A>B", 1, 4)}),
+     "kept", "kept",
      {.sent = 2, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 2, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
     {"a peer that connects later gets the current item", on(), on(),
@@ -293,26 +296,30 @@ const std::vector<SyncCase> kCases = {
        net.disconnect(a, b);
        a.copyText("waiting");
        a.sync->poll();
-       net.connect(a, b);
-       a.sync->onPeerConnected(b.id);
+       net.reconnect(a, b);
        net.deliver();
      },
-     itemWire("A>B", 1, 7), "waiting", "waiting",
+     // Each says what it holds (B: what it found at start, of unknown age);
+     // A's is the newer, and A sends it.
+     concat({{"A>B ClipOffer seq 1 size 0 " + kText, "B>A ClipOffer seq 0 size 0 " + kText},
+             itemWire("A>B", 1, 7)}),
+     "waiting", "waiting",
      {.sent = 1, .lastEvent = "sent 7 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 7 bytes from aaaaaaaa"}},
 
-    {"private content never leaves", on(), on(),
+    {"private content never leaves, nor does an older item replace it", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("hunter2", true);
        a.sync->poll();
-       a.sync->onPeerConnected(b.id);
+       net.reconnect(a, b);
        a.sync->pushTo(b.id);
        net.deliver();
      },
-     // Holding nothing else, A only says so on connect; B holds nothing
-     // newer (it never read its clipboard), so it does not answer.
-     {"A>B ClipOffer seq 0 size 0 " + kText}, "<none>", "before B", {}, {}},
+     // A copy that is not shared still has its place: A says it holds
+     // nothing it shares, at that place; B's item, found at its start, is
+     // older, so B only says what it holds.
+     {"A>B ClipOffer seq 1 size 0 " + kText, "B>A ClipOffer seq 0 size 0 " + kText}, "<none>", "before B", {}, {}},
 
-    {"private content copied after an item does not replace it", on(), on(),
+    {"private content copied after an item: the peer keeps the item, nothing is pushed in its place", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("public");
        a.sync->poll();
@@ -321,8 +328,8 @@ const std::vector<SyncCase> kCases = {
        a.sync->pushTo(b.id);
        net.deliver();
      },
-     concat({itemWire("A>B", 1, 6), itemWire("A>B", 1, 6)}), "<none>", "public",
-     {.sent = 2, .lastEvent = "sent 6 bytes to bbbbbbbb"}, {.received = 2, .lastEvent = "received 6 bytes from aaaaaaaa"}},
+     itemWire("A>B", 1, 6), "<none>", "public",
+     {.sent = 1, .lastEvent = "sent 6 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 6 bytes from aaaaaaaa"}},
 
     {"sync off sends and accepts nothing", syncOff(), syncOff(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
@@ -546,14 +553,17 @@ const std::vector<ReceiveCase> kReceiveCases = {
        net.inject(kA, b.id, chunk(kWordId, 0, bytesOf(kWord)));
      },
      "before B", {.rejected = 1, .lastEvent = kIgnored}},
+    // As C: at sequence 0 an item of C's wins over what B found at its start
+    // (of unknown age, sequence 0) by C's greater id. Without data the offer
+    // also says C holds nothing, and B answers with what it holds.
     {"an offer without size or sequence is an empty item at sequence 0",
      [](SyncNet& net, SyncNode& b) {
        Message bare(MsgType::ClipOffer);
        bare.setBytes(kClipTagId, idOf(kText, "")).setString(kClipTagMime, kText);
-       net.inject(kA, b.id, bare);
-       net.inject(kA, b.id, chunk(idOf(kText, ""), 0, {}));
+       net.inject(kC, b.id, bare);
+       net.inject(kC, b.id, chunk(idOf(kText, ""), 0, {}));
      },
-     "", {.received = 1, .lastEvent = "received 0 bytes from aaaaaaaa"}},
+     "", {.sent = 1, .received = 1, .lastEvent = "received 0 bytes from cccccccc"}},
     {"ClipAck and other types change nothing",
      [](SyncNet& net, SyncNode& b) {
        Message ack(MsgType::ClipAck);
@@ -602,26 +612,31 @@ TEST(ClipboardSyncReceiveLimits, HugeOffersReserveNothing) {
   EXPECT_EQ(b.sync->stats().rejected, 4u);
 }
 
-TEST(ClipboardSyncPush, FocusForwardsAnotherPeersItemButAConnectDoesNot) {
-  SyncNet net;
-  SyncNode& a = net.add(kA);
-  SyncNode& b = net.add(kB);
-  SyncNode& c = net.add(kC, on(), "before C");
-  net.connect(a, b);
-  b.copyText("from B");
-  b.sync->poll();
-  net.deliver();
-  ASSERT_EQ(a.clipboardText(), "from B");
-
-  // C connects to A: A's current item is B's, so a connect sends nothing.
-  net.connect(a, c);
-  a.sync->onPeerConnected(c.id);
-  EXPECT_EQ(net.pending(), 0u);
-  // A hands keyboard focus to C: C gets B's item, as A holds it.
-  a.sync->pushTo(c.id);
-  net.deliver();
-  EXPECT_EQ(c.clipboardText(), "from B");
-  EXPECT_EQ(c.sync->stats().lastEvent, "received 6 bytes from aaaaaaaa");
+TEST(ClipboardSyncPush, FocusAndAConnectForwardAnotherPeersItem) {
+  for (const bool connect : {false, true}) {
+    SCOPED_TRACE(connect ? "C connects to A" : "A hands keyboard focus to C");
+    SyncNet net;
+    SyncNode& a = net.add(kA);
+    SyncNode& b = net.add(kB);
+    SyncNode& c = net.add(kC, on(), "before C");
+    net.connect(a, b);
+    b.clockMs = 1000;
+    b.copyText("from B");
+    b.sync->poll();
+    net.deliver();
+    ASSERT_EQ(a.clipboardText(), "from B");
+    // Either way C gets B's item from A, which holds it: on focus at once;
+    // on connect as the newer of what the two say they hold.
+    if (connect) {
+      net.reconnect(a, c);
+    } else {
+      net.connect(a, c);
+      a.sync->pushTo(c.id);
+    }
+    net.deliver();
+    EXPECT_EQ(c.clipboardText(), "from B");
+    EXPECT_EQ(c.sync->stats().lastEvent, "received 6 bytes from aaaaaaaa");
+  }
 }
 
 // A clipboard that records how it is read.

@@ -10,12 +10,16 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/src/time/tick_grid.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/peer/peer_node.h"
 #include "tests/support/peer/raw_peer.h"
@@ -120,6 +124,94 @@ TEST(PeerLink, SilentPairedPeerEndsWithHeartbeatTimeout) {
   EXPECT_TRUE(b.disconnected().empty());  // never announced: no callback
   EXPECT_TRUE(raw.waitClosed(kOutcomeWait));
   EXPECT_TRUE(b.waitForState(id, PeerState::Offline));
+}
+
+TEST(PeerLink, TimeThisComputersNetworkThreadWasHeldUpIsNoSilenceOfThePeer) {
+  LogWatch logs;
+  // Beta waits long for Alpha, so only Alpha's judgement is seen here.
+  core::PeerOptions patient = testPeerOptions();
+  patient.heartbeatMs = 120'000;
+  PeerNode a("alpha"), b("beta", patient);
+  ASSERT_TRUE(startOnlinePair(a, b));
+  // Alpha's network thread is busy for longer than the heartbeat, while
+  // Beta's Pings keep arriving and wait to be read. The work begins on the
+  // instant of one of the link's ticks, and is due before it (it was
+  // armed first), as the agent's own timers on that grid are: the tick has
+  // been taken off the timers already when the work ends, and runs before
+  // anything is read.
+  asio::steady_timer busy(a.io());
+  std::promise<void> done;
+  a.onIo([&] {
+    busy.expires_at(core::nextTickOnGrid(100ms) + 100ms);
+    busy.async_wait([&](const std::error_code&) {
+      std::this_thread::sleep_for(2500ms);
+      done.set_value();
+    });
+    return 0;
+  });
+  done.get_future().wait();
+  // Its ticks after that read what came meanwhile before they judge.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(logs.find("heartbeat timeout")) << logs.dump();
+  EXPECT_TRUE(a.disconnected().empty());
+  EXPECT_EQ(a.status(b.id())->state, PeerState::Online);
+  // The link still ends when Beta goes.
+  ASSERT_TRUE(b.stop());
+  EXPECT_TRUE(waitFor([&] { return !a.disconnected().empty(); }, kOutcomeWait)) << logs.dump();
+}
+
+TEST(PeerLink, APeerThatStopsReadingIsClosedAndAtMostOneClipboardItemWaitsForIt) {
+  LogWatch logs;
+  PeerNode b("beta");
+  const core::Keypair key = core::generateKeypair();
+  const std::string id = core::peerIdFromPublicKey(key.publicKey.data());
+  b.trustKey(key.publicKey);
+  ASSERT_TRUE(b.start());
+  RawPeer raw;
+  ASSERT_TRUE(raw.connect(b.port()));
+  ASSERT_TRUE(raw.handshake(key, peerPrologue()));
+  ASSERT_TRUE(raw.readUntil(MsgType::Hello, kOutcomeWait));
+  // From here the raw peer says Ping twice a second and reads nothing.
+  std::atomic<bool> pinging{true};
+  std::thread pinger([&] {
+    for (uint64_t t = 1; pinging; ++t) {
+      Message ping(MsgType::Ping);
+      ping.setU64(20, t);
+      if (!raw.sendMessage(ping)) return;
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+  // Clipboard items of a megabyte each (an offer and 32 chunks), twenty in
+  // a row, then one every 200 ms until the socket's buffers are full and a
+  // write waits.
+  constexpr std::size_t kChunks = 32;
+  std::size_t mostQueued = 0;
+  const std::string ended = "session with " + id.substr(0, 8) + " ended: ";
+  for (uint32_t item = 0; item < 200 && !logs.find(ended); ++item) {
+    if (item >= 20) std::this_thread::sleep_for(200ms);
+    b.onIo([&] {
+      const std::vector<uint8_t> itemId(32, static_cast<uint8_t>(item));
+      Message offer(MsgType::ClipOffer);
+      offer.setBytes(40, itemId).setU64(41, item + 1).setU64(42, kChunks * 32768).setString(45, "text/plain;charset=utf-8");
+      b.manager().send(id, offer);
+      for (std::size_t c = 0; c < kChunks; ++c) {
+        Message chunk(MsgType::ClipChunk);
+        chunk.setBytes(40, itemId).setU64(43, c * 32768).setBytes(44, std::vector<uint8_t>(32768, 'x'));
+        b.manager().send(id, std::move(chunk));
+      }
+      return 0;
+    });
+    mostQueued = std::max(mostQueued, b.queuedBytes(id).value_or(0));
+  }
+  // What waits is the newest item's rest at most: an item not yet taken is
+  // replaced by the next.
+  EXPECT_LE(mostQueued, (kChunks + 1) * (32768 + 64) + 4096) << "bytes waiting for the peer";
+  // Its Pings keep the heartbeat happy, but it takes nothing written: the
+  // link ends once a write has waited longer than the heartbeat.
+  EXPECT_TRUE(logs.waitFor(ended + "peer stopped reading", kOutcomeWait)) << logs.dump();
+  EXPECT_FALSE(logs.find("heartbeat timeout"));
+  pinging = false;
+  pinger.join();
 }
 
 TEST(PeerLink, KeyQueuedAfterTenChunksGoesOutBehindTheChunkBeingWritten) {

@@ -61,6 +61,16 @@ std::string SyncNode::clipboardText() const {
   return std::string(item->data.begin(), item->data.end());
 }
 
+std::optional<SyncNode::Kept> SyncNode::kept() const {
+  std::lock_guard lock(keptMutex_);
+  return kept_;
+}
+
+void SyncNode::setKept(std::optional<Kept> kept) {
+  std::lock_guard lock(keptMutex_);
+  kept_ = std::move(kept);
+}
+
 std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::ClipboardSettings settings) {
   const std::string id = node.id;
   core::ClipboardSyncCallbacks callbacks;
@@ -70,16 +80,26 @@ std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::Cli
     return online_[id];
   };
   callbacks.wallClockMs = [n = &node] { return n->clockMs.load(); };
+  callbacks.recall = [n = &node](const std::optional<core::ClipboardItemId>& found) -> std::optional<core::ClipboardKept> {
+    const std::optional<SyncNode::Kept> kept = n->kept();
+    if (!n->keeps || !kept) return std::nullopt;
+    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id};
+  };
+  callbacks.keep = [n = &node](const core::ClipboardItemId& itemId, uint64_t sequence, const std::string& owner) {
+    if (n->keeps) n->setKept(SyncNode::Kept{itemId, sequence, owner});
+  };
   return std::make_unique<core::ClipboardSync>(node.clipboard.get(), id, std::move(callbacks), settings);
 }
 
-SyncNode& SyncNet::add(const std::string& id, core::ClipboardSettings settings, const std::string& startText) {
+SyncNode& SyncNet::add(const std::string& id, core::ClipboardSettings settings, const std::string& startText,
+                       bool tellsCopyTime) {
   auto node = std::make_unique<SyncNode>();
   node->id = id;
   platform::sim::SimClipboardContent content;
   if (!startText.empty()) content.text = platform::utf8ToUtf16(startText);
   node->sim = std::make_shared<platform::sim::SimClipboard>(std::move(content));
-  node->clipboard = platform::sim::makeSimClipboard(node->sim);
+  node->sim->setClock([n = node.get()] { return n->clockMs.load(); });
+  node->clipboard = platform::sim::makeSimClipboard(node->sim, tellsCopyTime);
   node->sync = makeSync(*node, settings);
   SyncNode& ref = *node;
   nodes_[id] = std::move(node);
@@ -98,7 +118,7 @@ void SyncNet::reconnect(SyncNode& a, SyncNode& b) {
   b.sync->onPeerConnected(a.id);
 }
 
-void SyncNet::restart(SyncNode& node) {
+void SyncNet::restart(SyncNode& node, const std::function<void()>& whileStopped) {
   std::vector<std::string> peers;
   {
     std::lock_guard lock(mutex_);
@@ -110,6 +130,7 @@ void SyncNet::restart(SyncNode& node) {
   for (const std::string& peer : peers) nodes_.at(peer)->sync->forgetPeer(node.id);
   const core::ClipboardSettings settings = node.sync->settings();
   node.sync.reset();
+  if (whileStopped) whileStopped();
   node.sync = makeSync(node, settings);
 }
 

@@ -13,7 +13,12 @@
 //
 // Each node's wall clock stands at 0 until the test sets it (clockMs), so
 // local copies count 1, 2, 3, ... as they would with the clock far behind.
-// restart() starts a node's program anew over the same clipboard.
+// Its simulated clipboard times what is placed on it by that clock, and
+// tells the sync when a copy was made unless the node is added without
+// (tellsCopyTime false, as the Win32 clipboard). A node keeps what its sync
+// held as the data folder does (kept), unless added with keeps false.
+// restart() starts a node's program anew over the same clipboard, with
+// what was kept. The sync polls at once when it asks for a poll (no wake).
 //
 // Thread-safe: the queue and the lists of online peers have one lock, so
 // threaded tests may send from several threads.
@@ -61,6 +66,15 @@ struct SyncNode {
   std::unique_ptr<core::ClipboardSync> sync;
   // What the node's wall clock reads, in Unix milliseconds.
   std::atomic<int64_t> clockMs{0};
+  // What the node's sync last kept, as the data folder would hold it.
+  struct Kept {
+    core::ClipboardItemId id{};
+    uint64_t sequence = 0;
+    std::string owner;
+  };
+  bool keeps = true;
+  std::optional<Kept> kept() const;
+  void setKept(std::optional<Kept> kept);
 
   // Another program copies: the simulated clipboard's content is replaced.
   void copyText(const std::string& text, bool markedPrivate = false);
@@ -69,6 +83,10 @@ struct SyncNode {
   std::optional<core::ClipboardItem> clipboardItem() const;
   // The text on the clipboard; "<none>" when it holds no text item.
   std::string clipboardText() const;
+
+ private:
+  mutable std::mutex keptMutex_;
+  std::optional<Kept> kept_;
 };
 
 class SyncNet {
@@ -78,7 +96,8 @@ class SyncNet {
   SyncNet& operator=(const SyncNet&) = delete;
 
   // A node whose clipboard starts with `startText` (none when empty).
-  SyncNode& add(const std::string& id, core::ClipboardSettings settings = syncOn(), const std::string& startText = {});
+  SyncNode& add(const std::string& id, core::ClipboardSettings settings = syncOn(), const std::string& startText = {},
+                bool tellsCopyTime = true);
   SyncNode& node(const std::string& id) { return *nodes_.at(id); }
 
   // Both list each other as online. No event is sent: the test calls
@@ -92,8 +111,10 @@ class SyncNet {
   // The node's program stops and starts again: its links drop (every peer
   // forgets it), messages still queued to or from it are lost, and a new
   // ClipboardSync with the same id and settings starts over its clipboard,
-  // which keeps its content and change counter. Not connected afterwards.
-  void restart(SyncNode& node);
+  // which keeps its content and change counter, and over what it kept. Not
+  // connected afterwards. `whileStopped` runs between the stop and the start
+  // (a copy made while the program was not running, say).
+  void restart(SyncNode& node, const std::function<void()>& whileStopped = {});
 
   // Queues a message as if `from` had sent it.
   void inject(const std::string& from, const std::string& to, core::Message message);

@@ -28,6 +28,11 @@ struct PeerManagerTestAccess {
     if (it == manager.state_->connsById.end()) return std::nullopt;
     return it->second->queuedItems();
   }
+  static std::optional<std::size_t> queuedBytes(PeerManager& manager, const std::string& peerId) {
+    auto it = manager.state_->connsById.find(peerId);
+    if (it == manager.state_->connsById.end()) return std::nullopt;
+    return it->second->queuedBytes();
+  }
   static std::optional<bool> registeredOutbound(PeerManager& manager, const std::string& peerId) {
     auto it = manager.state_->connsById.find(peerId);
     if (it == manager.state_->connsById.end()) return std::nullopt;
@@ -153,6 +158,10 @@ std::pair<std::size_t, std::size_t> PeerNode::connectionCounts() {
 
 std::optional<std::size_t> PeerNode::queuedItems(const std::string& peerId) {
   return onIo([&] { return core::PeerManagerTestAccess::queuedItems(*manager_, peerId); });
+}
+
+std::optional<std::size_t> PeerNode::queuedBytes(const std::string& peerId) {
+  return onIo([&] { return core::PeerManagerTestAccess::queuedBytes(*manager_, peerId); });
 }
 
 std::optional<bool> PeerNode::registeredOutbound(const std::string& peerId) {

@@ -92,8 +92,10 @@ class PeerNode {
   }
   // Live connections and registered ones, read on the network thread.
   std::pair<std::size_t, std::size_t> connectionCounts();
-  // What the connection registered for peerId has waiting to be written.
+  // What the connection registered for peerId has waiting to be written:
+  // messages and frames, and their bytes.
   std::optional<std::size_t> queuedItems(const std::string& peerId);
+  std::optional<std::size_t> queuedBytes(const std::string& peerId);
   // Whether the connection registered for peerId was dialled by this node.
   std::optional<bool> registeredOutbound(const std::string& peerId);
   // The computer behind each dial target, in the order added: empty until a

@@ -113,7 +113,6 @@ class AgentCore final : public AgentControl {
   // The stream-controller poll runs only while a controller is open.
   void armDeckTimer();
   void onFocusTimer();
-  void onClipboardTimer();
   void onStatusTimer();
   void onDeckTimer();
 

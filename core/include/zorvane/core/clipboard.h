@@ -46,6 +46,11 @@ class IClipboard {
   // no such counter. Cheap: callers poll it.
   virtual uint64_t sequenceNumber() = 0;
 
+  // When the content now on the clipboard was placed there, in Unix
+  // milliseconds; 0 when the platform cannot tell (the Windows clipboard
+  // keeps no such time).
+  virtual int64_t copiedAtMs() { return 0; }
+
   virtual std::string backendName() = 0;
 };
 

@@ -1,47 +1,74 @@
 #pragma once
 // Clipboard synchronisation: keeps the clipboards of paired computers equal.
 //
-// Does: polls the local clipboard, sends each new local item to the online
-//       peers as one ClipOffer and its ClipChunks, reassembles items from
-//       peers, checks them against their id (a BLAKE2b digest of type and
-//       data), keeps the newest item by (sequence, owner's peer id) and writes
-//       accepted items to the local clipboard. Sends the current item to a
-//       peer when it connects (once per item) and when it gets keyboard focus
-//       (always), so that pasting works on the computer being controlled.
-//       Peers that may have missed items catch up without a new message:
-//       once sync comes on here, every peer is offered what this computer
-//       holds (at the next poll, or when it connects), and a peer that
-//       offers an older item than ours gets ours back. A computer whose run
-//       has no item yet says so on connect with an offer at sequence 0 and
-//       no data, which any peer holding an item answers.
-//       A local copy's sequence is at least the wall-clock time in
-//       milliseconds and above every sequence seen, so a copy made after a
-//       restart is newer than what the peers kept from before; the item
-//       found on the clipboard at start (its age unknown) takes the next
-//       count only and loses to any peer's item.
+// The order of items: an item's place in the order is the moment it was
+// copied. A copy made while this computer's sharing or program was off
+// counts from when it was made where the clipboard can tell
+// (IClipboard::copiedAtMs), else from when this program first sees it, and
+// never loses to an item made before it. Whatever a user copied last, on any
+// computer, is what every computer holds once they are connected.
+//
+// How that is kept:
+//   - an item's sequence is that moment in wall-clock milliseconds, and
+//     always above every sequence this computer has seen, so clocks that
+//     disagree or step back never put a copy behind an item taken before it;
+//     ties go to the greater owner's peer id;
+//   - the item held is kept between runs (`keep`, `recall`): the item found
+//     on the clipboard at start that is the one held before keeps its place;
+//     one that differs was copied while the program was not running, after
+//     everything held before; without a kept item and without the
+//     clipboard's time, the item found at start is of unknown age: sequence
+//     0, older than any copy;
+//   - while sharing is off only the clipboard's change counter is looked at,
+//     so a copy made then is timed when it is first seen, not when sharing
+//     comes back;
+//   - peers catch up without a new message: on a new link each side offers
+//     the other what it holds without its data. A side that holds a newer
+//     item answers an offer with it; one that holds the same item at a
+//     higher count answers with that count, without data; one that holds an
+//     older item answers an offer made without data with what it holds, so
+//     that the other sends its item. Each answer goes once per offer and
+//     item on a link. Once sync comes on here every peer is sent what this
+//     computer holds;
+//   - a copy here that reads as no item (content marked private, say) takes
+//     its place like any copy: nothing of it is sent, and no older item
+//     replaces it.
+//
+// Does: reads the local clipboard on the polling thread only (never the
+//       network thread: a read can take long, and the peer link's liveness
+//       must not wait for it), sends each new local item to the online peers
+//       as one ClipOffer and its ClipChunks, reassembles items from peers,
+//       checks them against their id (a BLAKE2b digest of type and data),
+//       and judges and writes them on the polling thread after looking at
+//       the clipboard, so a copy made here just before an older item arrives
+//       is never overwritten. Sends the current item to a peer that gets
+//       keyboard focus, so that pasting works on the computer being
+//       controlled.
 // Not:  acknowledgements (ClipAck is never sent and ignored when received),
 //       formats other than UTF-8 text and the RGBA image layout.
 //
 // Wire (tags of the fields, in this order):
 //   ClipOffer  40 item id (32 bytes), 41 item sequence (u64),
 //              42 data size (u64), 45 MIME type
-//              (sequence 0, size 0 and no chunk: the sender holds nothing)
+//              (size 0 and no chunk: what the sender holds, without data;
+//              the id of empty text at sequence 0: it holds nothing; at a
+//              higher sequence: it holds a copy of its own it does not share)
 //   ClipChunk  40 item id, 43 offset of the chunk in the data (u64),
 //              44 chunk bytes (at most 32768, so a chunk fits one frame)
 //
-// Threads: poll, onMessage, onPeerConnected and forgetPeer run on the network
-// thread; pushTo on whichever thread reports a focus change; settings and
-// stats from any thread. One mutex guards the state. It is held while the
-// clipboard is read (a read is bounded by maxBytes for images) but never
-// while messages are handed to `send` or the clipboard is written. A second
-// mutex only keeps the messages of two items from interleaving when poll
-// and pushTo send at once: `send` must therefore only queue the message
-// (PeerManager::send posts it) and never call back into this object.
+// Threads: poll runs on the thread that polls (the agent's clipboard
+// thread): it alone reads and writes the clipboard and sends. onMessage,
+// onPeerConnected and forgetPeer run on the network thread, pushTo on
+// whichever thread reports a focus change, settings and stats on any: they
+// only note what is due and ask for a poll (`wake`). One mutex guards the
+// state; it is never held while the clipboard is read or written or while
+// messages are handed to `send`. A second one keeps polls from overlapping.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -87,6 +114,13 @@ struct ClipboardStats {
   std::string lastEvent;          // text of the last event; empty at first
 };
 
+// What the last run held, told against the item found on the clipboard now.
+struct ClipboardKept {
+  uint64_t sequence = 0;   // its place in the order
+  std::string owner;       // the peer id of the computer it was copied on
+  bool sameItem = false;   // the item found now is that item
+};
+
 struct ClipboardSyncCallbacks {
   // PeerManager::send; may be empty (then nothing is sent).
   std::function<void(const std::string& peerId, Message message)> send;
@@ -94,6 +128,16 @@ struct ClipboardSyncCallbacks {
   std::function<std::vector<std::string>()> onlinePeers;
   // Wall-clock Unix milliseconds; empty: the system clock.
   std::function<int64_t()> wallClockMs;
+  // Asks for a poll soon on the polling thread; called with no lock held.
+  // Empty: the caller polls at once, on its own thread.
+  std::function<void()> wake;
+  // What the last run held, told against the item found now (nothing: the
+  // clipboard holds no item); nothing when nothing was kept. Called once,
+  // by the first poll that reads the clipboard. Empty: nothing is kept.
+  std::function<std::optional<ClipboardKept>(const std::optional<ClipboardItemId>& found)> recall;
+  // The item held now, to be kept for the next run; on the polling thread,
+  // no lock held. A failure is the keeper's to tell.
+  std::function<void(const ClipboardItemId& id, uint64_t sequence, const std::string& owner)> keep;
 };
 
 class ClipboardSync {
@@ -105,18 +149,20 @@ class ClipboardSync {
   ClipboardSync(const ClipboardSync&) = delete;
   ClipboardSync& operator=(const ClipboardSync&) = delete;
 
-  // The 300 ms timer: reads the clipboard when its change counter moved and
-  // sends a new local item to every online peer.
+  // The 300 ms timer and every wake: looks at the clipboard's change counter
+  // (also while sync is off, to time a copy made then), reads the clipboard
+  // when it moved, judges and writes what peers sent, and sends what is
+  // due: a new local item to every online peer, answers, what this computer
+  // holds to a peer that connected or gets focus.
   void poll();
-  // A paired peer came online: it gets the current local item unless it was
-  // already sent that one; after sync came on here, the current item
-  // whoever made it, once.
+  // A paired peer came online: it is told what this computer holds.
   void onPeerConnected(const std::string& peerId);
   // Keyboard focus moved to peerId: it gets the current item, whoever made it.
   void pushTo(const std::string& peerId);
   // ClipOffer and ClipChunk from a paired peer; other types are ignored.
   void onMessage(const std::string& peerId, const Message& message);
-  // The peer disconnected: its unfinished transfer is dropped.
+  // The peer disconnected: its unfinished transfer is dropped, and what was
+  // answered on that link is forgotten.
   void forgetPeer(const std::string& peerId);
 
   void setSettings(ClipboardSettings settings);
@@ -124,6 +170,7 @@ class ClipboardSync {
   ClipboardStats stats() const;
 
  private:
+  using SharedItem = std::shared_ptr<const ClipboardItem>;
   struct Transfer {
     ClipboardItemId id{};
     uint64_t sequence = 0;
@@ -131,46 +178,98 @@ class ClipboardSync {
     std::string mime;
     std::vector<uint8_t> data;
   };
-  // What is sent: a copy taken under the mutex, sent after it is released.
-  // Without an item: "this computer holds nothing", an offer at sequence 0
-  // with no data (so a peer that holds an item answers with it).
+  // A peer's latest offer: what it holds.
+  struct Offered {
+    ClipboardItemId id{};
+    uint64_t sequence = 0;
+    bool nothing = false;   // it holds nothing
+    bool withData = false;  // its chunks follow (size above 0)
+  };
+  // A whole, verified item from a peer, not yet judged.
+  struct Arrived {
+    SharedItem item;
+    ClipboardItemId id{};
+    uint64_t sequence = 0;
+  };
+  // What is sent: the item itself, what is held without its data, or that
+  // nothing is held. Taken under the mutex, sent after it is released.
   struct Outgoing {
-    std::optional<ClipboardItem> item;
+    enum class Kind { Item, Holds, Nothing };
+    Kind kind = Kind::Nothing;
+    SharedItem item;
     uint64_t sequence = 0;
     ClipboardItemId id{};
   };
+  // What one look at the clipboard found.
+  struct Look {
+    bool enabled = false;  // sync was on
+    uint64_t counter = 0;
+    bool read = false;
+    std::optional<ClipboardItem> item;
+    ClipboardItemId id{};
+    int64_t copiedAtMs = 0;
+  };
+  // What one poll decided, done once the mutex is released.
+  struct Due {
+    bool keep = false;
+    std::optional<ClipboardItemId> newLocal;  // a local copy to send to the online peers
+    SharedItem write;
+    std::vector<std::pair<std::string, Outgoing>> sends;
+  };
 
-  void refreshFromClipboard();  // mutex held
-  Outgoing heldLocked() const;  // mutex held: the current item, or nothing held
-  uint64_t nextLocalSequence() const;  // mutex held
+  int64_t nowMs() const;
+  void wakeUp();
+  Look lookAtClipboard(int64_t now);
+  // Mutex held from here on.
+  void takeLocalRead(Look& look, int64_t now, Due& due);
+  uint64_t placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const;
+  void judgeArrivals(Due& due);
+  void judgeOffers(Due& due);
+  void gatherSends(const std::vector<std::string>& online, Due& due);
+  Outgoing heldLocked(Outgoing::Kind kind) const;
+  bool answerOnce(const std::string& peerId, const ClipboardItemId& offered);
+  bool toldLocked(const std::string& peerId) const;
+  void onOffer(const std::string& peerId, const Message& message);
+  // The whole transfer, taken out, once its last chunk arrived.
+  std::optional<Transfer> onChunk(const std::string& peerId, const Message& message);
+  // No mutex held.
+  void writeReceived(const SharedItem& item, uint64_t counter);
   void sendItem(const std::string& peerId, const Outgoing& out);
-  // Mutex held; our item to offer back when the peer holds an older one.
-  std::optional<Outgoing> onOffer(const std::string& peerId, const Message& message);
-  // Mutex held; the item to write to the clipboard once it is released.
-  std::optional<ClipboardItem> onChunk(const std::string& peerId, const Message& message);
 
   IClipboard* const clipboard_;
   const std::string selfId_;
   const ClipboardSyncCallbacks callbacks_;
 
-  // Held while one item's offer and chunks are handed to `send`; taken
-  // before mutex_, never the other way round.
-  std::mutex sendMutex_;
+  // Held for a whole poll; taken before mutex_, never the other way round.
+  std::mutex pollMutex_;
   mutable std::mutex mutex_;
   ClipboardSettings settings_;
-  uint64_t lastSeenSequence_ = 0;
-  uint64_t startSequence_ = 0;          // the clipboard's counter when this object was made
-  bool clipboardMoved_ = false;         // the counter has moved since
-  bool rereadClipboard_ = false;  // settings changed what a read may return
+  int64_t startMs_ = 0;             // when this object was made
+  uint64_t startSequence_ = 0;      // the clipboard's counter then
+  uint64_t lastSeenSequence_ = 0;   // the counter at the last read or write here
+  bool startRead_ = false;          // the clipboard has been read in this run
+  bool rereadClipboard_ = false;    // settings changed what a read may return
+  // A change of the counter seen before it was read (while sync was off):
+  // its counter, when it was first seen, and the look before that.
+  uint64_t notedSequence_ = 0;
+  int64_t changeSeenMs_ = 0;
+  int64_t changeAfterMs_ = 0;
+  int64_t lastLookMs_ = 0;
+  // The highest sequence known from before this run: every copy is above it.
+  uint64_t countFloor_ = 0;
   uint64_t itemSequence_ = 0;
   std::string itemOwner_;
-  std::optional<ClipboardItem> current_;
+  SharedItem current_;
   ClipboardItemId currentId_{};
-  ClipboardItemId lastAppliedId_{};
   std::map<std::string, Transfer> incoming_;
-  std::map<std::string, ClipboardItemId> sentIds_;
-  // Per peer: the offer last answered with our item, and that item.
+  std::map<std::string, Offered> offers_;
+  std::map<std::string, Arrived> arrived_;
+  std::set<std::string> announceDue_;
+  std::set<std::string> pushDue_;
+  // Per peer and link: the offer last answered with our item, and that item.
   std::map<std::string, std::pair<ClipboardItemId, ClipboardItemId>> answered_;
+  // Per peer and link: the item last said to be held here, without data.
+  std::map<std::string, ClipboardItemId> told_;
   // Set when sync comes on: peers offered an item since are in resyncDone_.
   bool resyncing_ = false;
   std::set<std::string> resyncDone_;

@@ -137,6 +137,36 @@ TEST_F(SimClipboardFileTest, TheProgramsWriteReachesTheFileAndIsNoCopy) {
   EXPECT_EQ(names, std::vector<std::string>{"clipboard.json"});
 }
 
+TEST_F(SimClipboardFileTest, ItTellsWhenTheContentWasPlaced) {
+  const auto fileTimeMs = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  };
+  // Found at start, and copied outside: the file's time, also one long past.
+  EXPECT_EQ(clipboard->copiedAtMs(), fileTimeMs());
+  test::writeText(dir / "next.json", R"({"text": "copied an hour ago"})");
+  std::filesystem::last_write_time(dir / "next.json", std::filesystem::file_time_type::clock::now() - 1h);
+  std::filesystem::rename(dir / "next.json", path);
+  EXPECT_EQ(textOf(clipboard->read(false, 0)), "copied an hour ago");
+  EXPECT_EQ(clipboard->copiedAtMs(), fileTimeMs());
+  // Placed by the program (a peer's item) or in the test: the clock's.
+  sim->setClock([] { return int64_t{1'700'000'000'123}; });
+  ASSERT_TRUE(clipboard->write(textItem("from a peer")));
+  EXPECT_EQ(clipboard->copiedAtMs(), 1'700'000'000'123);
+  // As the Win32 clipboard, a backend may not tell.
+  EXPECT_EQ(makeSimClipboard(sim, false)->copiedAtMs(), 0);
+}
+
+TEST_F(SimClipboardFileTest, AReadTakesTheDelayTheFileSaysAndTheDelayIsKept) {
+  replaceFile(path, R"({"text": "rendered when asked", "read_delay_ms": 300})");
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(textOf(clipboard->read(false, 0)), "rendered when asked");
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
+  ASSERT_TRUE(clipboard->write(textItem("pasted")));
+  EXPECT_NE(test::readText(path).find("\"read_delay_ms\": 300"), std::string::npos);
+}
+
 TEST_F(SimClipboardFileTest, AFileHalfWrittenIsNotReadAndABrokenOneIsLoggedOnce) {
   test::LogWatch log;
   const std::string whole = R"({"text": "written in two parts"})";
