@@ -233,7 +233,7 @@ TEST_F(AgentClipboardEndToEndThreads, AnItemWhoseTransferTheLinkDroppedArrivesOn
   ASSERT_TRUE(gone) << dumpBoth(a, b);
   ASSERT_TRUE(online(a, b) && online(b, a)) << dumpBoth(a, b);
   // Read from the file: a paste's reply line would carry the 3 MB each time.
-  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kOutcomeWait;
   std::string held;
   while (held != big && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(200));
