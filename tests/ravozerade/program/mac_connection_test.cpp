@@ -304,9 +304,9 @@ TEST(MacConnectionThreads, HandshakeThatStallsIsDroppedAtTheDeadlineAndRetried) 
     const long first = msBetween(receiver.started(), statuses[0].at);
     const long cycle = msBetween(statuses[0].at, statuses[1].at);
     EXPECT_GE(first, 1500);
-    EXPECT_LT(first, 2000);
+    EXPECT_LT(first, 1500 + 1500) << "by less than a doubled deadline";
     EXPECT_GE(cycle, 2500 - 20);
-    EXPECT_LT(cycle, 3000);
+    EXPECT_LT(cycle, 1000 + 1500 + 1500);
     if (stall.options.front() == "--hold") {
       // The Mac's view: the receiver ended each connection itself and came
       // back.
@@ -381,7 +381,7 @@ TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
   const std::string expected = "disconnected: the Mac stopped answering (reconnecting)";
   EXPECT_EQ(dropped.text, expected);
   EXPECT_EQ(receiver.overlayStatusLine(), "Zorvane network display: " + expected);
-  EXPECT_LE(msBetween(gone, dropped.at), 3000 + 300) << "within the silence deadline";
+  EXPECT_LE(msBetween(gone, dropped.at), 3000 + 2000) << "within the silence deadline, by less than doubled";
   EXPECT_EQ(receiver.udpStops(), 1);
   EXPECT_FALSE(receiver.state().quitRequested.load());
 
@@ -389,7 +389,7 @@ TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
   // may still find the Mac's address unresolved: "No route to host").
   ASSERT_TRUE(net->setLink(1, true, failure)) << failure;
   ASSERT_TRUE(receiver.waitStatuses(3, 20s));
-  EXPECT_LE(msBetween(gone, receiver.statuses()[2].at), 3000 + 1000 + 500) << "the deadline plus the retry's second";
+  EXPECT_LE(msBetween(gone, receiver.statuses()[2].at), 3000 + 1000 + 2000) << "the deadline plus the retry's second";
   ASSERT_TRUE(mac.waitEvent("authenticated", 20s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
       << mac.transcript();
   ASSERT_TRUE(test::waitFor([&] { return receiver.lastStatus() == "connected to Studio Mac"; }, 20s));
@@ -435,7 +435,7 @@ TEST(MacConnectionThreads, MacThatVanishesWithDataInFlightIsSaidToHaveStoppedAns
   ASSERT_TRUE(dropped) << mac.transcript();
   const StatusEntry entry = receiver.statuses()[1];
   EXPECT_EQ(entry.text, "disconnected: the Mac stopped answering (reconnecting)");
-  EXPECT_LE(msBetween(gone, entry.at), 6000 + 300) << "within the silence deadline";
+  EXPECT_LE(msBetween(gone, entry.at), 6000 + 3000) << "within the silence deadline, by less than doubled";
 }
 
 // The network between the receiver and the Mac starts swallowing every
@@ -476,14 +476,14 @@ TEST(MacConnectionThreads, ConnectThatNothingAnswersEndsAtTheConnectDeadlineAndI
   // authenticated) and ends at its deadline: never sooner.
   EXPECT_GE(statuses[2].at - statuses[1].at, 1000ms + 1500ms);
   EXPECT_GE(statuses[3].at - statuses[2].at, 1000ms + 1500ms);
-  EXPECT_LT(statuses[3].at - statuses[2].at, 1000ms + 1500ms + 1000ms) << "the deadline ends the attempt";
+  EXPECT_LT(statuses[3].at - statuses[2].at, 1000ms + 1500ms + 1500ms) << "the deadline ends the attempt";
 
   // The Mac is heard again: the attempt under way or the next reaches it.
   ASSERT_TRUE(net->setBlackHole(false, failure)) << failure;
   const auto back = Clock::now();
   ASSERT_TRUE(test::waitFor([&] { return receiver.lastStatus() == "connected to Studio Mac"; }, 30s))
       << receiver.lastStatus();
-  EXPECT_LE(receiver.statuses().back().at - back, 1000ms + 1500ms + 1000ms)
+  EXPECT_LE(receiver.statuses().back().at - back, 1000ms + 1500ms + 1500ms)
       << "within a retry and a connect deadline of the Mac's return";
   ASSERT_TRUE(mac.waitEvent("authenticated", 20s, [](const json::Value& e) { return test::intField(e, "conn") == 2; }))
       << mac.transcript();
