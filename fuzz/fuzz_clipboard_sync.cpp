@@ -124,15 +124,19 @@ struct SentCheck {
       e = Expect{*size, 0, true, false, *id};
       if (*size == 0) {
         if (*sequence == 0) {
-          // Nothing held: the id of empty text.
+          // Nothing held: the id of empty text, as text.
           static const core::ClipboardItemId kNothing = core::clipboardItemId(core::kClipboardTextMime, {});
-          check(m.getString(core::kClipTagMime) == std::string(core::kClipboardTextMime));
           const bool nothing = std::equal(id->begin(), id->end(), kNothing.begin(), kNothing.end());
-          // Or an item of unknown age held at 0: one of the fixed items.
+          if (nothing) check(m.getString(core::kClipTagMime) == std::string(core::kClipboardTextMime));
+          // Or an item of unknown age held at 0 (found at start, or taken
+          // from a peer that had it at 0): one of the fixed items, of its
+          // own type.
           bool known = nothing;
           for (const core::ClipboardItem& i : items()) {
             const core::ClipboardItemId itemId = core::clipboardItemId(i.mime, i.data);
-            known = known || std::equal(id->begin(), id->end(), itemId.begin(), itemId.end());
+            const bool same = std::equal(id->begin(), id->end(), itemId.begin(), itemId.end());
+            if (same && !nothing) check(m.getString(core::kClipTagMime) == i.mime);
+            known = known || same;
           }
           check(known);
         }
