@@ -395,24 +395,37 @@ TEST_F(ReceiverWindowThreads, InputReachesTheMacAndTheQuitChordEndsTheProgram) {
   }
   EXPECT_TRUE(oneMessage) << "messages per pair of motions: " << tries;
 
-  // A click: button mask set, then cleared, at the pointer's position.
+  // A click: button mask set, then cleared, at the pointer's position. The
+  // motion there is waited for first, and the click's messages are told by
+  // where they point: on a loaded machine a motion of the tries above may
+  // still arrive after it.
+  const auto quarterX = static_cast<int64_t>((rect->width / 4) * 65535.0 / rect->width);
+  const auto threeQuarterY = static_cast<int64_t>((rect->height * 3 / 4) * 65535.0 / rect->height);
+  const auto atQuarter = [&](const json::Value& e) {
+    return test::intField(e, "x") == quarterX && test::intField(e, "y") == threeQuarterY;
+  };
+  const auto atQuarterFrom = [&](std::size_t from) {
+    std::vector<json::Value> found;
+    const std::vector<json::Value> all = pointerEvents();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (atQuarter(all[i])) found.push_back(all[i]);
+    }
+    return found;
+  };
   xdotool({"mousemove", "--window", id, std::to_string(rect->width / 4), std::to_string(rect->height * 3 / 4)});
+  ASSERT_TRUE(test::waitFor([&] { mac_.drain(50ms); return !atQuarterFrom(0).empty(); }, test::kOutcomeWait))
+      << mac_.transcript();
   mac_.drain(300ms);
   const std::size_t beforeClick = pointerEvents().size();
   xdotool({"click", "1"});
-  ASSERT_TRUE(test::waitFor([&] { mac_.drain(50ms); return pointerEvents().size() >= beforeClick + 2; }, 30s))
+  ASSERT_TRUE(test::waitFor([&] { mac_.drain(50ms); return atQuarterFrom(beforeClick).size() >= 2; },
+                            test::kOutcomeWait))
       << mac_.transcript();
-  const std::vector<json::Value> allClicks = pointerEvents();
-  const std::vector<json::Value> click(allClicks.begin() + static_cast<long>(beforeClick), allClicks.end());
-  ASSERT_EQ(click.size(), 2u);
-  const auto quarterX = static_cast<int64_t>((rect->width / 4) * 65535.0 / rect->width);
-  const auto threeQuarterY = static_cast<int64_t>((rect->height * 3 / 4) * 65535.0 / rect->height);
+  mac_.drain(300ms);
+  const std::vector<json::Value> click = atQuarterFrom(beforeClick);
+  ASSERT_EQ(click.size(), 2u) << mac_.transcript();
   EXPECT_EQ(test::intField(click[0], "buttons"), 1);
   EXPECT_EQ(test::intField(click[1], "buttons"), 0);
-  for (const json::Value& e : click) {
-    EXPECT_EQ(test::intField(e, "x"), quarterX);
-    EXPECT_EQ(test::intField(e, "y"), threeQuarterY);
-  }
 
   // The wheel: one notch up.
   xdotool({"click", "4"});
