@@ -537,14 +537,7 @@ TEST(MacConnectionThreads, MessageLeftIncompleteIsDroppedAtTheFrameDeadlineAndTh
     // The Mac takes commands once it has read handshake message 3 too.
     ASSERT_TRUE(mac.waitEvent("authenticated", 10s)) << mac.transcript();
     for (const std::string& command : stall.before) {
-      mac.command(command);
-      if (command.rfind("audio-stream", 0) == 0) {
-        ASSERT_TRUE(mac.waitEvent("sent", 30s, [](const json::Value& e) {
-          return test::textField(e, "what") == "audio-stream";
-        })) << mac.transcript();
-      } else {
-        ASSERT_TRUE(mac.waitEvent("ok", 10s)) << mac.transcript();
-      }
+      ASSERT_TRUE(mac.commandDone(command)) << mac.transcript();
     }
     // Before the first byte leaves the Mac, and once it has left.
     const Clock::time_point sending = Clock::now();

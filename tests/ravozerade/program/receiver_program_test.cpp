@@ -743,14 +743,7 @@ TEST_F(ReceiverDeadlineThreads, MessageLeftIncompleteIsGivenUpTenSecondsAfterIts
     auto isConn = [](int conn) { return [conn](const json::Value& e) { return test::intField(e, "conn") == conn; }; };
     ASSERT_TRUE(mac.waitEvent("authenticated", 30s, isConn(1))) << mac.transcript();
     for (const std::string& command : stall.before) {
-      mac.command(command);
-      if (command.rfind("audio-stream", 0) == 0) {
-        ASSERT_TRUE(mac.waitEvent("sent", 30s, [](const json::Value& e) {
-          return test::textField(e, "what") == "audio-stream";
-        })) << mac.transcript();
-      } else {
-        ASSERT_TRUE(mac.waitEvent("ok", 10s)) << mac.transcript();
-      }
+      ASSERT_TRUE(mac.commandDone(command)) << mac.transcript();
     }
     const auto sending = Clock::now();
     mac.command(stall.firstBytes);

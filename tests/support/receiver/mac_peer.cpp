@@ -62,6 +62,16 @@ void MacPeer::drain(std::chrono::milliseconds quiet) {
   }
 }
 
+bool MacPeer::commandDone(const std::string& line) {
+  using namespace std::chrono_literals;
+  if (!command(line)) return false;
+  if (line.rfind("audio-stream", 0) == 0) {
+    return waitEvent("sent", 30s, [](const json::Value& e) { return textField(e, "what") == "audio-stream"; })
+        .has_value();
+  }
+  return waitEvent("ok", 10s).has_value();
+}
+
 std::optional<int> MacPeer::quit() {
   command("quit");
   drain(std::chrono::milliseconds(200));

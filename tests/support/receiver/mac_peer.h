@@ -25,6 +25,9 @@ class MacPeer {
   bool start(const std::vector<std::string>& options, const std::vector<std::string>& launcher = {});
   // Sends one command line.
   bool command(const std::string& line) { return child_.writeLine(line); }
+  // Sends one command line and waits until the tool has carried it out: its
+  // "ok", or for an audio stream, which runs on, its "sent" event.
+  bool commandDone(const std::string& line);
 
   // The next event (among those not yet taken) named `name` that satisfies
   // pred; events passed over on the way are kept in events().
