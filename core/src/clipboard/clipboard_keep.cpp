@@ -51,16 +51,15 @@ ClipboardItemId ClipboardKeepFile::markOf(const ClipboardItemId& id) const {
 }
 
 void ClipboardKeepFile::load() {
-  std::error_code ec;
-  if (!std::filesystem::exists(path_, ec) && !ec) return;
   const std::string name = pathToUtf8(path_);
   const auto notKept = [&name](const std::string& why) {
     log(LogLevel::Warn, "clipboard",
         "clipboard state " + name + " " + why + ": the item on the clipboard at start counts as older than any copy");
   };
-  Result<std::string> text = readFile(path_);
+  const Result<std::optional<std::string>> text = readStoredFile(path_);
   if (!text) return notKept("cannot be read");
-  const std::optional<json::Value> root = json::parse(*text, nullptr);
+  if (!*text) return;
+  const std::optional<json::Value> root = json::parse(**text, nullptr);
   if (!root || root->kind() != json::ValueKind::Object) return notKept("is damaged");
   const json::Value* format = root->find("format");
   if (format == nullptr || format->kind() != json::ValueKind::String || format->stringValue() != kFormat) {
