@@ -131,7 +131,12 @@ void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snaps
   for (const DisplayGroup& group : model) {
     if (group.localDdc && needsWrite(group, state)) localWrite = true;
   }
-  saveConfigEdits(agent, state, now);
+  if (!saveConfigEdits(agent, state, now)) {
+    // The dialog stays with its error toast: its switch shows what is
+    // stored, and no monitor is written for a save that failed.
+    state.workstationAutoHandoff = state.configEdit.input_source;
+    return;
+  }
   if (localWrite && !state.configEdit.allow_monitor_writes) {
     // The first write to a monitor from this computer needs the same consent
     // as turning writes on in Settings; the choices wait for it.
@@ -221,7 +226,13 @@ void drawAllowMonitorSwitching(core::AgentControl& agent, const core::AgentSnaps
   if (!buttonRow(state, ImVec2(90, 34), "Allow", ImVec2(96, 34))) return;
   state.ensureConfigEdit(snapshot);
   state.configEdit.allow_monitor_writes = true;
-  saveConfigEdits(agent, state, now);
+  if (!saveConfigEdits(agent, state, now)) {
+    // Without stored consent no monitor is written: the writes the
+    // workstation dialog left waiting go with it.
+    state.workstationWritesPending = false;
+    state.modal = ModalNone;
+    return;
+  }
   state.showToast(now, "Monitor DDC/CI switching enabled", false);
   if (state.workstationWritesPending) {
     state.workstationWritesPending = false;

@@ -44,7 +44,7 @@ void switchControlAction(core::AgentControl& agent, const core::AgentSnapshot& s
   state.showToast(now, "Control switched to " + peerDisplayName(snapshot, next), false);
 }
 
-void saveConfigEdits(core::AgentControl& agent, UiState& state, double now) {
+bool saveConfigEdits(core::AgentControl& agent, UiState& state, double now) {
   // The window edits none of these; other actions (the clipboard toggle,
   // adding a computer by address) change them straight in the agent.
   const core::Config current = agent.snapshot().config;
@@ -56,7 +56,10 @@ void saveConfigEdits(core::AgentControl& agent, UiState& state, double now) {
   edit.route_map = current.route_map;
   edit.profiles = current.profiles;
   std::string error;
-  if (!agent.updateConfig(edit, error)) state.showToast(now, "Could not save: " + error, true);
+  if (agent.updateConfig(edit, error)) return true;
+  state.showToast(now, "Could not save: " + error, true);
+  state.resetConfigEdit(agent.snapshot().config);
+  return false;
 }
 
 }  // namespace zorvane::ui

@@ -16,7 +16,9 @@ void switchControlAction(core::AgentControl& agent, const core::AgentSnapshot& s
 // Hands the settings edit copy to the agent. The fields the window never
 // edits are first refreshed from the agent's current settings, so a save
 // never puts back what another action changed since the copy was taken. On
-// failure the edit copy stays and an error toast says why.
-void saveConfigEdits(core::AgentControl& agent, UiState& state, double now);
+// failure an error toast says why and the edit copy goes back to the agent's
+// settings: every control then shows what is stored, and no later save
+// carries a change the user saw fail. True when the agent stored the copy.
+[[nodiscard]] bool saveConfigEdits(core::AgentControl& agent, UiState& state, double now);
 
 }  // namespace zorvane::ui

@@ -28,9 +28,9 @@ void drawInputPage(core::AgentControl& agent, const core::AgentSnapshot& snapsho
   grid.next();
   if (GridCardScope card("in_follow", grid.cardWidth()); card) drawFollowKeyboardCard(p, snapshot, edit, changed);
 
-  // One save of the whole copy per frame with a change; a failure keeps
-  // the edits, and the next change saves them all again.
-  if (changed) saveConfigEdits(agent, state, now);
+  // One save of the whole copy per frame with a change; a failure puts the
+  // copy back to what is stored, so the cards show that from the next frame.
+  if (changed) (void)saveConfigEdits(agent, state, now);
 }
 
 }  // namespace zorvane::ui

@@ -255,8 +255,12 @@ void drawTopBar(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
       state.ensureConfigEdit(snapshot);
       state.dark = !state.dark;
       state.configEdit.dark_mode = state.dark;
-      saveConfigEdits(agent, state, now);
-      state.showToast(now, state.dark ? "Switched to dark theme" : "Switched to light theme", false);
+      // A failed save keeps its error toast and the theme that is stored.
+      if (saveConfigEdits(agent, state, now)) {
+        state.showToast(now, state.dark ? "Switched to dark theme" : "Switched to light theme", false);
+      } else {
+        state.dark = !state.dark;
+      }
     }
   }
   ImGui::EndChild();

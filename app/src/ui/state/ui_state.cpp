@@ -50,6 +50,10 @@ void UiState::showNewNotices(double now, const core::AgentSnapshot& snapshot) {
 
 void UiState::ensureConfigEdit(const core::Config& settings) {
   if (configEditLoaded) return;
+  resetConfigEdit(settings);
+}
+
+void UiState::resetConfigEdit(const core::Config& settings) {
   configEdit = settings;
   copyToBuffer(displayNameEdit, settings.display_name);
   configEditLoaded = true;

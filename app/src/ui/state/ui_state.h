@@ -143,6 +143,9 @@ struct UiState {
   void ensureConfigEdit(const core::Config& settings);
   // The same with the settings copy of the frame's snapshot.
   void ensureConfigEdit(const core::AgentSnapshot& snapshot);
+  // Takes the agent's settings as the edit copy again, the display name's
+  // buffer with it, as after a save the agent refused.
+  void resetConfigEdit(const core::Config& settings);
 
   // Puts every field of the new-scene editor back to its start value, as
   // after a scene was saved.

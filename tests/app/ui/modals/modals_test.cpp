@@ -219,6 +219,52 @@ TEST(WorkstationModal, AFirstLocalWriteAsksForConsent) {
   }
 }
 
+// A save the agent refuses (a full disk) is told and changes nothing: the
+// dialog's switch shows the stored handoff setting, and no monitor is
+// written, neither for the workstation's save nor for a consent that was
+// not stored.
+TEST(WorkstationModal, ASaveThatFailsWritesNoMonitorAndKeepsTheStoredSetting) {
+  const std::string full = "could not write config.json: No space left on device";
+  {
+    SCOPED_TRACE("the workstation's save");
+    UiHarness ui;
+    Dialog d("monitors_mixed");
+    d.agent.state.config.allow_monitor_writes = true;
+    openWorkstationModal(d.state, d.agent.snapshot());
+    d.state.workstationInputs[kDell] = 0x11;
+    d.state.workstationAutoHandoff = false;
+    d.agent.answer("updateConfig", false, full);
+    ASSERT_TRUE(d.click(ui, "Save changes"));
+    EXPECT_EQ(d.state.toastText, "Could not save: " + full);
+    EXPECT_TRUE(d.state.toastError);
+    EXPECT_TRUE(d.switches().empty());
+    EXPECT_EQ(d.state.modal, ModalWorkstation) << "the dialog stays for another try";
+    ui.frame(d.draw(ui));
+    EXPECT_TRUE(d.state.workstationAutoHandoff) << "the switch shows what is stored";
+    EXPECT_TRUE(d.state.configEdit.input_source);
+  }
+  {
+    SCOPED_TRACE("the consent's save");
+    UiHarness ui;
+    Dialog d("monitors_mixed");
+    d.agent.state.config.allow_monitor_writes = false;
+    d.agent.state.monitorWritesAllowed = false;
+    openWorkstationModal(d.state, d.agent.snapshot());
+    d.state.workstationInputs[kDell] = 0x11;
+    d.state.workstationInputs[kLg] = 0x12;
+    ASSERT_TRUE(d.click(ui, "Save changes"));
+    ASSERT_EQ(d.state.modal, ModalAllowMonitorSwitching);
+    d.agent.answer("updateConfig", false, full);
+    ASSERT_TRUE(d.click(ui, "Allow"));
+    EXPECT_EQ(d.state.toastText, "Could not save: " + full);
+    EXPECT_TRUE(d.state.toastError);
+    EXPECT_TRUE(d.switches().empty());
+    EXPECT_FALSE(d.state.configEdit.allow_monitor_writes);
+    EXPECT_EQ(d.state.modal, ModalNone);
+    EXPECT_FALSE(d.state.workstationWritesPending);
+  }
+}
+
 TEST(WorkstationModal, ARelayedWriteNeedsNoConsentHere) {
   UiHarness ui;
   Dialog d("monitors_mixed");

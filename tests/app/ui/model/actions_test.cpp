@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,19 +104,25 @@ TEST(SaveConfigEdits, SavesTheEditCopyAndReportsFailure) {
   state.ensureConfigEdit(agent.state);
   state.configEdit.display_name = "New name";
   state.configEdit.dark_mode = false;
-  saveConfigEdits(agent, state, 5.0);
+  EXPECT_TRUE(saveConfigEdits(agent, state, 5.0));
   ASSERT_EQ(agent.configs.size(), 1u);
   EXPECT_EQ(agent.configs[0].display_name, "New name");
   EXPECT_FALSE(agent.configs[0].dark_mode);
   EXPECT_TRUE(state.toastText.empty());
 
+  // A refused save leaves the copy as the agent keeps it: what was saved
+  // before stays, the refused change goes, the name's buffer with it.
   agent.answer("updateConfig", false, "cannot write config.json: disk full");
   state.configEdit.port = 50000;
-  saveConfigEdits(agent, state, 6.0);
+  state.configEdit.display_name = "Refused";
+  std::snprintf(state.displayNameEdit, sizeof state.displayNameEdit, "%s", "Refused");
+  EXPECT_FALSE(saveConfigEdits(agent, state, 6.0));
   EXPECT_EQ(state.toastText, "Could not save: cannot write config.json: disk full");
   EXPECT_TRUE(state.toastError);
-  EXPECT_EQ(state.configEdit.port, 50000);  // kept for another try
+  EXPECT_EQ(state.configEdit, agent.state.config);
+  EXPECT_EQ(state.configEdit.port, 47803);
   EXPECT_EQ(state.configEdit.display_name, "New name");
+  EXPECT_STREQ(state.displayNameEdit, "New name");
 }
 
 // Settings the window never edits are changed in the agent by other actions
@@ -135,7 +142,7 @@ TEST(SaveConfigEdits, KeepsWhatOtherActionsChangedSinceTheCopy) {
 
   state.configEdit.dark_mode = false;
   state.configEdit.pointer_speed = 1.5;
-  saveConfigEdits(agent, state, 1.0);
+  ASSERT_TRUE(saveConfigEdits(agent, state, 1.0));
   ASSERT_EQ(agent.configs.size(), 1u);
   const core::Config& saved = agent.configs[0];
   EXPECT_TRUE(saved.clipboard_sync);

@@ -129,6 +129,25 @@ TEST(DisplaysPage, EnableAndSwitchTurnsWritesOnThenSwitchesAndClearsTheChoice) {
   EXPECT_EQ(page.agent.count("updateConfig"), 1) << "no second settings save";
 }
 
+// Consent the agent could not store (a full disk) switches nothing: the
+// save's error stays, and so does the question, for another try.
+TEST(DisplaysPage, EnableAndSwitchWhoseSaveFailsSwitchesNothing) {
+  PageDriver page(drawDisplaysPage);
+  localSetup(page, 1, 0x0F, false);
+  page.state.inputSwitchMonitor = kMon;
+  page.state.inputSwitchValue = 0x11;
+  page.frame();
+  page.agent.answer("updateConfig", false, "could not write config.json: No space left on device");
+  ASSERT_TRUE(page.click(kCard + "/Enable & Switch"));
+  EXPECT_EQ(page.agent.ops(), (std::vector<std::string>{"updateConfig"}));
+  EXPECT_EQ(page.state.toastText, "Could not save: could not write config.json: No space left on device");
+  EXPECT_TRUE(page.state.toastError);
+  EXPECT_FALSE(page.state.configEdit.allow_monitor_writes);
+  EXPECT_EQ(page.state.inputSwitchValue, 0x11);
+  page.frame();
+  EXPECT_NE(page.hit("Enable & Switch"), nullptr);
+}
+
 TEST(DisplaysPage, ARefusedSwitchShowsTheAgentsTextVerbatimAndStillClearsTheChoice) {
   const char* refusals[] = {"A switch is already in progress.",
                             "Monitor input switching is disabled. Enable it in Preferences first.",

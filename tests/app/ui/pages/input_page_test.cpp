@@ -108,17 +108,17 @@ TEST(InputPage, SavesTheWholeCopyOnceInAFrameWithAChangeAndNeverOtherwise) {
   EXPECT_EQ(page.agent.count("updateConfig"), 3);
 }
 
-TEST(InputPage, AFailedSaveToastsTheReasonKeepsTheEditAndTheNextChangeSavesItAgain) {
+TEST(InputPage, AFailedSaveToastsTheReasonShowsTheStoredValueAndTheNextChangeLeavesIt) {
   PageDriver page(drawInputPage);
   page.agent.answer("updateConfig", false, "could not write config.json");
   ASSERT_TRUE(page.click("src/t/##sw"));
   EXPECT_EQ(page.state.toastText, "Could not save: could not write config.json");
   EXPECT_TRUE(page.state.toastError);
-  EXPECT_FALSE(page.state.configEdit.input_source);
+  EXPECT_TRUE(page.state.configEdit.input_source);
   page.agent.answer("updateConfig", true);
   ASSERT_TRUE(page.click("remap/t/##sw"));
   ASSERT_EQ(page.agent.count("updateConfig"), 2);
-  EXPECT_FALSE(page.agent.configs.back().input_source);
+  EXPECT_TRUE(page.agent.configs.back().input_source) << "the failed change is not saved unseen";
   EXPECT_FALSE(page.agent.configs.back().remap_ctrl_to_cmd);
 }
 

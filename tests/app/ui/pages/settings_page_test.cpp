@@ -345,7 +345,8 @@ TEST_F(SettingsPage, TheComputerNameIsSavedWhenTheFieldIsLeft) {
   EXPECT_EQ(agent.configs.back().display_name, "Zorvane Desk");
   EXPECT_EQ(state.toastText, "Computer name saved");
 
-  // A failed save keeps its own error toast.
+  // A failed save keeps its own error toast, and the field shows the
+  // stored name again.
   agent.answer("updateConfig", false, "disk full");
   ASSERT_TRUE(ui.click("##pref_name", draw));
   ui.typeText("!");
@@ -354,7 +355,10 @@ TEST_F(SettingsPage, TheComputerNameIsSavedWhenTheFieldIsLeft) {
   EXPECT_EQ(agent.count("updateConfig"), 2);
   EXPECT_EQ(state.toastText, "Could not save: disk full");
   EXPECT_TRUE(state.toastError);
-  EXPECT_EQ(state.configEdit.display_name, "Zorvane Desk!") << "the edit copy keeps the new value";
+  EXPECT_EQ(state.configEdit.display_name, "Zorvane Desk");
+  ui.frame(draw);
+  ASSERT_NE(ui.hit("##pref_name"), nullptr);
+  EXPECT_EQ(ui.hit("##pref_name")->text, "Zorvane Desk");
 
   // An emptied field is not saved.
   ASSERT_TRUE(ui.click("##pref_name", draw));

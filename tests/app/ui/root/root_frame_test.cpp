@@ -188,13 +188,16 @@ TEST(RootFrame, ThemeButtonFlipsAndSavesTheTheme) {
     EXPECT_EQ(window.state.toastText, dark ? "Switched to light theme" : "Switched to dark theme");
     EXPECT_FALSE(window.state.toastError);
   }
-  // A failed save says so, and the theme's own toast follows.
+  // A failed save says so, and the window keeps the theme that is stored.
   UiHarness ui;
   Window window("no_peers");
   window.agent.answer("updateConfig", false, "disk full");
   ASSERT_TRUE(ui.click("##tb_theme", window.draw(ui)));
   EXPECT_EQ(window.agent.count("updateConfig"), 1);
-  EXPECT_EQ(window.state.toastText, "Switched to light theme");
+  EXPECT_EQ(window.state.toastText, "Could not save: disk full");
+  EXPECT_TRUE(window.state.toastError);
+  EXPECT_TRUE(window.state.dark);
+  EXPECT_TRUE(window.state.configEdit.dark_mode);
 }
 
 TEST(RootFrame, ToastWidthAndExpiry) {

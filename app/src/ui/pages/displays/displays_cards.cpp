@@ -116,18 +116,23 @@ void drawMonitorCard(core::AgentControl& agent, const core::AgentSnapshot& snaps
       ImGui::Dummy(ImVec2(0, 4));
       const bool enableFirst = g.localDdc && !writesAllowed;
       if (primaryButton(enableFirst ? "Enable & Switch" : "Switch input", ImVec2(0, 0), false)) {
+        bool allowed = true;
         if (enableFirst) {
           state.ensureConfigEdit(snapshot);
           state.configEdit.allow_monitor_writes = true;
-          saveConfigEdits(agent, state, now);
+          allowed = saveConfigEdits(agent, state, now);
         }
-        std::string error;
-        if (agent.switchMonitorInput(g.id, v, error)) {
-          state.showToastUntilResult(now, "Switching to " + inputName(v), awaitMonitorSwitch(snapshot, g.id));
-        } else {
-          state.showToast(now, error, true);
+        // Consent that was not stored switches nothing; the question stays
+        // under the save's error toast.
+        if (allowed) {
+          std::string error;
+          if (agent.switchMonitorInput(g.id, v, error)) {
+            state.showToastUntilResult(now, "Switching to " + inputName(v), awaitMonitorSwitch(snapshot, g.id));
+          } else {
+            state.showToast(now, error, true);
+          }
+          clearPendingChoice(state);
         }
-        clearPendingChoice(state);
       }
       ImGui::SameLine(0, 8);
       if (secondaryButton("Cancel", ImVec2(0, 0), false, 0, false)) clearPendingChoice(state);

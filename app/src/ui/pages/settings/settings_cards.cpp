@@ -26,16 +26,6 @@ void row(const char* label, const std::string& value, bool mono) { infoRow(label
 
 void gap(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
 
-// Saves the edit copy; false when the save failed (saveConfigEdits has then
-// shown its error toast, which must not be covered by a success toast).
-bool saveSettings(core::AgentControl& agent, UiState& state, double now) {
-  const std::string textBefore = state.toastText;
-  const double untilBefore = state.toastUntil;
-  saveConfigEdits(agent, state, now);
-  const bool newToast = state.toastText != textBefore || state.toastUntil != untilBefore;
-  return !(newToast && state.toastError);
-}
-
 const char* updateStateLabel(int state) {
   switch (state) {
     case Checking: return "Checking...";
@@ -66,7 +56,8 @@ void drawAppearanceCard(core::AgentControl& agent, UiState& state, double now) {
                       IconKind::Theme, false)) {
     state.dark = !state.dark;
     state.configEdit.dark_mode = state.dark;
-    (void)saveSettings(agent, state, now);
+    // The theme a failed save did not store is not kept on screen either.
+    if (!saveConfigEdits(agent, state, now)) state.dark = !state.dark;
   }
 }
 
@@ -90,7 +81,7 @@ void drawConnectionHealthCard(core::AgentControl& agent, const core::AgentSnapsh
   spacedSeparator(4);
   if (toggleRow("udp_disc", "Find computers automatically", "UDP 47804 local network discovery.",
                 &state.configEdit.udp_beacon)) {
-    (void)saveSettings(agent, state, now);
+    (void)saveConfigEdits(agent, state, now);
   }
 }
 
@@ -100,7 +91,7 @@ void drawSystemSafetyCard(core::AgentControl& agent, UiState& state, double now)
   cardHeader(IconKind::Gear, "System & safety", "Startup behavior, computer identity, and DDC/CI permissions.",
              p.accent);
   if (toggleRow("tray_cl", "Keep running in system tray when closed", nullptr, &edit.close_to_tray)) {
-    (void)saveSettings(agent, state, now);
+    (void)saveConfigEdits(agent, state, now);
   }
   if (agent.canOpenAtLogin()) {
     bool openAtLogin = agent.isOpenAtLoginEnabled();
@@ -121,7 +112,7 @@ void drawSystemSafetyCard(core::AgentControl& agent, UiState& state, double now)
       state.modal = ModalAllowMonitorSwitching;
     } else {
       edit.allow_monitor_writes = false;
-      (void)saveSettings(agent, state, now);
+      (void)saveConfigEdits(agent, state, now);
     }
   }
 
@@ -133,7 +124,8 @@ void drawSystemSafetyCard(core::AgentControl& agent, UiState& state, double now)
   kit::recordLastItem("##pref_name", state.displayNameEdit, nameEdited);
   if (ImGui::IsItemDeactivatedAfterEdit() && state.displayNameEdit[0] != '\0') {
     edit.display_name = state.displayNameEdit;
-    if (saveSettings(agent, state, now)) state.showToast(now, "Computer name saved", false);
+    // A failed save keeps its error toast, which a success toast must not cover.
+    if (saveConfigEdits(agent, state, now)) state.showToast(now, "Computer name saved", false);
   }
 
   secondaryText("TCP port (applies on restart)", 11.5f);
@@ -146,7 +138,7 @@ void drawSystemSafetyCard(core::AgentControl& agent, UiState& state, double now)
   kit::recordLastItem("##pref_port", std::to_string(edit.port), portEdited);
   if (ImGui::IsItemDeactivatedAfterEdit()) {
     edit.port = static_cast<std::uint16_t>(std::clamp<int>(edit.port, 1024, 65535));
-    if (saveSettings(agent, state, now)) state.showToast(now, "Port saved. Restart Zorvane to apply.", false);
+    if (saveConfigEdits(agent, state, now)) state.showToast(now, "Port saved. Restart Zorvane to apply.", false);
   }
 }
 
