@@ -49,6 +49,9 @@ class UiHarness {
   ImGuiContext* context() const { return context_; }
   // The frame time in seconds (advances 1/60 s a frame).
   double now() const { return time_; }
+  // Moves the frame time on by seconds before the next frame, as a window
+  // whose frames came and went meanwhile would see it.
+  void advance(double seconds) { time_ += seconds; }
 
   // Input for the frames that follow.
   void mouseMove(ImVec2 pos);

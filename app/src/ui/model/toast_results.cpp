@@ -52,13 +52,10 @@ ToastAwaits awaitScene(const core::AgentSnapshot& before, const std::string& sce
 
 void followToastResults(const core::AgentSnapshot& snapshot, UiState& state, double now) {
   ToastAwaits& awaits = state.toastAwaits;
+  // The wait outlives the toast's own time: a monitor that answers after
+  // the "Switching to" toast has gone still gets its result told. Only a
+  // newer toast, which the user saw after it, ends the wait.
   if (awaits.kind == Kind::Nothing) return;
-  // A toast that has gone waits for nothing: a result coming later is shown
-  // in its card, not as a toast out of the blue.
-  if (state.toastText.empty() || !(now < state.toastUntil)) {
-    awaits = ToastAwaits{};
-    return;
-  }
   if (awaits.kind == Kind::MonitorSwitch) {
     const core::MonitorSwitchStatus& record = snapshot.monitorSwitch;
     // The agent runs one switch at a time: a record of this monitor that

@@ -20,7 +20,8 @@ ToastAwaits awaitScene(const core::AgentSnapshot& before, const std::string& sce
 
 // Once per frame, before the toast is drawn: when the toast waits for a
 // result and the snapshot shows it, the result becomes the toast (an error
-// toast when it failed), for a toast's full time.
+// toast when it failed), for a toast's full time, also when the waiting
+// toast's time has run out meanwhile. A toast shown since ends the wait.
 void followToastResults(const core::AgentSnapshot& snapshot, UiState& state, double now);
 
 }  // namespace zorvane::ui

@@ -52,7 +52,8 @@ inline constexpr double kStartNoticeSeconds = 20.0;
 // What a toast tells of that is still under way. When the snapshot shows
 // how it ended, that result takes the toast's place: a toast the result has
 // made untrue ("Switching to HDMI 1" once the card says it switched) is not
-// left standing for the rest of its time.
+// left standing for the rest of its time, and a result that comes after the
+// toast's time is still told.
 struct ToastAwaits {
   enum class Kind { Nothing, MonitorSwitch, Scene };
   Kind kind = Kind::Nothing;
