@@ -1,7 +1,9 @@
 // A flood of beacons on the LAN: thousands of computers that do not exist,
 // each named by a beacon of its own, must not make the peer link open a
 // connection for each (descriptors, ephemeral ports), and a real computer
-// among them must still be reached. Two namespaces make the LAN
+// among them must still be reached; a flood that copies a paired computer's
+// id must not keep it from being dialled where it last proved its key. Two
+// namespaces make the LAN
 // (tests/support/net): this computer in one, the real other computer in the
 // other, and the flood names addresses of the LAN where nobody answers, so
 // every dial of them hangs until it is given up.
