@@ -1,7 +1,7 @@
 #pragma once
 // What a connection is given by its manager: who we are, the peer store, the
-// options and the callbacks, the pairing window, and the three things a
-// connection tells its manager. It lives inside the manager's state; a
+// options and the callbacks, the pairing window, and what a connection
+// tells its manager. It lives inside the manager's state; a
 // connection reaches it through a weak pointer that shares the manager's
 // ownership, so holding it keeps the manager alive and a connection that
 // outlives its manager finds nothing and only winds down.
@@ -63,6 +63,9 @@ struct ConnContext {
   // users compare. The dial's target then knows the peer and waits while
   // that session lives.
   std::function<bool(const Conn&)> pairingSessionExists;
+  // A paired computer's Hello arrived: it proved its key on a connection
+  // that reached it at address (its IP and the port it listens on).
+  std::function<void(const std::string& peerId, const std::string& address)> sessionVerified;
 };
 
 }  // namespace zorvane::core

@@ -65,6 +65,7 @@ void Conn::handleMessage(const Message& message) {
       if (knownAddress) address_ = linkAddress(remote.address().to_string(), remoteListenPort_);
       bool announcedNow = false;
       if (paired_) {
+        if (knownAddress && s.sessionVerified) s.sessionVerified(peerId_, address_);
         if (s.store) {
           Status saved = knownAddress ? s.store->setLastAddress(peerId_, address_) : success();
           if (saved) saved = s.store->setName(peerId_, name_);

@@ -22,6 +22,10 @@ struct DialTarget {
   std::weak_ptr<Conn> conn;  // the connection of the last dial
   std::string beaconId;    // discovery: the peer id its beacons claim (unproven)
   int64_t heardAt = 0;     // discovery: steady ns of its last beacon
+  // Where the last session with peerId that proved its key (a paired
+  // Hello) reached it. Beacons can copy a paired computer's id but not its
+  // key: this address is never given up for them, whatever they name.
+  bool verified = false;
 
   std::string addressText() const { return host + ":" + std::to_string(port); }
 };
@@ -31,8 +35,8 @@ inline constexpr int64_t kMaxBackoffMs = 5000;
 inline constexpr int32_t kDiscoveryDialAttempts = 3;
 // Beacons come from anyone on the LAN: the targets they leave at once. Of
 // computers not paired with this one, the newest heard; of each paired
-// computer (by the id its beacons claim, which anyone can copy), its newest
-// addresses.
+// computer (by the id its beacons claim, which anyone can copy), its
+// verified address and the newest others, so many in all.
 inline constexpr std::size_t kMaxCandidateTargets = 32;
 inline constexpr std::size_t kMaxTargetsPerPairedPeer = 4;
 

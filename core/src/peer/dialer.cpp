@@ -3,9 +3,11 @@
 // Failures before pairing back off 500, 1000, 2000, 4000, 5000 ms; targets
 // found by discovery (keep false) are given up after three failures, and
 // only so many of them are held at once (kMaxCandidateTargets,
-// kMaxTargetsPerPairedPeer). A computer that said it does not know this one
-// has a back-off of its own, by peer id (refusals.h), that every target
-// leading to it waits out.
+// kMaxTargetsPerPairedPeer). The address where a paired computer last proved
+// its key stays and is dialled on its back-off whatever beacons name that
+// computer elsewhere: anyone can copy its id into a flood of beacons. A
+// computer that said it does not know this one has a back-off of its own, by
+// peer id (refusals.h), that every target leading to it waits out.
 
 #include "zorvane/core/asio.h"
 
@@ -56,6 +58,8 @@ void PeerManager::seedDialTargets() {
     t.port = target->port;
     t.keep = true;
     t.peerId = record.peerId;
+    // Stored on each paired Hello: where that computer last proved its key.
+    t.verified = true;
     t.nextAttempt = now;
     s.dialTargets.push_back(std::move(t));
   }
@@ -69,21 +73,22 @@ void PeerManager::addBeaconTarget(const std::string& peerId, const std::string& 
   postOperation([self = shared_from_this(), peerId, host, port] { self->addTargetNow(host, port, false, peerId); });
 }
 
-void PeerManager::addTargetNow(const std::string& host, uint16_t port, bool keep, const std::string& beaconId) {
-  PeerManagerState& s = *state_;
-  if (s.stopping) return;
-  const int64_t now = steadyNowNs();
+DialTarget* PeerManager::findTarget(const std::string& host, uint16_t port) {
   // A stored last address may be the IPv4-mapped form of what discovery
   // or the user names in plain IPv4: both are one target, or the second
   // would dial a peer that is already connected and replace its session.
   const std::string wanted = dialHost(host);
-  DialTarget* target = nullptr;
-  for (DialTarget& t : s.dialTargets) {
-    if (t.port == port && (t.host == host || dialHost(t.host) == wanted)) {
-      target = &t;
-      break;
-    }
+  for (DialTarget& t : state_->dialTargets) {
+    if (t.port == port && (t.host == host || dialHost(t.host) == wanted)) return &t;
   }
+  return nullptr;
+}
+
+void PeerManager::addTargetNow(const std::string& host, uint16_t port, bool keep, const std::string& beaconId) {
+  PeerManagerState& s = *state_;
+  if (s.stopping) return;
+  const int64_t now = steadyNowNs();
+  DialTarget* target = findTarget(host, port);
   if (target != nullptr) {
     DialTarget& t = *target;
     t.keep = t.keep || keep;  // a running back-off is not reset...
@@ -114,6 +119,34 @@ void PeerManager::addTargetNow(const std::string& host, uint16_t port, bool keep
   boundBeaconTargets(beaconGroup(*target));
 }
 
+void PeerManager::onSessionVerified(const std::string& peerId, const std::string& address) {
+  PeerManagerState& s = *state_;
+  if (s.stopping || !s.context.store || !s.context.store->findById(peerId)) return;
+  const std::optional<HostPort> where = splitLastAddress(address);
+  if (!where) return;
+  DialTarget* target = findTarget(where->host, where->port);
+  if (target == nullptr) {
+    // A session the other computer dialled: its address is known from now on.
+    DialTarget t;
+    t.host = where->host;
+    t.port = where->port;
+    t.nextAttempt = steadyNowNs();
+    s.dialTargets.push_back(std::move(t));
+    target = &s.dialTargets.back();
+  }
+  target->peerId = peerId;
+  target->verified = true;
+  target->failures = 0;
+  target->backoffMs = kInitialBackoffMs;
+  // One verified address per computer: the one it was met at last. An
+  // earlier one becomes an address like those its beacons name.
+  for (DialTarget& t : s.dialTargets) {
+    if (&t == target || !t.verified || t.peerId != peerId) continue;
+    t.verified = false;
+  }
+  boundBeaconTargets(peerId);
+}
+
 std::string PeerManager::beaconGroup(const DialTarget& target) const {
   const PeerStore* store = state_->context.store;
   if (store == nullptr) return {};
@@ -133,6 +166,7 @@ void PeerManager::boundBeaconTargets(const std::string& group) {
     for (auto it = s.dialTargets.begin(); it != s.dialTargets.end(); ++it) {
       if (it->keep || beaconGroup(*it) != group) continue;
       ++count;
+      if (it->verified) continue;
       // A session (or a pairing) running on the target's own dial stays.
       std::shared_ptr<Conn> conn = it->conn.lock();
       if (conn && conn->live() && !conn->peerId().empty()) {
@@ -169,7 +203,7 @@ void PeerManager::dialStep(int64_t now) {
 void PeerManager::pruneDialTargets() {
   PeerManagerState& s = *state_;
   std::erase_if(s.dialTargets, [&s](const DialTarget& t) {
-    if (t.keep || t.failures < kDiscoveryDialAttempts) return false;
+    if (t.keep || t.verified || t.failures < kDiscoveryDialAttempts) return false;
     // A stored peer that refuses this computer is still asked at its own
     // back-off: dropped and re-added by its next beacon, the target would
     // dial it at once every time.
@@ -186,6 +220,9 @@ void PeerManager::onDialRegistered(const Conn& conn) {
   if (conn.dialAddress().empty()) return;
   for (DialTarget& t : state_->dialTargets) {
     if (t.addressText() != conn.dialAddress()) continue;
+    // Another computer answers there now: the address no longer leads to
+    // the one it was verified for.
+    if (t.peerId != conn.peerId()) t.verified = false;
     t.peerId = conn.peerId();
     t.failures = 0;
     t.backoffMs = kInitialBackoffMs;

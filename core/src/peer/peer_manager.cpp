@@ -69,6 +69,9 @@ PeerManager::PeerManager(asio::io_context& ioContext, const Keypair& identity, P
   };
   context.publishStatus = [this] { publishStatus(); };
   context.pairingSessionExists = [this](const Conn& dialled) { return pairingSessionExists(dialled); };
+  context.sessionVerified = [this](const std::string& peerId, const std::string& address) {
+    onSessionVerified(peerId, address);
+  };
 }
 
 std::weak_ptr<ConnContext> PeerManager::connContext() {

@@ -1,7 +1,9 @@
 // A flood of beacons on the LAN: thousands of computers that do not exist,
 // each named by a beacon of its own, must not make the peer link open a
 // connection for each (descriptors, ephemeral ports), and a real computer
-// among them must still be reached. Two namespaces make the LAN
+// among them must still be reached; a flood that copies a paired computer's
+// id must not keep it from being dialled where it last proved its key. Two
+// namespaces make the LAN
 // (tests/support/net): this computer in one, the real other computer in the
 // other, and the flood names addresses of the LAN where nobody answers, so
 // every dial of them hangs until it is given up.
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -174,6 +177,93 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Flood{"DistinctIdsWhilePairingIsAllowed", false, core::kMaxCandidateTargets},
                       Flood{"APairedComputersIdCopied", true, core::kMaxTargetsPerPairedPeer}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Where the real computer proved its key: a session this computer dialled
+// from its beacon, or one the real computer dialled itself.
+struct FirstSession {
+  const char* name;
+  bool dialledByThisComputer;
+};
+
+void PrintTo(const FirstSession& first, std::ostream* out) { *out << first.name; }
+
+class VerifiedAddressThreads : public ::testing::TestWithParam<FirstSession> {};
+
+// Beacons naming a paired computer from addresses where it is not, without
+// pause, while it restarts: its own beacons never get through, only the
+// address of the last session it proved its key in leads to it, and this
+// computer dials that address on its usual back-off.
+TEST_P(VerifiedAddressThreads, AFloodCopyingThePairedIdNeverKeepsItsVerifiedAddressFromBeingDialled) {
+  const FirstSession& first = GetParam();
+  std::string reason;
+  bool canSkip = false;
+  auto net = NetNamespacePair::create(reason, canSkip);
+  if (!net && canSkip) GTEST_SKIP() << "cannot make network namespaces here: " << reason;
+  ASSERT_TRUE(net) << reason;
+
+  PeerNode self("self", lanOptions());
+  PeerNode real("real", lanOptions());
+  self.trust(real);
+  real.trust(self);
+  auto startInside = [&](int side, PeerNode& node, uint16_t port) {
+    std::atomic<bool> started = false;
+    net->startInside(side, [&](bool entered) { started = entered && node.start(port); }).join();
+    return started.load();
+  };
+  ASSERT_TRUE(startInside(0, self, 0));
+  ASSERT_TRUE(startInside(1, real, 0));
+  const uint16_t realPort = real.port();
+  if (first.dialledByThisComputer) {
+    self.manager().addBeaconTarget(real.id(), NetNamespacePair::address(1), realPort);
+  } else {
+    real.manager().addDialTarget(NetNamespacePair::address(0), self.port(), false);
+  }
+  auto online = [&] {
+    auto row = self.status(real.id());
+    return row && row->state == PeerState::Online;
+  };
+  ASSERT_TRUE(waitFor(online, kOutcomeWait));
+  ASSERT_EQ(self.registeredOutbound(real.id()), first.dialledByThisComputer);
+
+  std::atomic<bool> flooding = true;
+  std::atomic<int> floodBeacons = 0;
+  std::thread flood([&] {
+    for (int i = 0; flooding; ++i) {
+      self.manager().addBeaconTarget(real.id(), silentHost(i), static_cast<uint16_t>(20000 + i % 40000));
+      ++floodBeacons;
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  auto floodPasses = [&](int beacons) {
+    const int until = floodBeacons + beacons;
+    return waitFor([&] { return floodBeacons >= until; }, kOutcomeWait);
+  };
+
+  // The real computer goes away; the flood goes on well past the bound of
+  // its targets.
+  ASSERT_TRUE(floodPasses(10));
+  real.stop();
+  ASSERT_TRUE(waitFor([&] { return !online(); }, kOutcomeWait));
+  ASSERT_TRUE(floodPasses(int{10 * core::kMaxTargetsPerPairedPeer}));
+  // It starts again where it was, knowing no address of this computer: only
+  // this computer's dial can bring the two together.
+  real.trust(self);
+  ASSERT_TRUE(startInside(1, real, realPort));
+
+  const bool reached = waitFor(online, kOutcomeWait);
+  const std::optional<bool> dialledHere = self.registeredOutbound(real.id());
+  const std::size_t targets = self.dialTargetPeerIds().size();
+  flooding = false;
+  flood.join();
+  EXPECT_TRUE(reached) << "the real computer was not dialled during " << floodBeacons << " flood beacons";
+  EXPECT_EQ(dialledHere, std::optional<bool>(true));
+  EXPECT_LE(targets, core::kMaxTargetsPerPairedPeer) << "the flood's targets are no longer bounded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, VerifiedAddressThreads,
+                         ::testing::Values(FirstSession{"DialledFromItsBeacon", true},
+                                           FirstSession{"DialledByTheOtherComputer", false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace zorvane::test

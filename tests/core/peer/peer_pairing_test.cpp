@@ -249,8 +249,10 @@ TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
 
 TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   // The computer with the higher id adds a target for a peer whose dial
-  // already won (as discovery does for a paired computer it hears): its one
-  // dial loses the duplicate rule, and the target must then count as covered.
+  // already won (as discovery does for a paired computer it hears at another
+  // of its addresses): its one dial loses the duplicate rule, and the target
+  // must then count as covered. Named by the address the session came from,
+  // the target would be the one that session verified, covered from the start.
   LogWatch logs;
   PeerNode a("alpha"), b("beta");
   a.trust(b);
@@ -264,7 +266,7 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   ASSERT_TRUE(higher.waitForState(lower.id(), PeerState::Online)) << logs.dump();
 
   const std::size_t before = countTcpSockets(lower.port());
-  higher.manager().addDialTarget("127.0.0.1", lower.port(), false);
+  higher.manager().addDialTarget("localhost", lower.port(), false);
   ASSERT_TRUE(waitFor([&] { return countTcpSockets(lower.port()) > before; }, kOutcomeWait));  // its one dial
   std::this_thread::sleep_for(1200ms);  // room for four more dials at 250 ms
   EXPECT_LE(countTcpSockets(lower.port()), before + 2) << "the target keeps redialling";

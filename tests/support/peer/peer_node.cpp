@@ -112,6 +112,9 @@ bool PeerNode::start(uint16_t port) {
     manager_->stop();  // its queued tick must find it stopped
     return false;
   }
+  // Started again after stop: the context ran out of work then.
+  io_.restart();
+  ioDone_ = false;
   thread_ = std::thread([this] {
     io_.run();
     ioDone_ = true;

@@ -60,7 +60,8 @@ class PeerNode {
   void trust(const PeerNode& other, const std::string& lastAddress = {});
   void trustKey(const core::PublicKey& key, const std::string& name = {}, const std::string& lastAddress = {});
   // Creates the manager, listens on `port` (0: any) and starts the thread.
-  // False when listen fails (the thread is not started).
+  // False when listen fails (the thread is not started). After stop it starts
+  // again as a restarted computer: a new manager over the same store.
   bool start(uint16_t port = 0);
   // Stops the manager and joins the network thread. True when the thread ran
   // out of work by itself within 2 s (nothing re-armed after the stop).

@@ -105,7 +105,9 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   // with no id. Anyone on the LAN can send beacons, so the targets they give
   // are bounded (dial_target.h): those of a paired computer are always
   // dialled, those of other computers only while they are among the newest
-  // heard; a target dropped for a newer one ends its dial in flight.
+  // heard; a target dropped for a newer one ends its dial in flight. The
+  // address where a paired computer last proved its key in a session is
+  // never dropped for beacons.
   void addBeaconTarget(const std::string& peerId, const std::string& host, uint16_t port);
   // Opening the window also ends the waits before redialling computers that
   // refused this one, so pairing again starts at once.
@@ -148,7 +150,11 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   void armTick();
 
   void seedDialTargets();
+  DialTarget* findTarget(const std::string& host, uint16_t port);
   void addTargetNow(const std::string& host, uint16_t port, bool keep, const std::string& beaconId);
+  // A paired computer proved its key in a session at address ("host:port",
+  // the port it listens on): that is its verified dial target from now on.
+  void onSessionVerified(const std::string& peerId, const std::string& address);
   void boundBeaconTargets(const std::string& group);
   std::string beaconGroup(const DialTarget& target) const;
   void dialStep(int64_t now);
