@@ -88,6 +88,10 @@ Gl& gl() {
   return g;
 }
 
+// The renderer's first frame in a process compiles its shaders and starts
+// the driver's threads; no case counts that.
+void warmUp();
+
 bool haveCjkFont() {
   for (const ui::FontFile& file : ui::makeFontFallbackPort()->fontsFor(0x4E0A)) {
     const std::vector<unsigned char>* bytes = ui::fontFileBytes(file.path, file.index);
@@ -174,11 +178,22 @@ class Window {
   ImGuiContext* context_ = nullptr;
 };
 
+void warmUp() {
+  static const bool done = [] {
+    Window window(1.0f);
+    window.loadFonts();
+    (void)window.frameUntilShown({"warm"});
+    return true;
+  }();
+  (void)done;
+}
+
 bool ready(benchmark::State& state, bool needsCjk) {
   if (!gl().ready) {
     state.SkipWithError(gl().error.c_str());
     return false;
   }
+  warmUp();
   if (needsCjk && !haveCjkFont()) {
     state.SkipWithError("no system font with CJK ideographs");
     return false;
@@ -191,16 +206,17 @@ void firstFrame(benchmark::State& state, bool cjk) {
   std::vector<std::string> names(std::begin(kLatinNames), std::end(kLatinNames));
   if (cjk) names.insert(names.end(), std::begin(kCjkNames), std::end(kCjkNames));
   const float scale = static_cast<float>(state.range(0)) / 100.0f;
-  int hidden = 0;
+  int hidden = 0, height = 0;
   for (auto _ : state) {
     Window window(scale);
     const Clock::time_point start = Clock::now();
     window.loadFonts();
     hidden = window.frameUntilShown(names);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    height = ImGui::GetIO().Fonts->TexHeight;
   }
   state.counters["hidden_frames"] = hidden;
-  state.counters["atlas_h"] = ImGui::GetCurrentContext() != nullptr ? ImGui::GetIO().Fonts->TexHeight : 0;
+  state.counters["atlas_h"] = height;
 }
 
 void firstFrameLatin(benchmark::State& state) { firstFrame(state, false); }
