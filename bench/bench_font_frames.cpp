@@ -15,7 +15,8 @@
 //   NewCharacters/500CJK+8/<scale %>  between two frames, in a window whose
 //                  atlas already holds 500 CJK characters: a name brings 8
 //                  new ones (time from the start of the frame that met
-//                  them to the next frame shown).
+//                  them to the next frame shown; slowest_ms: the slowest of
+//                  the 12 passes, each with 8 more).
 //   Memory/300CJK/<scale %>  the process's resident memory before and after
 //                  frames have drawn names with 300 CJK characters, 10 new
 //                  ones a frame (counter rss_growth_mb). Run alone: the
@@ -30,6 +31,7 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -235,6 +237,7 @@ void newCharacters(benchmark::State& state) {
   }
   (void)window.frameUntilShown(names);
   static char32_t next = 0x7800;
+  double slowest = 0;
   for (auto _ : state) {
     std::string name;
     for (int i = 0; i < 8; ++i) name += utf8Of(next++);
@@ -242,8 +245,11 @@ void newCharacters(benchmark::State& state) {
     renamed.push_back(name);
     const Clock::time_point start = Clock::now();
     (void)window.frameUntilShown(renamed);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    slowest = std::max(slowest, seconds * 1000.0);
   }
+  state.counters["slowest_ms"] = slowest;
   state.counters["atlas_h"] = ImGui::GetIO().Fonts->TexHeight;
 }
 
@@ -274,7 +280,7 @@ void memory(benchmark::State& state) {
 
 BENCHMARK(firstFrameLatin)->Name("FirstFrame/Latin")->Arg(100)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(firstFrameCjk)->Name("FirstFrame/CJK")->Arg(100)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(newCharacters)->Name("NewCharacters/500CJK+8")->Arg(100)->Arg(150)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(newCharacters)->Name("NewCharacters/500CJK+8")->Arg(100)->Arg(150)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(memory)->Name("Memory/300CJK")->Arg(100)->Arg(150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -120,6 +120,11 @@ void TextureChange::add(const TextureChange& other) {
 
 AtlasShelves::AtlasShelves(const ImFontAtlas& atlas) : shelfY_(atlas.TexHeight) {}
 
+void AtlasShelves::reserve(ImFontAtlas& atlas, int rows) {
+  if (atlas.TexPixelsAlpha8 == nullptr || rows <= 0) return;
+  growTo(atlas, std::min(kMaxHeight, atlas.TexHeight + rows));
+}
+
 std::optional<ImVec2> AtlasShelves::place(ImFontAtlas& atlas, int w, int h, TextureChange& change) {
   if (w > atlas.TexWidth || h > kMaxHeight) return std::nullopt;
   if (x_ + w > atlas.TexWidth) {

@@ -62,6 +62,11 @@ class AtlasShelves {
   // Starts below everything the atlas's last build packed.
   explicit AtlasShelves(const ImFontAtlas& atlas);
 
+  // Adds free rows below the packed ones now, before the renderer first
+  // takes the texture, so the first characters added later find room
+  // without the texture growing.
+  void reserve(ImFontAtlas& atlas, int rows);
+
   // A free block of w x h texels (top-left corner); grows the texture when
   // the rows are full. Null when it would grow past kMaxHeight.
   std::optional<ImVec2> place(ImFontAtlas& atlas, int w, int h, TextureChange& change);

@@ -46,6 +46,11 @@ constexpr float kFullOversampleLimit = 16.0f;
 // the characters added later go into rows below them.
 constexpr int kAtlasWidth = 2048;
 
+// Free rows added below a bake's glyphs, as a share of their height: room
+// for the characters names bring later (a few hundred CJK characters at
+// 144 dpi), so that the texture rarely has to grow, which copies it.
+constexpr int kReservePercent = 50;
+
 // The highest character Dear ImGui's 16-bit characters hold.
 constexpr unsigned kLastCharacter = 0xFFFF;
 
@@ -475,6 +480,7 @@ void loadFontsFrom(const FontSources& sources, float contentScale) {
   }
   // The characters from the system's fonts join at their few sizes.
   bake->shelves = AtlasShelves(atlas);
+  bake->shelves.reserve(atlas, atlas.TexHeight * kReservePercent / 100);
   std::vector<ImWchar> fromSystem;
   for (const auto& [c, file] : book().systemFiles) fromSystem.push_back(c);
   (void)graftCharacters(*bake, fromSystem);

@@ -435,26 +435,23 @@ TEST(Fonts, NewCharactersJoinTheAtlasAsItIs) {
   for (const auto& glyph : heldBefore) ASSERT_TRUE(glyph.has_value());
   const int heightBefore = ImGui::GetIO().Fonts->TexHeight;
 
-  struct Step {
-    const char* what;
-    char32_t first;
-    int count;
-  };
-  const Step steps[] = {
-      {"a name of 8 new characters", 0x8B00, 8},
-      {"300 more, beyond the texture's free rows", 0x8C00, 300},
-  };
-  for (const Step& step : steps) {
-    noteText(textOf(step.first, step.count));
-    const TextureChange change = refreshGlyphs();
-    EXPECT_TRUE(change.any()) << step.what;
-    EXPECT_EQ(everyFont(), fontsBefore) << step.what << ": the fonts were made anew";
-    EXPECT_EQ(drawnEverywhere({'A', 0x00E9, 0x8A00, 0x8A27}), heldBefore) << step.what;
-    for (int i = 0; i < step.count; i += 7) {
-      EXPECT_TRUE(bakedInEveryFace(static_cast<ImWchar>(step.first + i))) << step.what << ", U+" << std::hex << int(step.first + i);
+  // A name of 8 new characters, then names of 100 until the texture has
+  // had to grow for them.
+  char32_t next = 0x8B00;
+  for (int count = 8; count <= 100 && ImGui::GetIO().Fonts->TexHeight == heightBefore && next < 0x9900;
+       count = 100) {
+    const char32_t first = next;
+    next += static_cast<char32_t>(count);
+    SCOPED_TRACE(testing::Message() << count << " new from U+" << std::hex << int(first));
+    noteText(textOf(first, count));
+    EXPECT_TRUE(refreshGlyphs().any());
+    ASSERT_EQ(everyFont(), fontsBefore) << "the fonts were made anew";
+    EXPECT_EQ(drawnEverywhere({'A', 0x00E9, 0x8A00, 0x8A27}), heldBefore);
+    for (int i = 0; i < count; i += 7) {
+      EXPECT_TRUE(bakedInEveryFace(static_cast<ImWchar>(first + i))) << "U+" << std::hex << int(first + i);
     }
   }
-  EXPECT_GT(ImGui::GetIO().Fonts->TexHeight, heightBefore) << "the texture grew for the 300";
+  EXPECT_GT(ImGui::GetIO().Fonts->TexHeight, heightBefore) << "the texture never had to grow";
 }
 
 // A character added to the atlas later is drawn as a bake that held it
