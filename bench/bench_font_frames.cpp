@@ -147,7 +147,10 @@ class Window {
   int frameUntilShown(const std::vector<std::string>& names) {
     for (int hidden = 0;; ++hidden) {
       ImGui_ImplOpenGL3_NewFrame();
-      ui::dropRgbaCopy(*ImGui::GetIO().Fonts);
+      if (!textureTaken_) {
+        app::updateFontTexture(*ImGui::GetIO().Fonts, {});
+        textureTaken_ = true;
+      }
       ImGui_ImplGlfw_NewFrame();
       ImGui::NewFrame();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -178,6 +181,7 @@ class Window {
  private:
   float scale_;
   ImGuiContext* context_ = nullptr;
+  bool textureTaken_ = false;
 };
 
 void warmUp() {

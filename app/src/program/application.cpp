@@ -259,6 +259,7 @@ int runApplication(int argc, char** argv) {
 
   bool lastDark = state.dark;
   int renderedFrames = 0;
+  bool fontTextureTaken = false;
   for (;;) {
     double wait = presence.shown() ? kVisibleWait : kHiddenWait;
     if (glfwWindowShouldClose(window) != 0 && !quit) {
@@ -295,16 +296,20 @@ int runApplication(int argc, char** argv) {
         const Screen here = screenOf(window);
         contentScale = drawingScale(systemScale, here.area, here.frame);
         loadScaledFonts(contentScale);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        (void)ImGui_ImplOpenGL3_CreateFontsTexture();
-        ui::dropRgbaCopy(*ImGui::GetIO().Fonts);
+        ui::TextureChange baked;
+        baked.whole = true;
+        updateFontTexture(*ImGui::GetIO().Fonts, baked);
         const ScreenRect minimum = minimumSize(contentScale);
         glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
       }
       ImGui_ImplOpenGL3_NewFrame();
-      // The renderer made its texture from an RGBA copy of the atlas on its
-      // first frame: the atlas's own texels are all that is kept.
-      ui::dropRgbaCopy(*ImGui::GetIO().Fonts);
+      if (!fontTextureTaken) {
+        // The renderer made its texture from an RGBA copy of the atlas on
+        // its first frame: it takes the atlas's own texels instead, and the
+        // copy is dropped.
+        updateFontTexture(*ImGui::GetIO().Fonts, {});
+        fontTextureTaken = true;
+      }
       ImGui_ImplGlfw_NewFrame();
       toDrawingUnits(ImGui::GetIO(), contentScale);
       ImGui::NewFrame();
