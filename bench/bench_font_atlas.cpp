@@ -1,11 +1,15 @@
-// The window's font atlas, baked again whenever a text uses characters it
-// lacks (a computer, scene or device name in another script): every face at
-// every size, with the characters in use. The frame that found the new
-// characters is not shown; the time of a bake is how late the next one is.
+// The window's font atlas: baked whole at start (every face at every size,
+// with the characters in use), and the glyphs of characters a text uses
+// that it lacks (a computer, scene or device name in another script) added
+// between frames. The frame that found the new characters is not shown;
+// the time of adding them is how late the next one is.
 //
 //   AtlasRefresh/8CJK/<scale %>  between two frames: 8 new CJK characters
-//                  looked up in the system's fonts and the atlas baked again
-//                  with them (what a frame that drew them costs)
+//                  looked up in the system's fonts and their glyphs added to
+//                  the atlas (what a frame that drew them costs)
+//   AtlasRefresh/500CJK+8/<scale %>  the same in an atlas that already holds
+//                  500 CJK characters (at 150 %: those and the 32 the case
+//                  at 100 % added)
 //   AtlasBake/<set>/<scale %>  one whole bake (loadFonts) at the content scale
 //                  (100: 96 dpi, 150: 144 dpi) holding, cumulatively:
 //                    Latin1    what the program starts with
@@ -14,8 +18,8 @@
 //                              Japanese (from a system font; skipped
 //                              without one), 24 ideographs and kana
 //                  Counters: atlas_w, atlas_h (texels; one byte each in the
-//                  atlas, four in the texture uploaded), glyphs (all faces
-//                  and sizes).
+//                  atlas, and in the texture where OpenGL 3.3 is there),
+//                  glyphs (all faces and sizes).
 //
 // The sets grow in the order registered: a process remembers every
 // character it has drawn, as the program does.
@@ -113,9 +117,9 @@ std::string utf8Of(char32_t c) {
 }
 
 // A long-running window: its atlas already holds 500 CJK characters (names
-// seen before), then a name brings 8 it lacks. Timed: what the pass that
-// met them costs between frames, the renderer's RGBA copy of the atlas
-// included (its upload is measured by bench_font_frames).
+// seen before), then a name brings 8 it lacks. Timed: what refreshGlyphs
+// costs between frames (the texture's upload and the frames around it are
+// measured by bench_font_frames).
 void refreshFull(benchmark::State& state) {
   if (!haveCjkFont()) {
     state.SkipWithError("no system font with CJK ideographs");
@@ -141,10 +145,6 @@ void refreshFull(benchmark::State& state) {
       state.SkipWithError("nothing was baked");
       break;
     }
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    benchmark::DoNotOptimize(pixels);
   }
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   int glyphs = 0;
