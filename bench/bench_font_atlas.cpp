@@ -1,11 +1,15 @@
-// The window's font atlas, baked again whenever a text uses characters it
-// lacks (a computer, scene or device name in another script): every face at
-// every size, with the characters in use. The frame that found the new
-// characters is not shown; the time of a bake is how late the next one is.
+// The window's font atlas: baked whole at start (every face at every size,
+// with the characters in use), and the glyphs of characters a text uses
+// that it lacks (a computer, scene or device name in another script) added
+// between frames. The frame that found the new characters is not shown;
+// the time of adding them is how late the next one is.
 //
 //   AtlasRefresh/8CJK/<scale %>  between two frames: 8 new CJK characters
-//                  looked up in the system's fonts and the atlas baked again
-//                  with them (what a frame that drew them costs)
+//                  looked up in the system's fonts and their glyphs added to
+//                  the atlas (what a frame that drew them costs)
+//   AtlasRefresh/500CJK+8/<scale %>  the same in an atlas that already holds
+//                  500 CJK characters (at 150 %: those and the 32 the case
+//                  at 100 % added)
 //   AtlasBake/<set>/<scale %>  one whole bake (loadFonts) at the content scale
 //                  (100: 96 dpi, 150: 144 dpi) holding, cumulatively:
 //                    Latin1    what the program starts with
@@ -14,8 +18,8 @@
 //                              Japanese (from a system font; skipped
 //                              without one), 24 ideographs and kana
 //                  Counters: atlas_w, atlas_h (texels; one byte each in the
-//                  atlas, four in the texture uploaded), glyphs (all faces
-//                  and sizes).
+//                  atlas, and in the texture where OpenGL 3.3 is there),
+//                  glyphs (all faces and sizes).
 //
 // The sets grow in the order registered: a process remembers every
 // character it has drawn, as the program does.
@@ -92,7 +96,7 @@ void refresh(benchmark::State& state) {
     }
     ui::noteText(text);
     state.ResumeTiming();
-    if (!ui::refreshGlyphs()) {
+    if (!ui::refreshGlyphs().any()) {
       state.SkipWithError("nothing was baked");
       break;
     }
@@ -100,6 +104,54 @@ void refresh(benchmark::State& state) {
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   state.counters["atlas_w"] = atlas.TexWidth;
   state.counters["atlas_h"] = atlas.TexHeight;
+  ui::fonts() = ui::Fonts{};
+  ImGui::DestroyContext(context);
+}
+
+std::string utf8Of(char32_t c) {
+  std::string text;
+  text += static_cast<char>(0xE0 | (c >> 12));
+  text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  text += static_cast<char>(0x80 | (c & 0x3F));
+  return text;
+}
+
+// A long-running window: its atlas already holds 500 CJK characters (names
+// seen before), then a name brings 8 it lacks. Timed: what refreshGlyphs
+// costs between frames (the texture's upload and the frames around it are
+// measured by bench_font_frames).
+void refreshFull(benchmark::State& state) {
+  if (!haveCjkFont()) {
+    state.SkipWithError("no system font with CJK ideographs");
+    return;
+  }
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  // Characters of their own, apart from the other cases' (the process
+  // remembers every character it has drawn, so the case at 150 % holds the
+  // same 500 and the 32 the case at 100 % added).
+  std::string names;
+  for (char32_t c = 0x6000; c < 0x6000 + 500; ++c) names += utf8Of(c);
+  ui::noteText(names);
+  ui::loadFonts(static_cast<float>(state.range(0)) / 100.0f);
+  static char32_t next = 0x7800;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += utf8Of(next++);
+    ui::noteText(text);
+    state.ResumeTiming();
+    if (!ui::refreshGlyphs().any()) {
+      state.SkipWithError("nothing was baked");
+      break;
+    }
+  }
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  int glyphs = 0;
+  for (const ImFont* font : atlas.Fonts) glyphs += font->Glyphs.Size;
+  state.counters["atlas_w"] = atlas.TexWidth;
+  state.counters["atlas_h"] = atlas.TexHeight;
+  state.counters["glyphs"] = glyphs;
   ui::fonts() = ui::Fonts{};
   ImGui::DestroyContext(context);
 }
@@ -112,5 +164,6 @@ BENCHMARK(latin1)->Name("AtlasBake/Latin1")->Arg(100)->Arg(150)->Unit(benchmark:
 BENCHMARK(cyrillic)->Name("AtlasBake/Cyrillic")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(cjk)->Name("AtlasBake/CJK")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(refresh)->Name("AtlasRefresh/8CJK")->Arg(100)->Arg(150)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(refreshFull)->Name("AtlasRefresh/500CJK+8")->Arg(100)->Arg(150)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/src/program/font_texture.h"
 #include "app/src/program/lent_end.h"
 #include "app/src/program/main_window_port.h"
 #include "app/src/program/screenshot.h"
@@ -258,6 +259,7 @@ int runApplication(int argc, char** argv) {
 
   bool lastDark = state.dark;
   int renderedFrames = 0;
+  bool fontTextureTaken = false;
   for (;;) {
     double wait = presence.shown() ? kVisibleWait : kHiddenWait;
     if (glfwWindowShouldClose(window) != 0 && !quit) {
@@ -294,12 +296,20 @@ int runApplication(int argc, char** argv) {
         const Screen here = screenOf(window);
         contentScale = drawingScale(systemScale, here.area, here.frame);
         loadScaledFonts(contentScale);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+        ui::TextureChange baked;
+        baked.whole = true;
+        updateFontTexture(*ImGui::GetIO().Fonts, baked);
         const ScreenRect minimum = minimumSize(contentScale);
         glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
       }
       ImGui_ImplOpenGL3_NewFrame();
+      if (!fontTextureTaken) {
+        // The renderer made its texture from an RGBA copy of the atlas on
+        // its first frame: it takes the atlas's own texels instead, and the
+        // copy is dropped.
+        updateFontTexture(*ImGui::GetIO().Fonts, {});
+        fontTextureTaken = true;
+      }
       ImGui_ImplGlfw_NewFrame();
       toDrawingUnits(ImGui::GetIO(), contentScale);
       ImGui::NewFrame();
@@ -318,11 +328,10 @@ int runApplication(int argc, char** argv) {
       }
       ImGui::Render();
       // The frame drew characters the atlas lacked (a name in another
-      // script): the atlas is baked again with them, between frames, and
-      // this frame is not shown; the next one, drawn at once, shows them.
-      if (ui::refreshGlyphs()) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+      // script): their glyphs join the atlas between frames, and this
+      // frame is not shown; the next one, drawn at once, shows them.
+      if (const ui::TextureChange change = ui::refreshGlyphs(); change.any()) {
+        updateFontTexture(*ImGui::GetIO().Fonts, change);
         glfwPostEmptyEvent();
         if (quit) break;
         continue;

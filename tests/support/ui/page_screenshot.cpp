@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/src/program/font_texture.h"
 #include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
 #include "imgui.h"
@@ -110,9 +111,8 @@ std::optional<Image> PageScreenshots::render(const std::function<void()>& draw, 
       draw();
     }
     ImGui::Render();
-    if (ui::refreshGlyphs()) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+    if (const ui::TextureChange change = ui::refreshGlyphs(); change.any()) {
+      app::updateFontTexture(*io.Fonts, change);
       shown = 0;
       continue;
     }

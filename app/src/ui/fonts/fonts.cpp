@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 
+#include "app/src/ui/fonts/atlas_graft.h"
 #include "app/src/ui/fonts/embedded_fonts.h"
 #include "app/src/ui/fonts/font_fallback_port.h"
 #include "app/src/ui/system/ui_system_port.h"
@@ -26,12 +28,28 @@ constexpr float kSemiboldSizes[] = {11, 12, 12.5f, 13, 14};
 constexpr float kBoldSizes[] = {10.5f, 11, 12.5f, 13, 13.5f, 14, 15, 18, 20, 25};
 constexpr float kMonoSizes[] = {11, 11.5f, 12, 12.5f, 22, 28};
 
+// The sizes at which glyphs from the system's fonts (CJK, Arabic, ...) are
+// baked, for all four faces: a font of another size takes them from the
+// nearest size at or above its own, drawn a little smaller. Baking each
+// at every size of every face would cost five times the texture memory
+// for every such character (their glyphs are large and many).
+constexpr float kFallbackSizes[] = {11, 12.5f, 14, 18, 22, 28};
+
 constexpr float kBaseSize = 14.0f;
 constexpr float kMonoBaseSize = 12.5f;
 
 // Above this many physical pixels the glyphs are large enough that 2 x 1
 // oversampling looks the same as 3 x 2, at a third of the atlas space.
 constexpr float kFullOversampleLimit = 16.0f;
+
+// Wide enough for the faces' Latin glyphs in a few hundred rows at 144 dpi;
+// the characters added later go into rows below them.
+constexpr int kAtlasWidth = 2048;
+
+// Free rows added below a bake's glyphs, as a share of their height: room
+// for the characters names bring later (a few hundred CJK characters at
+// 144 dpi), so that the texture rarely has to grow, which copies it.
+constexpr int kReservePercent = 50;
 
 // The highest character Dear ImGui's 16-bit characters hold.
 constexpr unsigned kLastCharacter = 0xFFFF;
@@ -55,7 +73,7 @@ struct GlyphBook {
   std::vector<bool> looked = std::vector<bool>(kLastCharacter + 1, false);  // known or waiting
   std::vector<ImWchar> waiting;
   std::set<ImWchar> extra;                             // drawable, beyond the base ranges
-  std::map<FontFile, std::set<ImWchar>> systemFiles;   // each file and the characters taken from it
+  std::map<ImWchar, FontFile> systemFiles;            // the characters taken from the system's files
   std::unique_ptr<IFontFallbackPort> port;             // made when first needed
 
   GlyphBook() {
@@ -86,24 +104,24 @@ bool inBaseRanges(ImWchar c) {
 }
 
 // Finds a face for every waiting character: the embedded one (primary) or
-// the first font the system names that has it. True when a character the
-// atlas lacks was found.
-bool resolveWaiting(std::span<const unsigned char> primary) {
+// the first font the system names that has it. Returns the characters
+// found, which the atlas lacks.
+std::vector<ImWchar> resolveWaiting(std::span<const unsigned char> primary) {
   GlyphBook& b = book();
-  if (b.waiting.empty()) return false;
+  std::vector<ImWchar> found;
+  if (b.waiting.empty()) return found;
   const bool embedded = !primary.empty() && looksLikeFontData(primary);
-  bool found = false;
   for (const ImWchar c : b.waiting) {
     if (embedded && fontHasGlyph(primary, 0, c)) {
-      if (!inBaseRanges(c)) found |= b.extra.insert(c).second;
+      if (!inBaseRanges(c) && b.extra.insert(c).second) found.push_back(c);
       continue;
     }
     if (!b.port) b.port = makeFontFallbackPort();
     for (const FontFile& file : b.port->fontsFor(c)) {
       const std::vector<unsigned char>* bytes = fontFileBytes(file.path, file.index);
       if (bytes == nullptr || !fontHasGlyph(*bytes, file.index, c)) continue;
-      b.systemFiles[file].insert(c);
-      found = true;
+      b.systemFiles[c] = file;
+      found.push_back(c);
       if (!inBaseRanges(c)) b.extra.insert(c);
       break;
     }
@@ -122,20 +140,27 @@ std::vector<ImWchar> rangesOf(const std::set<ImWchar>& characters, const ImWchar
   return std::vector<ImWchar>(built.begin(), built.end());
 }
 
+// One font of the atlas, its size in unscaled pixels, and the font data
+// it was baked from, best first (a character comes from the first that
+// has it; the system's files come after all of them).
+struct FontChain {
+  ImFont* font = nullptr;
+  float size = 0;
+  std::vector<GlyphSource> sources;
+};
+
 // What the atlas was last baked from, and the glyph ranges its configs
 // point into: Dear ImGui reads them whenever the atlas is built, so they
-// live until the next bake has cleared the atlas.
+// live until the next bake has cleared the atlas. Characters that arrive
+// later are grafted into the atlas as it is (atlas_graft.h), into the
+// shelves below what the bake packed.
 struct Bake {
   ImFontAtlas* atlas = nullptr;
   FontSources sources;
   float scale = 1.0f;
   std::vector<ImWchar> ranges;  // the base ranges and the extra characters
-  struct Merge {
-    std::span<const unsigned char> bytes;
-    int index = 0;
-    std::vector<ImWchar> ranges;
-  };
-  std::vector<Merge> merges;  // system files, each with the characters it gives
+  std::vector<FontChain> chains;
+  AtlasShelves shelves;
 };
 
 std::unique_ptr<Bake>& lastBake() {
@@ -150,11 +175,6 @@ std::unique_ptr<Bake> planBake(ImFontAtlas& atlas, const FontSources& sources, f
   bake->scale = scale;
   const GlyphBook& b = book();
   bake->ranges = rangesOf(b.extra, glyphRanges());
-  for (const auto& [file, characters] : b.systemFiles) {
-    const std::vector<unsigned char>* bytes = fontFileBytes(file.path, file.index);
-    if (bytes == nullptr) continue;
-    bake->merges.push_back(Bake::Merge{*bytes, file.index, rangesOf(characters, nullptr)});
-  }
   return bake;
 }
 
@@ -215,17 +235,23 @@ ImFont* addFont(ImFontAtlas& atlas, std::span<const unsigned char> data, int fon
   return addShared(atlas, data, physicalSize, cfg, ranges);
 }
 
+// The settings with which other font data is merged into a font: scripts
+// of thousands of characters take much room, so less oversampling for
+// them keeps the atlas small, and their strokes stay sharp.
+ImFontConfig mergeConfig(float physicalSize) {
+  ImFontConfig cfg = faceConfig(1.0f, physicalSize);
+  cfg.OversampleH = physicalSize <= kFullOversampleLimit ? 2 : 1;
+  cfg.OversampleV = 1;
+  return cfg;
+}
+
 // Merges glyphs of other font data into the font added last: only those of
 // the ranges that no source before it gave.
 void mergeInto(ImFontAtlas& atlas, std::span<const unsigned char> data, int fontNo, float physicalSize,
                const ImWchar* ranges) {
-  ImFontConfig cfg = faceConfig(1.0f, physicalSize);
+  ImFontConfig cfg = mergeConfig(physicalSize);
   cfg.MergeMode = true;
   cfg.FontNo = fontNo;
-  // Scripts of thousands of characters take much room: less oversampling
-  // for them keeps the atlas small, and their strokes stay sharp.
-  cfg.OversampleH = physicalSize <= kFullOversampleLimit ? 2 : 1;
-  cfg.OversampleV = 1;
   (void)addShared(atlas, data, physicalSize, cfg, ranges);
 }
 
@@ -237,19 +263,19 @@ struct Face {
 };
 
 // One pass over the atlas; false when the atlas could not be built, with
-// nothing of the pass kept. Without the system's files, neither the
-// monospace face nor the other scripts' fonts are used.
+// nothing of the pass kept. Without the system's files, the monospace face
+// is not used. The fonts' chains tell where characters added later come
+// from.
 bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake, bool useEmbedded,
-               bool useSystemFiles, FontTables& out) {
+               bool useSystemFiles, FontTables& out, std::vector<FontChain>& chains) {
   atlas.Clear();
   out = FontTables{};
+  chains.clear();
+  atlas.TexDesiredWidth = kAtlasWidth;
+  // The texture is as tall as its glyphs: the rows a power of two would add
+  // would stay empty, as characters added later get rows of their own.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   const float scale = bake.scale;
-  const auto addMerges = [&](float physicalSize) {
-    if (!useSystemFiles) return;
-    for (const Bake::Merge& merge : bake.merges) {
-      mergeInto(atlas, merge.bytes, merge.index, physicalSize, merge.ranges.data());
-    }
-  };
 
   const Face faces[] = {
       {FontFace::Regular, sources.medium, "Inter Medium", 1.12f},
@@ -262,8 +288,8 @@ bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake,
       SizedFonts& sized = out.sized[index(f.face)];
       for (const float size : sizesOf(f.face)) {
         if (ImFont* font = addFont(atlas, f.data, 0, f.name, f.rasterizerMultiply, size * scale, bake.ranges.data())) {
-          addMerges(size * scale);
           sized.emplace_back(size, font);
+          chains.push_back({font, size, {{f.data, 0, size * scale, faceConfig(f.rasterizerMultiply, size * scale)}}});
         }
       }
     }
@@ -273,20 +299,24 @@ bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake,
       const std::vector<unsigned char>* bytes = fontFileBytes(path);
       if (bytes == nullptr) continue;
       SizedFonts sized;
+      const std::size_t firstChain = chains.size();
       for (const float size : kMonoSizes) {
         ImFont* font = addFont(atlas, *bytes, 0, fileName(path), 1.12f, size * scale, bake.ranges.data());
         if (font == nullptr) continue;
+        FontChain chain{font, size, {{*bytes, 0, size * scale, faceConfig(1.12f, size * scale)}}};
         // What the monospace file lacks is drawn as the regular face draws it.
         if (useEmbedded && !sources.medium.empty() && looksLikeFontData(sources.medium)) {
           mergeInto(atlas, sources.medium, 0, size * scale, bake.ranges.data());
+          chain.sources.push_back({sources.medium, 0, size * scale, mergeConfig(size * scale)});
         }
-        addMerges(size * scale);
         sized.emplace_back(size, font);
+        chains.push_back(std::move(chain));
       }
       if (!sized.empty()) {
         out.sized[index(FontFace::Mono)] = std::move(sized);
         break;
       }
+      chains.resize(firstChain);
     }
   }
 
@@ -307,6 +337,7 @@ bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake,
     cfg.SizePixels = 13.0f * scale;
     f.regular = atlas.AddFontDefault(&cfg);
     out.sized[index(FontFace::Regular)] = {{kBaseSize, f.regular}};
+    chains.push_back({f.regular, 13.0f, {}});
   }
   if (f.semibold == nullptr) {
     f.semibold = f.regular;
@@ -321,6 +352,69 @@ bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake,
     out.sized[index(FontFace::Mono)] = out.sized[index(FontFace::Regular)];
   }
   return atlas.Build();
+}
+
+// Whether font data has a character, asked once per data and character.
+class GlyphPresence {
+ public:
+  bool has(const GlyphSource& source, ImWchar c) {
+    const auto [at, added] = known_.try_emplace({source.bytes.data(), source.index, c}, false);
+    if (added) at->second = fontHasGlyph(source.bytes, source.index, c);
+    return at->second;
+  }
+
+ private:
+  std::map<std::tuple<const unsigned char*, int, ImWchar>, bool> known_;
+};
+
+// The nearest size of kFallbackSizes at or above size (unscaled pixels).
+float fallbackSize(float size) {
+  for (const float s : kFallbackSizes) {
+    if (s >= size) return s;
+  }
+  return size;
+}
+
+// Grafts the characters into every font of the bake that lacks them: each
+// from the first of the font's own data that has it, else from the
+// system's file that gives it, at the fallback sizes. The system's files
+// are tried even when the bake left them out: the graft drops data the
+// rasteriser refuses.
+TextureChange graftCharacters(Bake& bake, std::span<const ImWchar> characters) {
+  const GlyphBook& b = book();
+  GlyphPresence presence;
+  std::vector<GlyphRequest> requests;
+  for (const ImWchar c : characters) {
+    const GlyphSource* system = nullptr;
+    GlyphSource systemSource;
+    if (const auto file = b.systemFiles.find(c); file != b.systemFiles.end()) {
+      if (const std::vector<unsigned char>* bytes = fontFileBytes(file->second.path, file->second.index)) {
+        systemSource.bytes = *bytes;
+        systemSource.index = file->second.index;
+        system = &systemSource;
+      }
+    }
+    for (const FontChain& chain : bake.chains) {
+      if (chain.font->FindGlyphNoFallback(c) != nullptr) continue;
+      const GlyphSource* from = nullptr;
+      for (const GlyphSource& source : chain.sources) {
+        if (presence.has(source, c)) {
+          from = &source;
+          break;
+        }
+      }
+      if (from != nullptr) {
+        requests.push_back({chain.font, c, *from});
+      } else if (system != nullptr) {
+        const float size = fallbackSize(chain.size) * bake.scale;
+        GlyphSource source = *system;
+        source.size = size;
+        source.cfg = mergeConfig(size);
+        requests.push_back({chain.font, c, source});
+      }
+    }
+  }
+  return graftGlyphs(*bake.atlas, bake.shelves, requests);
 }
 
 }  // namespace
@@ -380,10 +474,16 @@ void loadFontsFrom(const FontSources& sources, float contentScale) {
   // A face that passes the structural check may still be refused by the
   // rasteriser; then the pass is repeated without the system's files, and
   // at last with the library's own font alone.
-  if (!fillAtlas(atlas, bake->sources, *bake, true, true, result) &&
-      !fillAtlas(atlas, bake->sources, *bake, true, false, result)) {
-    (void)fillAtlas(atlas, bake->sources, *bake, false, false, result);
+  if (!fillAtlas(atlas, bake->sources, *bake, true, true, result, bake->chains) &&
+      !fillAtlas(atlas, bake->sources, *bake, true, false, result, bake->chains)) {
+    (void)fillAtlas(atlas, bake->sources, *bake, false, false, result, bake->chains);
   }
+  // The characters from the system's fonts join at their few sizes.
+  bake->shelves = AtlasShelves(atlas);
+  bake->shelves.reserve(atlas, atlas.TexHeight * kReservePercent / 100);
+  std::vector<ImWchar> fromSystem;
+  for (const auto& [c, file] : book().systemFiles) fromSystem.push_back(c);
+  (void)graftCharacters(*bake, fromSystem);
   lastBake() = std::move(bake);
   tables() = std::move(result);
   io.FontDefault = tables().fonts.regular;
@@ -411,21 +511,21 @@ void noteText(std::string_view utf8) {
   }
 }
 
-bool refreshGlyphs() {
-  if (ImGui::GetCurrentContext() == nullptr) return false;
+TextureChange refreshGlyphs() {
+  if (ImGui::GetCurrentContext() == nullptr) return {};
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   // A frame is open: its draw lists point into the atlas as it is.
-  if (atlas == nullptr || atlas->Locked) return false;
-  if (book().waiting.empty()) return false;
+  if (atlas == nullptr || atlas->Locked) return {};
+  if (book().waiting.empty()) return {};
   // Fonts baked into another atlas since: this one is baked afresh, with
   // every character, when it is next loaded.
-  const Bake* last = lastBake().get();
-  if (last == nullptr || last->atlas != atlas) return false;
-  const FontSources sources = last->sources;
-  const float scale = last->scale;
-  if (!resolveWaiting(sources.medium)) return false;
-  loadFontsFrom(sources, scale);
-  return true;
+  Bake* last = lastBake().get();
+  if (last == nullptr || last->atlas != atlas) return {};
+  const std::vector<ImWchar> found = resolveWaiting(last->sources.medium);
+  if (found.empty()) return {};
+  // Only the new characters are baked, into the atlas as it is: a pass
+  // costs what they cost, however many the atlas holds.
+  return graftCharacters(*last, found);
 }
 
 ImFont* loadMonoFont(ImGuiIO& io, const char* const* paths, float size) {

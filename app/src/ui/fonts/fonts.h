@@ -13,11 +13,13 @@
 // marks the window's own texts use, plus the characters the texts drawn so
 // far have used (names, scenes, devices, log lines in any script): the
 // widget kit tells each text it draws or measures to noteText(), and
-// between frames refreshGlyphs() bakes the atlas again when a text used a
-// character it lacks. Such a character comes from the embedded Inter faces
-// (Latin Extended, Greek, Cyrillic, ...) or, when Inter lacks it, from the
-// system's fonts (IFontFallbackPort: CJK, Arabic, Hebrew, ...), merged into
-// every face and size. Only a character that no font has is drawn as the
+// between frames refreshGlyphs() adds the glyphs of characters a text used
+// and the atlas lacked to the atlas as it is (only theirs are baked). Such
+// a character comes from the embedded Inter faces (Latin Extended, Greek,
+// Cyrillic, ...) or, when Inter lacks it, from the system's fonts
+// (IFontFallbackPort: CJK, Arabic, Hebrew, ...), for every face and size;
+// a system font's glyphs are baked at a few sizes, each serving the faces'
+// sizes just below it. Only a character that no font has is drawn as the
 // replacement mark. Whole scripts are never baked up front: the atlas holds
 // what is in use. Characters above U+FFFF are beyond Dear ImGui's 16-bit
 // characters and draw as the replacement mark.
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/ui/fonts/atlas_graft.h"
 #include "app/src/ui/fonts/font_files.h"
 #include "imgui.h"
 
@@ -91,11 +94,12 @@ void loadFontsFrom(const FontSources& sources, float contentScale);
 void noteText(std::string_view utf8);
 
 // Between frames (never while a frame is open): when texts have used
-// characters the atlas lacks and some font has them, bakes the current
-// context's atlas again, as it was last loaded plus those characters;
-// true when it did, and the renderer must then upload the atlas's texture
-// again. Characters no font has are not looked for again.
-bool refreshGlyphs();
+// characters the atlas lacks and some font has them, adds their glyphs to
+// the current context's atlas as it is, without baking the rest again;
+// tells which rows of the atlas's texture changed (or that it grew), which
+// the renderer must then upload. Characters no font has are not looked for
+// again.
+TextureChange refreshGlyphs();
 
 // Adds the first of the NUL-terminated list of paths that holds a font the
 // library accepts, at size pixels; null when none does.

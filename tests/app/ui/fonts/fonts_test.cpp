@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,14 +330,14 @@ TEST(Fonts, TheAtlasIsBakedAgainOnlyBetweenFrames) {
   ui.frame([&] {
     before = fonts().regular;
     noteText(text);
-    refreshedInFrame = refreshGlyphs();
+    refreshedInFrame = refreshGlyphs().any();
     EXPECT_EQ(fonts().regular, before);
   });
   EXPECT_FALSE(refreshedInFrame);
   EXPECT_EQ(fonts().regular->FindGlyphNoFallback(0x0494), nullptr);
-  EXPECT_TRUE(refreshGlyphs()) << "between frames";
+  EXPECT_TRUE(refreshGlyphs().any()) << "between frames";
   EXPECT_NE(fonts().regular->FindGlyphNoFallback(0x0494), nullptr);
-  EXPECT_FALSE(refreshGlyphs()) << "nothing new since";
+  EXPECT_FALSE(refreshGlyphs().any()) << "nothing new since";
   ui.frame([&] { EXPECT_EQ(ImGui::GetFont(), fonts().regular) << "the frame draws with the new fonts"; });
 }
 
@@ -348,10 +351,177 @@ TEST(Fonts, CharactersInUseAreBakedAtTheContentScale) {
   EXPECT_EQ(fontAt(FontFace::Bold, 25)->FontSize, 37.5f);
   EXPECT_NE(fontAt(FontFace::Bold, 25)->FindGlyphNoFallback(0x0416), nullptr);
   noteText("\xD2\x96");  // U+0496
-  ASSERT_TRUE(refreshGlyphs());
+  ASSERT_TRUE(refreshGlyphs().any());
   EXPECT_EQ(fontAt(FontFace::Regular, 14)->FontSize, 21.0f);
   EXPECT_EQ(bakedScale(), 1.5f);
   EXPECT_NE(fontAt(FontFace::Mono, 11.5f)->FindGlyphNoFallback(0x0496), nullptr);
+}
+
+std::string utf8Of(char32_t c) {
+  std::string text;
+  if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  text += static_cast<char>(0x80 | (c & 0x3F));
+  return text;
+}
+
+std::string textOf(char32_t first, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += utf8Of(first + static_cast<char32_t>(i));
+  return text;
+}
+
+// What a glyph draws: its quad and advance, and the atlas's texels under
+// its texture coordinates (wherever in the texture they are).
+struct DrawnGlyph {
+  float x0, y0, x1, y1, advance;
+  int width, height;
+  std::vector<unsigned char> texels;
+  bool operator==(const DrawnGlyph&) const = default;
+};
+
+std::optional<DrawnGlyph> drawnGlyph(const ImFont* font, ImWchar c) {
+  const ImFontGlyph* g = font->FindGlyphNoFallback(c);
+  if (g == nullptr) return std::nullopt;
+  const ImFontAtlas& atlas = *font->ContainerAtlas;
+  const auto texel = [](float uv, int size) { return static_cast<int>(std::lround(uv * static_cast<float>(size))); };
+  const int tx0 = texel(g->U0, atlas.TexWidth), tx1 = texel(g->U1, atlas.TexWidth);
+  const int ty0 = texel(g->V0, atlas.TexHeight), ty1 = texel(g->V1, atlas.TexHeight);
+  DrawnGlyph drawn{g->X0, g->Y0, g->X1, g->Y1, g->AdvanceX, tx1 - tx0, ty1 - ty0, {}};
+  for (int y = ty0; y < ty1; ++y) {
+    const unsigned char* row = atlas.TexPixelsAlpha8 + static_cast<std::size_t>(y) * atlas.TexWidth;
+    drawn.texels.insert(drawn.texels.end(), row + tx0, row + tx1);
+  }
+  return drawn;
+}
+
+// Every face and size's glyph of each character.
+std::vector<std::optional<DrawnGlyph>> drawnEverywhere(std::initializer_list<ImWchar> characters) {
+  std::vector<std::optional<DrawnGlyph>> all;
+  for (const FontFace face : {FontFace::Regular, FontFace::Semibold, FontFace::Bold, FontFace::Mono}) {
+    for (const float size : bakedSizes(face)) {
+      for (const ImWchar c : characters) all.push_back(drawnGlyph(fontAt(face, size), c));
+    }
+  }
+  return all;
+}
+
+std::vector<const ImFont*> everyFont() {
+  std::vector<const ImFont*> all;
+  for (const FontFace face : {FontFace::Regular, FontFace::Semibold, FontFace::Bold, FontFace::Mono}) {
+    for (const float size : bakedSizes(face)) all.push_back(fontAt(face, size));
+  }
+  return all;
+}
+
+// A window that has drawn many names: a pass that meets new characters
+// adds theirs to the atlas as it is. The fonts stay the same objects and
+// every glyph held before still draws from the same texels, also when the
+// texture had to grow for the new ones; the new ones are in every face and
+// size.
+TEST(Fonts, NewCharactersJoinTheAtlasAsItIs) {
+  if (systemFontWith(0x4E00).empty()) GTEST_SKIP() << "no font here has CJK ideographs";
+  OwnAtlas own;
+  loadFonts(1.5f);
+  // Ideographs no other test draws.
+  noteText(textOf(0x8A00, 40));
+  ASSERT_TRUE(refreshGlyphs().any());
+  const std::vector<const ImFont*> fontsBefore = everyFont();
+  const auto heldBefore = drawnEverywhere({'A', 0x00E9, 0x8A00, 0x8A27});
+  for (const auto& glyph : heldBefore) ASSERT_TRUE(glyph.has_value());
+  const int heightBefore = ImGui::GetIO().Fonts->TexHeight;
+
+  // A name of 8 new characters, then names of 100 until the texture has
+  // had to grow for them.
+  char32_t next = 0x8B00;
+  for (int count = 8; count <= 100 && ImGui::GetIO().Fonts->TexHeight == heightBefore && next < 0x9900;
+       count = 100) {
+    const char32_t first = next;
+    next += static_cast<char32_t>(count);
+    SCOPED_TRACE(testing::Message() << count << " new from U+" << std::hex << int(first));
+    noteText(textOf(first, count));
+    EXPECT_TRUE(refreshGlyphs().any());
+    ASSERT_EQ(everyFont(), fontsBefore) << "the fonts were made anew";
+    EXPECT_EQ(drawnEverywhere({'A', 0x00E9, 0x8A00, 0x8A27}), heldBefore);
+    for (int i = 0; i < count; i += 7) {
+      EXPECT_TRUE(bakedInEveryFace(static_cast<ImWchar>(first + i))) << "U+" << std::hex << int(first + i);
+    }
+  }
+  EXPECT_GT(ImGui::GetIO().Fonts->TexHeight, heightBefore) << "the texture never had to grow";
+}
+
+// A character added to the atlas later is drawn as a bake that held it
+// from the start draws it: same quad, advance and texels in every face and
+// size.
+TEST(Fonts, AGlyphAddedLaterIsTheGlyphABakeGives) {
+  const ImWchar ghe = 0x0490, ghe2 = 0x0491;  // Ukrainian Ghe with upturn: no other test draws them
+  std::vector<std::optional<DrawnGlyph>> added;
+  {
+    OwnAtlas own;
+    loadFonts(1.0f);
+    noteText(utf8Of(ghe) + utf8Of(ghe2));
+    ASSERT_TRUE(refreshGlyphs().any());
+    added = drawnEverywhere({ghe, ghe2});
+  }
+  OwnAtlas own;
+  loadFonts(1.0f);  // holds them from the start
+  const auto baked = drawnEverywhere({ghe, ghe2});
+  ASSERT_EQ(added.size(), baked.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    ASSERT_TRUE(added[i].has_value() && baked[i].has_value()) << i;
+    EXPECT_NEAR(added[i]->x0, baked[i]->x0, 1e-3) << i;
+    EXPECT_NEAR(added[i]->y0, baked[i]->y0, 1e-3) << i;
+    EXPECT_NEAR(added[i]->x1, baked[i]->x1, 1e-3) << i;
+    EXPECT_NEAR(added[i]->y1, baked[i]->y1, 1e-3) << i;
+    EXPECT_NEAR(added[i]->advance, baked[i]->advance, 1e-3) << i;
+    EXPECT_EQ(added[i]->texels, baked[i]->texels) << i;
+  }
+}
+
+// A system font's glyphs are baked at a few sizes and serve the faces'
+// other sizes scaled: in every font the glyph has that font's size, as the
+// one baked at the regular face's own size has (within a pixel's rounding).
+TEST(Fonts, CharactersFromTheSystemsFontsHaveTheSizeOfTheFontThatDrawsThem) {
+  if (systemFontWith(0x4E00).empty()) GTEST_SKIP() << "no font here has CJK ideographs";
+  OwnAtlas own;
+  loadFonts(1.5f);
+  const ImWchar mouth = 0x53E3;  // a box: its edges show its size
+  noteText(utf8Of(mouth));
+  (void)refreshGlyphs();
+  // Relative to the font's size and its baseline.
+  struct Shape {
+    float left, top, right, bottom, advance;
+  };
+  const auto shapeIn = [&](const ImFont* font) -> std::optional<Shape> {
+    const ImFontGlyph* g = font->FindGlyphNoFallback(mouth);
+    if (g == nullptr) return std::nullopt;
+    const float size = font->FontSize;
+    const float baseline = std::floor(font->Ascent + 0.5f);
+    return Shape{g->X0 / size, (g->Y0 - baseline) / size, g->X1 / size, (g->Y1 - baseline) / size,
+                 g->AdvanceX / size};
+  };
+  const std::optional<Shape> own14 = shapeIn(fontAt(FontFace::Regular, 14));
+  ASSERT_TRUE(own14.has_value());
+  EXPECT_GT(own14->advance, 0.6f);
+  EXPECT_LT(own14->top, -0.4f) << "the box stands on the baseline";
+  for (const FontFace face : {FontFace::Regular, FontFace::Semibold, FontFace::Bold, FontFace::Mono}) {
+    for (const float size : bakedSizes(face)) {
+      const ImFont* font = fontAt(face, size);
+      const std::optional<Shape> shape = shapeIn(font);
+      ASSERT_TRUE(shape.has_value()) << size;
+      // A pixel and a half of rounding, at this size.
+      const float pixel = 1.5f / font->FontSize;
+      EXPECT_NEAR(shape->advance, own14->advance, 0.01f) << size;
+      EXPECT_NEAR(shape->left, own14->left, pixel) << size;
+      EXPECT_NEAR(shape->right, own14->right, pixel) << size;
+      EXPECT_NEAR(shape->top, own14->top, pixel) << size;
+      EXPECT_NEAR(shape->bottom, own14->bottom, pixel) << size;
+    }
+  }
 }
 
 TEST(Fonts, TheThreeInterFacesAreEmbeddedInTheProgram) {
