@@ -217,6 +217,24 @@ TEST_F(AgentClipboardEndToEndThreads, ACopyMadeWhileSharingWasOffLosesToALaterCo
   }
 }
 
+// Both hold a text; Beta copies another, and a moment later the user copies
+// the text both held again on Alpha: that copy is the last, whichever
+// arrives first, and both hold it. Then the same with the roles turned.
+TEST_F(AgentClipboardEndToEndThreads, CopyingTheHeldTextAgainWinsOverThePeersCopyJustBefore) {
+  for (auto [again, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    SCOPED_TRACE("copied again on " + again->name());
+    const std::string held = "held, copied again on " + again->name();
+    ASSERT_EQ(again->command("copy-text " + held, "ok copy-text"), "");
+    ASSERT_EQ(waitForPaste(*other, held), "text " + held) << dumpBoth(a, b);
+    ASSERT_EQ(other->command("copy-text copied on " + other->name(), "ok copy-text"), "");
+    // Far inside the time an item takes to arrive (a 300 ms poll, then the
+    // link), and far beyond a clock's millisecond.
+    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_EQ(again->command("copy-text " + held, "ok copy-text"), "");
+    EXPECT_TRUE(bothHold(a, b, held)) << dumpBoth(a, b);
+  }
+}
+
 // A large item's transfer that the link dropped (Beta stopped answering
 // while it was on its way) is sent again once the link is back.
 TEST_F(AgentClipboardEndToEndThreads, AnItemWhoseTransferTheLinkDroppedArrivesOnceTheLinkIsBack) {
