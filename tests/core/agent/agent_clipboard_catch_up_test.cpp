@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -233,6 +234,29 @@ TEST_F(AgentClipboardEndToEndThreads, CopyingTheHeldTextAgainWinsOverThePeersCop
     ASSERT_EQ(again->command("copy-text " + held, "ok copy-text"), "");
     EXPECT_TRUE(bothHold(a, b, held)) << dumpBoth(a, b);
   }
+}
+
+// The computer whose id sorts lower finds its place of the item it holds at
+// the top of the range in clipboard-state.json when it starts (taken from a
+// faulty peer by an earlier version): ignored, so that the copies made
+// afterwards on either computer still win, its own included.
+TEST_F(AgentClipboardEndToEndThreads, APlaceAtTheTopOfTheRangeInTheStateFileDoesNotStopTheOrder) {
+  ASSERT_EQ(a.command("copy-text held", "ok copy-text"), "");
+  ASSERT_EQ(waitForPaste(b, "held"), "text held") << dumpBoth(a, b);
+  AgentProcess& low = a.id() < b.id() ? a : b;
+  AgentProcess& high = &low == &a ? b : a;
+  const std::filesystem::path state = low.dir() / "data" / "clipboard-state.json";
+  ASSERT_TRUE(restart(low, high, [&] {
+    std::optional<json::Value> kept = json::parse(readText(state), nullptr);
+    ASSERT_TRUE(kept.has_value()) << readText(state);
+    kept->set("sequence", "18446744073709551615");
+    writeText(state, kept->dump(true));
+  })) << dumpBoth(a, b);
+  ASSERT_EQ(high.command("copy-text from " + high.name(), "ok copy-text"), "");
+  ASSERT_EQ(waitForPaste(low, "from " + high.name()), "text from " + high.name()) << dumpBoth(a, b);
+  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(low.command("copy-text from " + low.name(), "ok copy-text"), "");
+  EXPECT_TRUE(bothHold(a, b, "from " + low.name())) << dumpBoth(a, b);
 }
 
 // A large item's transfer that the link dropped (Beta stopped answering
