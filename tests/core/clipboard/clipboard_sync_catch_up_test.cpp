@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/log_watch.h"
 #include "tests/support/clipboard/sync_net.h"
 #include "zorvane/core/clipboard_sync.h"
 
@@ -811,6 +812,31 @@ TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncFarAhead, ::testing::ValuesIn(farAheadCases()),
                          [](const ::testing::TestParamInfo<FarAheadCase>& row) { return caseName(row.param.name.c_str()); });
+
+// A peer that keeps offering places far ahead is refused every time and
+// named in the log once; its chunks complete nothing.
+TEST(ClipboardSyncFarAheadLimits, RefusedEveryTimeAndLoggedOnce) {
+  test::LogWatch logs;
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  a.clockMs = kNowMs;
+  copyAt(net, a, kNowMs, "held");
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "faulty";
+    net.inject(kFaulty, kA, clipOffer(textId(text), kNowMs + 2 * kDayMs + i, text.size()));
+    Message chunk(MsgType::ClipChunk);
+    chunk.setBytes(kClipTagId, textId(text))
+        .setU64(kClipTagOffset, 0)
+        .setBytes(kClipTagData, std::vector<uint8_t>(text.begin(), text.end()));
+    net.inject(kFaulty, kA, chunk);
+    settle(net);
+  }
+  EXPECT_EQ(a.clipboardText(), "held");
+  EXPECT_EQ(a.sync->stats().rejected, 3u);
+  EXPECT_EQ(a.sync->stats().received, 0u);
+  EXPECT_EQ(a.sync->stats().lastEvent, "ignored an item dated more than a day ahead from ffffffff");
+  EXPECT_EQ(logs.count("ignored what ffffffff offers: its place in the order (", "clipboard"), 1) << logs.dump();
+}
 
 // What current peers send still works: a place up to a day ahead of this
 // clock (clocks that disagree) is taken, and the copy made after it wins.
