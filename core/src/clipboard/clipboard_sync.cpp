@@ -167,7 +167,9 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
   std::optional<ClipboardKept> kept;
   if (first && callbacks_.recall) {
     kept = callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
-    if (kept && farAhead(kept->sequence, now)) {
+    if (kept && !farAhead(kept->sequence, now)) {
+      countFloor_ = std::max(countFloor_, kept->sequence);
+    } else if (kept) {
       // Taken from a faulty peer by an earlier version, or a clock that has
       // since stepped back a long way: kept, it would keep every copy behind
       // it. The item found counts as if nothing had been kept.
@@ -176,7 +178,6 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
               ") is more than a day ahead of this computer's clock");
       kept.reset();
     }
-    if (kept) countFloor_ = std::max(countFloor_, kept->sequence);
   }
   const bool noted = notedSequence_ == look.counter;
   if (!look.item) {
