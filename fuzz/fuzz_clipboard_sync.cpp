@@ -3,9 +3,15 @@
 // bytes or another item's id, raw messages of any shape, disconnects and
 // setting changes in between, and local polls and pushes. Nothing may crash
 // or read out of bounds, and only whole, verified items reach the clipboard.
+// The order holds: nothing the sync sends is more than a day ahead of its
+// clock (plus one per copy made here), whatever places peers offer, and a
+// copy made here, the same content again included, goes to the online peers
+// above everything the sync sent before.
 //
 // The input is a list of steps; each starts with an opcode byte:
-//   0 offer   peer, item, size mode (+ 8 bytes when raw), type, sequence, flags
+//   0 offer   peer, item, size mode (+ 8 bytes when raw), type, sequence,
+//             flags (the sequence byte picks a place near or far beyond
+//             the clock when flag 32 is set)
 //   1 chunk   peer, item, offset, length, flags (altered byte, wrong id)
 //   2 raw     length, bytes decoded as a message and handed over as it is
 //   3 forget  peer
@@ -39,6 +45,11 @@ const std::string kPeers[] = {"aaaaaaaa000000000000000000000001", "cccccccc00000
                               "0000000000000000000000000000000f"};
 const std::string kSelf = "bbbbbbbb000000000000000000000002";
 const uint32_t kLimits[] = {0, 5, 24, 300, 1048576};
+// The sync's clock, and places around a day ahead of it and far beyond.
+constexpr int64_t kNowMs = 1'700'000'000'000;
+constexpr uint64_t kDayMs = 24ull * 60 * 60 * 1000;
+const uint64_t kFarPlaces[] = {kNowMs + kDayMs - 1, kNowMs + kDayMs, kNowMs + kDayMs + 1, kNowMs + 2 * kDayMs,
+                               (uint64_t{1} << 63) - 1, UINT64_MAX};
 
 std::vector<core::ClipboardItem> makeItems() {
   std::vector<core::ClipboardItem> items;
@@ -104,6 +115,15 @@ struct SentCheck {
     std::vector<uint8_t> id;
   };
   Expect perPeer[3];
+  uint64_t highest = 0;  // the highest sequence sent
+  // Offers with data since `mark`: peer index, id, size, sequence.
+  struct Offer {
+    int peer;
+    std::vector<uint8_t> id;
+    uint64_t size;
+    uint64_t sequence;
+  };
+  std::vector<Offer> offers;
 
   static int index(const std::string& peer) {
     for (int i = 0; i < 3; ++i) {
@@ -121,6 +141,8 @@ struct SentCheck {
       const std::optional<uint64_t> sequence = m.getU64(core::kClipTagSequence);
       const std::vector<uint8_t>* id = m.getBytes(core::kClipTagId);
       check(size.has_value() && sequence.has_value() && id != nullptr && id->size() == 32);
+      highest = std::max(highest, *sequence);
+      offers.push_back(Offer{i, *id, *size, *sequence});
       e = Expect{*size, 0, true, false, *id};
       if (*size == 0) {
         if (*sequence == 0) {
@@ -166,11 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core::ClipboardSyncCallbacks callbacks;
   callbacks.send = [&sent](const std::string& peer, core::Message m) { sent.onSend(peer, m); };
   callbacks.onlinePeers = [] { return std::vector<std::string>{kPeers[0], kPeers[1]}; };
+  callbacks.wallClockMs = [] { return kNowMs; };
   core::ClipboardSettings settings;
   settings.enabled = true;
   settings.images = true;
   settings.maxBytes = 300;
   core::ClipboardSync sync(&clipboard, kSelf, callbacks, settings);
+  uint64_t copies = 0;  // copies made here
   // Each message applies at most one item. An applied item is written to the
   // clipboard, unless it is the item already held (a peer answering with a
   // higher count of the same content): then only its count is taken.
@@ -199,8 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  : typeChoice == 1 ? std::string(core::kClipboardTextMime)
                                  : typeChoice == 2 ? std::string(core::kClipboardImageMime)
                                                    : std::string("text/html");
-        const uint64_t sequence = in.byte();
+        const uint8_t sequenceByte = in.byte();
         const uint8_t flags = in.byte();
+        const uint64_t sequence = (flags & 32) ? kFarPlaces[sequenceByte % std::size(kFarPlaces)] : sequenceByte;
         core::ClipboardItemId id = core::clipboardItemId(item.mime, item.data);
         std::vector<uint8_t> idBytes(id.begin(), id.end());
         if (flags & 1) idBytes[0] ^= 1;
@@ -254,12 +279,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: {  // local
         const uint8_t op = in.byte();
         const uint8_t choice = in.byte() % (items().size() + 1);
-        if (choice < items().size() && (op & 4)) {
+        const bool copied = choice < items().size() && (op & 4);
+        if (copied) {
           clipboard.item = items()[choice];
           ++clipboard.sequence;
+          ++copies;
         }
         switch (op % 3) {
-          case 0: sync.poll(); break;
+          case 0: {
+            const uint64_t before = sent.highest;
+            sent.offers.clear();
+            sync.poll();
+            // A copy that can be shared goes to both online peers, above
+            // all sent before, the same content again included.
+            const core::ClipboardSettings now = sync.settings();
+            const core::ClipboardItem& item = items()[choice % items().size()];
+            const bool readable = item.mime == core::kClipboardTextMime || now.images;
+            if (copied && now.enabled && now.push && readable && item.data.size() <= now.maxBytes) {
+              const core::ClipboardItemId id = core::clipboardItemId(item.mime, item.data);
+              for (int peer = 0; peer < 2; ++peer) {
+                check(std::any_of(sent.offers.begin(), sent.offers.end(), [&](const SentCheck::Offer& o) {
+                  return o.peer == peer && o.size == item.data.size() && o.sequence > before &&
+                         std::equal(o.id.begin(), o.id.end(), id.begin(), id.end());
+                }));
+              }
+            }
+            break;
+          }
           case 1: sync.pushTo(kPeers[(op >> 3) % 3]); break;
           default: sync.onPeerConnected(kPeers[(op >> 3) % 3]); break;
         }
@@ -269,6 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const core::ClipboardStats stats = sync.stats();
   check(stats.received >= clipboard.writes);
+  check(sent.highest <= static_cast<uint64_t>(kNowMs) + kDayMs + copies);
   for (const SentCheck::Expect& e : sent.perPeer) check(!e.open);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/agent_text.h"
 #include "core/src/json/parse_position.h"
+#include "core/src/storage/stored_files.h"
 #include "core/src/time/tick_grid.h"
 #include "zorvane/core/data_dir.h"
 #include "zorvane/core/file_io.h"
@@ -137,7 +138,7 @@ bool AgentCore::start(std::string* error) {
     notices.push_back(std::move(text));
   };
 
-  s.configPath = s.dataDir / "config.json";
+  s.configPath = storedFilePath(s.dataDir, StoredFile::Config);
   std::error_code existsError;
   const bool configExisted = std::filesystem::exists(s.configPath, existsError);
   Result<Config> loaded = loadConfig(s.configPath);
@@ -202,7 +203,7 @@ bool AgentCore::start(std::string* error) {
   }
 
   auto profiles = std::make_unique<ProfileStore>();
-  profiles->path = config.profiles.empty() ? s.dataDir / "profiles.json" : std::filesystem::path(config.profiles);
+  profiles->path = config.profiles.empty() ? storedFilePath(s.dataDir, StoredFile::Profiles) : std::filesystem::path(config.profiles);
   if (std::string why; !profiles->load(&why)) {
     const Result<std::filesystem::path> copy = profiles->keepDamagedFile();
     notice(refusedFileNotice(why, profiles->path, "no scenes", copy));
@@ -210,11 +211,7 @@ bool AgentCore::start(std::string* error) {
 
   // What saves cut off by a kill left beside the stored files (the identity
   // key's own were recovered or removed as it loaded).
-  std::vector<std::filesystem::path> leftovers;
-  for (const std::filesystem::path& file :
-       {s.configPath, s.peerStore->filePath(), profiles->path, s.dataDir / "identity.key"}) {
-    for (std::filesystem::path& removed : removeLeftoverTemporaryFiles(file)) leftovers.push_back(std::move(removed));
-  }
+  const std::vector<std::filesystem::path> leftovers = removeStoredFileLeftovers(s.dataDir, {profiles->path});
   if (!leftovers.empty()) {
     std::string names;
     for (const std::filesystem::path& removed : leftovers) {
@@ -288,7 +285,7 @@ bool AgentCore::start(std::string* error) {
   // The sync reads and writes the clipboard on a thread of its own, never on
   // the network thread; what arrives there only asks for a poll.
   clipCallbacks.wake = [this] { impl->clipboardWorker.wake(); };
-  s.clipboardKeep = std::make_unique<ClipboardKeepFile>(s.dataDir / kClipboardKeepFileName, s.identity);
+  s.clipboardKeep = std::make_unique<ClipboardKeepFile>(storedFilePath(s.dataDir, StoredFile::ClipboardState), s.identity);
   clipCallbacks.recall = [this](const std::optional<ClipboardItemId>& found) {
     return impl->clipboardKeep->recall(found);
   };

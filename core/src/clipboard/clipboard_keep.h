@@ -34,8 +34,6 @@
 
 namespace zorvane::core {
 
-inline constexpr const char* kClipboardKeepFileName = "clipboard-state.json";
-
 class ClipboardKeepFile {
  public:
   // Reads the file at once.

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <utility>
 
@@ -14,6 +13,12 @@ namespace {
 
 constexpr const char* kNotSentTooLarge = "not sent: clipboard item larger than the limit";
 constexpr const char* kIgnoredIncoming = "ignored incoming item (too large or type not allowed)";
+// How far ahead of this computer's clock a place in the order may be. Every
+// copy goes above every place seen, so one taken far ahead would turn the
+// order into a counter for as long (or, near the top of the range, stop it).
+// Honest places run ahead only by clocks that disagree and by the copies
+// made in one millisecond.
+constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
 
 // Peer ids are shown by their first 8 characters, as everywhere else.
 std::string shortId(const std::string& peerId) { return peerId.substr(0, 8); }
@@ -136,17 +141,21 @@ ClipboardSync::Look ClipboardSync::lookAtClipboard(int64_t now) {
   return look;
 }
 
+bool ClipboardSync::farAhead(uint64_t sequence, int64_t now) {
+  return sequence > static_cast<uint64_t>(std::max<int64_t>(now, 0)) + kFarAheadMs;
+}
+
 uint64_t ClipboardSync::placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const {
   // When it was made where the clipboard can tell, else when it was first
   // seen; never before the look that did not see it yet, nor after now.
   int64_t moment = copiedAt > 0 ? copiedAt : seenAt;
   moment = std::min(std::max(moment, after), now);
   // And above every sequence seen: a copy made after taking an item wins
-  // over it, whatever the clocks say. Saturates: a wrap to 0 would make
-  // every later copy lose to the last one.
+  // over it, whatever the clocks say. Every place taken from a peer or the
+  // kept file was at most a day ahead of a clock that reads below 2^63, so
+  // this never reaches the top of the range.
   const uint64_t above = std::max(itemSequence_, countFloor_);
-  const uint64_t next = above == std::numeric_limits<uint64_t>::max() ? above : above + 1;
-  return std::max(next, moment > 0 ? static_cast<uint64_t>(moment) : uint64_t{0});
+  return std::max(above + 1, moment > 0 ? static_cast<uint64_t>(moment) : uint64_t{0});
 }
 
 void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
@@ -158,7 +167,17 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
   std::optional<ClipboardKept> kept;
   if (first && callbacks_.recall) {
     kept = callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
-    if (kept) countFloor_ = std::max(countFloor_, kept->sequence);
+    if (kept && !farAhead(kept->sequence, now)) {
+      countFloor_ = std::max(countFloor_, kept->sequence);
+    } else if (kept) {
+      // Taken from a faulty peer by an earlier version, or a clock that has
+      // since stepped back a long way: kept, it would keep every copy behind
+      // it. The item found counts as if nothing had been kept.
+      log(LogLevel::Warn, "clipboard",
+          "clipboard state ignored: its place in the order (" + std::to_string(kept->sequence) +
+              ") is more than a day ahead of this computer's clock");
+      kept.reset();
+    }
   }
   const bool noted = notedSequence_ == look.counter;
   if (!look.item) {
@@ -173,7 +192,19 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
     }
     return;
   }
-  if (current_ && look.id == currentId_) return;  // the same content again
+  if (current_ && look.id == currentId_) {
+    // The same content again. Copied again by hand (the counter moved, and
+    // not by a write of ours, whose counter is taken after it), it is still
+    // the user's newest copy and takes a new place, above an item a peer
+    // copied just before; the peers that hold it take the new count.
+    // Read again for another reason (settings changed), it is no copy.
+    if (!moved) return;
+    itemSequence_ = placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now);
+    itemOwner_ = selfId_;
+    due.keep = true;
+    due.newLocal = currentId_;
+    return;
+  }
 
   uint64_t sequence = 0;
   std::string owner = selfId_;
@@ -463,6 +494,20 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t size = message.getU64(kClipTagSize).value_or(0);
   const std::string mime = message.getString(kClipTagMime).value_or("");
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
+  if (farAhead(sequence, nowMs())) {
+    // Neither taken nor answered: the peer's next copy within the bounds
+    // is. Its chunks, if any follow, have no transfer to go to.
+    incoming_.erase(peerId);
+    offers_.erase(peerId);
+    ++stats_.rejected;
+    stats_.lastEvent = "ignored an item dated more than a day ahead from " + shortId(peerId);
+    if (farAheadLogged_.insert(peerId).second) {
+      log(LogLevel::Warn, "clipboard",
+          "ignored what " + shortId(peerId) + " offers: its place in the order (" + std::to_string(sequence) +
+              ") is more than a day ahead of this computer's clock; the clock of one of the two is wrong");
+    }
+    return;
+  }
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
   // What the peer holds, to be answered (or not) by the next poll.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/src/storage/file_io_port.h"
+#include "core/src/storage/stored_files.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/secret_protector.h"
@@ -91,7 +92,7 @@ Result<Keypair> createIdentity(const SecretProtector& protector, const std::file
 
 Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
                                      const SecretProtector& protector) {
-  const std::filesystem::path path = dataDir / "identity.key";
+  const std::filesystem::path path = storedFilePath(dataDir, StoredFile::Identity);
   // The way out is the one the README gives: no program has a switch for it.
   const Failure unreadable =
       fail("identity key unreadable (protector " + protector.name() + "): " + pathToUtf8(path) +

@@ -8,6 +8,7 @@
 
 #include "core/src/json/json_members.h"
 #include "core/src/json/json_numbers.h"
+#include "core/src/storage/stored_files.h"
 #include "core/src/text/peer_name.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
@@ -39,7 +40,7 @@ std::optional<PeerRecord> recordFromJson(const Value& element) {
 
 PeerStore::PeerStore(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
 
-std::filesystem::path PeerStore::filePath() const { return dataDir_ / "peers.json"; }
+std::filesystem::path PeerStore::filePath() const { return storedFilePath(dataDir_, StoredFile::Peers); }
 
 Status PeerStore::load() {
   records_.clear();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -215,6 +216,47 @@ TEST_F(AgentClipboardEndToEndThreads, ACopyMadeWhileSharingWasOffLosesToALaterCo
     ASSERT_TRUE(off->command("clipboard on", "ok clipboard"));
     EXPECT_TRUE(bothHold(a, b, later)) << dumpBoth(a, b);
   }
+}
+
+// Both hold a text; Beta copies another, and a moment later the user copies
+// the text both held again on Alpha: that copy is the last, whichever
+// arrives first, and both hold it. Then the same with the roles turned.
+TEST_F(AgentClipboardEndToEndThreads, CopyingTheHeldTextAgainWinsOverThePeersCopyJustBefore) {
+  for (auto [again, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    SCOPED_TRACE("copied again on " + again->name());
+    const std::string held = "held, copied again on " + again->name();
+    ASSERT_EQ(again->command("copy-text " + held, "ok copy-text"), "");
+    ASSERT_EQ(waitForPaste(*other, held), "text " + held) << dumpBoth(a, b);
+    ASSERT_EQ(other->command("copy-text copied on " + other->name(), "ok copy-text"), "");
+    // Far inside the time an item takes to arrive (a 300 ms poll, then the
+    // link), and far beyond a clock's millisecond.
+    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_EQ(again->command("copy-text " + held, "ok copy-text"), "");
+    EXPECT_TRUE(bothHold(a, b, held)) << dumpBoth(a, b);
+  }
+}
+
+// The computer whose id sorts lower finds its place of the item it holds at
+// the top of the range in clipboard-state.json when it starts (taken from a
+// faulty peer by an earlier version): ignored, so that the copies made
+// afterwards on either computer still win, its own included.
+TEST_F(AgentClipboardEndToEndThreads, APlaceAtTheTopOfTheRangeInTheStateFileDoesNotStopTheOrder) {
+  ASSERT_EQ(a.command("copy-text held", "ok copy-text"), "");
+  ASSERT_EQ(waitForPaste(b, "held"), "text held") << dumpBoth(a, b);
+  AgentProcess& low = a.id() < b.id() ? a : b;
+  AgentProcess& high = &low == &a ? b : a;
+  const std::filesystem::path state = low.dir() / "data" / "clipboard-state.json";
+  ASSERT_TRUE(restart(low, high, [&] {
+    std::optional<json::Value> kept = json::parse(readText(state), nullptr);
+    ASSERT_TRUE(kept.has_value()) << readText(state);
+    kept->set("sequence", "18446744073709551615");
+    writeText(state, kept->dump(true));
+  })) << dumpBoth(a, b);
+  ASSERT_EQ(high.command("copy-text from " + high.name(), "ok copy-text"), "");
+  ASSERT_EQ(waitForPaste(low, "from " + high.name()), "text from " + high.name()) << dumpBoth(a, b);
+  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(low.command("copy-text from " + low.name(), "ok copy-text"), "");
+  EXPECT_TRUE(bothHold(a, b, "from " + low.name())) << dumpBoth(a, b);
 }
 
 // A large item's transfer that the link dropped (Beta stopped answering

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/src/agent/agent_impl.h"
+#include "core/src/storage/stored_files.h"
 #include "tests/support/agent/agent_fakes.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/temp_dir.h"
@@ -194,12 +195,16 @@ TEST(AgentStartThreads, ARouteMapThatCannotBeUsedIsToldWithWhereAndIgnored) {
 }
 
 // A kill during a save leaves its temporary file beside the stored file;
-// the next start removes those of the stored files, and nothing else.
+// the next start removes those of every stored file, and nothing else.
 TEST(AgentStartThreads, LeftoversOfSavesCutOffGoAtTheNextStart) {
   TempDir dir;
-  const std::vector<std::string> leftovers = {
-      "config.json.tmp.0123456789abcdef", "peers.json.tmp.fedcba9876543210", "profiles.json.tmp",
-      "identity.key.tmp.00000000000000a1", "peers.json.corrupt.tmp.0a0a0a0a0a0a0a0a"};
+  std::vector<std::string> leftovers = {"profiles.json.tmp", "clipboard-state.json.tmp.5f3a9c0e1b2d4f68"};
+  for (const std::filesystem::path& file : storedFilePaths(dir.path())) {
+    const std::string name = pathToUtf8(file.filename());
+    leftovers.push_back(name + ".tmp.0123456789abcdef");
+    leftovers.push_back(name + ".corrupt.tmp.0a0a0a0a0a0a0a0a");
+    leftovers.push_back(name + ".corrupt-2.tmp.00000000000000a1");
+  }
   const std::vector<std::string> kept = {"peers.json.tmp.notours", "notes.txt.tmp.0123456789abcdef",
                                          "peers.json.corrupt"};
   {

@@ -3,6 +3,7 @@
 // computer's identity makes, and any damage read as nothing kept.
 
 #include "core/src/clipboard/clipboard_keep.h"
+#include "core/src/storage/stored_files.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ ClipboardItemId idOf(const std::string& text) {
 class ClipboardKeep : public ::testing::Test {
  protected:
   test::TempDir dir;
-  const std::filesystem::path path = dir / kClipboardKeepFileName;
+  const std::filesystem::path path = storedFilePath(dir.path(), StoredFile::ClipboardState);
   const Keypair identity = generateKeypair();
 };
 

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/log_watch.h"
 #include "tests/support/clipboard/sync_net.h"
 #include "zorvane/core/clipboard_sync.h"
 
@@ -269,6 +272,72 @@ const std::vector<CatchUpCase> kOrderCases = {
        copyAt(net, c, 8000, "after restart");
      },
      "after restart", "after restart", "after restart"},
+
+    // A copy is what the user did: the text held, copied again after the
+    // peer's copy, is the newest copy.
+    {"A copies the text both hold again after B's copy, before it arrives: A's copy wins", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "x");
+       b.clockMs = 2000;
+       b.copyText("y");
+       b.sync->poll();  // on its way to A
+       a.clockMs = 2100;
+       a.copyText("x");
+       settle(net);  // A's poll sees its copy and B's item together
+     },
+     "x", "x"},
+
+    {"the same, A's copy seen before B's item arrives", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "x");
+       copyAtOnce(net, b, 2000, "y", a, 2100, "x");
+     },
+     "x", "x"},
+
+    {"the same with the roles turned: B copies the text both hold again after A's copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "x");
+       a.clockMs = 2000;
+       a.copyText("y");
+       a.sync->poll();
+       b.clockMs = 2100;
+       b.copyText("x");
+       settle(net);
+     },
+     "x", "x"},
+
+    {"the text both hold copied again before B's copy: B's later copy wins", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, a, 1000, "x");
+       copyAtOnce(net, a, 2000, "x", b, 2100, "y");
+     },
+     "y", "y"},
+
+    {"a text taken from the peer, copied again here after the peer's next copy, wins", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       copyAt(net, b, 1000, "x");  // A holds it as B's item
+       b.clockMs = 2000;
+       b.copyText("y");
+       b.sync->poll();
+       a.clockMs = 2100;
+       a.copyText("x");
+       settle(net);
+     },
+     "x", "x"},
+
+    {"three peers: A and C hold B's text, B copies anew, then A copies the old text again: all hold it", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
+       net.connect(a, c);
+       net.connect(b, c);
+       copyAt(net, b, 1000, "x");
+       b.clockMs = 2000;
+       b.copyText("y");
+       b.sync->poll();
+       a.clockMs = 2100;
+       a.copyText("x");
+       settle(net);
+     },
+     "x", "x", "x"},
 
     {"three peers: A restarts and copies, B and C take it", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
@@ -623,29 +692,166 @@ TEST(ClipboardSyncSequence, ClockForCopiesAndTheItemFoundAtStartIsNotSent) {
                            "A>B ClipOffer seq 1700000000002 size 5 " + kText, "A>B ClipChunk 0+5"}));
 }
 
-TEST(ClipboardSyncSequence, ACountAtTheTopDoesNotWrap) {
+// A place in the order far beyond this computer's clock: offered by a
+// faulty or hostile peer (with data or without, as an answer to the
+// connect's offer), or kept by an earlier version. Taken, it would keep
+// later copies behind it for good (at the top of the range) or make the
+// order a count that a copy timed by the clock no longer reaches.
+enum class FarAheadFrom { AnswerWithoutData, ItemWithData, KeptFile };
+
+struct FarAheadCase {
+  std::string name;
+  uint64_t sequence;
+  FarAheadFrom from;
+};
+
+void PrintTo(const FarAheadCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int64_t kNowMs = 1'700'000'000'000;
+constexpr uint64_t kDayMs = 24ull * 60 * 60 * 1000;
+// A faulty peer whose id sorts after every other, so ties go its way.
+const std::string kFaulty = "ffffffff00000000000000000000000f";
+
+std::vector<FarAheadCase> farAheadCases() {
+  const std::pair<const char*, uint64_t> values[] = {{"the top of the range", UINT64_MAX},
+                                                      {"2 to the 63 less 1", (uint64_t{1} << 63) - 1},
+                                                      {"two days ahead", kNowMs + 2 * kDayMs}};
+  const std::pair<const char*, FarAheadFrom> sources[] = {{"answered without data", FarAheadFrom::AnswerWithoutData},
+                                                           {"an item with data", FarAheadFrom::ItemWithData},
+                                                           {"in the kept file", FarAheadFrom::KeptFile}};
+  std::vector<FarAheadCase> cases;
+  for (const auto& [source, from] : sources) {
+    for (const auto& [value, sequence] : values) cases.push_back({std::string(value) + " " + source, sequence, from});
+  }
+  return cases;
+}
+
+Message clipOffer(const ClipboardItemId& id, uint64_t sequence, uint64_t size) {
+  Message m(MsgType::ClipOffer);
+  m.setBytes(kClipTagId, id).setU64(kClipTagSequence, sequence).setU64(kClipTagSize, size).setString(kClipTagMime, kText);
+  return m;
+}
+
+ClipboardItemId textId(const std::string& text) {
+  return clipboardItemId(kText, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+class ClipboardSyncFarAhead : public ::testing::TestWithParam<FarAheadCase> {};
+
+TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
+  const FarAheadCase& c = GetParam();
   SyncNet net;
   SyncNode& a = net.add(kA);
   SyncNode& b = net.add(kB);
-  SyncNode& c = net.add(kC);
+  SyncNode& cc = net.add(kC);  // away until the end
+  for (SyncNode* node : {&a, &b, &cc}) node->clockMs = kNowMs;
   net.connect(a, b);
-  net.connect(a, c);
-  net.connect(b, c);
-  a.copyText("top");
-  a.sync->poll();
-  // Its offers rewritten to the highest count there is.
-  net.deliver([](WireMessage& m) {
-    if (m.message.type == MsgType::ClipOffer) m.message.setU64(kClipTagSequence, UINT64_MAX);
-    return true;
-  });
-  ASSERT_EQ(c.clipboardText(), "top");
-  // B's next copy stays at the top (and wins there by B's greater id)
-  // instead of wrapping to a count below C's.
-  b.clockMs = 1000;
-  b.copyText("after the top");
-  b.sync->poll();
-  net.deliver();
-  EXPECT_EQ(c.clipboardText(), "after the top");
+  copyAt(net, a, kNowMs, "held");
+  ASSERT_EQ(b.clipboardText(), "held");
+  switch (c.from) {
+    case FarAheadFrom::AnswerWithoutData:
+      net.inject(kFaulty, kA, clipOffer(textId("held"), c.sequence, 0));
+      break;
+    case FarAheadFrom::ItemWithData: {
+      const std::string text = "faulty";
+      net.inject(kFaulty, kA, clipOffer(textId(text), c.sequence, text.size()));
+      Message chunk(MsgType::ClipChunk);
+      chunk.setBytes(kClipTagId, textId(text))
+          .setU64(kClipTagOffset, 0)
+          .setBytes(kClipTagData, std::vector<uint8_t>(text.begin(), text.end()));
+      net.inject(kFaulty, kA, chunk);
+      break;
+    }
+    case FarAheadFrom::KeptFile:
+      a.setKept(SyncNode::Kept{textId("held"), c.sequence, kFaulty});
+      net.restart(a);
+      net.reconnect(a, b);
+      break;
+  }
+  settle(net);
+  EXPECT_EQ(a.clipboardText(), "held");
+
+  // B copies, then A a second later: A's copy wins, though B's id sorts after.
+  copyAt(net, b, kNowMs + 1000, "from B");
+  copyAt(net, a, kNowMs + 2000, "from A");
+  EXPECT_EQ(b.clipboardText(), "from A");
+  // C, away meanwhile, copies later still: it wins when it is back.
+  cc.clockMs = kNowMs + 3000;
+  cc.copyText("from C");
+  cc.sync->poll();
+  a.clockMs = kNowMs + 3000;
+  b.clockMs = kNowMs + 3000;
+  net.connect(a, cc);
+  net.connect(b, cc);
+  net.reconnect(a, cc);
+  net.reconnect(b, cc);
+  settle(net);
+  EXPECT_EQ(a.clipboardText(), "from C");
+  EXPECT_EQ(b.clipboardText(), "from C");
+  // And after A's program restarts, its next copy wins at both.
+  net.restart(a);
+  net.reconnect(a, b);
+  net.reconnect(a, cc);
+  settle(net);
+  copyAt(net, a, kNowMs + 4000, "after the restart");
+  EXPECT_EQ(b.clipboardText(), "after the restart");
+  EXPECT_EQ(cc.clipboardText(), "after the restart");
+
+  // Nothing the three sent was more than a day ahead of their clocks.
+  for (const std::string& line : net.log()) {
+    const std::size_t at = line.find(" seq ");
+    if (at == std::string::npos) continue;
+    EXPECT_LE(std::stoull(line.substr(at + 5)), static_cast<uint64_t>(kNowMs + 4000) + kDayMs) << line;
+  }
+  if (::testing::Test::HasFailure()) {
+    std::string wire;
+    for (const std::string& line : net.log()) wire += "  " + line + "\n";
+    ADD_FAILURE() << "wire:\n" << wire;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncFarAhead, ::testing::ValuesIn(farAheadCases()),
+                         [](const ::testing::TestParamInfo<FarAheadCase>& row) { return caseName(row.param.name.c_str()); });
+
+// A peer that keeps offering places far ahead is refused every time and
+// named in the log once; its chunks complete nothing.
+TEST(ClipboardSyncFarAheadLimits, RefusedEveryTimeAndLoggedOnce) {
+  test::LogWatch logs;
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  a.clockMs = kNowMs;
+  copyAt(net, a, kNowMs, "held");
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "faulty";
+    net.inject(kFaulty, kA, clipOffer(textId(text), kNowMs + 2 * kDayMs + i, text.size()));
+    Message chunk(MsgType::ClipChunk);
+    chunk.setBytes(kClipTagId, textId(text))
+        .setU64(kClipTagOffset, 0)
+        .setBytes(kClipTagData, std::vector<uint8_t>(text.begin(), text.end()));
+    net.inject(kFaulty, kA, chunk);
+    settle(net);
+  }
+  EXPECT_EQ(a.clipboardText(), "held");
+  EXPECT_EQ(a.sync->stats().rejected, 3u);
+  EXPECT_EQ(a.sync->stats().received, 0u);
+  EXPECT_EQ(a.sync->stats().lastEvent, "ignored an item dated more than a day ahead from ffffffff");
+  EXPECT_EQ(logs.count("ignored what ffffffff offers: its place in the order (", "clipboard"), 1) << logs.dump();
+}
+
+// What current peers send still works: a place up to a day ahead of this
+// clock (clocks that disagree) is taken, and the copy made after it wins.
+TEST(ClipboardSyncFarAheadLimits, AClockUpToADayAheadIsTakenAndTheNextCopyWins) {
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  b.clockMs = kNowMs;
+  net.connect(a, b);
+  copyAt(net, a, kNowMs, "held");
+  copyAt(net, b, kNowMs + static_cast<int64_t>(kDayMs) - 1000, "from B, its clock a day ahead");
+  EXPECT_EQ(a.clipboardText(), "from B, its clock a day ahead");
+  copyAt(net, a, kNowMs + 1000, "from A, later");
+  EXPECT_EQ(b.clipboardText(), "from A, later");
+  EXPECT_EQ(a.sync->stats().rejected, 0u);
 }
 
 // An offer answered with our item carries a higher count than the offer,

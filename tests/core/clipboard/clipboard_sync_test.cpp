@@ -252,11 +252,26 @@ const std::vector<SyncCase> kCases = {
      concat({itemWire("A>B", 1, 4), {"B>A ClipOffer seq 1 size 0 " + kText}}), "once", "once",
      {.sent = 1, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
-    {"the same text copied again sends nothing", on(), on(),
+    // A copy is what the user did: the same text copied again is the newest
+    // copy once more; the peer that holds it takes its new place.
+    {"the same text copied again goes out at its new place", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode&) {
        a.copyText("same");
        a.sync->poll();
        a.copyText("same");
+       a.sync->poll();
+       net.deliver();
+     },
+     concat({itemWire("A>B", 1, 4), itemWire("A>B", 2, 4)}), "same", "same",
+     {.sent = 2, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 2, .lastEvent = "received 4 bytes from aaaaaaaa"}},
+
+    {"a look without a change of the counter is no copy", on(), on(),
+     [](SyncNet& net, SyncNode& a, SyncNode&) {
+       a.copyText("same");
+       a.sync->poll();
+       ClipboardSettings s = a.sync->settings();
+       s.maxBytes += 1;  // the clipboard is read again
+       a.sync->setSettings(s);
        a.sync->poll();
        net.deliver();
      },

@@ -13,6 +13,14 @@
 //     always above every sequence this computer has seen, so clocks that
 //     disagree or step back never put a copy behind an item taken before it;
 //     ties go to the greater owner's peer id;
+//   - a place more than a day ahead of this computer's clock is never
+//     taken: every later copy would have to go above it. An offer at such
+//     a place is refused (logged once per peer) and a kept one is ignored,
+//     so that no peer, file or clock can put a later copy behind an item;
+//   - a copy is what the user did, not what the clipboard holds: the same
+//     content copied again (the change counter moved, not by a write of
+//     this program's) takes a new place like any copy, and the peers that
+//     hold it take its count;
 //   - the item held is kept between runs (`keep`, `recall`): the item found
 //     on the clipboard at start that is the one held before keeps its place;
 //     one that differs was copied while the program was not running, after
@@ -108,7 +116,7 @@ struct ClipboardSettings {
 struct ClipboardStats {
   uint64_t sent = 0;              // items completely handed to the peer link
   uint64_t received = 0;          // items received, verified and applied
-  uint64_t rejected = 0;          // offers refused for size or type; outgoing items over maxBytes
+  uint64_t rejected = 0;          // offers refused for size, type or a place far ahead; outgoing items over maxBytes
   uint64_t digestMismatches = 0;  // received items whose data did not match their id
   uint64_t stale = 0;             // received items older than the current one
   std::string lastEvent;          // text of the last event; empty at first
@@ -223,6 +231,8 @@ class ClipboardSync {
   // Mutex held from here on.
   void takeLocalRead(Look& look, int64_t now, Due& due);
   uint64_t placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const;
+  // More than a day ahead of the clock reading now.
+  static bool farAhead(uint64_t sequence, int64_t now);
   void judgeArrivals(Due& due);
   void judgeOffers(Due& due);
   void gatherSends(const std::vector<std::string>& online, Due& due);
@@ -273,6 +283,8 @@ class ClipboardSync {
   // Set when sync comes on: peers offered an item since are in resyncDone_.
   bool resyncing_ = false;
   std::set<std::string> resyncDone_;
+  // The peers whose place far ahead of our clock has been logged (once each).
+  std::set<std::string> farAheadLogged_;
   ClipboardStats stats_;
 };
 
