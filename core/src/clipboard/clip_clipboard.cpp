@@ -38,14 +38,25 @@ class ClipClipboard final : public core::IClipboard {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!checkWritableItem(item)) return false;
     try {
+      bool written = false;
       if (item.mime == core::kClipboardTextMime) {
-        return port_->setText(std::string_view(reinterpret_cast<const char*>(item.data.data()), item.data.size()));
+        written =
+            port_->setText(std::string_view(reinterpret_cast<const char*>(item.data.data()), item.data.size()));
+      } else {
+        const core::Result<RgbaView> view = parseRgbaItem(item.data);
+        written = port_->setImage(rgbaSpec(view->width, view->height), view->pixels);
       }
-      const core::Result<RgbaView> view = parseRgbaItem(item.data);
-      return port_->setImage(rgbaSpec(view->width, view->height), view->pixels);
+      if (!written) return false;
+      writtenSequence_ = hooks_.writtenSequence ? hooks_.writtenSequence() : sequenceNumber();
+      return true;
     } catch (const std::bad_alloc&) {
       return false;
     }
+  }
+
+  uint64_t writtenSequence() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writtenSequence_;
   }
 
   uint64_t sequenceNumber() override { return hooks_.sequenceNumber ? hooks_.sequenceNumber() : 0; }
@@ -80,6 +91,7 @@ class ClipClipboard final : public core::IClipboard {
   const std::unique_ptr<IClipPort> port_;
   const ClipboardHooks hooks_;
   std::mutex mutex_;
+  uint64_t writtenSequence_ = 0;
 };
 
 }  // namespace

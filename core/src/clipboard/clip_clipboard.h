@@ -24,6 +24,10 @@ namespace zorvane::platform {
 
 struct ClipboardHooks {
   std::function<uint64_t()> sequenceNumber;  // the platform's change counter; empty: 0
+  // The counter as the port's last write left it, where the platform can
+  // tell that apart from a change right after; empty: the counter is read
+  // straight after the write, which is all the Win32 clipboard offers.
+  std::function<uint64_t()> writtenSequence;
   std::function<bool()> isPrivate;           // true: the current content must not be read
   std::string name;                          // backendName
   // When the content was placed, in Unix milliseconds; empty (or 0): the

@@ -374,10 +374,13 @@ void ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
   // Copied here since this poll looked: the copy stays, and the next poll
   // reads it; it is newer than this item.
   if (clipboard_->sequenceNumber() != counter) return;
-  (void)clipboard_->write(*item);
-  // Taken after the write, so the next poll does not see our own write as a
-  // local copy and send the item straight back.
-  const uint64_t after = clipboard_->sequenceNumber();
+  // A refused write leaves the counter where the next poll looks from.
+  if (!clipboard_->write(*item)) return;
+  // The counter our own write left, so the next poll does not see it as a
+  // local copy and send the item straight back, while a copy the user made
+  // right after it still moves the counter past it.
+  uint64_t after = clipboard_->writtenSequence();
+  if (after == 0) after = clipboard_->sequenceNumber();
   std::lock_guard lock(mutex_);
   lastSeenSequence_ = after;
   notedSequence_ = after;

@@ -124,6 +124,11 @@ uint64_t SimClipboard::sequenceNumber() {
   return sequence_;
 }
 
+uint64_t SimClipboard::writtenSequence() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writtenSequence_;
+}
+
 ClipboardPrivacyFacts SimClipboard::privacyFacts() {
   std::lock_guard<std::mutex> lock(mutex_);
   refreshLocked();
@@ -175,7 +180,7 @@ bool SimClipboard::setText(std::string_view utf8) {
   content_ = SimClipboardContent{};
   content_.text = utf8ToUtf16(utf8);
   copiedAtMs_ = clock_();
-  ++sequence_;
+  writtenSequence_ = ++sequence_;
   writeBackLocked();
   return true;
 }
@@ -189,7 +194,7 @@ bool SimClipboard::setImage(const ClipImageSpec& spec, std::span<const uint8_t> 
   content_ = SimClipboardContent{};
   content_.image = ClipImage{spec, std::vector<uint8_t>(pixels.begin(), pixels.end())};
   copiedAtMs_ = clock_();
-  ++sequence_;
+  writtenSequence_ = ++sequence_;
   writeBackLocked();
   return true;
 }
@@ -201,6 +206,7 @@ std::unique_ptr<IClipPort> makeSimClipPort(std::shared_ptr<SimClipboard> clipboa
 std::unique_ptr<core::IClipboard> makeSimClipboard(std::shared_ptr<SimClipboard> clipboard, bool tellsCopyTime) {
   ClipboardHooks hooks;
   hooks.sequenceNumber = [clipboard] { return clipboard->sequenceNumber(); };
+  hooks.writtenSequence = [clipboard] { return clipboard->writtenSequence(); };
   hooks.isPrivate = [clipboard] { return isPrivateClipboardContent(clipboard->privacyFacts()); };
   hooks.name = "sim-clipboard";
   if (tellsCopyTime) hooks.copiedAtMs = [clipboard] { return clipboard->copiedAtMs(); };

@@ -59,6 +59,10 @@ class SimClipboard {
   // may have changed since.
   SimClipboardContent content();
   uint64_t sequenceNumber();
+  // The counter as the last setText or setImage left it (0 before any), read
+  // without looking at the file again: a copy made from outside just after
+  // that write moves the counter past it.
+  uint64_t writtenSequence();
   // When the content was placed, in Unix milliseconds: the file's time for
   // content the file brought (the content found at start included), the
   // clock's when it was placed here; 0 for content given when it was made.
@@ -83,6 +87,7 @@ class SimClipboard {
   std::mutex mutex_;
   SimClipboardContent content_;
   uint64_t sequence_;
+  uint64_t writtenSequence_ = 0;
   int64_t copiedAtMs_ = 0;
   std::function<int64_t()> clock_;
   bool busy_ = false;

@@ -713,6 +713,36 @@ TEST(ClipboardSyncLocalRead, BoundedByTheSyncLimitAndOnlyWhenTheCounterMoved) {
   EXPECT_EQ(clip.reads.size(), 5u);
 }
 
+// The user copies the moment the program has placed a received item: that
+// copy is the newest and reaches the peer; the program's own write is not
+// sent back.
+TEST(ClipboardSyncLocalRead, ACopyRightAfterTheProgramPlacedAReceivedItemIsSent) {
+  for (const bool tellsCopyTime : {true, false}) {
+    SCOPED_TRACE(tellsCopyTime ? "the clipboard tells copy times" : "no copy times");
+    SyncNet net;
+    SyncNode& a = net.add(kA, testing::syncOn(), {}, tellsCopyTime);
+    SyncNode& b = net.add(kB, testing::syncOn(), {}, tellsCopyTime);
+    net.connect(a, b);
+    a.clockMs = 5000;
+    b.clockMs = 5000;
+    a.afterWrite = [&a] {
+      a.afterWrite = nullptr;
+      a.clockMs = 5001;
+      a.copyText("copied on A right after");
+    };
+    b.copyText("from B");
+    b.sync->poll();
+    net.deliver();
+    EXPECT_EQ(a.clipboardText(), "copied on A right after");
+    a.sync->poll();
+    net.deliver();
+    b.sync->poll();
+    net.deliver();
+    EXPECT_EQ(b.clipboardText(), "copied on A right after");
+    EXPECT_EQ(a.clipboardText(), "copied on A right after");
+  }
+}
+
 TEST(ClipboardSyncLocalRead, ImageOverTheLimitIsNotReadUntilTheLimitAllowsIt) {
   SyncNet net;
   SyncNode& a = net.add(kA, limit(1000));

@@ -91,6 +91,33 @@ std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::Cli
   return std::make_unique<core::ClipboardSync>(node.clipboard.get(), id, std::move(callbacks), settings);
 }
 
+namespace {
+
+// The node's clipboard as the sync sees it, with the node's afterWrite run
+// after each write that succeeds.
+class WatchedClipboard final : public core::IClipboard {
+ public:
+  WatchedClipboard(std::unique_ptr<core::IClipboard> inner, SyncNode& node) : inner_(std::move(inner)), node_(node) {}
+  std::optional<core::ClipboardItem> read(bool allowImages, uint64_t maxImageBytes) override {
+    return inner_->read(allowImages, maxImageBytes);
+  }
+  bool write(const core::ClipboardItem& item) override {
+    if (!inner_->write(item)) return false;
+    if (node_.afterWrite) node_.afterWrite();
+    return true;
+  }
+  uint64_t sequenceNumber() override { return inner_->sequenceNumber(); }
+  uint64_t writtenSequence() override { return inner_->writtenSequence(); }
+  int64_t copiedAtMs() override { return inner_->copiedAtMs(); }
+  std::string backendName() override { return inner_->backendName(); }
+
+ private:
+  std::unique_ptr<core::IClipboard> inner_;
+  SyncNode& node_;
+};
+
+}  // namespace
+
 SyncNode& SyncNet::add(const std::string& id, core::ClipboardSettings settings, const std::string& startText,
                        bool tellsCopyTime) {
   auto node = std::make_unique<SyncNode>();
@@ -99,7 +126,8 @@ SyncNode& SyncNet::add(const std::string& id, core::ClipboardSettings settings, 
   if (!startText.empty()) content.text = platform::utf8ToUtf16(startText);
   node->sim = std::make_shared<platform::sim::SimClipboard>(std::move(content));
   node->sim->setClock([n = node.get()] { return n->clockMs.load(); });
-  node->clipboard = platform::sim::makeSimClipboard(node->sim, tellsCopyTime);
+  node->clipboard =
+      std::make_unique<WatchedClipboard>(platform::sim::makeSimClipboard(node->sim, tellsCopyTime), *node);
   node->sync = makeSync(*node, settings);
   SyncNode& ref = *node;
   nodes_[id] = std::move(node);

@@ -73,6 +73,10 @@ struct SyncNode {
     std::string owner;
   };
   bool keeps = true;
+  // Runs right after each write the sync makes succeeds, before the sync
+  // goes on: a copy made there is one the user made just after the program
+  // placed a received item.
+  std::function<void()> afterWrite;
   std::optional<Kept> kept() const;
   void setKept(std::optional<Kept> kept);
 

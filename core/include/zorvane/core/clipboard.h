@@ -46,6 +46,12 @@ class IClipboard {
   // no such counter. Cheap: callers poll it.
   virtual uint64_t sequenceNumber() = 0;
 
+  // The counter as this object's last successful write left it, taken with
+  // the write: reading sequenceNumber() afterwards would also take in a copy
+  // made right after it, and that copy would be lost as if it were the
+  // write. 0 when it cannot tell (then the caller reads the counter itself).
+  virtual uint64_t writtenSequence() { return 0; }
+
   // When the content now on the clipboard was placed there, in Unix
   // milliseconds; 0 when the platform cannot tell (the Windows clipboard
   // keeps no such time).
