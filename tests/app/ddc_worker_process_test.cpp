@@ -241,7 +241,7 @@ TEST_F(DdcWorkerProcessThreads, AStalledWorkerIsKilledWithinItsDeadlineAndCallsG
   EXPECT_LT(took, 2s + 10s);
   // The next worker stalls on its first reply too: a write is not repeated
   // here, and the calls still return.
-  EXPECT_EQ(b.writeVcp(monitor_, 0x60, 1).code, OperationStatus::transferFailed);
+  EXPECT_EQ(b.writeVcp(monitor_, 0x60, 1).code, OperationStatus::timedOut);
   EXPECT_EQ(inner_->count("write"), 0);
 }
 
@@ -289,7 +289,9 @@ TEST_F(DdcWorkerProcessThreads, AWorkerThatHonoursQuitLeavesAtOnce) {
 
 TEST_F(DdcWorkerProcessThreads, WorkersThatExitAtStartAreGivenUpAfterThree) {
   WorkerFixture fixture(R"({"ddc_worker": {"exit_at_start": true}})");
-  SubprocessMonitorBackend& b = backend();
+  SubprocessOptions options;
+  options.restartPause = 0ms;  // each call may start a worker
+  SubprocessMonitorBackend& b = backend(ZV_APP_PATH, options);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(b.readVcp(monitor_, 0x60).current, 27);
   EXPECT_EQ(inner_->count("read"), 5);
   EXPECT_TRUE(test::ownChildren().empty());
