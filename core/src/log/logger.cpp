@@ -99,7 +99,8 @@ void Logger::openFile(const std::filesystem::path& path) {
   // What was said while there was no file (a program's first lines, from
   // before it knows its data folder) belongs in the file too.
   for (auto it = ring_.end() - static_cast<std::ptrdiff_t>(unfiled); it != ring_.end(); ++it) {
-    file_->append(fileLine(it->tMs, logLevelName(it->level), escapeJsonText(it->component), escapeJsonText(it->message)));
+    file_->append(
+        fileLine(it->tMs, logLevelName(it->level), escapeJsonText(it->component), escapeJsonText(it->message)));
   }
   unfiled = 0;
 }

@@ -175,7 +175,8 @@ TEST_F(PeerStoreTest, CorruptFilesFailAreCopiedAsideAndAreNotRewrittenOnLoad) {
       // Text that is not JSON says where it stops being JSON.
       {"", corrupt + ": unexpected end at line 1, column 1"},
       {"{\"peers\": [", corrupt + ": unexpected end at line 1, column 12"},
-      {"{\n  \"peers\": [\n    {\"id\": 1}\n    {\"id\": 2}\n  ]\n}", corrupt + ": expected , or ] at line 4, column 5"},
+      {"{\n  \"peers\": [\n    {\"id\": 1}\n    {\"id\": 2}\n  ]\n}",
+       corrupt + ": expected , or ] at line 4, column 5"},
       {"[]", corrupt},
       {"{\"format\": \"zorvane-peers/1\"}", corrupt},
       {"{\"peers\": {}}", corrupt},
