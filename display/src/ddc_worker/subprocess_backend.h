@@ -11,8 +11,8 @@
 // form:
 // - no worker can be started (no own path, a program under another name, the
 //   start failed): in process, now and for the rest of the run;
-// - the request could not be delivered: in process; the worker is replaced at
-//   the next call;
+// - the request could not be delivered: in process; the worker is replaced
+//   (below);
 // - delivered, but no usable reply (the worker ended, missed the exchange's
 //   deadline and was ended, or sent a line longer than the protocol allows):
 //   a READ is made again in process; a CAPS fails with code 4 and a WRITE
