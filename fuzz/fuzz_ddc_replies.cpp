@@ -202,6 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ddc_ipc::SubprocessOptions options;
   options.capabilitiesDeadline = options.vcpDeadline = options.enumerateDeadline = std::chrono::hours(1);
   options.quitGrace = std::chrono::milliseconds(0);
+  // Every call may start a worker at once: the pauses between starts are
+  // the clock's business, not the replies'.
+  options.restartPause = std::chrono::milliseconds(0);
   ddc_ipc::SubprocessMonitorBackend backend(std::move(inner), std::move(launcher), options);
 
   Reader in(data, size);
@@ -276,11 +279,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // No usable reply (none, cut off by the worker's end, or too long): the
     // worker is gone, a read is made in process, a write or a capabilities
-    // read fails without touching the monitor here.
+    // read fails without touching the monitor here (a write as one that may
+    // or may not have been applied).
     check(!current->alive);
     switch (op & 3) {
       case 0: check(innerCalls == 1 && read.code == OperationStatus::ok && read.current == kInProcessValue); break;
-      case 1: check(innerCalls == 0 && write.code == OperationStatus::transferFailed); break;
+      case 1: check(innerCalls == 0 && write.code == OperationStatus::timedOut); break;
       case 2: check(innerCalls == 0 && caps.code == OperationStatus::transferFailed); break;
       default: check(innerCalls == 0); break;
     }

@@ -15,6 +15,7 @@
 #include "display/src/ddc_worker/line_protocol.h"
 #include "display/src/ddc_worker/subprocess_backend.h"
 #include "display/src/ddc_worker/worker_loop.h"
+#include "zorvane/display/monitor_controller.h"
 #include "tests/support/display/fake_monitor_backend.h"
 #include "tests/support/display/sim_monitors.h"
 #include "tests/support/process/bytes_input.h"
@@ -215,6 +216,44 @@ TEST_F(DdcWorkerProcessThreads, AReadIsMadeByTheWorkerProcess) {
   EXPECT_EQ(readers, std::vector<int64_t>{running[0]}) << "this program is " << ::getpid();
 }
 
+// A real worker carries out the WRITE, then its reply is longer than the
+// protocol allows: the switch reads the monitor back (through a new worker)
+// and finds it switched, instead of reporting a failed write.
+TEST_F(DdcWorkerProcessThreads, ASwitchWhoseWriteReplyIsOverLongIsVerifiedByTheReadBack) {
+  test::SimMonitorWorld world;
+  world.write(R"({"ddc_worker": {"overlong_on_request": 2}, "monitors": [{"id": "dell", "edid": ")" +
+              test::edidHex("DEL2005-0771A94A1DAD.hex") + R"(", "vcp": {"0x60": 15}}]})");
+  ::setenv("ZV_SIM_MONITORS", world.fixture().c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("ZV_SIM_MONITORS"); }
+  } unset;
+  SubprocessMonitorBackend b(world.backend(), std::make_unique<LauncherAt>(ZV_APP_PATH));
+  const std::vector<display::MonitorInfo> monitors = b.enumerateMonitors();  // request 1: ENUM
+  ASSERT_EQ(monitors.size(), 1u);
+  display::InspectionReport report;
+  report.monitor = monitors[0];
+  report.ddc = display::DdcReachability::answered;
+  report.inputSelect = display::InputSelectStatus::readable;
+  report.currentInput = 15;
+  display::MonitorControllerSettings quick;
+  quick.settleDelayMs = 0;
+  quick.verifyDelayMs = 0;
+  display::MonitorController controller(&b, quick);
+  const display::SwitchResult r =  // request 2: the WRITE, answered with an over-long line
+      controller.switchInputVerified(monitors[0], 0x11, report, {}, {.allowUnlisted = true, .forceWrite = true});
+  EXPECT_EQ(r.status, display::InputSelectStatus::writableVerified) << r.message;
+  EXPECT_EQ(r.message, "Verified: monitor now reports 0x11.");
+  ASSERT_FALSE(r.steps.empty());
+  EXPECT_EQ(r.steps[0].message,
+            "Set VCP 0x60 failed: DDC worker sent a reply longer than the protocol allows; the value may or may not "
+            "have been applied");
+  int writes = 0;
+  for (const platform::sim::SimJournalEntry& e : world.journal()) {
+    if (e.op == "write") ++writes;
+  }
+  EXPECT_EQ(writes, 1) << "written once, by the worker";
+}
+
 TEST_F(DdcWorkerProcessThreads, AWorkerThatCrashesDuringAReadFallsBackInProcess) {
   WorkerFixture fixture(R"({"ddc_worker": {"crash_on_request": 1}})");
   SubprocessMonitorBackend& b = backend();
@@ -241,7 +280,7 @@ TEST_F(DdcWorkerProcessThreads, AStalledWorkerIsKilledWithinItsDeadlineAndCallsG
   EXPECT_LT(took, 2s + 10s);
   // The next worker stalls on its first reply too: a write is not repeated
   // here, and the calls still return.
-  EXPECT_EQ(b.writeVcp(monitor_, 0x60, 1).code, OperationStatus::transferFailed);
+  EXPECT_EQ(b.writeVcp(monitor_, 0x60, 1).code, OperationStatus::timedOut);
   EXPECT_EQ(inner_->count("write"), 0);
 }
 
@@ -289,7 +328,9 @@ TEST_F(DdcWorkerProcessThreads, AWorkerThatHonoursQuitLeavesAtOnce) {
 
 TEST_F(DdcWorkerProcessThreads, WorkersThatExitAtStartAreGivenUpAfterThree) {
   WorkerFixture fixture(R"({"ddc_worker": {"exit_at_start": true}})");
-  SubprocessMonitorBackend& b = backend();
+  SubprocessOptions options;
+  options.restartPause = 0ms;  // each call may start a worker
+  SubprocessMonitorBackend& b = backend(ZV_APP_PATH, options);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(b.readVcp(monitor_, 0x60).current, 27);
   EXPECT_EQ(inner_->count("read"), 5);
   EXPECT_TRUE(test::ownChildren().empty());

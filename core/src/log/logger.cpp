@@ -38,6 +38,29 @@ std::string escapeJsonText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// How many of the ring's last entries were logged while no file was open.
+// The logger is one per process, and this is guarded by its mutex.
+std::size_t unfiled = 0;
+
+std::string fileLine(int64_t tMs, const char* level, const std::string& comp, const std::string& msg) {
+  std::string line;
+  line.reserve(comp.size() + msg.size() + 64);
+  line += "{\"t_ms\":";
+  line += std::to_string(tMs);
+  line += ",\"level\":\"";
+  line += level;
+  line += "\",\"comp\":\"";
+  line += comp;
+  line += "\",\"msg\":\"";
+  line += msg;
+  line += "\"}\n";
+  return line;
+}
+
+}  // namespace
+
 void Logger::log(int level, std::string component, std::string message) {
   if (level < minimumLevel()) return;
   const int64_t tMs = unixTimeMs();
@@ -50,23 +73,12 @@ void Logger::log(int level, std::string component, std::string message) {
       // Escaped as in the file: a peer's text must never drive the terminal.
       std::fprintf(stderr, "[%s] %s: %s\n", name, comp.c_str(), msg.c_str());
     }
-    if (file_) {
-      std::string line;
-      line.reserve(comp.size() + msg.size() + 64);
-      line += "{\"t_ms\":";
-      line += std::to_string(tMs);
-      line += ",\"level\":\"";
-      line += name;
-      line += "\",\"comp\":\"";
-      line += comp;
-      line += "\",\"msg\":\"";
-      line += msg;
-      line += "\"}\n";
-      file_->append(line);
-    }
+    if (file_) file_->append(fileLine(tMs, name, comp, msg));
   }
+  if (!file_) ++unfiled;
   ring_.push_back(LogEntry{tMs, level, std::move(component), std::move(message)});
   while (ring_.size() > kRingSize) ring_.pop_front();
+  if (unfiled > ring_.size()) unfiled = ring_.size();
 }
 
 std::vector<LogEntry> Logger::recent(std::size_t count) const {
@@ -83,6 +95,14 @@ void Logger::openFile(const std::filesystem::path& path) {
   // it owner-only, as every other file there is made.
   if (path.has_parent_path()) createFolders(path.parent_path(), true);
   file_ = openLogFile(path);
+  if (!file_) return;
+  // What was said while there was no file (a program's first lines, from
+  // before it knows its data folder) belongs in the file too.
+  for (auto it = ring_.end() - static_cast<std::ptrdiff_t>(unfiled); it != ring_.end(); ++it) {
+    file_->append(
+        fileLine(it->tMs, logLevelName(it->level), escapeJsonText(it->component), escapeJsonText(it->message)));
+  }
+  unfiled = 0;
 }
 
 void Logger::setEcho(bool on) {

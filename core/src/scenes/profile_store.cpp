@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/src/json/json_members.h"
+#include "core/src/json/parse_position.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
 #include "zorvane/core/json_value.h"
@@ -103,11 +104,16 @@ bool ProfileStore::load(std::string* error) {
     return false;
   }
   if (!*text) return true;
-  const std::optional<Value> root = json::parse(**text, nullptr);
+  json::ParseError parseError;
+  const std::optional<Value> root = json::parse(**text, &parseError);
   const Value* list = root && root->kind() == ValueKind::Object ? root->find("scenes") : nullptr;
   if (list == nullptr || list->kind() != ValueKind::Array) {
     corruptFileToKeep_ = true;
-    if (error) *error = "profiles file is not valid";
+    if (error) {
+      *error = "profiles file is not valid";
+      // Where the text stops being JSON, for whoever edits the file.
+      if (!root) *error += ": " + parseError.message + " at " + json::parsePosition(**text, parseError);
+    }
     return false;
   }
   if (std::optional<std::string> format = json::unknownFormat(*root, "zorvane-profiles/1")) {

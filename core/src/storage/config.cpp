@@ -4,6 +4,7 @@
 
 #include "core/src/json/json_members.h"
 #include "core/src/json/json_numbers.h"
+#include "core/src/json/parse_position.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/json.h"
 #include "zorvane/core/json_value.h"
@@ -94,7 +95,8 @@ Result<Config> loadConfig(const std::filesystem::path& path) {
   if (!root || root->kind() != ValueKind::Object) {
     // Named with its path and the way out: the error screen is all the user
     // sees of it.
-    const std::string why = root ? std::string("the top level is not an object") : parseError.message;
+    const std::string why = root ? std::string("the top level is not an object")
+                                 : parseError.message + " at " + json::parsePosition(*text, parseError);
     return fail("config is not valid JSON: " + why + " (" + pathToUtf8(path) +
                 "). Correct the file, or remove it to start with the default settings.");
   }

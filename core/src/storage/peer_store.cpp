@@ -8,6 +8,7 @@
 
 #include "core/src/json/json_members.h"
 #include "core/src/json/json_numbers.h"
+#include "core/src/json/parse_position.h"
 #include "core/src/storage/stored_files.h"
 #include "core/src/text/peer_name.h"
 #include "zorvane/core/file_io.h"
@@ -54,10 +55,15 @@ Status PeerStore::load() {
   }
   if (!*text) return success();
 
-  std::optional<Value> root = json::parse(**text, nullptr);
+  json::ParseError parseError;
+  std::optional<Value> root = json::parse(**text, &parseError);
   const Value* peers = root ? root->find("peers") : nullptr;
   if (peers == nullptr || peers->kind() != ValueKind::Array) {
     refused_ = Refused::Damaged;
+    // Where the text stops being JSON, for whoever opens the file.
+    if (!root) {
+      return fail("peers.json is corrupt: " + parseError.message + " at " + json::parsePosition(**text, parseError));
+    }
     return fail("peers.json is corrupt");
   }
   if (std::optional<std::string> format = json::unknownFormat(*root, "zorvane-peers/1")) {

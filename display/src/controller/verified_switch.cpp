@@ -74,17 +74,27 @@ SwitchResult MonitorController::switchInputVerified(const MonitorInfo& monitor, 
   }
 
   const OperationResult write = writeVcpTimed(monitor, 0x60, target);
-  if (write.code != OperationStatus::ok) {
+  // A write that ran out of time (or whose answer got lost on the way) may
+  // have reached the monitor all the same: only the monitor can tell.
+  const bool writeMayHaveApplied = write.code == OperationStatus::timedOut;
+  const DdcStatus writeStatus = makeDdcStatus(write.code, write.message, write.systemError);
+  const std::string writeFailedText = "Set VCP 0x60 failed: " + write.message;
+  if (write.code != OperationStatus::ok && !writeMayHaveApplied) {
     result.status = InputSelectStatus::writeFailed;
-    result.error = makeDdcStatus(write.code, write.message, write.systemError);
-    result.message = "Set VCP 0x60 failed: " + write.message;
+    result.error = writeStatus;
+    result.message = writeFailedText;
     result.steps.push_back(makeInspectionStep("write", StepStatus::failed, result.message, result.error,
                                               write.durationMs));
     return result;
   }
-  result.steps.push_back(makeInspectionStep("write", StepStatus::ok,
-                                            "Set VCP 0x60 = " + hexValue(target) + " accepted by the OS/monitor", {},
-                                            write.durationMs));
+  if (writeMayHaveApplied) {
+    result.steps.push_back(makeInspectionStep("write", StepStatus::warning, writeFailedText, writeStatus,
+                                              write.durationMs));
+  } else {
+    result.steps.push_back(makeInspectionStep("write", StepStatus::ok,
+                                              "Set VCP 0x60 = " + hexValue(target) + " accepted by the OS/monitor",
+                                              {}, write.durationMs));
+  }
 
   pause(settings_.verifyDelayMs, hooks);
   const auto deadline = clock_.now() + std::chrono::milliseconds(settings_.verifyTimeoutMs);
@@ -117,7 +127,19 @@ SwitchResult MonitorController::switchInputVerified(const MonitorInfo& monitor, 
     pause(settings_.verifyPollMs, hooks);
   }
 
-  if (answeredAfterWrite) {
+  if (writeMayHaveApplied) {
+    // Not confirmed, so it stays the failed write it looked like; no input is
+    // reported after it, since callers take a monitor still on its old input
+    // after an accepted write for one that switched away without saying so.
+    result.status = InputSelectStatus::writeFailed;
+    result.error = writeStatus;
+    result.message = writeFailedText;
+    const std::string seen = answeredAfterWrite
+                                 ? "Not confirmed: monitor still reports " + hexValue(*result.inputAfter) + "."
+                                 : "Not confirmed: the monitor did not answer the read-back.";
+    result.inputAfter.reset();
+    result.steps.push_back(makeInspectionStep("verify", StepStatus::failed, seen, lastRead, 0));
+  } else if (answeredAfterWrite) {
     result.status = InputSelectStatus::writeFailed;
     result.message = "Not switched: monitor still reports " + hexValue(*result.inputAfter) + " after " +
                      std::to_string(settings_.verifyTimeoutMs) +

@@ -1,5 +1,6 @@
 #include "display/src/ddc_worker/subprocess_backend.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "display/src/ddc_worker/line_protocol.h"
@@ -15,6 +16,7 @@ constexpr std::string_view kWorkerArgument = "--zv-ddc-worker";
 constexpr const char* kEndedText = "DDC worker ended during the request";
 constexpr const char* kTooLongText = "DDC worker sent a reply longer than the protocol allows";
 constexpr const char* kBadKeyText = "Monitor identity key is not 16 lower-case hex digits";
+constexpr const char* kMayHaveAppliedText = "; the value may or may not have been applied";
 
 // A worker is started only from the product's own executable: a copy under
 // another name is somebody's experiment, and must not multiply itself.
@@ -24,6 +26,13 @@ bool isProductExecutable(std::string path) {
   }
   const std::string name = std::string(kProgramName) + std::string(process::executableSuffix());
   return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
+// How a worker left, for the log line of the next one's start.
+std::string exitText(const std::optional<process::ExitStatus>& status) {
+  if (!status) return "";
+  if (status->abnormal) return " (ended abnormally, code " + std::to_string(status->code) + ")";
+  return " (exit code " + std::to_string(status->code) + ")";
 }
 
 template <class R>
@@ -45,7 +54,7 @@ SubprocessMonitorBackend::SubprocessMonitorBackend(std::unique_ptr<display::IMon
 
 SubprocessMonitorBackend::~SubprocessMonitorBackend() {
   std::lock_guard lock(mutex_);
-  stopWorker();
+  (void)stopWorker();
 }
 
 std::string SubprocessMonitorBackend::backendName() const { return inner_->backendName(); }
@@ -114,14 +123,18 @@ display::OperationResult SubprocessMonitorBackend::writeVcp(const display::Monit
     case Outcome::lost:
       break;
   }
-  return failed<display::OperationResult>(OperationStatus::transferFailed, e.lossText);
+  // The request went out: whatever became of the reply, the monitor may have
+  // taken the value, as after a write that timed out. A read-back can tell.
+  return failed<display::OperationResult>(OperationStatus::timedOut, e.lossText + kMayHaveAppliedText);
 }
 
 bool SubprocessMonitorBackend::ensureWorker() {
   if (worker_) {
     if (worker_->alive()) return true;
-    stopWorker();
+    retireWorker("had ended between requests");
   }
+  // Meanwhile the calls are made here, as when no worker can be used.
+  if (nextStartAt_ && now() < *nextStartAt_) return false;
   Result<std::string> path = launcher_->ownExecutablePath();
   if (!path || !isProductExecutable(*path)) {
     workerUnavailable_ = true;
@@ -136,22 +149,55 @@ bool SubprocessMonitorBackend::ensureWorker() {
     return false;
   }
   worker_ = std::move(*child);
+  workerStartedAt_ = now();
+  if (nextStartAt_) {
+    nextStartAt_.reset();
+    log(LogLevel::Warn, "monitor",
+        "DDC worker started again after a pause of " + std::to_string(nextPause_.count()) +
+            " ms; the previous one " + previousEnd_);
+  }
   return true;
 }
 
-void SubprocessMonitorBackend::stopWorker() {
-  if (!worker_) return;
+std::optional<process::ExitStatus> SubprocessMonitorBackend::stopWorker() {
+  if (!worker_) return std::nullopt;
   if (process::IByteOutput* input = worker_->input()) (void)process::writeAll(*input, quitRequest());
   worker_->closeInput();
   worker_->closeOutput();
-  if (!worker_->wait(options_.quitGrace)) worker_->terminate();
+  std::optional<process::ExitStatus> status = worker_->wait(options_.quitGrace);
+  if (!status) worker_->terminate();
   // Reaps it (the destructor waits for a terminated child).
   worker_.reset();
+  return status;
+}
+
+void SubprocessMonitorBackend::retireWorker(std::string why) {
+  const std::optional<process::ExitStatus> status = stopWorker();
+  const TimePoint ended = now();
+  // A worker that stayed up a good while says nothing about the next one; a
+  // run of workers that keep ending must not turn into a run of processes.
+  if (ended - workerStartedAt_ >= options_.steadyRun) quickEnds_ = 0;
+  std::chrono::milliseconds pause{0};
+  if (quickEnds_ > 0) {
+    pause = options_.restartPause;
+    for (int i = 1; i < quickEnds_ && pause.count() > 0 && pause < options_.restartPauseCap; ++i) pause *= 2;
+    pause = std::min(pause, options_.restartPauseCap);
+  }
+  // Past a few dozen the pause is the cap anyway.
+  if (quickEnds_ < 64) ++quickEnds_;
+  nextPause_ = pause;
+  nextStartAt_ = ended + pause;
+  previousEnd_ = std::move(why) + exitText(status);
+}
+
+SubprocessMonitorBackend::TimePoint SubprocessMonitorBackend::now() const {
+  return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }
 
 SubprocessMonitorBackend::Exchange SubprocessMonitorBackend::exchange(const std::string& request,
                                                                       std::chrono::milliseconds deadline) {
   Exchange e;
+  std::string why = "could not be sent the request";
   process::IByteOutput* input = worker_ ? worker_->input() : nullptr;
   process::IByteInput* output = worker_ ? worker_->output() : nullptr;
   if (input && output) {
@@ -164,10 +210,12 @@ SubprocessMonitorBackend::Exchange SubprocessMonitorBackend::exchange(const std:
     if (process::writeAll(*input, request)) {
       e.outcome = Outcome::lost;
       e.lossText = kEndedText;
+      why = "ended during the request";
       if (std::optional<process::Line> line = process::readLine(*output, kMaxLineLength)) {
         if (line->cut) {
           // The rest of the line would answer the next request.
           e.lossText = kTooLongText;
+          why = "sent a reply longer than the protocol allows";
         } else if (!line->terminated) {
           // The worker ended part way through its reply: what came may be
           // any prefix of the answer ("OK 12" of "OK 1234 100 0"), so it
@@ -178,11 +226,14 @@ SubprocessMonitorBackend::Exchange SubprocessMonitorBackend::exchange(const std:
         }
       }
     }
+    if (armed.disarm() && e.outcome != Outcome::replied) {
+      why = "did not answer within " + std::to_string(deadline.count()) + " ms and was ended";
+    }
   }
   if (e.outcome == Outcome::replied) {
     lostInARow_ = 0;
   } else {
-    stopWorker();
+    retireWorker(std::move(why));
     noteLostExchange();
   }
   return e;

@@ -11,23 +11,32 @@
 // form:
 // - no worker can be started (no own path, a program under another name, the
 //   start failed): in process, now and for the rest of the run;
-// - the request could not be delivered: in process; the worker is replaced at
-//   the next call;
-// - delivered, but no reply (the worker ended, or missed the exchange's
-//   deadline and was ended): a READ is made again in process; a WRITE or CAPS
-//   fails with code 4, since the worker may have carried it out (a second
+// - the request could not be delivered: in process; the worker is replaced
+//   (below);
+// - delivered, but no usable reply (the worker ended, missed the exchange's
+//   deadline and was ended, or sent a line longer than the protocol allows):
+//   a READ is made again in process; a CAPS fails with code 4 and a WRITE
+//   with code 3, "the value may or may not have been applied", as a write
+//   that timed out does, since the worker may have carried it out (a second
 //   write is not harmless) and a driver call that may have killed the worker
 //   must not run in the application;
 // - three exchanges in a row without a reply: no worker for the rest of the
 //   run (logged once);
+// - a worker that ended is replaced at once the first time; when the next
+//   one ends too before it stayed up `steadyRun`, each further start waits a
+//   pause doubling from `restartPause` up to `restartPauseCap`, and calls in
+//   the pause are made in process. Every start after the first is logged with
+//   why the previous worker ended;
 // - what the worker reports (time-outs, unknown monitors) comes back as it is.
 //
 // Any thread may call it. One mutex serialises all traffic with the worker,
 // in-process fallback included, so at most one request is ever on the pipe.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +54,14 @@ struct SubprocessOptions {
   std::chrono::milliseconds enumerateDeadline{15000};
   // How long a worker has to leave after "QUIT" before it is ended.
   std::chrono::milliseconds quitGrace{800};
+  // Starting workers again: the first pause after a worker that ended
+  // quickly, the longest pause, and how long a worker must have stayed up
+  // for the next one to start at once.
+  std::chrono::milliseconds restartPause{1000};
+  std::chrono::milliseconds restartPauseCap{60000};
+  std::chrono::milliseconds steadyRun{120000};
+  // The clock of those pauses; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class SubprocessMonitorBackend final : public display::IMonitorBackend {
@@ -80,12 +97,18 @@ class SubprocessMonitorBackend final : public display::IMonitorBackend {
     std::string reply;
     std::string lossText;  // for a lost exchange
   };
+  using TimePoint = std::chrono::steady_clock::time_point;
 
   // All with mutex_ held.
   bool ensureWorker();
-  void stopWorker();
+  // The ended worker's exit status, when it ended by itself within the grace.
+  std::optional<process::ExitStatus> stopWorker();
+  // Stops a worker that failed and sets when the next one may start; why
+  // says what happened, for the log line of that start.
+  void retireWorker(std::string why);
   Exchange exchange(const std::string& request, std::chrono::milliseconds deadline);
   void noteLostExchange();
+  TimePoint now() const;
 
   std::unique_ptr<display::IMonitorBackend> inner_;
   std::unique_ptr<process::IProcessLauncher> launcher_;
@@ -95,6 +118,14 @@ class SubprocessMonitorBackend final : public display::IMonitorBackend {
   std::unique_ptr<process::IChildProcess> worker_;
   bool workerUnavailable_ = false;  // never cleared
   int lostInARow_ = 0;
+  TimePoint workerStartedAt_{};
+  // Workers in a row that ended before they stayed up steadyRun.
+  int quickEnds_ = 0;
+  // Set once a worker ended: the earliest start of the next one, the pause
+  // that led to it and why the ended one went.
+  std::optional<TimePoint> nextStartAt_;
+  std::chrono::milliseconds nextPause_{0};
+  std::string previousEnd_;
   // Ends a worker whose reply is overdue, which makes the blocked read return.
   process::Watchdog watchdog_;
 };

@@ -534,7 +534,7 @@ TEST_F(ProgramRun, StoredFilesItCannotUseAreToldAndKept) {
   const std::filesystem::path scenesCopy = dataDir() / "profiles.json.corrupt";
   const std::vector<std::string> warned = loggedMessages(dataDir(), "warn");
   const std::vector<std::string> expected = {
-      "peers.json is corrupt (" + (dataDir() / "peers.json").string() +
+      "peers.json is corrupt: unexpected end at line 1, column 41 (" + (dataDir() / "peers.json").string() +
           "): Zorvane started with no paired computers. The file was copied to " + peersCopy.string() + ".",
       "profiles file has a format this version of Zorvane cannot read: \"zorvane-profiles/2\" (" +
           (dataDir() / "profiles.json").string() + "): Zorvane started with no scenes. The file was copied to " +

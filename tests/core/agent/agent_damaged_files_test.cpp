@@ -190,13 +190,28 @@ std::string keptText(const std::string& what, const fs::path& file, const std::s
 // Why a file that is there could not be read, as the notice says it.
 std::string unreadableWhy(Damage d) { return d == Damage::Folder ? "Is a directory" : "it is larger than 16 MB"; }
 
-// What a refused store's notice says was wrong with it.
-std::string storeWhat(bool peers, Damage d) {
+// Where the reader of a text cut short stops: at its end, as an editor
+// counts lines and columns (the files are ASCII).
+std::string endOf(const fs::path& file) {
+  const std::string text = test::readText(file);
+  const std::size_t lastBreak = text.rfind('\n');
+  const std::size_t column = lastBreak == std::string::npos ? text.size() + 1 : text.size() - lastBreak;
+  return "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) + ", column " +
+         std::to_string(column);
+}
+
+// What a refused store's notice says was wrong with it, with where a text
+// that is not JSON stops being JSON.
+std::string storeWhat(bool peers, Damage d, const fs::path& file) {
   if (d == Damage::OtherFormatVersion) {
     return peers ? R"(peers.json has a format this version of Zorvane cannot read: "zorvane-peers/9")"
                  : R"(profiles file has a format this version of Zorvane cannot read: "zorvane-profiles/9")";
   }
-  return peers ? "peers.json is corrupt" : "profiles file is not valid";
+  const std::string what = peers ? "peers.json is corrupt" : "profiles file is not valid";
+  if (d == Damage::Binary) return what + ": unexpected character at line 1, column 1";
+  if (d == Damage::Empty) return what + ": unexpected end at line 1, column 1";
+  // Cut half way through the pretty file: after a key, or inside a string.
+  return what + ": " + (peers ? "expected :" : "unterminated string") + " at " + endOf(file);
 }
 
 Expect expected(const std::string& file, Damage d) {
@@ -218,7 +233,9 @@ Expect expected(const std::string& file, Damage d) {
     // Cut half way through the pretty file: inside a string.
     const std::string why = d == Damage::Binary ? "" : d == Damage::Truncated ? "unterminated string" : "unexpected end";
     return {false,
-            [why](const fs::path& f, const fs::path&) { return why.empty() ? std::string() : configText(f, why); },
+            [why](const fs::path& f, const fs::path&) {
+              return why.empty() ? std::string() : configText(f, why + " at " + endOf(f));
+            },
             false, 0, 0};
   }
   if (file == "identity.key") {
@@ -236,7 +253,7 @@ Expect expected(const std::string& file, Damage d) {
   }
   return {true,
           [peers, d](const fs::path& f, const fs::path& copy) {
-            return keptText(storeWhat(peers, d), f, peers ? "no paired computers" : "no scenes", copy);
+            return keptText(storeWhat(peers, d, f), f, peers ? "no paired computers" : "no scenes", copy);
           },
           true, peers ? 0u : 1u, peers ? 1u : 0u};
 }
@@ -393,8 +410,10 @@ TEST(AgentDamagedFileThreads, BothStoresDamagedGiveTwoNotices) {
   const Outcome got = startOver(data);
   ASSERT_TRUE(got.started) << got.error;
   ASSERT_EQ(got.notices.size(), 2u);
-  EXPECT_EQ(got.notices[0].rfind("peers.json is corrupt (", 0), 0u) << got.notices[0];
-  EXPECT_EQ(got.notices[1].rfind("profiles file is not valid (", 0), 0u) << got.notices[1];
+  EXPECT_EQ(got.notices[0].rfind("peers.json is corrupt: unexpected end at line 1, column 2 (", 0), 0u)
+      << got.notices[0];
+  EXPECT_EQ(got.notices[1].rfind("profiles file is not valid: unexpected end at line 1, column 2 (", 0), 0u)
+      << got.notices[1];
 }
 
 }  // namespace

@@ -23,7 +23,13 @@ struct LoggerTest : ::testing::Test {
   const std::string ours =
       std::string("logger-test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const int savedLevel = logger.minimumLevel();
-  void SetUp() override { logger.setMinimumLevel(LogLevel::Info); }
+  void SetUp() override {
+    logger.setMinimumLevel(LogLevel::Info);
+    // What earlier tests logged without a file would go to the next file
+    // opened: it goes to one of no interest here.
+    logger.openFile(dir / "earlier.jsonl");
+    logger.openFile({});
+  }
   void TearDown() override {
     logger.openFile({});
     logger.setEcho(false);
@@ -130,6 +136,35 @@ TEST_F(LoggerTest, FileIsAppendedAcrossReopensAndClosedByEmptyPath) {
   EXPECT_EQ(text.rfind("old\n{", 0), 0u);
   EXPECT_NE(text.find("one"), std::string::npos);
   EXPECT_EQ(text.find("two"), std::string::npos);
+}
+
+// A program logs its first lines before it knows its data folder: they reach
+// the file it opens then, in order and once.
+TEST_F(LoggerTest, EntriesLoggedWhileNoFileWasOpenAreWrittenToTheNextFileOnce) {
+  logger.openFile({});
+  logger.log(LogLevel::Error, ours, "early one");
+  logger.log(LogLevel::Info, ours, "early two");
+  const auto path = dir / "agent.jsonl";
+  logger.openFile(path);
+  logger.log(LogLevel::Info, ours, "late");
+  const std::string text = test::readText(path);
+  const std::size_t one = text.find("\"level\":\"error\",\"comp\":\"" + ours + "\",\"msg\":\"early one\"}\n");
+  const std::size_t two = text.find("\"msg\":\"early two\"");
+  const std::size_t late = text.find("\"msg\":\"late\"");
+  ASSERT_NE(one, std::string::npos) << text;
+  ASSERT_NE(two, std::string::npos) << text;
+  ASSERT_NE(late, std::string::npos) << text;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, late);
+  EXPECT_EQ(text.find("early one", text.find("early one") + 1), std::string::npos) << "written once";
+
+  // Already in a file: a later file does not get them again.
+  const auto next = dir / "next.jsonl";
+  logger.openFile(next);
+  logger.log(LogLevel::Info, ours, "after");
+  const std::string nextText = test::readText(next);
+  EXPECT_EQ(nextText.find("early"), std::string::npos) << nextText;
+  EXPECT_NE(nextText.find("after"), std::string::npos) << nextText;
 }
 
 TEST_F(LoggerTest, RingKeepsNewest2000InOrder) {

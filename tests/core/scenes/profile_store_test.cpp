@@ -119,7 +119,9 @@ TEST(ProfileStore, LoadTable) {
       {"root is an array", "[]", false, {}},
       {"scenes is an object", R"({"scenes": {}})", false, {}},
       {"no scenes member", R"({"format": "zorvane-profiles/1"})", false, {}},
-      {"not JSON", "{", false, {}},
+      {"not JSON", "{", false, {}, "profiles file is not valid: expected key at line 1, column 2"},
+      {"not JSON further down", "{\"scenes\": [\n  {\"id\": \"a\",}\n]}", false, {},
+       "profiles file is not valid: expected key at line 2, column 14"},
       {"the format this version writes", R"({"format": "zorvane-profiles/1", "scenes": [{"id": "a"}]})", true, {"a"}},
       {"no format: written by hand", R"({"scenes": [{"id": "a"}]})", true, {"a"}},
       {"a later version's format", R"({"format": "zorvane-profiles/2", "scenes": [{"id": "a"}]})", false, {},
@@ -208,7 +210,7 @@ TEST(ProfileStore, UnreadableFileIsCopiedAsideBeforeItIsReplacedAndEachDamageKee
   ASSERT_TRUE(writeFileAtomic(store.path, broken, true));
   std::string error;
   EXPECT_FALSE(store.load(&error));
-  EXPECT_EQ(error, "profiles file is not valid");
+  EXPECT_EQ(error, "profiles file is not valid: expected , or ] at line 1, column 31");
   EXPECT_FALSE(fs::exists(dir.path() / "profiles.json.corrupt")) << "loading writes nothing";
   ASSERT_TRUE(store.upsert(scene("new", "New"), nullptr));
   ASSERT_TRUE(store.save(nullptr));

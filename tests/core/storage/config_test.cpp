@@ -98,14 +98,17 @@ TEST_F(ConfigTest, TextThatIsNoObjectFails) {
     const char* text;
     const char* error;
   };
-  // The reason, then the file and the way out: the error screen is all the
-  // user sees of it.
+  // The reason with where it is, as an editor counts lines and columns, then
+  // the file and the way out: the error screen is all the user sees of it.
   const Case cases[] = {
-      {"", "unexpected end"},
+      {"", "unexpected end at line 1, column 1"},
       {"[]", "the top level is not an object"},
       {"\"text\"", "the top level is not an object"},
-      {"{\"port\": 1,}", "expected key"},
-      {"{} x", "trailing characters"},
+      {"{\"port\": 1,}", "expected key at line 1, column 12"},
+      {"{} x", "trailing characters at line 1, column 4"},
+      {"{\n  \"port\": 47800,\n  \"display_name\": \"Desk\"\n  \"udp_beacon\": false\n}",
+       "expected , or } at line 4, column 3"},
+      {"\xEF\xBB\xBF{\n\t\"display_name\": \"B\xC3\xA9ro\" x\n}", "expected , or } at line 2, column 25"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -172,8 +172,11 @@ TEST_F(PeerStoreTest, CorruptFilesFailAreCopiedAsideAndAreNotRewrittenOnLoad) {
   const std::string unknown = "peers.json has a format this version of Zorvane cannot read: ";
   const std::string pairing = element(jsonString(hexEncode(keyOf(3))));
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", corrupt},
-      {"{\"peers\": [", corrupt},
+      // Text that is not JSON says where it stops being JSON.
+      {"", corrupt + ": unexpected end at line 1, column 1"},
+      {"{\"peers\": [", corrupt + ": unexpected end at line 1, column 12"},
+      {"{\n  \"peers\": [\n    {\"id\": 1}\n    {\"id\": 2}\n  ]\n}",
+       corrupt + ": expected , or ] at line 4, column 5"},
       {"[]", corrupt},
       {"{\"format\": \"zorvane-peers/1\"}", corrupt},
       {"{\"peers\": {}}", corrupt},

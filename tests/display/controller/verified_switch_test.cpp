@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,63 @@ TEST(VerifiedSwitch, FailedWriteIsNotRetried) {
   EXPECT_EQ(r.status, InputSelectStatus::writeFailed);
   EXPECT_EQ(r.message, "Set VCP 0x60 failed: I2C NAK");
   EXPECT_EQ(f.backend.calls, (std::vector<std::string>{"write win:1:0 0x60=0x12"}));
+}
+
+// A write that ran out of time may have reached the monitor: the read-back
+// decides, and without a confirmation it stays the failed write it was.
+TEST(VerifiedSwitch, AWriteThatTimedOutIsDecidedByTheReadBack) {
+  const std::string timedOut = "Set VCP did not complete within 2 s; the value may or may not have been applied";
+  struct Case {
+    const char* what;
+    VcpResult here;                             // every read-back on this connection
+    std::optional<ReadBackElsewhere> elsewhere;
+    InputSelectStatus status;
+    std::string message;
+    std::string verifyStep;
+  };
+  const VcpResult silent = vcp(OS::timedOut, 0, "The monitor did not answer in time");
+  const Case cases[] = {
+      {"reads the target", vcpOk(0x12), std::nullopt, InputSelectStatus::writableVerified,
+       "Verified: monitor now reports 0x12.", "Verified: monitor now reports 0x12."},
+      {"the target elsewhere", silent, ReadBackElsewhere{0x12, "PC A"}, InputSelectStatus::writableVerified,
+       "Verified: monitor now reports 0x12 to PC A.", "Verified: monitor now reports 0x12 to PC A."},
+      {"still the old input", vcpOk(0x0F), std::nullopt, InputSelectStatus::writeFailed,
+       "Set VCP 0x60 failed: " + timedOut, "Not confirmed: monitor still reports 0x0F."},
+      {"silent", silent, std::nullopt, InputSelectStatus::writeFailed, "Set VCP 0x60 failed: " + timedOut,
+       "Not confirmed: the monitor did not answer the read-back."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    OperationResult write;
+    write.code = OS::timedOut;
+    write.message = timedOut;
+    write.attempts = 1;
+    f.backend.writes = {write};
+    f.backend.reads[0x60] = {c.here};
+    VerifyHooks hooks;
+    hooks.elsewhere = [&] { return c.elsewhere; };
+    const SwitchResult r =
+        f.controller.switchInputVerified(test::externalMonitor(), 0x12, answeringReport(), {}, {}, hooks);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.message, c.message);
+    ASSERT_EQ(r.steps.size(), 2u);
+    EXPECT_EQ(r.steps[0].key, "write");
+    EXPECT_EQ(r.steps[0].status, StepStatus::warning);
+    EXPECT_EQ(r.steps[0].outcome.code, OS::timedOut);
+    EXPECT_EQ(r.steps[1].message, c.verifyStep);
+    EXPECT_FALSE(f.backend.callsStartingWith("read").empty());
+    EXPECT_EQ(f.backend.callsStartingWith("write").size(), 1u) << "never written twice";
+    if (c.status == InputSelectStatus::writeFailed) {
+      EXPECT_EQ(r.error.code, OS::timedOut);
+      EXPECT_EQ(r.error.message, timedOut);
+      EXPECT_EQ(r.steps[1].status, StepStatus::failed);
+      // Callers take an input reported after a failed write for a monitor
+      // that took an accepted write without showing it.
+      EXPECT_FALSE(r.inputAfter.has_value());
+      EXPECT_EQ(f.clock.nowMs(), 50 + 1500 + 8000);
+    }
+  }
 }
 
 }  // namespace

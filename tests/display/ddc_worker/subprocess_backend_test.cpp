@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include "tests/display/controller/scripted_backend.h"
 #include "tests/support/display/fake_ddc_worker.h"
 #include "tests/support/display/fake_monitor_backend.h"
 #include "tests/support/log_watch.h"
@@ -31,6 +35,14 @@ std::string productPath(std::string folderAndName, bool upperSuffix = false) {
   return folderAndName + suffix;
 }
 
+// Workers started again without a pause, so a test of the other rules sees
+// each call reach a worker; the pauses have their own test.
+SubprocessOptions withoutPauses() {
+  SubprocessOptions options;
+  options.restartPause = 0ms;
+  return options;
+}
+
 class SubprocessBackendThreads : public ::testing::Test {
  protected:
   SubprocessBackendThreads() : state_(std::make_shared<test::FakeWorkerState>()) {
@@ -44,7 +56,7 @@ class SubprocessBackendThreads : public ::testing::Test {
     innerOwned_ = std::move(inner);
   }
 
-  SubprocessMonitorBackend& backend(SubprocessOptions options = {}) {
+  SubprocessMonitorBackend& backend(SubprocessOptions options = withoutPauses()) {
     backend_ = std::make_unique<SubprocessMonitorBackend>(
         std::move(innerOwned_), std::make_unique<test::FakeWorkerLauncher>(state_), options);
     return *backend_;
@@ -210,8 +222,8 @@ TEST_F(SubprocessBackendThreads, AWriteOrCapsTheWorkerDiedOnIsNotMadeAgainInProc
   SubprocessMonitorBackend& b = backend();
   const display::MonitorInfo m = monitor();
   const display::OperationResult write = b.writeVcp(m, 0x60, 17);
-  EXPECT_EQ(write.code, OperationStatus::transferFailed);
-  EXPECT_EQ(write.message, "DDC worker ended during the request");
+  EXPECT_EQ(write.code, OperationStatus::timedOut);
+  EXPECT_EQ(write.message, "DDC worker ended during the request; the value may or may not have been applied");
   EXPECT_EQ(write.attempts, 1);
   const display::CapabilitiesResult caps = b.readCapabilitiesString(m);
   EXPECT_EQ(caps.code, OperationStatus::transferFailed);
@@ -224,7 +236,7 @@ TEST_F(SubprocessBackendThreads, AWriteOrCapsTheWorkerDiedOnIsNotMadeAgainInProc
 
 TEST_F(SubprocessBackendThreads, AStalledWorkerIsEndedAtTheDeadlineAndCallsGoOn) {
   setFaults({.stallOnRequest = 1});
-  SubprocessOptions options;
+  SubprocessOptions options = withoutPauses();
   options.vcpDeadline = 300ms;
   options.capabilitiesDeadline = 300ms;
   SubprocessMonitorBackend& b = backend(options);
@@ -239,7 +251,7 @@ TEST_F(SubprocessBackendThreads, AStalledWorkerIsEndedAtTheDeadlineAndCallsGoOn)
   // The next call gets a new worker; its first reply stalls too, and a WRITE
   // that stalled is not made again here.
   const display::OperationResult write = b.writeVcp(m, 0x60, 40);
-  EXPECT_EQ(write.code, OperationStatus::transferFailed);
+  EXPECT_EQ(write.code, OperationStatus::timedOut);
   EXPECT_EQ(inner_->count("write"), 0);
   setFaults({});
   EXPECT_EQ(b.readVcp(m, 0x60).current, 40);  // the stalled worker did write
@@ -294,7 +306,7 @@ TEST_F(SubprocessBackendThreads, AReplyCutOffByTheWorkersEndAnswersNothing) {
   EXPECT_EQ(inner_->count("caps"), 0);
 
   const display::OperationResult write = b.writeVcp(m, 0x60, 17);
-  EXPECT_EQ(write.code, OperationStatus::transferFailed);
+  EXPECT_EQ(write.code, OperationStatus::timedOut);
   EXPECT_EQ(inner_->count("write"), 0);
   EXPECT_EQ(spawned(), 3);
 }
@@ -364,7 +376,7 @@ TEST_F(SubprocessBackendThreads, DestroyingTheBackendSendsQuitAndEndsAWorkerThat
 TEST_F(SubprocessBackendThreads, AWorkerThatHonoursQuitLeavesWithoutBeingEnded) {
   // A grace far longer than a loaded machine takes to let the worker leave,
   // so leaving is told apart from the grace waited out and the worker ended.
-  SubprocessOptions options;
+  SubprocessOptions options = withoutPauses();
   options.quitGrace = 10s;
   SubprocessMonitorBackend& b = backend(options);
   ASSERT_EQ(b.readVcp(monitor(), 0x60).current, 15);
@@ -396,6 +408,129 @@ TEST_F(SubprocessBackendThreads, ConcurrentCallersTakeTurnsOnThePipe) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(spawned(), 1);
+}
+
+// A switch whose write reply got lost is decided by reading the monitor back,
+// as after a write that timed out: the worker wrote, then its reply was
+// longer than the protocol allows or cut off by its end. The monitor took the
+// value, or (a monitor that went back at once, or never took it) still shows
+// the old input.
+TEST_F(SubprocessBackendThreads, ASwitchWhoseWriteReplyIsLostIsDecidedByTheReadBack) {
+  struct Case {
+    const char* what;
+    test::FakeWorkerFaults faults;  // request 1 is the ENUM, 2 the WRITE
+    bool monitorKeepsOldInput;
+    display::InputSelectStatus status;
+    std::string message;
+    std::optional<uint16_t> inputAfter;
+  };
+  const Case cases[] = {
+      {"over-long reply after the write", {.overlongOnRequest = 2}, false,
+       display::InputSelectStatus::writableVerified, "Verified: monitor now reports 0x11.", 0x11},
+      {"cut-off reply after the write", {.cutOffOnRequest = 2}, false, display::InputSelectStatus::writableVerified,
+       "Verified: monitor now reports 0x11.", 0x11},
+      {"over-long reply, the monitor still on its old input", {.overlongOnRequest = 2}, true,
+       display::InputSelectStatus::writeFailed,
+       "Set VCP 0x60 failed: DDC worker sent a reply longer than the protocol allows; the value may or may not have "
+       "been applied",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state_ = std::make_shared<test::FakeWorkerState>();
+    state_->monitors.addMonitor(kKey, "(vcp(60))");
+    state_->monitors.setRegister(kKey, 0x60, 0x0F);
+    auto inner = std::make_unique<test::FakeMonitorBackend>();
+    inner->addMonitor(kKey, "(in process)");
+    inner->setRegister(kKey, 0x60, 0x0F);
+    inner_ = inner.get();
+    innerOwned_ = std::move(inner);
+    setFaults(c.faults);
+    SubprocessMonitorBackend& b = backend();
+    const display::MonitorInfo m = b.enumerateMonitors().at(0);
+    test::CountedClock clock;
+    display::MonitorController controller(&b, display::MonitorControllerSettings{}, clock);
+    display::InspectionReport report;
+    report.monitor = m;
+    report.ddc = display::DdcReachability::answered;
+    report.inputSelect = display::InputSelectStatus::readable;
+    report.currentInput = 0x0F;
+    display::VerifyHooks hooks;
+    hooks.whileWaiting = [&] {
+      if (c.monitorKeepsOldInput) state_->monitors.setRegister(kKey, 0x60, 0x0F);
+    };
+    const display::SwitchResult r =
+        controller.switchInputVerified(m, 0x11, report, {}, {.allowUnlisted = true, .forceWrite = true}, hooks);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.inputAfter, c.inputAfter);
+    ASSERT_GE(r.steps.size(), 2u) << "a write step and a verify step";
+    EXPECT_EQ(r.steps[0].key, "write");
+    EXPECT_EQ(r.steps[0].status, display::StepStatus::warning);
+    EXPECT_EQ(r.steps.back().key, "verify");
+    if (c.status == display::InputSelectStatus::writeFailed) {
+      EXPECT_EQ(r.error.code, OperationStatus::timedOut);
+      EXPECT_EQ(r.steps.back().status, display::StepStatus::failed);
+      EXPECT_EQ(r.steps.back().message, "Not confirmed: monitor still reports 0x0F.");
+    }
+    // Never written a second time in process.
+    EXPECT_EQ(inner_->count("write"), 0);
+    backend_.reset();
+  }
+}
+
+// A worker that dies on every second request is started again after pauses
+// that double up to the cap, each start logged with why the one before went;
+// one that stayed up long enough lets the next start at once. The clock is the
+// test's: calls inside a pause are made in process without a new worker.
+TEST_F(SubprocessBackendThreads, WorkersThatKeepEndingAreStartedAgainAfterGrowingPausesEachLogged) {
+  test::LogWatch log;
+  std::atomic<int64_t> nowMs{1000000};
+  SubprocessOptions options;
+  options.restartPause = 1000ms;
+  options.restartPauseCap = 8000ms;
+  options.steadyRun = 60000ms;
+  options.clock = [&nowMs] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); };
+  setFaults({.crashOnRequest = 2});
+  SubprocessMonitorBackend& b = backend(options);
+  const display::MonitorInfo m = monitor();
+  const auto read = [&] { return b.readVcp(m, 0x60).current; };  // 15: a worker, 27: in process
+
+  const std::vector<int64_t> pauses = {0, 1000, 2000, 4000, 8000, 8000};
+  for (std::size_t round = 0; round < pauses.size(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(read(), 15);  // a new worker answers its first request
+    ASSERT_EQ(spawned(), static_cast<int>(round) + 1);
+    ASSERT_EQ(read(), 27);  // and dies on its second
+    if (pauses[round] > 0) {
+      nowMs += pauses[round] - 1;
+      EXPECT_EQ(read(), 27) << "no worker yet, one millisecond before the pause is over";
+      EXPECT_EQ(spawned(), static_cast<int>(round) + 1);
+      nowMs += 1;
+    }
+  }
+  // This one stays up a good while before it dies: the next starts at once.
+  ASSERT_EQ(read(), 15);
+  nowMs += 60000;
+  ASSERT_EQ(read(), 27);
+  ASSERT_EQ(read(), 15);
+  EXPECT_EQ(spawned(), static_cast<int>(pauses.size()) + 2);
+
+  std::vector<int64_t> logged;
+  for (const core::LogEntry& e : log.entries("monitor")) {
+    const std::string prefix = "DDC worker started again after a pause of ";
+    if (e.message.rfind(prefix, 0) != 0) continue;
+    logged.push_back(std::stoll(e.message.substr(prefix.size())));
+    EXPECT_NE(e.message.find(" ms; the previous one ended during the request (ended abnormally, code 9)"),
+              std::string::npos)
+        << e.message;
+    EXPECT_EQ(e.level, LogLevel::Warn);
+  }
+  // The first start is no restart; the one after the last round's pause and
+  // the one after the worker that stayed up are.
+  std::vector<int64_t> expected = pauses;
+  expected.push_back(0);
+  EXPECT_EQ(logged, expected) << log.dump();
 }
 
 }  // namespace

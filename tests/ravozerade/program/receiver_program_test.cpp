@@ -171,7 +171,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
          d.writeIdentity();
          d.writePeersText("{\"peers\": [ {\"public_key\": ");
        },
-       "Zorvane identity: peers.json is corrupt\n"},
+       "Zorvane identity: peers.json is corrupt: unexpected end at line 1, column 28\n"},
       {"peers.json without a peer list",
        ok,
        [](DataFolder& d) {
@@ -185,7 +185,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
          d.writeIdentity();
          d.writePeersText("");
        },
-       "Zorvane identity: peers.json is corrupt\n"},
+       "Zorvane identity: peers.json is corrupt: unexpected end at line 1, column 1\n"},
       // Pairings a later version wrote are not read by half.
       {"peers.json of a later format",
        ok,

@@ -45,8 +45,9 @@ class Logger {
   std::vector<LogEntry> recent(std::size_t count) const;
 
   // Closes the current file; then, for a non-empty path, creates its parent
-  // folders and opens it for appending. A failure leaves the logger without a
-  // file and is not reported.
+  // folders and opens it for appending, and writes to it first the entries
+  // logged while no file was open (those the ring still holds). A failure
+  // leaves the logger without a file and is not reported.
   void openFile(const std::filesystem::path& path);
 
   void setEcho(bool on);

@@ -44,7 +44,8 @@ class PeerStore {
 
   // Succeeds with an empty store when the file does not exist. Fails with
   // "peers.json is corrupt" (and an empty store) when it is not a JSON object
-  // with a "peers" array; with "peers.json has a format this version of
+  // with a "peers" array (text that is not JSON at all adds ": <reason> at
+  // line <l>, column <c>"); with "peers.json has a format this version of
   // Zorvane cannot read: <format>" when its "format" is other than
   // "zorvane-peers/1" (a file without one loads); with "peers.json cannot be
   // read: <reason>" when it is there but cannot be read. Each such file is

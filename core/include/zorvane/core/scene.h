@@ -51,7 +51,8 @@ class ProfileStore {
   std::vector<Scene> scenes;  // file order
 
   // A missing file is an empty store. Text that is not an object with a
-  // "scenes" array leaves the store empty with "profiles file is not valid",
+  // "scenes" array leaves the store empty with "profiles file is not valid"
+  // (text that is not JSON at all adds ": <reason> at line <l>, column <c>"),
   // and a "format" other than "zorvane-profiles/1" with "profiles file has a
   // format this version of Zorvane cannot read: <format>" (a file without one
   // loads), and one that is there but cannot be read with "profiles file

@@ -10,10 +10,14 @@
 
 #include "core/src/autostart/desktop_entry.h"
 #include "core/src/process/child_process.h"
+#include "tests/support/agent/agent_fakes.h"
+#include "tests/support/agent_log.h"
 #include "tests/support/environment.h"
 #include "tests/support/log_watch.h"
 #include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
+#include "zorvane/core/agent_core.h"
+#include "zorvane/core/logger.h"
 
 namespace zorvane::platform {
 namespace {
@@ -85,6 +89,33 @@ TEST(LinuxPlatform, BrokenFixturesAreLoggedAndLeftOut) {
   EXPECT_FALSE(p.injector);
   EXPECT_TRUE(log.find("clipboard.json", "agent")) << log.dump();
   EXPECT_TRUE(log.find("input.json: virtual_screen: the size must be positive", "agent")) << log.dump();
+}
+
+// The bundle is made, and the monitor fixture read, before the agent opens
+// its log file: a fixture error must reach that file all the same, so a
+// program started in the background leaves a trace of it.
+TEST(LinuxPlatform, AMonitorFixtureErrorReachesTheAgentsLogFile) {
+  test::TempDir dir;
+  test::writeText(dir / "monitors.json", R"({"monitors": [{"id": "dell", "lenght": 3}]})");
+  const std::string monitors = (dir / "monitors.json").string();
+  Environment env{{"ZV_SIM_MONITORS", monitors.c_str()},
+                  {"ZV_SIM_CLIPBOARD", nullptr},
+                  {"ZV_SIM_AUDIO", nullptr},
+                  {"ZV_SIM_INPUT", nullptr}};
+  core::Logger::instance().openFile({});  // as in a program that has only just begun
+  {
+    core::AgentCore agent(test::testAgentOptions(dir / "data"), makePlatform());
+    std::string error;
+    ASSERT_TRUE(agent.start(&error)) << error;
+    agent.stop();
+  }
+  core::Logger::instance().openFile({});
+  const std::string line = "Simulated monitors: " + monitors + ": monitors[0]: unknown key \"lenght\"";
+  int found = 0;
+  for (const test::AgentLogEntry& e : test::readAgentLog(dir / "data" / "logs" / "agent.jsonl")) {
+    if (e.message == line && e.level == "error" && e.component == "monitor") ++found;
+  }
+  EXPECT_EQ(found, 1) << test::readText(dir / "data" / "logs" / "agent.jsonl");
 }
 
 TEST(LinuxPlatform, StartAtLoginWritesAnXdgAutostartEntry) {
