@@ -24,7 +24,11 @@ struct DisplayGroup {
   // The id as the window shows it: short, but never the same as another
   // group's of the model (distinctShortIds).
   std::string shortId;
-  // The monitor's name, or "Display " + shortId when nobody named it.
+  // The name the monitor or a peer gave it (empty when nobody did).
+  std::string name;
+  // What the window calls it (monitorTitles over the model): the name, or
+  // "Display " + shortId when nobody named it, followed by " · " + shortId
+  // when another group of the model would read the same.
   std::string title;
   bool titledById = true;
   const core::LocalMonitorStatus* local = nullptr;  // borrowed from the snapshot
