@@ -223,6 +223,9 @@ TEST(LongNames, NothingRunsPastItsCardOrTheWindowAtAnySize) {
                 " is no longer trusted. The file was moved to /home/" + kSelfName +
                 "/AppData/Local/Zorvane/peers.json.corrupt.");
   checkEveryPlace("long_names", kPlaces);
+  // Names of about 20 characters in Cyrillic, Greek and Chinese, which the
+  // Home cards and the Screen edges names did not hold either.
+  checkEveryPlace("script_names", kPlaces);
 }
 
 // The places that show monitors or route keys.
@@ -314,12 +317,20 @@ TEST(LongNames, ShortenedNamesAreWholeInTheirTooltips) {
     ImVec2 display;
     const char* hover;  // a hit area, or a text drawn, ending with this
     std::string whole;
+    const char* role = "value";  // of the text drawn
   } cases[] = {
       {"switch button", PageComputers, ModalNone, ImVec2(1240, 800), "Switch to " "Studio-Bravo", "Switch to " + kPeerName},
       {"owner chip", PageHome, ModalNone, ImVec2(920, 620), "##owner_chip", "Controlling: " + kSelfName},
       {"receiver value", PageUtilitiesOverview, ModalNone, ImVec2(1024, 700), "Workstation-Alpha-Conference", kSelfName},
       {"dialog's receiver", PageDisplays, ModalNetworkDisplay, ImVec2(920, 620), "Workstation-Alpha-Conference",
        kSelfName},
+      // The window is tall here only to bring the card into view unscrolled.
+      {"screen edge name", PageInput, ModalNone, ImVec2(1240, 800), "Studio-B", kPeerName, "label"},
+      {"owner line", PageHome, ModalNone, ImVec2(1240, 1600), "Current owner: ", "Current owner: " + kSelfName,
+       "secondary"},
+      {"host and receiver line", PageHome, ModalNone, ImVec2(1240, 1600), "Host: ",
+       "Host: " + kPeerName + " \xC2\xB7 Receiver: " + kSelfName, "secondary"},
+      {"combo preview", PageUtilitiesScenes, ModalNone, ImVec2(1024, 1600), "##sc_tgt", kSelfName},
   };
   for (const Case& c : cases) {
     test::UiHarness ui(c.display);
@@ -334,7 +345,7 @@ TEST(LongNames, ShortenedNamesAreWholeInTheirTooltips) {
     for (const RecordedItem& item : ui.recorded().items()) {
       if (target != nullptr) break;
       if (item.kind == RecordKind::HitArea && item.path.find(c.hover) != std::string::npos) target = &item;
-      if (item.kind == RecordKind::Text && item.role == "value" && item.text.rfind(c.hover, 0) == 0) target = &item;
+      if (item.kind == RecordKind::Text && item.role == c.role && item.text.rfind(c.hover, 0) == 0) target = &item;
     }
     ASSERT_NE(target, nullptr) << c.what;
     EXPECT_EQ(ui.recorded().text(c.whole), nullptr) << c.what << ": shortened where it is drawn";
