@@ -324,8 +324,8 @@ TEST(LongNames, ShortenedNamesAreWholeInTheirTooltips) {
       {"receiver value", PageUtilitiesOverview, ModalNone, ImVec2(1024, 700), "Workstation-Alpha-Conference", kSelfName},
       {"dialog's receiver", PageDisplays, ModalNetworkDisplay, ImVec2(920, 620), "Workstation-Alpha-Conference",
        kSelfName},
-      // The window is tall here only to bring the card into view unscrolled.
       {"screen edge name", PageInput, ModalNone, ImVec2(1240, 800), "Studio-B", kPeerName, "label"},
+      // The window is tall here only to bring the card into view unscrolled.
       {"owner line", PageHome, ModalNone, ImVec2(1240, 1600), "Current owner: ", "Current owner: " + kSelfName,
        "secondary"},
       {"host and receiver line", PageHome, ModalNone, ImVec2(1240, 1600), "Host: ",
