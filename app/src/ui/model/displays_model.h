@@ -4,6 +4,7 @@
 // page needs it; it borrows the snapshot's monitor rows, so it must not
 // outlive that snapshot (use it within the frame).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +31,10 @@ struct DisplayGroup {
   // "Display " + shortId when nobody named it, followed by " · " + shortId
   // when another group of the model would read the same.
   std::string title;
+  // The bytes at the end of title that tell it from another group's
+  // (" · " + shortId), 0 when it needs none: a place that shortens the
+  // title keeps them.
+  std::size_t titleTagSize = 0;
   bool titledById = true;
   const core::LocalMonitorStatus* local = nullptr;  // borrowed from the snapshot
   std::map<std::string, PeerMonitorState> peerStates;  // by peer id

@@ -794,6 +794,16 @@ std::string ellipsize(const std::string& text, float maxWidth) {
   return text.substr(0, bounds.size() > 1 ? bounds[1] : 0) + "...";
 }
 
+std::string ellipsizeKeepingEnd(const std::string& text, std::size_t tailBytes, float maxWidth) {
+  if (tailBytes == 0 || tailBytes >= text.size() || kit::textSize(text).x <= maxWidth) return ellipsize(text, maxWidth);
+  const std::string tail = text.substr(text.size() - tailBytes);
+  const float room = maxWidth - kit::textSize(tail).x;
+  const std::string head = text.substr(0, text.size() - tailBytes);
+  const std::string shortHead = ellipsize(head, room);
+  if (room <= 12.0f || kit::textSize(shortHead).x > room) return ellipsize(text, maxWidth);
+  return shortHead + tail;
+}
+
 std::string ellipsizeMiddle(const std::string& text, float maxWidth) {
   return shortenInMiddle(text, maxWidth, [](std::string_view s) { return kit::textSize(s).x; });
 }

@@ -99,6 +99,10 @@ void brandMark(ImVec2 topLeft, float side);
 // text shortened with "..." to fit maxWidth in the current font; cut at
 // character boundaries, never inside a UTF-8 sequence.
 std::string ellipsize(const std::string& text, float maxWidth);
+// ellipsize for a text whose last tailBytes tell it apart from others (a
+// monitor title's " · <short id>"): the part before them is shortened and
+// they stay whole; when even they do not fit, ellipsize of the whole text.
+std::string ellipsizeKeepingEnd(const std::string& text, std::size_t tailBytes, float maxWidth);
 // text shortened in its middle ("VENDOR-MO...0001") to fit maxWidth in the
 // current font, start and end kept whole characters (shortenInMiddle).
 std::string ellipsizeMiddle(const std::string& text, float maxWidth);

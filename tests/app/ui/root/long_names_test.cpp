@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <span>
 #include <string_view>
@@ -263,6 +264,7 @@ TEST(LongNames, UnnamedMonitorsAndLongRouteKeysReadApart) {
       {{"Configure workstation", PageHome, ModalWorkstation},
        {{"Configure workstation rows", "##modal_card/", "secondary", "Unknown monitor"}}},
   };
+  const std::regex kTagged(" \xC2\xB7 [0-9a-f]{8}( input)?$");
   for (const Size& size : kSizes) {
     test::UiHarness ui(size.display, true, size.scale);
     for (const Where& w : places) {
@@ -298,6 +300,11 @@ TEST(LongNames, UnnamedMonitorsAndLongRouteKeysReadApart) {
         for (const auto& [text, seenAt] : drawnAt[i]) {
           EXPECT_EQ(seenAt.size(), 1u) << where << ": \"" << text << "\" drawn for " << seenAt.size()
                                        << " different monitors or keys";
+          // A monitor's title keeps its whole short id, however it is
+          // shortened: a part of it could be another's too.
+          if (w.shown[i].startsWith != "VENDOR-") {
+            EXPECT_TRUE(std::regex_search(text, kTagged)) << where << ": \"" << text << "\" without its whole short id";
+          }
         }
       }
     }

@@ -101,7 +101,7 @@ std::vector<StageMonitor> stageMonitors(const core::AgentSnapshot& snapshot, con
     } else {
       detail += kDot + std::string("Read-only");
     }
-    out.push_back(StageMonitor{g.id, g.title, detail});
+    out.push_back(StageMonitor{g.id, g.title, detail, g.titleTagSize});
   }
   return out;
 }
