@@ -208,7 +208,9 @@ void checkEveryPlace(const std::string& fixture, std::span<const Place> places) 
           std::vector<std::string> found = overflows(ui.recorded(), size.display.x);
           for (std::string& cut : cutTexts(ui)) found.push_back(std::move(cut));
           for (const std::string& problem : found) {
-            if (told.insert(problem).second) ADD_FAILURE() << fixture << ": " << whereOf(place, size, dark) << ": " << problem;
+            if (told.insert(problem).second) {
+              ADD_FAILURE() << fixture << ": " << whereOf(place, size, dark) << ": " << problem;
+            }
           }
         });
       }
