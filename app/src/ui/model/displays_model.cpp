@@ -26,7 +26,7 @@ DisplayGroup& addDisplayGroup(DisplaysModel& model, const std::string& monitorId
 }
 
 void setTitle(DisplayGroup& group, const std::string& name) {
-  group.title = name;
+  group.name = name;
   group.titledById = false;
 }
 
@@ -34,12 +34,21 @@ void setTitle(DisplayGroup& group, const std::string& name) {
 // is only short enough once the others are known.
 void nameByIds(DisplaysModel& model) {
   std::vector<std::string> ids;
+  std::vector<MonitorNaming> names;
   ids.reserve(model.size());
-  for (const DisplayGroup& group : model) ids.push_back(group.id);
+  names.reserve(model.size());
+  for (const DisplayGroup& group : model) {
+    ids.push_back(group.id);
+    names.push_back(MonitorNaming{group.id, group.titledById ? std::string() : group.name});
+  }
   const std::map<std::string, std::string> shortIds = distinctShortIds(ids);
+  const std::map<std::string, std::string> titles = monitorTitles(names);
   for (DisplayGroup& group : model) {
     group.shortId = shortIds.at(group.id);
-    if (group.titledById) group.title = "Display " + group.shortId;
+    group.title = titles.at(group.id);
+    const std::size_t given =
+        group.titledById ? std::string("Display ").size() + group.shortId.size() : group.name.size();
+    group.titleTagSize = group.title.size() > given ? group.title.size() - given : 0;
   }
 }
 

@@ -4,6 +4,7 @@
 // page needs it; it borrows the snapshot's monitor rows, so it must not
 // outlive that snapshot (use it within the frame).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,8 +25,16 @@ struct DisplayGroup {
   // The id as the window shows it: short, but never the same as another
   // group's of the model (distinctShortIds).
   std::string shortId;
-  // The monitor's name, or "Display " + shortId when nobody named it.
+  // The name the monitor or a peer gave it (empty when nobody did).
+  std::string name;
+  // What the window calls it (monitorTitles over the model): the name, or
+  // "Display " + shortId when nobody named it, followed by " · " + shortId
+  // when another group of the model would read the same.
   std::string title;
+  // The bytes at the end of title that tell it from another group's
+  // (" · " + shortId), 0 when it needs none: a place that shortens the
+  // title keeps them.
+  std::size_t titleTagSize = 0;
   bool titledById = true;
   const core::LocalMonitorStatus* local = nullptr;  // borrowed from the snapshot
   std::map<std::string, PeerMonitorState> peerStates;  // by peer id

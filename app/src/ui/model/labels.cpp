@@ -184,6 +184,23 @@ std::map<std::string, std::string> distinctShortIds(const std::vector<std::strin
   return out;
 }
 
+std::map<std::string, std::string> monitorTitles(const std::vector<MonitorNaming>& monitors) {
+  std::vector<std::string> ids;
+  ids.reserve(monitors.size());
+  for (const MonitorNaming& m : monitors) ids.push_back(m.id);
+  const std::map<std::string, std::string> shortIds = distinctShortIds(ids);
+  std::map<std::string, std::string> titles;
+  for (const MonitorNaming& m : monitors) {
+    titles.emplace(m.id, m.name.empty() ? "Display " + shortIds.at(m.id) : m.name);
+  }
+  std::map<std::string, std::size_t> uses;
+  for (const auto& [id, title] : titles) ++uses[title];
+  for (auto& [id, title] : titles) {
+    if (uses[title] > 1) title += " \xC2\xB7 " + shortIds.at(id);
+  }
+  return titles;
+}
+
 std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId) {
   for (const core::PeerStatus& peer : snapshot.peers) {
     if (peer.peerId != peerId) continue;

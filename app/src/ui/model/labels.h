@@ -49,6 +49,18 @@ std::string shortPeerId(const std::string& id);
 // shorter than 8 characters; cuts fall between whole UTF-8 characters.
 // Keyed by id; duplicates in ids count once.
 std::map<std::string, std::string> distinctShortIds(const std::vector<std::string>& ids);
+// A monitor to be titled: its id and the name it was given (empty when it
+// has none).
+struct MonitorNaming {
+  std::string id;
+  std::string name;
+};
+// Titles of monitors shown together, keyed by id: each its name, or
+// "Display " + its short id (distinctShortIds over the set) when it has
+// none. Where two or more would read the same (every monitor whose EDID
+// names nothing is "Unknown monitor"), each is followed by " · " + its short
+// id, which no other of the set shares. Duplicate ids count once.
+std::map<std::string, std::string> monitorTitles(const std::vector<MonitorNaming>& monitors);
 // The peer's name without ".local", or the short id when it has none or is
 // not in the snapshot.
 std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId);

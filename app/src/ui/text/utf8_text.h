@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvane::ui {
 
@@ -17,6 +18,14 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 
 // The length in bytes of the last character of text (0 for an empty text).
 std::size_t utf8LastCharLength(std::string_view text);
+
+// Where text may be cut without splitting a character or parting a mark
+// from the letter it belongs to: the byte offsets where each user-perceived
+// character starts (a letter with the combining marks, joiners, variation
+// selectors or skin tones after it; a pair of flag letters), ascending,
+// then text.size(). Empty for an empty text. Bytes that are not valid
+// UTF-8 stand alone, as in utf8Prefix.
+std::vector<std::size_t> utf8ClusterBounds(std::string_view text);
 
 // Copies text into a NUL-terminated buffer of the given capacity (the edit
 // buffers of text fields), cut at a character boundary to capacity - 1 bytes.

@@ -85,6 +85,9 @@ void recordLastItem(std::string_view idText, std::string_view recordText, bool c
   item.hovered = ImGui::IsItemHovered();
   item.active = ImGui::IsItemActive();
   item.clicked = clicked;
+  // Text typed into a field scrolls inside it: a finder (and a check of
+  // cut text) tells it from a label by this role.
+  if ((ImGui::GetCurrentContext()->LastItemData.InFlags & ImGuiItemFlags_Inputable) != 0) item.role = "field";
   r->add(std::move(item));
 }
 

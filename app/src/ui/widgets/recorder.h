@@ -31,7 +31,8 @@ enum class RecordKind {
 struct RecordedItem {
   RecordKind kind = RecordKind::Text;
   std::string path;  // id path of the widget
-  std::string role;  // the part of the widget ("fill", "track", "knob", "label", ...)
+  std::string role;  // the part of the widget ("fill", "track", "knob", "label", ...);
+                     // HitArea: "field" for a stock control that takes typed text
   std::string text;
   ImVec2 min{};
   ImVec2 max{};

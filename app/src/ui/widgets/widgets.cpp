@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/src/ui/fonts/fonts.h"
+#include "app/src/ui/text/middle_ellipsis.h"
 #include "app/src/ui/text/utf8_text.h"
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/widgets/kit_internal.h"
@@ -337,7 +339,8 @@ void secondaryLine(const std::string& text, float size) {
   if (shown.size() != text.size() && ImGui::IsItemHovered()) kit::tooltip(text);
 }
 
-void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX) {
+void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX,
+             bool keepEnd) {
   const Palette& p = palette();
   const float startX = ImGui::GetCursorPosX();
   const float avail = ImGui::GetContentRegionAvail().x;
@@ -366,7 +369,8 @@ void infoRow(const char* label, const std::string& value, bool mono, bool rightA
   }
   // The value ends at the row's end: a longer one is shortened, whole in
   // its tooltip.
-  const std::string shown = ellipsize(value, startX + avail - x);
+  const std::string shown =
+      keepEnd ? ellipsizeMiddle(value, startX + avail - x) : ellipsize(value, startX + avail - x);
   ImGui::SameLine();
   ImGui::SetCursorPosX(x);
   kit::layoutText(shown, ImGui::GetStyleColorVec4(ImGuiCol_Text), "value");
@@ -777,17 +781,31 @@ void brandMark(ImVec2 topLeft, float side) {
 std::string ellipsize(const std::string& text, float maxWidth) {
   if (maxWidth <= 12.0f || kit::textSize(text).x <= maxWidth) return text;
   // Shortened a whole character at a time: a byte at a time would measure
-  // (and could return) a text ending inside a UTF-8 sequence.
-  std::string copy = text;
+  // (and could return) a text ending inside a UTF-8 sequence, and a code
+  // point at a time could leave a letter without its marks.
+  const std::vector<std::size_t> bounds = utf8ClusterBounds(text);
   std::string candidate;
-  while (true) {
-    const std::size_t last = utf8LastCharLength(copy);
-    if (last == copy.size()) break;  // one character left (or none)
-    candidate = copy + "...";
+  for (std::size_t kept = bounds.size() - 2; kept >= 1; --kept) {
+    candidate.assign(text, 0, bounds[kept]);
+    candidate += "...";
     if (kit::textSize(candidate).x <= maxWidth) return candidate;
-    copy.resize(copy.size() - last);
   }
-  return copy + "...";
+  // One character left (or none).
+  return text.substr(0, bounds.size() > 1 ? bounds[1] : 0) + "...";
+}
+
+std::string ellipsizeKeepingEnd(const std::string& text, std::size_t tailBytes, float maxWidth) {
+  if (tailBytes == 0 || tailBytes >= text.size() || kit::textSize(text).x <= maxWidth) return ellipsize(text, maxWidth);
+  const std::string tail = text.substr(text.size() - tailBytes);
+  const float room = maxWidth - kit::textSize(tail).x;
+  const std::string head = text.substr(0, text.size() - tailBytes);
+  const std::string shortHead = ellipsize(head, room);
+  if (room <= 12.0f || kit::textSize(shortHead).x > room) return ellipsize(text, maxWidth);
+  return shortHead + tail;
+}
+
+std::string ellipsizeMiddle(const std::string& text, float maxWidth) {
+  return shortenInMiddle(text, maxWidth, [](std::string_view s) { return kit::textSize(s).x; });
 }
 
 }  // namespace zorvane::ui

@@ -61,7 +61,10 @@ void secondaryText(const std::string& text, float size);
 // secondaryText on one line: a text that holds a name is shortened to the
 // line with "...", whole in its tooltip.
 void secondaryLine(const std::string& text, float size);
-void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX);
+// keepEnd: a value too long for the row is shortened in its middle, so its
+// end (where keys sharing a long start differ) stays in view.
+void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX,
+             bool keepEnd = false);
 
 bool primaryButton(const char* label, ImVec2 size, bool arrow);
 bool secondaryButton(const char* label, ImVec2 size, bool withIcon, int icon, bool arrow);
@@ -96,5 +99,12 @@ void brandMark(ImVec2 topLeft, float side);
 // text shortened with "..." to fit maxWidth in the current font; cut at
 // character boundaries, never inside a UTF-8 sequence.
 std::string ellipsize(const std::string& text, float maxWidth);
+// ellipsize for a text whose last tailBytes tell it apart from others (a
+// monitor title's " · <short id>"): the part before them is shortened and
+// they stay whole; when even they do not fit, ellipsize of the whole text.
+std::string ellipsizeKeepingEnd(const std::string& text, std::size_t tailBytes, float maxWidth);
+// text shortened in its middle ("VENDOR-MO...0001") to fit maxWidth in the
+// current font, start and end kept whole characters (shortenInMiddle).
+std::string ellipsizeMiddle(const std::string& text, float maxWidth);
 
 }  // namespace zorvane::ui

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/src/ui/icons/icons.h"
 #include "app/src/ui/theme/theme.h"
@@ -144,6 +145,45 @@ TEST(Labels, DistinctShortIds) {
         {"zzzzzzz\xD0\x9Cx", "zzzzzzz\xD0\x9C"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(distinctShortIds(c.ids), c.expected) << c.name;
+}
+
+// Monitors shown together never read the same: the display layer names
+// every monitor whose EDID names nothing "Unknown monitor".
+TEST(Labels, MonitorTitlesTellMonitorsApart) {
+  const std::string dot = " \xC2\xB7 ";
+  const struct {
+    const char* name;
+    std::vector<MonitorNaming> monitors;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"names that differ stay as given", {{"DEL-A1B2-1234", "DELL U2723QE"}, {"LG-27GP-0002", "LG 27GP850"}},
+       {{"DEL-A1B2-1234", "DELL U2723QE"}, {"LG-27GP-0002", "LG 27GP850"}}},
+      {"no name: the short id", {{"a1b2c3d4e5f6", ""}, {"ffeeddccbbaa", "LG 27GP850"}},
+       {{"a1b2c3d4e5f6", "Display a1b2c3d4"}, {"ffeeddccbbaa", "LG 27GP850"}}},
+      {"one unknown monitor alone stays as the display layer named it",
+       {{"a1b2c3d4e5f6", "Unknown monitor"}, {"ffeeddccbbaa", "LG 27GP850"}},
+       {{"a1b2c3d4e5f6", "Unknown monitor"}, {"ffeeddccbbaa", "LG 27GP850"}}},
+      {"the same name: each with its short id",
+       {{"a1b2c3d4e5f6", "Unknown monitor"}, {"ffeeddccbbaa", "Unknown monitor"}, {"0123456789ab", "LG 27GP850"}},
+       {{"a1b2c3d4e5f6", "Unknown monitor" + dot + "a1b2c3d4"},
+        {"ffeeddccbbaa", "Unknown monitor" + dot + "ffeeddcc"},
+        {"0123456789ab", "LG 27GP850"}}},
+      {"short ids kept distinct where the ids share a start",
+       {{"remote-000", "Unknown monitor"}, {"remote-001", "Unknown monitor"}},
+       {{"remote-000", "Unknown monitor" + dot + "remote-000"},
+        {"remote-001", "Unknown monitor" + dot + "remote-001"}}},
+      {"names in other scripts compare as written",
+       {{"a1b2c3d4e5f6", "\xD0\x9C\xD0\xBE\xD0\xBD\xD0\xB8\xD1\x82\xD0\xBE\xD1\x80"},
+        {"ffeeddccbbaa", "\xD0\x9C\xD0\xBE\xD0\xBD\xD0\xB8\xD1\x82\xD0\xBE\xD1\x80"}},
+       {{"a1b2c3d4e5f6", "\xD0\x9C\xD0\xBE\xD0\xBD\xD0\xB8\xD1\x82\xD0\xBE\xD1\x80" + dot + "a1b2c3d4"},
+        {"ffeeddccbbaa", "\xD0\x9C\xD0\xBE\xD0\xBD\xD0\xB8\xD1\x82\xD0\xBE\xD1\x80" + dot + "ffeeddcc"}}},
+      {"a name equal to another's fallback", {{"a1b2c3d4e5f6", ""}, {"ffeeddccbbaa", "Display a1b2c3d4"}},
+       {{"a1b2c3d4e5f6", "Display a1b2c3d4" + dot + "a1b2c3d4"},
+        {"ffeeddccbbaa", "Display a1b2c3d4" + dot + "ffeeddcc"}}},
+      {"an id listed twice is one monitor", {{"a1b2c3d4e5f6", "Unknown monitor"}, {"a1b2c3d4e5f6", "Unknown monitor"}},
+       {{"a1b2c3d4e5f6", "Unknown monitor"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(monitorTitles(c.monitors), c.expected) << c.name;
 }
 
 core::PeerStatus peer(std::string id, std::string name) {

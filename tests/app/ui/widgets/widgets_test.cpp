@@ -270,6 +270,37 @@ TEST(WidgetKit, EllipsizeShortensWholeCharactersToFit) {
   });
 }
 
+// The two in-font shortenings that keep a text's end: a monitor title's
+// tag, and a key's differing end.
+TEST(WidgetKit, ShorteningsThatKeepTheEnd) {
+  UiHarness ui;
+  ui.frame([] {
+    FontScope font(FontFace::Regular, 13);
+    const std::string tag = " \xC2\xB7 54769da1";
+    const std::string title = "Unknown monitor" + tag;
+    const float tagWidth = ImGui::CalcTextSize(tag.c_str()).x;
+    const struct {
+      const char* name;
+      float width;
+      std::string expected;
+    } cases[] = {
+        {"fits", 500, title},
+        {"the name gives way, the tag stays", ImGui::CalcTextSize(("Unknown m..." + tag).c_str()).x,
+         "Unknown m..." + tag},
+        {"no room beside the tag: shortened as a whole", tagWidth + 5, ellipsize(title, tagWidth + 5)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ellipsizeKeepingEnd(title, tag.size(), c.width), c.expected) << c.name;
+    EXPECT_EQ(ellipsizeKeepingEnd(title, 0, 100), ellipsize(title, 100)) << "no tag: as ellipsize";
+
+    const std::string key = "VENDOR-MODEL-SERIAL-" + std::string(24, '0') + "42";
+    for (float width = 40; width < 400; width += 20) {
+      const std::string out = ellipsizeMiddle(key, width);
+      EXPECT_LE(ImGui::CalcTextSize(out.c_str()).x, width) << out;
+      EXPECT_EQ(out.substr(out.size() - 2), "42") << "the end that differs stays: " << out;
+    }
+  });
+}
+
 TEST(WidgetKit, ChoiceChipsShowSelectedOverHighlightedAndReportTheClickedChip) {
   UiHarness ui;
   const std::vector<std::string> labels = {"HDMI 1", "HDMI 2", "DisplayPort 1", "USB-C"};

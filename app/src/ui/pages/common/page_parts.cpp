@@ -165,17 +165,21 @@ bool beginRecordedCombo(const char* id, const std::string& preview) {
   const std::string path = activeRecorder() != nullptr ? idPath(id) : std::string();
   const bool open = ImGui::BeginCombo(id, nullptr, 0);
   // The preview goes over the frame the combo just drew, in the parent
-  // window's list (the popup, when open, is the current window now).
+  // window's list (the popup, when open, is the current window now). A
+  // name too long for the room before the arrow is shortened, whole in the
+  // tooltip while the combo is closed and hovered (its list shows it whole).
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 pos(min.x + style.FramePadding.x, min.y + style.FramePadding.y);
   const float clipRight = max.x - height - style.FramePadding.x;
   const ImVec4 color = ImGui::GetStyleColorVec4(ImGuiCol_Text);
   const ImVec4 clip(min.x, min.y, clipRight, max.y);
+  const std::string shown = ellipsize(preview, clipRight - pos.x);
   noteText(preview);
   parentList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, ImGui::ColorConvertFloat4ToU32(color),
-                      preview.data(), preview.data() + preview.size(), 0.0f, &clip);
+                      shown.data(), shown.data() + shown.size(), 0.0f, &clip);
+  if (!open && shown != preview && ImGui::IsItemHovered()) kit::tooltip(preview);
   recordArea(path, preview, min, max, itemId, false);
-  recordText(path, preview, pos, color);
+  recordText(path, shown, pos, color);
   return open;
 }
 

@@ -200,7 +200,9 @@ void drawRouteMapCard(const core::AgentSnapshot& snapshot, const Palette& p) {
   for (const display::RouteEntry& entry : snapshot.routes) {
     std::string text = entry.monitor_name.empty() ? shortKeys.at(entry.monitor_key) : entry.monitor_name;
     if (entry.input) text += " (" + inputName(*entry.input) + ")";
-    infoRow(entry.computer.c_str(), text, false, true, 120);
+    // Keys of one model differ at their end: shortened in the middle, 66
+    // keys sharing a long start still read apart.
+    infoRow(entry.computer.c_str(), text, false, true, 120, true);
   }
   if (snapshot.routes.empty()) {
     secondaryText(

@@ -101,7 +101,7 @@ std::vector<StageMonitor> stageMonitors(const core::AgentSnapshot& snapshot, con
     } else {
       detail += kDot + std::string("Read-only");
     }
-    out.push_back(StageMonitor{g.id, g.title, detail});
+    out.push_back(StageMonitor{g.id, g.title, detail, g.titleTagSize});
   }
   return out;
 }
@@ -215,7 +215,7 @@ void drawWorkspaceControls(core::AgentControl& agent, const core::AgentSnapshot&
   ImGui::BeginGroup();
   if (FixedCardScope card("wc_kbd", size); card) {
     cardHeader(Keyboard, "Keyboard & Mouse", "", p.accent);
-    secondaryText("Current owner: " + keyboardOwnerName(snapshot), 11.5f);
+    secondaryLine("Current owner: " + keyboardOwnerName(snapshot), 11.5f);
     secondaryText(std::string("Automatic handoff: ") + (snapshot.config.input_source ? "Enabled" : "Paused"), 11.5f);
     ImGui::SetCursorPosY(98);
     if (primaryButton("Switch control", ImVec2(0, 34), true)) switchControlAction(agent, snapshot, state, now);
@@ -235,7 +235,7 @@ void drawWorkspaceControls(core::AgentControl& agent, const core::AgentSnapshot&
     cardHeader(NetworkDisplay, "Network Virtual Display", "", p.accent);
     const std::string host = v.primaryPeer != nullptr ? peerDisplayName(snapshot, v.primaryPeer->peerId) : "Mac";
     secondaryText(std::string("Status: ") + (receiver.running ? "Active" : "Inactive"), 11.5f);
-    secondaryText("Host: " + host + kDot + "Receiver: " + v.ownName, 11.5f);
+    secondaryLine("Host: " + host + kDot + "Receiver: " + v.ownName, 11.5f);
     ImGui::SetCursorPosY(98);
     if (secondaryButton("Configure display", ImVec2(0, 34), false, 0, true)) openNetworkDisplayDialog(state, snapshot);
   }
@@ -251,7 +251,7 @@ void drawWorkspaceControls(core::AgentControl& agent, const core::AgentSnapshot&
     cardHeader(Clipboard, "Clipboard synchronization", "", p.accent);
     secondaryText(std::string("Status: ") + (snapshot.clipboardSettings.enabled ? "Active" : "Paused"), 11.5f);
     const std::string& lastEvent = snapshot.clipboardStats.lastEvent;
-    secondaryText("Last sync: " + (lastEvent.empty() ? std::string("Ready") : clipboardEventText(snapshot, lastEvent)),
+    secondaryLine("Last sync: " + (lastEvent.empty() ? std::string("Ready") : clipboardEventText(snapshot, lastEvent)),
                   11.5f);
     ImGui::SetCursorPosY(104);
     secondaryText("Share copied content", 11.5f);

@@ -192,7 +192,9 @@ void drawStageMonitor(ImDrawList* dl, ImVec2 topLeft, float w, float h, int numb
   }
   {
     FontScope font(FontFace::Bold, 13);
-    label(dl, ImVec2(e.x + 10, f.y - 34), white, ellipsize(monitor.name, screenW - 18), "##stage_mon", "name");
+    const std::string shown = ellipsizeKeepingEnd(monitor.name, monitor.nameTagSize, screenW - 18);
+    label(dl, ImVec2(e.x + 10, f.y - 34), white, shown, "##stage_mon", "name");
+    if (hovered && shown != monitor.name) kit::tooltip(monitor.name);
   }
   {
     FontScope font(FontFace::Regular, 11);

@@ -13,6 +13,7 @@
 // and the texts on the screens. The computers are drawn under the id
 // scopes "local" and "peer".
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct StageMonitor {
   std::string id;
   std::string name;
   std::string detail;  // the second line on the screen
+  // The bytes at the end of name that tell it from another monitor's
+  // (DisplayGroup::titleTagSize): kept when the name is shortened.
+  std::size_t nameTagSize = 0;
 };
 
 // Draws the stage at the cursor and reserves its space; the id of the

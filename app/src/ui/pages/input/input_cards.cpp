@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -208,9 +210,18 @@ void drawScreenEdgesCard(const Palette& palette, const core::AgentSnapshot& snap
     }
     IdScope scope(peer.peerId);
     ImGui::AlignTextToFramePadding();
-    kit::layoutText(peerDisplayName(snapshot, peer.peerId), ImGui::GetStyleColorVec4(ImGuiCol_Text), "label");
-    // 130 from the card's left edge, whose padding is 18.
-    ImGui::SameLine(130.0f - 18.0f);
+    // The name ends before the combo, 130 from the card's left edge, whose
+    // padding is 18: a longer one would run under it.
+    constexpr float kComboX = 130.0f - 18.0f;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float comboLeft =
+        window->Pos.x - window->Scroll.x + kComboX + window->DC.GroupOffset.x + window->DC.ColumnsOffset.x;
+    const float room = comboLeft - ImGui::GetCursorScreenPos().x - ImGui::GetStyle().ItemSpacing.x;
+    const std::string name = peerDisplayName(snapshot, peer.peerId);
+    const std::string shown = ellipsize(name, room);
+    kit::layoutText(shown, ImGui::GetStyleColorVec4(ImGuiCol_Text), "label");
+    if (shown != name && ImGui::IsItemHovered()) kit::tooltip(name);
+    ImGui::SameLine(kComboX);
     ImGui::SetNextItemWidth(-1);
     int chosen = index;
     if (beginRecordedCombo("##edge", kEdgeChoices[index])) {
@@ -267,12 +278,15 @@ void drawFollowKeyboardCard(const Palette& palette, const core::AgentSnapshot& s
   for (const core::LocalMonitorStatus* c : candidates) {
     if (c->id == f.monitor) chosen = c;
   }
+  std::vector<MonitorNaming> naming;
+  for (const core::LocalMonitorStatus* c : candidates) naming.push_back(MonitorNaming{c->id, c->name});
+  const std::map<std::string, std::string> titles = monitorTitles(naming);
   secondaryText("Monitor", 11.5f);
   ImGui::SetNextItemWidth(-1);
-  if (beginRecordedCombo("##mf_mon", chosen != nullptr ? chosen->name : "Choose a display...")) {
+  if (beginRecordedCombo("##mf_mon", chosen != nullptr ? titles.at(chosen->id) : "Choose a display...")) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       const core::LocalMonitorStatus* c = candidates[i];
-      if (comboOption(static_cast<int>(i), c->name, c == chosen)) {
+      if (comboOption(static_cast<int>(i), titles.at(c->id), c == chosen)) {
         // A new monitor starts with "Don't switch" everywhere: the old
         // monitor's input codes mean nothing on another one.
         f.monitor = c->id;

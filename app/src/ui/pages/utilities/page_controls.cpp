@@ -2,6 +2,7 @@
 
 #include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
+#include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/recorder.h"
 #include "app/src/ui/widgets/widgets.h"
 #include "imgui_internal.h"
@@ -105,7 +106,13 @@ bool beginRecordedCombo(const char* id, const std::string& preview, float width)
   const ImGuiID itemId = ImGui::GetID(id);
   recordHit(id, preview, min, max, itemId);
   noteText(preview);
-  const bool open = ImGui::BeginCombo(id, preview.c_str(), ImGuiComboFlags_HeightLargest);
+  // The stock combo cuts a preview at its arrow, mid-letter: a longer one is
+  // shortened to the room, whole in the tooltip while the combo is closed
+  // and hovered (its list shows it whole).
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string shown = ellipsize(preview, max.x - ImGui::GetFrameHeight() - min.x - 2.0f * style.FramePadding.x);
+  const bool open = ImGui::BeginCombo(id, shown.c_str(), ImGuiComboFlags_HeightLargest);
+  if (!open && shown != preview && ImGui::IsItemHovered()) kit::tooltip(preview);
   if (open) pushPathScope(id);
   return open;
 }
