@@ -27,9 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 const asio::ip::address kLoopback = asio::ip::make_address("127.0.0.1");
 
-// A loopback address that answers nothing: a listener with a backlog of one
-// that holds one connection it never accepts. The kernel drops every further
-// connect request to it, so a connect there waits for its deadline.
+// A loopback address that answers nothing: a listener whose accept queue
+// (backlog 0: room for one) holds one connection it never accepts. The
+// kernel drops every further connect request to it, so a connect there
+// waits for its deadline.
 class SilentAddress {
  public:
   explicit SilentAddress(asio::io_context& io) : acceptor_(io), filler_(io) {}
@@ -85,17 +86,15 @@ class Addresses {
   // Empty on success, else why an address could not be made.
   std::string add(const std::vector<char>& kinds) {
     for (char kind : kinds) {
-      std::string failure;
       if (kind == 's') {
         silent_.push_back(std::make_unique<SilentAddress>(io_));
-        failure = silent_.back()->open();
+        if (std::string failure = silent_.back()->open(); !failure.empty()) return failure;
         endpoints_.push_back(silent_.back()->endpoint());
       } else {
         refusing_.push_back(std::make_unique<RefusingAddress>(io_));
-        failure = refusing_.back()->open();
+        if (std::string failure = refusing_.back()->open(); !failure.empty()) return failure;
         endpoints_.push_back(refusing_.back()->endpoint());
       }
-      if (!failure.empty()) return failure;
     }
     return {};
   }
