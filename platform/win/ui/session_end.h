@@ -8,8 +8,9 @@
 // lParam: WM_QUERYENDSESSION is agreed to, since another program may still
 // cancel the end; WM_ENDSESSION that ends the session marks the stop, runs
 // the orderly end lent to the program's thread (app/src/program/lent_end.h)
-// before it answers, and wakes the frame loop, which then leaves as after
-// Quit. Runs on the thread that owns the windows: the frame loop's.
+// before it answers, ends the icon's menu when it is open, and wakes the
+// frame loop, which then leaves as after Quit. Runs on the thread that owns
+// the windows: the frame loop's.
 
 #include <windows.h>
 

@@ -55,6 +55,10 @@ bool answerSessionEnd(UINT message, WPARAM wParam, LRESULT& result) {
       if (wParam != FALSE) {
         requested.store(true);
         (void)runLentEnd();
+        // The icon's menu, while open, runs a loop of its own inside a
+        // pass of the frame loop, and would keep the program until someone
+        // dismissed it: ended here, the pass goes on and sees the stop.
+        EndMenu();
         wake();
       }
       result = 0;

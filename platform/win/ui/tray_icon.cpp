@@ -171,8 +171,13 @@ LRESULT CALLBACK WinTrayIcon::windowProc(HWND hwnd, UINT message, WPARAM wParam,
   const TrayAction action = trayMessageAction(message, static_cast<std::uint64_t>(lParam), taskbarCreatedMessage());
   switch (action) {
     case TrayAction::Show:
-    case TrayAction::Toggle:
-    case TrayAction::Quit: self->run(action); return 0;
+    case TrayAction::Toggle: self->run(action); return 0;
+    case TrayAction::Quit:
+      // A close from outside can come while the menu is open, whose own
+      // loop would hold the program until someone dismissed it.
+      EndMenu();
+      self->run(action);
+      return 0;
     case TrayAction::ShowMenu: self->showMenu(); return 0;
     case TrayAction::Readd:
       // The shell restarted and forgot the icon, or was not there when the

@@ -4,6 +4,7 @@
 
 #include "ravozerade/src/link/deadline_text.h"
 #include "ravozerade/src/link/silence_deadline.h"
+#include "ravozerade/src/link/staggered_connect.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::ravozerade {
@@ -12,15 +13,11 @@ std::string handshakeTimeoutReason(std::chrono::milliseconds deadline) {
   return "the handshake did not finish within " + deadlineText(deadline);
 }
 
-// The socket, resolver and connect deadline of one attempt; the pending
-// handlers hold it, so all live exactly as long as the attempt's operations.
+// The resolver of one attempt; the pending resolution holds it, so it lives
+// exactly as long as the resolution.
 struct MacConnection::Attempt {
-  explicit Attempt(asio::io_context& io) : socket(io), resolver(io), deadline(io) {}
-  asio::ip::tcp::socket socket;
+  explicit Attempt(asio::io_context& io) : resolver(io) {}
   asio::ip::tcp::resolver resolver;
-  asio::steady_timer deadline;
-  bool connectEnded = false;
-  bool timedOut = false;
 };
 
 MacConnection::MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
@@ -39,22 +36,22 @@ MacConnection::MacConnection(asio::io_context& io, ReceiverState& state, std::st
 
 void MacConnection::connectAttempt() {
   if (state_.stop.load()) return;
-  auto attempt = std::make_shared<Attempt>(io_);
   // An address needs no lookup; a name is resolved by Asio's own resolver
   // thread, so a slow name server never holds up the network thread.
   std::error_code notAnAddress;
   const asio::ip::address address = asio::ip::make_address(host_, notAnAddress);
   if (!notAnAddress) {
-    connectTo(attempt, {asio::ip::tcp::endpoint(address, port_)});
+    connectTo({asio::ip::tcp::endpoint(address, port_)});
     return;
   }
+  auto attempt = std::make_shared<Attempt>(io_);
   attempt->resolver.async_resolve(
       host_, std::to_string(port_), asio::ip::resolver_base::flags(),
       [this, attempt](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
         if (!error && !results.empty()) {
           std::vector<asio::ip::tcp::endpoint> endpoints;
           for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-          connectTo(attempt, endpoints);
+          connectTo(endpoints);
           return;
         }
         setStatus("cannot resolve " + host_);
@@ -62,34 +59,20 @@ void MacConnection::connectAttempt() {
       });
 }
 
-void MacConnection::connectTo(const std::shared_ptr<Attempt>& attempt,
-                              const std::vector<asio::ip::tcp::endpoint>& endpoints) {
-  // Closing the socket at the deadline ends the connect (every address
-  // left untried too) with an error, which is then reported as the time-out.
-  attempt->deadline.expires_after(deadlines_.connect);
-  attempt->deadline.async_wait([attempt](const std::error_code& error) {
-    if (error || attempt->connectEnded) return;
-    attempt->timedOut = true;
-    std::error_code ignored;
-    attempt->socket.close(ignored);
-  });
-  // In their order; the first that accepts wins.
-  asio::async_connect(attempt->socket, endpoints,
-                      [this, attempt](const std::error_code& error, const asio::ip::tcp::endpoint&) {
-                        attempt->connectEnded = true;
-                        attempt->deadline.cancel();
-                        onConnected(attempt, attempt->timedOut ? std::error_code(asio::error::timed_out) : error);
-                      });
+void MacConnection::connectTo(const std::vector<asio::ip::tcp::endpoint>& endpoints) {
+  staggeredConnect(io_.get_executor(), endpoints, {deadlines_.connect, kNextAddressHeadStart},
+                   [this](const std::error_code& error, asio::ip::tcp::socket socket) {
+                     onConnected(error, std::move(socket));
+                   });
 }
 
-void MacConnection::onConnected(const std::shared_ptr<Attempt>& attempt, const std::error_code& error) {
+void MacConnection::onConnected(const std::error_code& error, asio::ip::tcp::socket socket) {
   if (error) {
     setStatus("waiting for the Mac (" + error.message() + ")");
     retryAfter(state_.authenticatedOnce.load() ? kRetryDelay : kFirstConnectRetryDelay);
     return;
   }
-  if (core::Status keepalive = setSilenceDeadline(attempt->socket, deadlines_.probeAfter, deadlines_.silence);
-      !keepalive) {
+  if (core::Status keepalive = setSilenceDeadline(socket, deadlines_.probeAfter, deadlines_.silence); !keepalive) {
     // The link still works; only a vanished Mac goes unnoticed for longer.
     core::log(core::LogLevel::Warn, "ravozerade", "no deadline for a silent link: " + keepalive.error());
   }
@@ -102,7 +85,7 @@ void MacConnection::onConnected(const std::shared_ptr<Attempt>& attempt, const s
     if (hooks_.onMessage) hooks_.onMessage(message);
   };
   callbacks.onClosed = [this](const std::string& reason) { onClosed(reason); };
-  auto link = SecureLink::create(std::move(attempt->socket), false, identity_, std::move(callbacks), deadlines_.frame);
+  auto link = SecureLink::create(std::move(socket), false, identity_, std::move(callbacks), deadlines_.frame);
   {
     std::lock_guard lock(linkMutex_);
     activeLink_ = link;

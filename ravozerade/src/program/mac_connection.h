@@ -9,11 +9,14 @@
 //   authenticated        "connected to <name or 8 hex of the peer id>"
 //   closed               "disconnected: <reason> (reconnecting)"  retry 1 s
 //
-// Deadlines keep a silent Mac from holding the receiver: a connect attempt
-// that nothing answers (a network that swallows the packets reports
-// nothing, and the system's own connect gives up only after minutes) ends
-// after `connect` as a failed one does ("waiting for the Mac (Connection
-// timed out)") and is retried; the handshake must finish within `handshake`
+// Deadlines keep a silent Mac from holding the receiver: a connect that
+// nothing answers (a network that swallows the packets reports nothing, and
+// the system's own connect gives up only after minutes) ends after
+// `connect` as a failed one does ("waiting for the Mac (Connection timed
+// out)") and is retried. Each address of the host has a deadline of its
+// own, and the next is tried alongside when one has not answered within
+// kNextAddressHeadStart (staggered_connect.h), so an address that swallows
+// the packets never keeps the receiver from one that answers; the handshake must finish within `handshake`
 // of the TCP connect (a Mac that accepts and stalls, or stops part-way
 // through a handshake message, is dropped with "the handshake did not
 // finish within 10 s"); a message must arrive whole within `frame` of its
@@ -54,10 +57,10 @@ namespace zorvane::ravozerade {
 inline constexpr char kOrderlyCloseReason[] = "peer closed the connection";
 
 struct LinkDeadlines {
-  // From the start of a connect attempt to its connection (every address
-  // of the host in turn). On a local network a Mac that is there answers
-  // within milliseconds; this leaves the system room to send a lost
-  // connect request again, once or more (Linux does after 1 s).
+  // From the start of the connect to one of the host's addresses to its
+  // connection. On a local network a Mac that is there answers within
+  // milliseconds; this leaves the system room to send a lost connect
+  // request again, once or more (Linux does after 1 s).
   std::chrono::milliseconds connect{4000};
   // From the TCP connect to the end of the Noise handshake.
   std::chrono::milliseconds handshake{10000};
@@ -90,6 +93,9 @@ class MacConnection {
  public:
   static constexpr std::chrono::milliseconds kRetryDelay{1000};
   static constexpr std::chrono::milliseconds kFirstConnectRetryDelay{250};
+  // A host's next address is tried alongside when the last one started has
+  // not answered within this (staggered_connect.h).
+  static constexpr std::chrono::milliseconds kNextAddressHeadStart{250};
 
   // identity and peers are main's, loaded once; they must outlive this.
   MacConnection(asio::io_context& io, ReceiverState& state, std::string host, uint16_t port,
@@ -119,8 +125,8 @@ class MacConnection {
  private:
   struct Attempt;
 
-  void connectTo(const std::shared_ptr<Attempt>& attempt, const std::vector<asio::ip::tcp::endpoint>& endpoints);
-  void onConnected(const std::shared_ptr<Attempt>& attempt, const std::error_code& error);
+  void connectTo(const std::vector<asio::ip::tcp::endpoint>& endpoints);
+  void onConnected(const std::error_code& error, asio::ip::tcp::socket socket);
   void armHandshakeDeadline(const std::shared_ptr<SecureLink>& link);
   void onAuthenticated(const std::array<uint8_t, 32>& key);
   void onClosed(const std::string& reason);

@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using core::process::IChildProcess;
 using ui::kMouseLeftUp;
+using ui::kMouseRightUp;
 using ui::kTrayCallbackMessage;
 using ui::kTrayShowMessage;
 
@@ -179,6 +180,23 @@ class WinProgram : public ::testing::Test {
 
   bool onScreen() { return IsWindowVisible(main_) != FALSE && IsIconic(main_) == FALSE; }
 
+  // A right click on the icon, as the shell reports it: the menu opens and
+  // runs its own loop in the program until it closes. Posted, since the
+  // icon's window answers only then. True once the menu shows.
+  bool openIconMenu() {
+    PostMessageW(tray_, kTrayCallbackMessage, 1, kMouseRightUp);
+    return test::waitFor([&] { return !menuWindows().empty(); }, kChangeLimit, 20ms);
+  }
+
+  // The program's shown menu windows (the system's class "#32768").
+  std::vector<HWND> menuWindows() {
+    std::vector<HWND> menus;
+    for (HWND hwnd : topLevelWindowsOf(static_cast<DWORD>(app_->id()))) {
+      if (className(hwnd) == L"#32768" && IsWindowVisible(hwnd) != FALSE) menus.push_back(hwnd);
+    }
+    return menus;
+  }
+
   // Sends message to every top-level window of the program, one after the
   // other as Windows does; the answers.
   std::vector<LRESULT> sendToEveryWindow(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -283,6 +301,45 @@ TEST_F(WinProgram, TheSessionsEndEndsTheProgramAsQuitDoesBeforeItAnswers) {
     ASSERT_TRUE(status) << "the program goes on after the end of the session";
     EXPECT_EQ(status->code, 0);
     EXPECT_FALSE(status->abnormal);
+    app_.reset();
+  }
+}
+
+// The icon's menu left open (the user walked away from it) when the session
+// ends or a close comes from outside: the menu closes and the program ends
+// as Quit ends it, instead of waiting for someone to dismiss the menu.
+TEST_F(WinProgram, TheIconsOpenMenuHoldsNeitherTheSessionsEndNorACloseFromOutside) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"the end of the session",
+       [&] {
+         sendToEveryWindow(WM_QUERYENDSESSION, 0, 0);
+         sendToEveryWindow(WM_ENDSESSION, TRUE, 0);
+       }},
+      // To the program's own windows: what the menu's window does with a
+      // close is the system's affair.
+      {"a close from outside",
+       [&] {
+         PostMessageW(main_, WM_CLOSE, 0, 0);
+         PostMessageW(tray_, WM_CLOSE, 0, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::caseName(c.name));
+    std::filesystem::remove(dataDir() / "logs" / "agent.jsonl");
+    startShown();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!openIconMenu()) GTEST_SKIP() << "Wine showed no window of the icon's menu (class #32768)";
+    c.end();
+    const std::optional<core::process::ExitStatus> status = app_->wait(kStartLimit);
+    ASSERT_TRUE(status) << "the program waits for its menu to be dismissed (menu still shown: "
+                        << !menuWindows().empty() << ")";
+    EXPECT_EQ(status->code, 0);
+    EXPECT_FALSE(status->abnormal);
+    EXPECT_TRUE(agentStopped()) << agentLog();
     app_.reset();
   }
 }
