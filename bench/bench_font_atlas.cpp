@@ -28,8 +28,8 @@
 
 #include <string>
 
-#include "app/src/ui/fonts/font_fallback_port.h"
 #include "app/src/ui/fonts/fonts.h"
+#include "bench/support/font_text.h"
 #include "imgui.h"
 
 namespace {
@@ -45,21 +45,7 @@ const char* const kCjk =
     "\xE5\x85\xAC\xE5\xAE\xA4 \xE3\x83\x87\xE3\x82\xB6\xE3\x82\xA4\xE3\x83\xB3\xE5\xAE\xA4 \xE7\xAC\xAC\xE4\xBA\x8C"
     "\xE5\x8F\xB7\xE6\x9C\xBA \xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4";  // "你好 工作站 上海办公室 デザイン室 第二号机 会议室"
 
-bool haveCjkFont() {
-  for (const ui::FontFile& file : ui::makeFontFallbackPort()->fontsFor(0x4F60)) {
-    const std::vector<unsigned char>* bytes = ui::fontFileBytes(file.path, file.index);
-    if (bytes != nullptr && ui::fontHasGlyph(*bytes, file.index, 0x4F60)) return true;
-  }
-  return false;
-}
-
-std::string utf8Of(char32_t c) {
-  std::string text;
-  text += static_cast<char>(0xE0 | (c >> 12));
-  text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  text += static_cast<char>(0x80 | (c & 0x3F));
-  return text;
-}
+bool haveCjkFont() { return bench::haveFontFor(0x4F60); }  // 你, of kCjk
 
 // A case's own ImGui context, or none (the case skipped) where it needs a
 // CJK font and the system has none.
@@ -93,7 +79,7 @@ void refreshEightNew(benchmark::State& state, char32_t& next) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string text;
-    for (int i = 0; i < 8; ++i) text += utf8Of(next++);
+    for (int i = 0; i < 8; ++i) text += bench::utf8Of(next++);
     ui::noteText(text);
     state.ResumeTiming();
     if (!ui::refreshGlyphs().any()) {
@@ -135,7 +121,7 @@ void refreshFull(benchmark::State& state) {
   // remembers every character it has drawn, so the case at 150 % holds the
   // same 500 and the 32 the case at 100 % added).
   std::string names;
-  for (char32_t c = 0x6000; c < 0x6000 + 500; ++c) names += utf8Of(c);
+  for (char32_t c = 0x6000; c < 0x6000 + 500; ++c) names += bench::utf8Of(c);
   ui::noteText(names);
   ui::loadFonts(static_cast<float>(state.range(0)) / 100.0f);
   static char32_t next = 0x7800;
