@@ -28,8 +28,8 @@
 
 #include <string>
 
-#include "app/src/ui/fonts/font_fallback_port.h"
 #include "app/src/ui/fonts/fonts.h"
+#include "bench/support/font_text.h"
 #include "imgui.h"
 
 namespace {
@@ -45,55 +45,41 @@ const char* const kCjk =
     "\xE5\x85\xAC\xE5\xAE\xA4 \xE3\x83\x87\xE3\x82\xB6\xE3\x82\xA4\xE3\x83\xB3\xE5\xAE\xA4 \xE7\xAC\xAC\xE4\xBA\x8C"
     "\xE5\x8F\xB7\xE6\x9C\xBA \xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4";  // "你好 工作站 上海办公室 デザイン室 第二号机 会议室"
 
-bool haveCjkFont() {
-  for (const ui::FontFile& file : ui::makeFontFallbackPort()->fontsFor(0x4F60)) {
-    const std::vector<unsigned char>* bytes = ui::fontFileBytes(file.path, file.index);
-    if (bytes != nullptr && ui::fontHasGlyph(*bytes, file.index, 0x4F60)) return true;
-  }
-  return false;
-}
+bool haveCjkFont() { return bench::haveFontFor(0x4F60); }  // 你, of kCjk
 
-void atlasBake(benchmark::State& state, const char* text, bool needsCjk) {
+// A case's own ImGui context, or none (the case skipped) where it needs a
+// CJK font and the system has none.
+ImGuiContext* startCase(benchmark::State& state, bool needsCjk) {
   if (needsCjk && !haveCjkFont()) {
     state.SkipWithError("no system font with CJK ideographs");
-    return;
+    return nullptr;
   }
   ImGuiContext* context = ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
-  const float scale = static_cast<float>(state.range(0)) / 100.0f;
-  if (text != nullptr) ui::noteText(text);
-  for (auto _ : state) ui::loadFonts(scale);
+  return context;
+}
+
+// Gives the atlas's size (and its glyphs, all faces and sizes, where
+// asked), then drops the fonts and the case's context.
+void endCase(benchmark::State& state, ImGuiContext* context, bool countGlyphs) {
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   int glyphs = 0;
   for (const ImFont* font : atlas.Fonts) glyphs += font->Glyphs.Size;
   state.counters["atlas_w"] = atlas.TexWidth;
   state.counters["atlas_h"] = atlas.TexHeight;
-  state.counters["glyphs"] = glyphs;
+  if (countGlyphs) state.counters["glyphs"] = glyphs;
   ui::fonts() = ui::Fonts{};
   ImGui::DestroyContext(context);
 }
 
-// What the program does between two frames when a frame drew a name with
-// 8 CJK characters the atlas lacks: each is looked up (fontconfig here) and
-// the atlas baked again with them. Each iteration draws 8 new ones.
-void refresh(benchmark::State& state) {
-  if (!haveCjkFont()) {
-    state.SkipWithError("no system font with CJK ideographs");
-    return;
-  }
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ui::loadFonts(static_cast<float>(state.range(0)) / 100.0f);
-  // Characters no run has drawn yet: the process remembers every one.
-  static char32_t next = 0x5100;
+// Each iteration: 8 characters no run has drawn yet, from `next` on (the
+// process remembers every one), are noted untimed; timed is the refresh
+// that adds their glyphs.
+void refreshEightNew(benchmark::State& state, char32_t& next) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string text;
-    for (int i = 0; i < 8; ++i, ++next) {
-      text += static_cast<char>(0xE0 | (next >> 12));
-      text += static_cast<char>(0x80 | ((next >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (next & 0x3F));
-    }
+    for (int i = 0; i < 8; ++i) text += bench::utf8Of(next++);
     ui::noteText(text);
     state.ResumeTiming();
     if (!ui::refreshGlyphs().any()) {
@@ -101,19 +87,27 @@ void refresh(benchmark::State& state) {
       break;
     }
   }
-  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  state.counters["atlas_w"] = atlas.TexWidth;
-  state.counters["atlas_h"] = atlas.TexHeight;
-  ui::fonts() = ui::Fonts{};
-  ImGui::DestroyContext(context);
 }
 
-std::string utf8Of(char32_t c) {
-  std::string text;
-  text += static_cast<char>(0xE0 | (c >> 12));
-  text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  text += static_cast<char>(0x80 | (c & 0x3F));
-  return text;
+void atlasBake(benchmark::State& state, const char* text, bool needsCjk) {
+  ImGuiContext* context = startCase(state, needsCjk);
+  if (context == nullptr) return;
+  const float scale = static_cast<float>(state.range(0)) / 100.0f;
+  if (text != nullptr) ui::noteText(text);
+  for (auto _ : state) ui::loadFonts(scale);
+  endCase(state, context, true);
+}
+
+// What the program does between two frames when a frame drew a name with
+// 8 CJK characters the atlas lacks: each is looked up (fontconfig here) and
+// the atlas baked again with them. Each iteration draws 8 new ones.
+void refresh(benchmark::State& state) {
+  ImGuiContext* context = startCase(state, true);
+  if (context == nullptr) return;
+  ui::loadFonts(static_cast<float>(state.range(0)) / 100.0f);
+  static char32_t next = 0x5100;
+  refreshEightNew(state, next);
+  endCase(state, context, false);
 }
 
 // A long-running window: its atlas already holds 500 CJK characters (names
@@ -121,39 +115,18 @@ std::string utf8Of(char32_t c) {
 // costs between frames (the texture's upload and the frames around it are
 // measured by bench_font_frames).
 void refreshFull(benchmark::State& state) {
-  if (!haveCjkFont()) {
-    state.SkipWithError("no system font with CJK ideographs");
-    return;
-  }
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
+  ImGuiContext* context = startCase(state, true);
+  if (context == nullptr) return;
   // Characters of their own, apart from the other cases' (the process
   // remembers every character it has drawn, so the case at 150 % holds the
   // same 500 and the 32 the case at 100 % added).
   std::string names;
-  for (char32_t c = 0x6000; c < 0x6000 + 500; ++c) names += utf8Of(c);
+  for (char32_t c = 0x6000; c < 0x6000 + 500; ++c) names += bench::utf8Of(c);
   ui::noteText(names);
   ui::loadFonts(static_cast<float>(state.range(0)) / 100.0f);
   static char32_t next = 0x7800;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string text;
-    for (int i = 0; i < 8; ++i) text += utf8Of(next++);
-    ui::noteText(text);
-    state.ResumeTiming();
-    if (!ui::refreshGlyphs().any()) {
-      state.SkipWithError("nothing was baked");
-      break;
-    }
-  }
-  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  int glyphs = 0;
-  for (const ImFont* font : atlas.Fonts) glyphs += font->Glyphs.Size;
-  state.counters["atlas_w"] = atlas.TexWidth;
-  state.counters["atlas_h"] = atlas.TexHeight;
-  state.counters["glyphs"] = glyphs;
-  ui::fonts() = ui::Fonts{};
-  ImGui::DestroyContext(context);
+  refreshEightNew(state, next);
+  endCase(state, context, true);
 }
 
 void latin1(benchmark::State& state) { atlasBake(state, nullptr, false); }

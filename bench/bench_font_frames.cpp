@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "app/src/program/font_texture.h"
-#include "app/src/ui/fonts/font_fallback_port.h"
 #include "app/src/ui/fonts/fonts.h"
+#include "bench/support/font_text.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -94,21 +94,7 @@ Gl& gl() {
 // the driver's threads; no case counts that.
 void warmUp();
 
-bool haveCjkFont() {
-  for (const ui::FontFile& file : ui::makeFontFallbackPort()->fontsFor(0x4E0A)) {
-    const std::vector<unsigned char>* bytes = ui::fontFileBytes(file.path, file.index);
-    if (bytes != nullptr && ui::fontHasGlyph(*bytes, file.index, 0x4E0A)) return true;
-  }
-  return false;
-}
-
-std::string utf8Of(char32_t c) {
-  std::string text;
-  text += static_cast<char>(0xE0 | (c >> 12));
-  text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  text += static_cast<char>(0x80 | (c & 0x3F));
-  return text;
-}
+bool haveCjkFont() { return bench::haveFontFor(0x4E0A); }  // 上, of the first CJK name
 
 double residentMb() {
   long pages = 0, resident = 0;
@@ -236,7 +222,7 @@ void newCharacters(benchmark::State& state) {
   // 500 characters drawn before, in names of 10.
   for (char32_t c = 0x6000; c < 0x6000 + 500; c += 10) {
     std::string name;
-    for (char32_t i = c; i < c + 10; ++i) name += utf8Of(i);
+    for (char32_t i = c; i < c + 10; ++i) name += bench::utf8Of(i);
     names.push_back(name);
   }
   (void)window.frameUntilShown(names);
@@ -244,7 +230,7 @@ void newCharacters(benchmark::State& state) {
   double slowest = 0;
   for (auto _ : state) {
     std::string name;
-    for (int i = 0; i < 8; ++i) name += utf8Of(next++);
+    for (int i = 0; i < 8; ++i) name += bench::utf8Of(next++);
     std::vector<std::string> renamed = names;
     renamed.push_back(name);
     const Clock::time_point start = Clock::now();
@@ -269,7 +255,7 @@ void memory(benchmark::State& state) {
     std::vector<std::string> names = latin;
     for (char32_t c = 0x8000; c < 0x8000 + 300; c += 10) {
       std::string name;
-      for (char32_t i = c; i < c + 10; ++i) name += utf8Of(i);
+      for (char32_t i = c; i < c + 10; ++i) name += bench::utf8Of(i);
       names.push_back(name);
       (void)window.frameUntilShown(names);
     }

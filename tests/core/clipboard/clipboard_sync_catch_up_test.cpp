@@ -85,6 +85,19 @@ void copyAtOnce(SyncNet& net, SyncNode& first, int64_t firstMs, const std::strin
   settle(net);
 }
 
+// `holder` copies "x" and every peer takes it; `newer` copies "y" at 2000
+// and polls, so its item is on its way; before anything is delivered,
+// `again` copies "x" once more at 2100; then everything is delivered.
+void copyAgainWhileOnItsWay(SyncNet& net, SyncNode& holder, SyncNode& newer, SyncNode& again) {
+  copyAt(net, holder, 1000, "x");
+  newer.clockMs = 2000;
+  newer.copyText("y");
+  newer.sync->poll();
+  again.clockMs = 2100;
+  again.copyText("x");
+  settle(net);
+}
+
 // `copier` (A or B) copies "<prefix>1".."<prefix>3" and the other takes the
 // last; then copier's program restarts, its clock at 5000, the two meet
 // again and copier copies "after restart".
@@ -277,13 +290,8 @@ const std::vector<CatchUpCase> kOrderCases = {
     // peer's copy, is the newest copy.
     {"A copies the text both hold again after B's copy, before it arrives: A's copy wins", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, a, 1000, "x");
-       b.clockMs = 2000;
-       b.copyText("y");
-       b.sync->poll();  // on its way to A
-       a.clockMs = 2100;
-       a.copyText("x");
-       settle(net);  // A's poll sees its copy and B's item together
+       // A's poll sees its copy and B's item together.
+       copyAgainWhileOnItsWay(net, a, b, a);
      },
      "x", "x"},
 
@@ -295,15 +303,7 @@ const std::vector<CatchUpCase> kOrderCases = {
      "x", "x"},
 
     {"the same with the roles turned: B copies the text both hold again after A's copy", on(), on(),
-     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, a, 1000, "x");
-       a.clockMs = 2000;
-       a.copyText("y");
-       a.sync->poll();
-       b.clockMs = 2100;
-       b.copyText("x");
-       settle(net);
-     },
+     [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) { copyAgainWhileOnItsWay(net, a, a, b); },
      "x", "x"},
 
     {"the text both hold copied again before B's copy: B's later copy wins", on(), on(),
@@ -315,13 +315,7 @@ const std::vector<CatchUpCase> kOrderCases = {
 
     {"a text taken from the peer, copied again here after the peer's next copy, wins", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
-       copyAt(net, b, 1000, "x");  // A holds it as B's item
-       b.clockMs = 2000;
-       b.copyText("y");
-       b.sync->poll();
-       a.clockMs = 2100;
-       a.copyText("x");
-       settle(net);
+       copyAgainWhileOnItsWay(net, b, b, a);  // A holds "x" as B's item
      },
      "x", "x"},
 
@@ -329,13 +323,7 @@ const std::vector<CatchUpCase> kOrderCases = {
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode& c) {
        net.connect(a, c);
        net.connect(b, c);
-       copyAt(net, b, 1000, "x");
-       b.clockMs = 2000;
-       b.copyText("y");
-       b.sync->poll();
-       a.clockMs = 2100;
-       a.copyText("x");
-       settle(net);
+       copyAgainWhileOnItsWay(net, b, b, a);
      },
      "x", "x", "x"},
 

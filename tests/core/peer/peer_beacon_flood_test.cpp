@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -63,6 +64,33 @@ struct Peaks {
   std::atomic<std::size_t> descriptors{0};
 };
 
+// Two computers on a LAN of their own: `self` in the first namespace, `real`
+// in the second. A case skips where namespaces cannot be made here.
+template <typename Param>
+class TwoComputersOnALan : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    bool canSkip = false;
+    net = NetNamespacePair::create(reason, canSkip);
+    if (!net && canSkip) GTEST_SKIP() << "cannot make network namespaces here: " << reason;
+    ASSERT_TRUE(net) << reason;
+  }
+
+  // Started inside: the network thread of the node, and every socket it
+  // opens, lives in that side's namespace.
+  bool startInside(int side, PeerNode& node, uint16_t port = 0) {
+    std::atomic<bool> started = false;
+    net->startInside(side, [&](bool entered) { started = entered && node.start(port); }).join();
+    return started.load();
+  }
+
+  // Declared first, so that it goes after the nodes whose threads live in it.
+  std::unique_ptr<NetNamespacePair> net;
+  PeerNode self{"self", lanOptions()};
+  PeerNode real{"real", lanOptions()};
+};
+
 struct Flood {
   const char* name;
   // The flood claims the id of a computer paired with this one (anyone can
@@ -74,27 +102,15 @@ struct Flood {
 
 void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
 
-class BeaconFloodThreads : public ::testing::TestWithParam<Flood> {};
+class BeaconFloodThreads : public TwoComputersOnALan<Flood> {};
 
 TEST_P(BeaconFloodThreads, LeavesFewDialsAndTheRealComputerIsStillReached) {
   const Flood& flood = GetParam();
-  std::string reason;
-  bool canSkip = false;
-  auto net = NetNamespacePair::create(reason, canSkip);
-  if (!net && canSkip) GTEST_SKIP() << "cannot make network namespaces here: " << reason;
-  ASSERT_TRUE(net) << reason;
-
-  PeerNode self("self", lanOptions());
-  PeerNode real("real", lanOptions());
   if (flood.copiesPairedId) {
     self.trust(real);
     real.trust(self);
   }
-  std::atomic<bool> started[2] = {false, false};
-  // Started inside: the network thread of each, and every socket it opens,
-  // lives in that namespace.
-  net->startInside(0, [&](bool entered) { started[0] = entered && self.start(); }).join();
-  net->startInside(1, [&](bool entered) { started[1] = entered && real.start(); }).join();
+  const bool started[2] = {startInside(0, self), startInside(1, real)};
   ASSERT_TRUE(started[0] && started[1]) << "could not start the two computers inside the namespaces";
   if (!flood.copiesPairedId) {
     ASSERT_TRUE(self.openPairingWindow());
@@ -187,7 +203,7 @@ struct FirstSession {
 
 void PrintTo(const FirstSession& first, std::ostream* out) { *out << first.name; }
 
-class VerifiedAddressThreads : public ::testing::TestWithParam<FirstSession> {};
+class VerifiedAddressThreads : public TwoComputersOnALan<FirstSession> {};
 
 // Beacons naming a paired computer from addresses where it is not, without
 // pause, while it restarts: its own beacons never get through, only the
@@ -195,23 +211,10 @@ class VerifiedAddressThreads : public ::testing::TestWithParam<FirstSession> {};
 // computer dials that address on its usual back-off.
 TEST_P(VerifiedAddressThreads, AFloodCopyingThePairedIdNeverKeepsItsVerifiedAddressFromBeingDialled) {
   const FirstSession& first = GetParam();
-  std::string reason;
-  bool canSkip = false;
-  auto net = NetNamespacePair::create(reason, canSkip);
-  if (!net && canSkip) GTEST_SKIP() << "cannot make network namespaces here: " << reason;
-  ASSERT_TRUE(net) << reason;
-
-  PeerNode self("self", lanOptions());
-  PeerNode real("real", lanOptions());
   self.trust(real);
   real.trust(self);
-  auto startInside = [&](int side, PeerNode& node, uint16_t port) {
-    std::atomic<bool> started = false;
-    net->startInside(side, [&](bool entered) { started = entered && node.start(port); }).join();
-    return started.load();
-  };
-  ASSERT_TRUE(startInside(0, self, 0));
-  ASSERT_TRUE(startInside(1, real, 0));
+  ASSERT_TRUE(startInside(0, self));
+  ASSERT_TRUE(startInside(1, real));
   const uint16_t realPort = real.port();
   if (first.dialledByThisComputer) {
     self.manager().addBeaconTarget(real.id(), NetNamespacePair::address(1), realPort);

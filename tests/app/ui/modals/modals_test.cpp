@@ -52,6 +52,16 @@ struct Dialog {
   }
 };
 
+// The workstation dialog with monitor writes not allowed yet, both monitors
+// given new inputs: the Dell (of this computer) 0x11, the LG (relayed) 0x12.
+void openChangingBothWithWritesOff(Dialog& d) {
+  d.agent.state.config.allow_monitor_writes = false;
+  d.agent.state.monitorWritesAllowed = false;
+  openWorkstationModal(d.state, d.agent.snapshot());
+  d.state.workstationInputs[kDell] = 0x11;
+  d.state.workstationInputs[kLg] = 0x12;
+}
+
 TEST(Modals, ClosingSavesNothing) {
   // The scrim (outside the card), the close button and Cancel, for each modal.
   for (int modal : {ModalWorkstation, ModalNetworkDisplay, ModalAllowMonitorSwitching}) {
@@ -185,11 +195,7 @@ TEST(WorkstationModal, AFirstLocalWriteAsksForConsent) {
   for (bool allow : {true, false}) {
     UiHarness ui;
     Dialog d("monitors_mixed");
-    d.agent.state.config.allow_monitor_writes = false;
-    d.agent.state.monitorWritesAllowed = false;
-    openWorkstationModal(d.state, d.agent.snapshot());
-    d.state.workstationInputs[kDell] = 0x11;
-    d.state.workstationInputs[kLg] = 0x12;
+    openChangingBothWithWritesOff(d);
     d.state.workstationAutoHandoff = false;
     ASSERT_TRUE(d.click(ui, "Save changes"));
     EXPECT_EQ(d.state.modal, ModalAllowMonitorSwitching);
@@ -247,11 +253,7 @@ TEST(WorkstationModal, ASaveThatFailsWritesNoMonitorAndKeepsTheStoredSetting) {
     SCOPED_TRACE("the consent's save");
     UiHarness ui;
     Dialog d("monitors_mixed");
-    d.agent.state.config.allow_monitor_writes = false;
-    d.agent.state.monitorWritesAllowed = false;
-    openWorkstationModal(d.state, d.agent.snapshot());
-    d.state.workstationInputs[kDell] = 0x11;
-    d.state.workstationInputs[kLg] = 0x12;
+    openChangingBothWithWritesOff(d);
     ASSERT_TRUE(d.click(ui, "Save changes"));
     ASSERT_EQ(d.state.modal, ModalAllowMonitorSwitching);
     d.agent.answer("updateConfig", false, full);
