@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/src/clipboard/clipboard_keep.h"
+#include "core/src/storage/stored_files.h"
 #include "zorvane/core/config.h"
 #include "zorvane/core/file_io.h"
 #include "zorvane/core/peer_store.h"
@@ -93,7 +94,7 @@ void checkClipboardState(const std::string& text) {
     uint8_t seed[32] = {7};
     return *keypairFromPrivate(seed);
   }();
-  const fs::path path = workDir() / kClipboardKeepFileName;
+  const fs::path path = storedFilePath(workDir(), StoredFile::ClipboardState);
   if (!writeFileAtomic(path, text, true)) std::abort();
   const ClipboardItemId found = clipboardItemId(kClipboardTextMime, {});
   const std::optional<ClipboardKept> kept = ClipboardKeepFile(path, identity).recall(found);
