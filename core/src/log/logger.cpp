@@ -40,10 +40,6 @@ std::string escapeJsonText(std::string_view text) {
 
 namespace {
 
-// How many of the ring's last entries were logged while no file was open.
-// The logger is one per process, and this is guarded by its mutex.
-std::size_t unfiled = 0;
-
 std::string fileLine(int64_t tMs, const char* level, const std::string& comp, const std::string& msg) {
   std::string line;
   line.reserve(comp.size() + msg.size() + 64);
@@ -75,10 +71,10 @@ void Logger::log(int level, std::string component, std::string message) {
     }
     if (file_) file_->append(fileLine(tMs, name, comp, msg));
   }
-  if (!file_) ++unfiled;
+  if (!file_) ++unfiled_;
   ring_.push_back(LogEntry{tMs, level, std::move(component), std::move(message)});
   while (ring_.size() > kRingSize) ring_.pop_front();
-  if (unfiled > ring_.size()) unfiled = ring_.size();
+  if (unfiled_ > ring_.size()) unfiled_ = ring_.size();
 }
 
 std::vector<LogEntry> Logger::recent(std::size_t count) const {
@@ -98,11 +94,11 @@ void Logger::openFile(const std::filesystem::path& path) {
   if (!file_) return;
   // What was said while there was no file (a program's first lines, from
   // before it knows its data folder) belongs in the file too.
-  for (auto it = ring_.end() - static_cast<std::ptrdiff_t>(unfiled); it != ring_.end(); ++it) {
+  for (auto it = ring_.end() - static_cast<std::ptrdiff_t>(unfiled_); it != ring_.end(); ++it) {
     file_->append(
         fileLine(it->tMs, logLevelName(it->level), escapeJsonText(it->component), escapeJsonText(it->message)));
   }
-  unfiled = 0;
+  unfiled_ = 0;
 }
 
 void Logger::setEcho(bool on) {

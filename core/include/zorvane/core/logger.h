@@ -67,6 +67,8 @@ class Logger {
 
   mutable std::mutex mutex_;
   std::deque<LogEntry> ring_;
+  // How many of the ring's last entries were logged while no file was open.
+  std::size_t unfiled_ = 0;
   std::unique_ptr<ILogFile> file_;
   bool echo_ = false;
   std::atomic<int> minimumLevel_{LogLevel::Info};
