@@ -4,6 +4,8 @@
 
 #include "zorvane/core/agent_core.h"
 
+#include <algorithm>
+
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/agent_tags.h"
@@ -12,6 +14,7 @@
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
+#include "zorvane/display/monitor_enums.h"
 
 namespace zorvane::core {
 
@@ -27,6 +30,24 @@ constexpr std::size_t kMaxInputListBytes = 64;
 // and every frame of the window without end.
 constexpr std::size_t kMaxMonitorsPerPeer = 64;
 constexpr std::size_t kMaxMonitorIdBytes = 64;
+constexpr int32_t kAbsent = static_cast<int32_t>(display::PresenceState::absent);
+
+// A peer keeps announcing every monitor it has seen during its run, those
+// that went away as absent, so over a long connection (a laptop docked at
+// one desk after another) they fill its table. In a full table a monitor
+// that is there takes the place of one that went away; an absent newcomer
+// needs none, since a monitor never announced counts as absent already.
+// False when nothing gave way.
+bool makeRoomFor(RemotePeerState& peer, int32_t availability) {
+  if (availability == kAbsent) return false;
+  const auto gone = std::find_if(peer.monitors.begin(), peer.monitors.end(),
+                                 [](const auto& entry) { return entry.second.availability == kAbsent; });
+  if (gone == peer.monitors.end()) return false;
+  peer.monitorNames.erase(gone->first);
+  peer.monitorInputs.erase(gone->first);
+  peer.monitors.erase(gone);
+  return true;
+}
 
 void storeAnnouncement(RemotePeerState& peer, const std::string& id, int32_t availability,
                        std::optional<uint16_t> input, std::string name, const Message& message) {
@@ -111,8 +132,11 @@ void AgentCore::onAvailabilityDelta(const std::string& peerId, const Message& me
     std::string over;
     if (id.size() > kMaxMonitorIdBytes) {
       over = "a monitor id of " + std::to_string(id.size()) + " bytes";
-    } else if (!peer.monitors.contains(id) && peer.monitors.size() >= kMaxMonitorsPerPeer) {
-      over = "more than " + std::to_string(kMaxMonitorsPerPeer) + " monitors";
+    } else if (!peer.monitors.contains(id) && peer.monitors.size() >= kMaxMonitorsPerPeer &&
+               !makeRoomFor(peer, static_cast<int32_t>(availability))) {
+      // Nothing gave way: every monitor it has is there, or a flood took
+      // their room. An absent newcomer loses nothing by staying out.
+      if (availability != kAbsent) over = "more than " + std::to_string(kMaxMonitorsPerPeer) + " monitors";
     } else {
       storeAnnouncement(peer, id, static_cast<int32_t>(availability), input, std::move(name), message);
     }

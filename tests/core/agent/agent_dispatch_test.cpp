@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/src/agent/agent_impl.h"
 #include "tests/support/agent/agent_fakes.h"
@@ -128,35 +130,38 @@ TEST_F(AgentDispatch, AvailabilityDeltaTable) {
   EXPECT_EQ(peer("p1").monitors.at("").availability, 1);
 }
 
+Message announcement(const std::string& id, uint64_t availability, const std::string& name = {}) {
+  Message m(MsgType::AvailabilityDelta);
+  m.setString(51, id);
+  m.setU64(60, availability);
+  if (!name.empty()) m.setString(3, name);
+  return m;
+}
+
+// An identity key: 16 hex digits, in the order of i.
+std::string monitorKey(int i) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016x", i);
+  return std::string(text);
+}
+
 TEST_F(AgentDispatch, APeersAnnouncementsStayWithinTheirLimitLoggedOnce) {
   test::LogWatch log;
-  const auto delta = [](const std::string& id, uint64_t availability, const std::string& name = {}) {
-    Message m(MsgType::AvailabilityDelta);
-    m.setString(51, id);
-    m.setU64(60, availability);
-    if (!name.empty()) m.setString(3, name);
-    return m;
-  };
-  const auto id = [](int i) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016x", i);
-    return std::string(text);
-  };
-  for (int i = 0; i < 1000; ++i) send(delta(id(i), 1));
+  for (int i = 0; i < 1000; ++i) send(announcement(monitorKey(i), 1));
   RemotePeerState p = peer("p1");
   ASSERT_EQ(p.monitors.size(), 64u);
-  EXPECT_EQ(p.monitors.rbegin()->first, id(63));  // the first 64 announced
+  EXPECT_EQ(p.monitors.rbegin()->first, monitorKey(63));  // the first 64 announced
   // Those it has keep following its announcements; a new one stays out.
-  send(delta(id(5), 2, "DELL\x1b[31m U2720Q"));
-  send(delta(id(5000), 1));
+  send(announcement(monitorKey(5), 2, "DELL\x1b[31m U2720Q"));
+  send(announcement(monitorKey(5000), 1));
   p = peer("p1");
-  EXPECT_EQ(p.monitors.at(id(5)).availability, 2);
-  EXPECT_EQ(p.monitorNames.at(id(5)), "DELL[31m U2720Q");  // a peer's name, cleaned as one
-  EXPECT_EQ(p.monitors.count(id(5000)), 0u);
+  EXPECT_EQ(p.monitors.at(monitorKey(5)).availability, 2);
+  EXPECT_EQ(p.monitorNames.at(monitorKey(5)), "DELL[31m U2720Q");  // a peer's name, cleaned as one
+  EXPECT_EQ(p.monitors.count(monitorKey(5000)), 0u);
   // An id far longer than any identity key is not kept either.
-  send(delta(std::string(100000, 'a'), 1), "p2");
-  send(delta(std::string(65, 'b'), 1), "p2");
-  send(delta(std::string(64, 'c'), 1), "p2");
+  send(announcement(std::string(100000, 'a'), 1), "p2");
+  send(announcement(std::string(65, 'b'), 1), "p2");
+  send(announcement(std::string(64, 'c'), 1), "p2");
   EXPECT_EQ(peer("p2").monitors.size(), 1u);
   EXPECT_EQ(log.count("Ignoring monitor announcements of p1 beyond its limit: it announced more than 64 monitors",
                       "monitor"),
@@ -168,8 +173,60 @@ TEST_F(AgentDispatch, APeersAnnouncementsStayWithinTheirLimitLoggedOnce) {
   EXPECT_EQ(log.count("Ignoring monitor announcements", "monitor"), 2);
   // Once the peer reconnects, an overflow is worth one line again.
   AgentCoreTestAccess::disconnected(agent, "p1");
-  for (int i = 0; i < 70; ++i) send(delta(id(i), 1));
+  for (int i = 0; i < 70; ++i) send(announcement(monitorKey(i), 1));
   EXPECT_EQ(log.count("Ignoring monitor announcements of p1", "monitor"), 2);
+}
+
+// A peer's monitors come and go within one connection (a laptop docked at
+// one desk after another). Each round it announces every monitor it has
+// seen, those that went away as absent (4), as the agent's own rounds do.
+// The ones that went away give way to those that are there; the bound still
+// holds against a flood.
+TEST_F(AgentDispatch, MonitorsThatWentAwayGiveWayToThoseThatAreThere) {
+  constexpr uint64_t kActive = 1, kAbsent = 4;
+  constexpr int kGone = 64;
+  const std::vector<int> current = {100, 101, 102};
+  test::LogWatch log;
+  const auto round = [&] {
+    for (int i = 0; i < kGone; ++i) send(announcement(monitorKey(i), kAbsent));
+    for (int i : current) send(announcement(monitorKey(i), kActive, "Desk " + std::to_string(i)));
+  };
+  const auto expectCurrentKnown = [&](const char* when) {
+    const RemotePeerState p = peer("p1");
+    for (int i : current) {
+      ASSERT_EQ(p.monitors.count(monitorKey(i)), 1u) << when << ": " << i;
+      EXPECT_EQ(p.monitors.at(monitorKey(i)).availability, 1) << when;
+      EXPECT_EQ(p.monitorNames.at(monitorKey(i)), "Desk " + std::to_string(i)) << when;
+    }
+    EXPECT_LE(p.monitors.size(), 64u) << when;
+    EXPECT_LE(p.monitorNames.size(), 64u) << when;
+    EXPECT_LE(p.monitorInputs.size(), 64u) << when;
+  };
+
+  for (int i = 0; i < kGone; ++i) {
+    Message m = announcement(monitorKey(i), kActive, "Desk " + std::to_string(i));
+    m.setBytes(62, std::vector<uint8_t>{0x00, 0x0F});
+    send(m);
+  }
+  round();
+  expectCurrentKnown("the round after the others went away");
+  round();
+  expectCurrentKnown("the next round, which names the gone ones again");
+  EXPECT_EQ(log.count("Ignoring monitor announcements", "monitor"), 0) << log.dump();
+
+  // A flood of new monitors takes the room of those that went away, never
+  // that of the ones there.
+  for (int i = 1000; i < 2000; ++i) send(announcement(monitorKey(i), kActive));
+  expectCurrentKnown("after a flood that says its monitors are there");
+  EXPECT_EQ(peer("p1").monitors.size(), 64u);
+  EXPECT_EQ(log.count("Ignoring monitor announcements of p1 beyond its limit: it announced more than 64 monitors",
+                      "monitor"),
+            1);
+  const RemotePeerState full = peer("p1");
+  for (int i = 5000; i < 6000; ++i) send(announcement(monitorKey(i), kAbsent));
+  EXPECT_EQ(peer("p1"), full) << "absent newcomers take no room";
+  round();
+  expectCurrentKnown("a round after the floods");
 }
 
 TEST_F(AgentDispatch, ReceiverStateWithoutPeerLinkOnlyKeepsTheFlag) {
