@@ -1,6 +1,7 @@
 #include "core/src/audio/endpoint_audio_manager.h"
 
 #include "core/src/process/run_child.h"
+#include "zorvane/core/logger.h"
 
 namespace zorvane::core::audio {
 
@@ -23,12 +24,22 @@ bool isPlausibleEndpointId(const std::string& id) {
 std::vector<AudioDevice> EndpointAudioManager::listDevices() {
   std::vector<AudioDevice> devices;
   Result<std::unique_ptr<IEndpointSession>> session = endpoints_->open();
-  if (!session) return devices;
+  if (!session) {
+    tellListingTrouble("Audio devices cannot be listed: " + session.error());
+    return devices;
+  }
+  std::string trouble;
+  const auto note = [&trouble](const std::string& text) { trouble += (trouble.empty() ? "" : "; ") + text; };
   for (const bool output : {true, false}) {
+    const char* direction = output ? "output" : "input";
     const Result<std::optional<std::string>> defaultId = (*session)->defaultEndpoint(output);
+    if (!defaultId) note(std::string("The default audio ") + direction + " device cannot be read: " + defaultId.error());
     const std::optional<std::string> def = defaultId ? *defaultId : std::nullopt;
     const Result<std::vector<Endpoint>> endpoints = (*session)->activeEndpoints(output);
-    if (!endpoints) continue;
+    if (!endpoints) {
+      note(std::string("Audio ") + direction + " devices cannot be listed: " + endpoints.error());
+      continue;
+    }
     for (const Endpoint& e : *endpoints) {
       AudioDevice device;
       device.id = e.id;
@@ -39,7 +50,19 @@ std::vector<AudioDevice> EndpointAudioManager::listDevices() {
       devices.push_back(std::move(device));
     }
   }
+  tellListingTrouble(trouble);
   return devices;
+}
+
+void EndpointAudioManager::tellListingTrouble(const std::string& trouble) {
+  // The list is asked for every second while the window shows it: the same
+  // trouble is told once, and again only after a listing went well.
+  {
+    std::lock_guard lock(troubleMutex_);
+    if (trouble == lastTrouble_) return;
+    lastTrouble_ = trouble;
+  }
+  if (!trouble.empty()) log(LogLevel::Error, "audio", trouble);
 }
 
 bool EndpointAudioManager::setDefaultDevice(const std::string& id, bool output, std::string& error) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ class EndpointAudioManager final : public IAudioManager {
                        AudioManagerOptions options = {});
 
   // Outputs first, then inputs, each in the system's order; only the
-  // console-role default is marked. What cannot be read is left out.
+  // console-role default is marked. What cannot be read is left out and
+  // logged (error, "audio"), once for as long as the same trouble lasts.
   std::vector<AudioDevice> listDevices() override;
   // Blocks for as long as the child runs (up to the child limit).
   bool setDefaultDevice(const std::string& id, bool output, std::string& error) override;
@@ -45,9 +47,17 @@ class EndpointAudioManager final : public IAudioManager {
   bool canSwitchDefault() override { return true; }
 
  private:
+  // Logs what one listing could not read, unless the last listing said the
+  // same; empty: all was read.
+  void tellListingTrouble(const std::string& trouble);
+
   std::unique_ptr<IAudioEndpoints> endpoints_;
   std::unique_ptr<process::IProcessLauncher> launcher_;
   const AudioManagerOptions options_;
+  // The listing has several callers (the agent's audio worker, a scene's
+  // thread).
+  std::mutex troubleMutex_;
+  std::string lastTrouble_;
 };
 
 // Whether an id may be passed to the child at all: not empty, and free of

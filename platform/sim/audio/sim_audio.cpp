@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "zorvane/core/file_io.h"
@@ -206,6 +208,7 @@ class SimEndpoints final : public core::audio::IAudioEndpoints {
     SimAudioState state;
     if (!path_.empty()) {
       Result<SimAudioState> loaded = loadSimAudio(path_);
+      tellOnStandardError(loaded ? std::string() : loaded.error());
       if (!loaded) return fail(loaded.error());
       state = std::move(*loaded);
     }
@@ -216,7 +219,19 @@ class SimEndpoints final : public core::audio::IAudioEndpoints {
   std::string backendName() override { return "simulated-endpoints"; }
 
  private:
+  // A file that cannot be read is said where a person running the program
+  // by hand sees it (the audio manager logs it): once while the same error
+  // lasts, as the file is read at every listing.
+  void tellOnStandardError(const std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (error == lastError_) return;
+    lastError_ = error;
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+  }
+
   const std::filesystem::path path_;
+  std::mutex mutex_;
+  std::string lastError_;
 };
 
 [[noreturn]] void crashLikeTheInterface() {

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "core/src/process/run_child.h"
+#include "tests/support/log_watch.h"
+#include "zorvane/core/logger.h"
 
 namespace zorvane::core::audio {
 namespace {
@@ -187,6 +189,49 @@ TEST_F(AudioManagerTest, ListKeepsWhatItCouldRead) {
     system_.enumeratorFails = true;
     EndpointAudioManager m = manager();
     EXPECT_TRUE(m.listDevices().empty());
+  }
+}
+
+// What a listing cannot read reaches the log (the window's Logs tab shows
+// it), at error level: once while the same trouble lasts (the window asks
+// for the list every second), and again when it comes back after a listing
+// that went well.
+TEST_F(AudioManagerTest, WhatAListingCannotReadIsLoggedOnceWhileItLasts) {
+  struct Case {
+    const char* what;
+    bool FakeSystem::*fault;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"no enumerator", &FakeSystem::enumeratorFails, "Audio devices cannot be listed: no enumerator"},
+      {"no capture list", &FakeSystem::listFails, "Audio input devices cannot be listed: no capture list"},
+      {"no default query", &FakeSystem::defaultQueryFails,
+       "The default audio output device cannot be read: no default query; "
+       "The default audio input device cannot be read: no default query"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogWatch log;
+    EndpointAudioManager m = manager();
+    const auto logged = [&] {
+      int n = 0;
+      for (const LogEntry& e : log.entries("audio")) {
+        EXPECT_EQ(e.message, c.logged);
+        EXPECT_EQ(e.level, LogLevel::Error);
+        n += e.message == c.logged ? 1 : 0;
+      }
+      return n;
+    };
+    system_.*c.fault = true;
+    for (int i = 0; i < 3; ++i) (void)m.listDevices();
+    EXPECT_EQ(logged(), 1) << log.dump();
+    system_.*c.fault = false;
+    EXPECT_EQ(m.listDevices().size(), 4u);
+    EXPECT_EQ(logged(), 1) << "a listing that went well says nothing";
+    system_.*c.fault = true;
+    (void)m.listDevices();
+    EXPECT_EQ(logged(), 2) << "the trouble is back";
+    system_.*c.fault = false;
   }
 }
 

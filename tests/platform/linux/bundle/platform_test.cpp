@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/src/autostart/desktop_entry.h"
 #include "core/src/process/child_process.h"
@@ -16,6 +20,7 @@
 #include "tests/support/log_watch.h"
 #include "tests/support/process/process_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 #include "zorvane/core/agent_core.h"
 #include "zorvane/core/logger.h"
 
@@ -116,6 +121,49 @@ TEST(LinuxPlatform, AMonitorFixtureErrorReachesTheAgentsLogFile) {
     if (e.message == line && e.level == "error" && e.component == "monitor") ++found;
   }
   EXPECT_EQ(found, 1) << test::readText(dir / "data" / "logs" / "agent.jsonl");
+}
+
+// An audio fixture that is not JSON leaves no device to list; the window
+// asks for the list every second, and what went wrong is told once: in the
+// log (error, "audio"; the window's Logs tab) and on standard error.
+TEST(LinuxPlatform, AnAudioFixtureThatIsNotJsonIsToldOnceInTheLogAndOnStandardError) {
+  test::TempDir dir;
+  test::writeText(dir / "audio.json", "{\"endpoints\": [}");
+  const std::string audio = (dir / "audio.json").string();
+  Environment env{{"ZV_SIM_MONITORS", nullptr},
+                  {"ZV_SIM_CLIPBOARD", nullptr},
+                  {"ZV_SIM_AUDIO", audio.c_str()},
+                  {"ZV_SIM_INPUT", nullptr}};
+  test::LogWatch log;
+  ::testing::internal::CaptureStderr();
+  std::vector<core::LogEntry> told;
+  bool emptyList = false;
+  {
+    core::AgentCore agent(test::testAgentOptions(dir / "data"), makePlatform());
+    std::string error;
+    ASSERT_TRUE(agent.start(&error)) << error;
+    // The snapshot asks the audio worker for the list, as the window does.
+    const bool logged = test::waitFor([&] {
+      emptyList = agent.snapshot().audioDevices.empty();
+      return !log.entries("audio").empty();
+    }, test::kOutcomeWait);
+    EXPECT_TRUE(logged) << log.dump();
+    // Listed again (a listing older than a second is asked for anew).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (int i = 0; i < 20; ++i) (void)agent.snapshot();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    told = log.entries("audio");
+    agent.stop();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(emptyList);
+  const std::string reason = "Simulated audio: " + audio + ": not JSON: ";
+  ASSERT_EQ(told.size(), 1u) << log.dump();
+  EXPECT_EQ(told[0].level, core::LogLevel::Error);
+  EXPECT_EQ(told[0].message.rfind("Audio devices cannot be listed: " + reason, 0), 0u) << told[0].message;
+  std::size_t lines = 0;
+  for (std::size_t at = err.find(reason); at != std::string::npos; at = err.find(reason, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << err;
 }
 
 TEST(LinuxPlatform, StartAtLoginWritesAnXdgAutostartEntry) {
