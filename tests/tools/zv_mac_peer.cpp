@@ -42,7 +42,8 @@
 //                                              following video, starting with its keyframe
 //   stats <median> <p95> <kbps> <fps> <dropped>
 //   audio <rate> <channels> <samples>          AudioPcm on the link
-//   offer [key hex]                            open a UDP socket, send AudioUdpOffer (random key)
+//   offer [key hex]                            open a UDP socket on the listening address, send
+//                                              AudioUdpOffer (random key)
 //   udp-audio <rate> <channels> <samples> [counter [key hex]]
 //                                              one sealed AudioPcm datagram to the receiver's
 //                                              last datagram address (the Mac's next counter,
@@ -822,8 +823,11 @@ void MacPeer::startUdp(const Bytes& key) {
   std::error_code ec;
   if (udp_) udp_->close(ec);
   udp_.emplace(io_);
-  udp_->open(udp::v4(), ec);
-  if (!ec) udp_->bind(udp::endpoint(asio::ip::make_address("127.0.0.1"), 0), ec);
+  // On the address the stream listens on, as a Mac's audio comes from the
+  // address its stream was reached at.
+  const udp::endpoint where(asio::ip::make_address(options_.address, ec), 0);
+  if (!ec) udp_->open(where.protocol(), ec);
+  if (!ec) udp_->bind(where, ec);
   if (ec) {
     error("udp: " + ec.message());
     udp_.reset();

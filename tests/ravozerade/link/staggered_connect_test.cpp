@@ -4,9 +4,6 @@
 // not keep the receiver from a live Mac behind it in the list.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "ravozerade/src/link/staggered_connect.h"
+#include "tests/support/net/silent_address.h"
 #include "tests/support/receiver/mac_peer.h"
 #include "tests/support/wait_for.h"
 
@@ -26,41 +24,6 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 const asio::ip::address kLoopback = asio::ip::make_address("127.0.0.1");
-
-// A loopback address that answers nothing: a listener whose accept queue
-// (backlog 0: room for one) holds one connection it never accepts. The
-// kernel drops every further connect request to it, so a connect there
-// waits for its deadline.
-class SilentAddress {
- public:
-  explicit SilentAddress(asio::io_context& io) : acceptor_(io), filler_(io) {}
-
-  // Empty on success, else why it failed.
-  std::string open() {
-    std::error_code error;
-    acceptor_.open(tcp::v4(), error);
-    if (!error) acceptor_.bind(tcp::endpoint(kLoopback, 0), error);
-    if (!error) acceptor_.listen(0, error);
-    if (!error) filler_.connect(acceptor_.local_endpoint(), error);
-    if (error) return "silent listener: " + error.message();
-    // The filler counts once its handshake has reached the queue.
-    const bool full = test::waitFor([&] { return queued() >= 1; }, test::kOutcomeWait);
-    return full ? std::string() : "the silent listener's queue never filled";
-  }
-  tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
-
- private:
-  // Connections waiting in the listener's accept queue.
-  int queued() {
-    tcp_info info{};
-    socklen_t size = sizeof(info);
-    if (getsockopt(acceptor_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
-    return static_cast<int>(info.tcpi_unacked);
-  }
-
-  tcp::acceptor acceptor_;
-  tcp::socket filler_;
-};
 
 // A loopback port bound without listening: connects to it are refused.
 class RefusingAddress {
@@ -87,8 +50,8 @@ class Addresses {
   std::string add(const std::vector<char>& kinds) {
     for (char kind : kinds) {
       if (kind == 's') {
-        silent_.push_back(std::make_unique<SilentAddress>(io_));
-        if (std::string failure = silent_.back()->open(); !failure.empty()) return failure;
+        silent_.push_back(std::make_unique<test::SilentAddress>(io_));
+        if (std::string failure = silent_.back()->open(kLoopback); !failure.empty()) return failure;
         endpoints_.push_back(silent_.back()->endpoint());
       } else {
         refusing_.push_back(std::make_unique<RefusingAddress>(io_));
@@ -102,7 +65,7 @@ class Addresses {
 
  private:
   asio::io_context& io_;
-  std::vector<std::unique_ptr<SilentAddress>> silent_;
+  std::vector<std::unique_ptr<test::SilentAddress>> silent_;
   std::vector<std::unique_ptr<RefusingAddress>> refusing_;
   std::vector<tcp::endpoint> endpoints_;
 };

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -24,6 +25,15 @@ namespace {
 
 constexpr const char* kPrefix = "zvnet-";
 
+// Where `ip netns exec <name>` finds the files it mounts over /etc's.
+std::filesystem::path etcFolder(const std::string& name) { return std::filesystem::path("/etc/netns") / name; }
+
+void deleteNamespace(const std::string& name) {
+  runProgram({"ip", "netns", "delete", name});
+  std::error_code ignored;
+  std::filesystem::remove_all(etcFolder(name), ignored);
+}
+
 }  // namespace
 
 // Namespaces named zvnet-<pid>-<n> whose process is gone were left by a run
@@ -34,9 +44,7 @@ void sweepStaleNamespaces() {
     const std::string name = entry.path().filename().string();
     if (name.rfind(kPrefix, 0) != 0) continue;
     const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kPrefix), nullptr, 10);
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
-      runProgram({"ip", "netns", "delete", name});
-    }
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) deleteNamespace(name);
   }
 }
 
@@ -165,7 +173,19 @@ std::unique_ptr<NetNamespacePair> NetNamespacePair::create(std::string& reason, 
 }
 
 NetNamespacePair::~NetNamespacePair() {
-  for (const std::string& name : names_) runProgram({"ip", "netns", "delete", name});
+  for (const std::string& name : names_) deleteNamespace(name);
+}
+
+bool NetNamespacePair::setHosts(int side, const std::string& text, std::string& failure) const {
+  const std::filesystem::path folder = etcFolder(name(side));
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::ofstream out(folder / "hosts", std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!error && out) return true;
+  failure = "cannot write " + (folder / "hosts").string();
+  return false;
 }
 
 std::thread NetNamespacePair::startInside(int side, std::function<void(bool entered)> work) const {

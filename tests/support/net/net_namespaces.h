@@ -54,6 +54,11 @@ class NetNamespacePair {
   // interface. A connect waits without an answer; a link hears nothing.
   // Off: the entries go and the sides look each other up as usual.
   bool setBlackHole(bool on, std::string& failure) const;
+  // The hosts file that programs run through execArgs(side) read in place of
+  // /etc/hosts (`ip netns exec` mounts /etc/netns/<name>/hosts over it for
+  // them alone): names of the test's own, with several addresses if need
+  // be. Gone with the namespace.
+  bool setHosts(int side, const std::string& text, std::string& failure) const;
 
  private:
   NetNamespacePair() = default;
