@@ -13,21 +13,6 @@ namespace {
 constexpr uint64_t kReceiverCounterBit = uint64_t{1} << 63;
 constexpr std::array<uint8_t, 2> kKeepaliveText = {'H', 'I'};
 
-// The Mac's address for UDP: an address literal as it stands (IPv6 with a
-// scope suffix too), else the first IPv4 address of a blocking lookup.
-std::optional<asio::ip::address> macAddress(asio::io_context& io, const std::string& host, uint16_t port) {
-  std::error_code error;
-  const asio::ip::address_v6 v6 = asio::ip::make_address_v6(host, error);
-  if (!error) return asio::ip::address(v6);
-  const asio::ip::address_v4 v4 = asio::ip::make_address_v4(host, error);
-  if (!error) return asio::ip::address(v4);
-  asio::ip::udp::resolver resolver(io);
-  const auto results = resolver.resolve(asio::ip::udp::v4(), host, std::to_string(port),
-                                        asio::ip::resolver_base::flags(), error);
-  if (error || results.empty()) return std::nullopt;
-  return results.begin()->endpoint().address();
-}
-
 bool isDatagramError(const std::error_code& error) {
   return error == asio::error::message_size || error == asio::error::connection_refused ||
          error == asio::error::connection_reset;
@@ -42,8 +27,8 @@ bool udpAudioCounterAcceptable(uint64_t counter, uint64_t highest) {
   return counter + kUdpAudioCounterWindow >= highest;
 }
 
-UdpAudio::UdpAudio(asio::io_context& io, std::string host, std::function<void(AudioPcm)> play)
-    : io_(io), host_(std::move(host)), play_(std::move(play)), keepaliveTimer_(io) {}
+UdpAudio::UdpAudio(asio::io_context& io, std::function<void(AudioPcm)> play)
+    : io_(io), play_(std::move(play)), keepaliveTimer_(io) {}
 
 UdpAudio::~UdpAudio() {
   std::error_code ignored;
@@ -51,12 +36,11 @@ UdpAudio::~UdpAudio() {
   core::secureWipe(key_.data(), key_.size());
 }
 
-void UdpAudio::start(const AudioUdpOffer& offer) {
+void UdpAudio::start(const AudioUdpOffer& offer, const std::optional<asio::ip::address>& mac) {
   stop();
-  const std::optional<asio::ip::address> address = macAddress(io_, host_, offer.port);
-  if (!address) return;  // off until the next offer
+  if (!mac) return;  // off until the next offer
   key_ = offer.key;
-  macEndpoint_ = asio::ip::udp::endpoint(*address, offer.port);
+  macEndpoint_ = asio::ip::udp::endpoint(*mac, offer.port);
 
   auto socket = std::make_shared<Socket>(io_);
   std::error_code error;

@@ -5,10 +5,12 @@
 // and sends "HI" to the offered port at once and every 250 ms until the
 // first datagram from the Mac is accepted, so the Mac learns where to send.
 //
-//   offer       stop what runs; Mac address = the command line's host (an
-//               IPv6 or IPv4 literal, else a blocking IPv4 lookup; none: UDP
-//               audio stays off) with the offered port; new socket bound to
-//               an ephemeral port; receive; keepalive
+//   offer       stop what runs; Mac address = the address the stream link
+//               that brought the offer is connected to (none: UDP audio
+//               stays off) with the offered port; new socket bound to an
+//               ephemeral port; receive; keepalive. Not the host's name
+//               looked up again: of a name's addresses only the one the link
+//               reached is known to be the Mac's
 //   datagram    opened with the key; accepted when its counter is in the
 //               Mac's space (top bit clear) and counter + 8 >= the highest
 //               accepted; then played. Anything else is ignored silently;
@@ -33,7 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
+#include <optional>
 
 #include "ravozerade/src/stream/stream_messages.h"
 #include "zorvane/core/asio.h"
@@ -52,15 +54,15 @@ class UdpAudio {
   static constexpr std::chrono::milliseconds kKeepaliveInterval{250};
   static constexpr std::size_t kReceiveBufferBytes = 2048;
 
-  // host: the Mac's address or name from the command line. play receives
-  // each valid AudioPcm of an accepted datagram.
-  UdpAudio(asio::io_context& io, std::string host, std::function<void(AudioPcm)> play);
+  // play receives each valid AudioPcm of an accepted datagram.
+  UdpAudio(asio::io_context& io, std::function<void(AudioPcm)> play);
   ~UdpAudio();
   UdpAudio(const UdpAudio&) = delete;
   UdpAudio& operator=(const UdpAudio&) = delete;
 
-  // A valid AudioUdpOffer from the link: restarts UDP audio from scratch.
-  void start(const AudioUdpOffer& offer);
+  // A valid AudioUdpOffer from the link, and the address that link is
+  // connected to: restarts UDP audio from scratch.
+  void start(const AudioUdpOffer& offer, const std::optional<asio::ip::address>& mac);
   // On every close of the link and at the audio-only shutdown.
   void stop();
 
@@ -72,7 +74,6 @@ class UdpAudio {
   void sendKeepalive();
 
   asio::io_context& io_;
-  const std::string host_;
   const std::function<void(AudioPcm)> play_;
 
   std::shared_ptr<Socket> socket_;  // empty while UDP audio is off

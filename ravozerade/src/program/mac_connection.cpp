@@ -72,6 +72,9 @@ void MacConnection::onConnected(const std::error_code& error, asio::ip::tcp::soc
     retryAfter(state_.authenticatedOnce.load() ? kRetryDelay : kFirstConnectRetryDelay);
     return;
   }
+  std::error_code unknown;
+  const asio::ip::tcp::endpoint remote = socket.remote_endpoint(unknown);
+  linkAddress_ = unknown ? std::nullopt : std::optional<asio::ip::address>(remote.address());
   if (core::Status keepalive = setSilenceDeadline(socket, deadlines_.probeAfter, deadlines_.silence); !keepalive) {
     // The link still works; only a vanished Mac goes unnoticed for longer.
     core::log(core::LogLevel::Warn, "ravozerade", "no deadline for a silent link: " + keepalive.error());

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -110,6 +111,10 @@ class MacConnection {
   // The latest link while its handshake has completed and it is not closed;
   // empty otherwise, so nothing is sent before or after. Any thread.
   std::shared_ptr<SecureLink> currentLink() const;
+  // The address of the Mac the latest link is connected to: of a host
+  // name's addresses, the one that answered. Nothing before the first
+  // connect, or when the system could not tell. On the network thread.
+  const std::optional<asio::ip::address>& linkAddress() const { return linkAddress_; }
 
   // Shutdown steps, from the main thread: post a close of the latest link
   // (when there is one) with reason, made once what was sent on it before
@@ -148,6 +153,7 @@ class MacConnection {
   std::condition_variable shutDownChanged_;
   mutable std::mutex linkMutex_;
   std::shared_ptr<SecureLink> activeLink_;  // the latest link; never cleared during the run
+  std::optional<asio::ip::address> linkAddress_;  // network thread
 };
 
 }  // namespace zorvane::ravozerade

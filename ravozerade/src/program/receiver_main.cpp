@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +93,7 @@ int receiverMain(int argc, char** argv) {
     std::fprintf(stderr, "Audio output unavailable: %s (trying again in the background)\n", error.c_str());
   };
   AudioPlayer player(nullptr, std::move(playerHooks));
-  UdpAudio udpAudio(io, options->host, [&player](AudioPcm pcm) { player.play(pcm); });
+  UdpAudio udpAudio(io, [&player](AudioPcm pcm) { player.play(pcm); });
   // Built before the pipeline that sends through it, destroyed after it.
   std::unique_ptr<MacConnection> connection;
 
@@ -104,7 +105,10 @@ int receiverMain(int argc, char** argv) {
     return true;
   };
   pipelineHooks.playAudio = [&player](AudioPcm pcm) { player.play(pcm); };
-  pipelineHooks.startUdpAudio = [&udpAudio](const AudioUdpOffer& offer) { udpAudio.start(offer); };
+  // The offer came on the link, on the network thread: its address is the Mac's.
+  pipelineHooks.startUdpAudio = [&udpAudio, &connection](const AudioUdpOffer& offer) {
+    udpAudio.start(offer, connection ? connection->linkAddress() : std::nullopt);
+  };
   pipelineHooks.wakeMainThread = [&waker] { waker.wake(); };
   pipelineHooks.enterDecoderThread = [&system]() -> std::shared_ptr<void> {
     return std::make_shared<ComApartment>(*system);

@@ -214,16 +214,9 @@ TEST_F(UdpAudioThreads, HiToAPortWithNoSocketYetDoesNotEndTheReceiveLoop) {
   ASSERT_TRUE(test::waitFor([&] { return receiver.playedCount() == 1; }, kWait));
 }
 
-TEST_F(UdpAudioThreads, HostNameIsLookedUpForIPv4AndAnIPv6LiteralIsUsedAsItStands) {
-  {
-    Receiver receiver("localhost");
-    MacSocket mac;
-    const auto key = randomKey();
-    receiver.offer(mac.port(), key);
-    auto hi = mac.receive(kWait);
-    ASSERT_TRUE(hi) << "localhost as a name, looked up for IPv4";
-    EXPECT_TRUE(hi->from.address().is_v4());
-  }
+// The link's address is used as it stands, an IPv6 one too (the link may
+// have reached the Mac over IPv6 alone).
+TEST_F(UdpAudioThreads, AnIPv6AddressOfTheLinkIsUsedAsItStands) {
   asio::io_context io;
   udp::socket v6(io);
   std::error_code error;

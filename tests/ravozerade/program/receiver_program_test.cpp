@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/net/net_namespaces.h"
+#include "tests/support/net/silent_address.h"
 #include "tests/support/process/child_process.h"
 #include "tests/support/receiver/audio_sink_file.h"
 #include "tests/support/receiver/mac_peer.h"
@@ -623,6 +624,61 @@ TEST_F(ReceiverProgramThreads, AudioOnTheLinkAndOverUdpReachesTheOutputSampleFor
                           }),
             1)
       << mac.transcript();
+}
+
+// A host name with two addresses: nothing answers on the first (it swallows
+// the connect, or refuses it), the Mac is on the second. The stream link
+// reaches the Mac there; its UDP audio must come from there too, so the
+// "HI" datagrams go to that address, not to the name's first one.
+TEST_F(ReceiverProgramThreads, UdpAudioGoesToTheAddressOfANameThatTheLinkReached) {
+  // Not 127.0.0.1: the system sorts a name's addresses, and one that is the
+  // computer's own address would come first whatever the file says.
+  const std::string dead = "127.0.0.3", macAddress = "127.0.0.2", name = "mac.zvtest";
+  std::string failure;
+  ASSERT_TRUE(net_->setHosts(0, dead + " " + name + "\n" + macAddress + " " + name + "\n", failure)) << failure;
+  std::string order;
+  std::vector<std::string> lookup = launcher();
+  lookup.insert(lookup.end(), {"getent", "ahostsv4", name});
+  ASSERT_EQ(test::runProgram(lookup, &order), 0) << order;
+  ASSERT_EQ(order.rfind(dead + " ", 0), 0u) << "the dead address must come first:\n" << order;
+
+  constexpr int kMessages = 10;
+  constexpr int kFrames = 480;
+  auto run = [&](bool silent) {
+    DataFolder data;
+    TempDir sinkDir;
+    const std::filesystem::path sink = sinkDir / "audio-out.jsonl";
+    MacPeer mac;
+    ASSERT_TRUE(startPairedMac(mac, data, {"--address", macAddress})) << mac.transcript();
+    asio::io_context io;
+    test::SilentAddress swallower(io);
+    if (silent) {
+      std::string opened = "the namespace was not entered";
+      net_->startInside(0, [&](bool entered) {
+            if (entered) opened = swallower.open(asio::ip::make_address(dead), mac.port());
+          }).join();
+      ASSERT_EQ(opened, "");
+    }
+    ChildProcess receiver;
+    ASSERT_TRUE(startReceiver(receiver, data,
+                              {"--audio-only", "--host", name, "--port", std::to_string(mac.port())},
+                              {"ZV_SIM_AUDIO_OUT=" + sink.string()}));
+    ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript() << receiver.fullTranscript();
+    mac.command("offer");
+    auto hi = mac.waitEvent("udp", 30s, [](const json::Value& e) { return test::textField(e, "text") == "HI"; });
+    ASSERT_TRUE(hi) << "no HI reached the Mac's address\n" << mac.transcript() << receiver.fullTranscript();
+    mac.command("audio-stream udp 48000 2 " + std::to_string(2 * kFrames) + " " + std::to_string(kMessages) + " 20");
+    const std::size_t total = std::size_t{2} * kMessages * kFrames;
+    EXPECT_TRUE(test::waitFor([&] { return test::sinkSamples(test::readAudioSink(sink)).size() >= total; }, 30s))
+        << test::sinkSamples(test::readAudioSink(sink)).size() << " of " << total << " samples\n"
+        << mac.transcript() << receiver.fullTranscript();
+    mac.command("close orderly");
+    EXPECT_EQ(receiver.wait(30s), 0) << receiver.fullTranscript();
+  };
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "a silent first address" : "a refusing first address");
+    run(silent);
+  }
 }
 
 long msSince(Clock::time_point from, Clock::time_point to) {

@@ -24,8 +24,8 @@ UdpBytes onePcmSample(int16_t sample) {
   return w.take();
 }
 
-UdpAudioReceiver::UdpAudioReceiver(const std::string& host)
-    : work_(asio::make_work_guard(io_)), udp_(io_, host, [this](ravozerade::AudioPcm pcm) {
+UdpAudioReceiver::UdpAudioReceiver(const std::string& mac)
+    : work_(asio::make_work_guard(io_)), mac_(asio::ip::make_address(mac)), udp_(io_, [this](ravozerade::AudioPcm pcm) {
         std::lock_guard lock(mutex_);
         played_.push_back(pcm.samples);
       }) {
@@ -42,7 +42,7 @@ void UdpAudioReceiver::offer(uint16_t port, const std::array<uint8_t, 32>& key) 
   ravozerade::AudioUdpOffer offer;
   offer.port = port;
   offer.key = key;
-  asio::post(io_, [this, offer] { udp_.start(offer); });
+  asio::post(io_, [this, offer] { udp_.start(offer, mac_); });
 }
 
 void UdpAudioReceiver::stop() {

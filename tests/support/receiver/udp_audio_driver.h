@@ -25,7 +25,8 @@ UdpBytes onePcmSample(int16_t sample);
 
 class UdpAudioReceiver {
  public:
-  explicit UdpAudioReceiver(const std::string& host = "127.0.0.1");
+  // mac: the address of the Mac's stream link, which UDP audio goes to.
+  explicit UdpAudioReceiver(const std::string& mac = "127.0.0.1");
   // Stops UDP audio on the network thread, then joins it.
   ~UdpAudioReceiver();
   UdpAudioReceiver(const UdpAudioReceiver&) = delete;
@@ -40,6 +41,7 @@ class UdpAudioReceiver {
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  const asio::ip::address mac_;
   ravozerade::UdpAudio udp_;
   std::mutex mutex_;
   std::vector<std::vector<int16_t>> played_;
