@@ -33,7 +33,9 @@ std::vector<AudioDevice> EndpointAudioManager::listDevices() {
   for (const bool output : {true, false}) {
     const char* direction = output ? "output" : "input";
     const Result<std::optional<std::string>> defaultId = (*session)->defaultEndpoint(output);
-    if (!defaultId) note(std::string("The default audio ") + direction + " device cannot be read: " + defaultId.error());
+    if (!defaultId) {
+      note(std::string("The default audio ") + direction + " device cannot be read: " + defaultId.error());
+    }
     const std::optional<std::string> def = defaultId ? *defaultId : std::nullopt;
     const Result<std::vector<Endpoint>> endpoints = (*session)->activeEndpoints(output);
     if (!endpoints) {
