@@ -192,6 +192,7 @@ TEST(WinClipboard, CopiesMadeAroundTheSyncsWritesAreKeptAndSent) {
   int copies = 0;
   std::vector<int> overwritten;
   std::vector<int> unsent;
+  std::string firstUnsent;
   std::vector<int> echoed;
   for (int trial = 0; trial < kTrials; ++trial) {
     // A look with nothing new; the item from the peer was copied there after
@@ -226,14 +227,26 @@ TEST(WinClipboard, CopiesMadeAroundTheSyncsWritesAreKeptAndSent) {
     if (copying) {
       ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0) << "the copier stopped at trial " << trial;
     }
-    clock = looked + 2000;
-    sync.poll();
+    // The program polls on, as its timer does: what it finds changing while
+    // it reads is read again at a later poll.
+    const std::optional<ClipboardItem> copy =
+        copying ? std::optional(zorvane::testing::textItem("copy " + std::to_string(copies++))) : std::nullopt;
+    const std::optional<core::ClipboardItemId> copyId =
+        copy ? std::optional(core::clipboardItemId(copy->mime, copy->data)) : std::nullopt;
+    for (int round = 0; round < (copying ? 20 : 3); ++round) {
+      if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      clock = looked + 2000 + 10 * round;
+      sync.poll();
+      if (copyId && sentWithData(*copyId)) break;
+    }
 
     const std::optional<ClipboardItem> held = retried([&] { return clipboard->read(true, 1u << 20); });
     if (copying) {
-      const ClipboardItem copy = zorvane::testing::textItem("copy " + std::to_string(copies++));
       if (held != copy) overwritten.push_back(trial);
-      if (!sentWithData(core::clipboardItemId(copy.mime, copy.data))) unsent.push_back(trial);
+      if (!sentWithData(*copyId)) {
+        if (unsent.empty()) firstUnsent = "the sync's last event: \"" + sync.stats().lastEvent + "\"";
+        unsent.push_back(trial);
+      }
     } else {
       EXPECT_EQ(held, received) << "trial " << trial;
       if (anySentWithData()) echoed.push_back(trial);
@@ -247,7 +260,7 @@ TEST(WinClipboard, CopiesMadeAroundTheSyncsWritesAreKeptAndSent) {
   EXPECT_TRUE(overwritten.empty()) << overwritten.size() << " of " << copies
                                    << " copies were overwritten by the older item, in trials" << listed(overwritten);
   EXPECT_TRUE(unsent.empty()) << unsent.size() << " of " << copies << " copies were never sent, in trials"
-                              << listed(unsent);
+                              << listed(unsent) << "; at the first, " << firstUnsent;
   EXPECT_TRUE(echoed.empty()) << echoed.size() << " of " << kTrials / 4
                               << " writes were taken for copies and sent back, in trials" << listed(echoed);
   const std::optional<core::process::ExitStatus> exited = (*copier)->wait(std::chrono::seconds(30));
