@@ -34,24 +34,11 @@ class ClipClipboard final : public core::IClipboard {
     }
   }
 
-  bool write(const core::ClipboardItem& item) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!checkWritableItem(item)) return false;
-    try {
-      bool written = false;
-      if (item.mime == core::kClipboardTextMime) {
-        written =
-            port_->setText(std::string_view(reinterpret_cast<const char*>(item.data.data()), item.data.size()));
-      } else {
-        const core::Result<RgbaView> view = parseRgbaItem(item.data);
-        written = port_->setImage(rgbaSpec(view->width, view->height), view->pixels);
-      }
-      if (!written) return false;
-      writtenSequence_ = hooks_.writtenSequence ? hooks_.writtenSequence() : sequenceNumber();
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+  bool write(const core::ClipboardItem& item) override { return place(item, std::nullopt); }
+
+  bool writeIfUnchanged(const core::ClipboardItem& item, uint64_t sequence) override {
+    // Without a counter every look reads 0: there is nothing to compare.
+    return place(item, hooks_.sequenceNumber ? std::optional<uint64_t>(sequence) : std::nullopt);
   }
 
   uint64_t writtenSequence() override {
@@ -86,6 +73,27 @@ class ClipClipboard final : public core::IClipboard {
     core::Result<core::ClipboardItem> item = imageToRgbaItem(image->spec, image->data, maxImageBytes);
     if (!item) return std::nullopt;
     return std::move(*item);
+  }
+
+  bool place(const core::ClipboardItem& item, std::optional<uint64_t> unchangedSince) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!checkWritableItem(item)) return false;
+    try {
+      bool written = false;
+      if (item.mime == core::kClipboardTextMime) {
+        written = port_->setText(
+            std::string_view(reinterpret_cast<const char*>(item.data.data()), item.data.size()), unchangedSince);
+      } else {
+        const core::Result<RgbaView> view = parseRgbaItem(item.data);
+        written = port_->setImage(rgbaSpec(view->width, view->height), view->pixels, unchangedSince);
+      }
+      if (!written) return false;
+      writtenSequence_ = port_->writtenSequence();
+      if (writtenSequence_ == 0) writtenSequence_ = sequenceNumber();
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
 
   const std::unique_ptr<IClipPort> port_;

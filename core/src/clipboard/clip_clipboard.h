@@ -8,7 +8,10 @@
 //   - text wins over an image; images only when asked for;
 //   - an image is checked (layout, sides of 1 to 16384, the caller's byte
 //     limit) before its pixels are copied or converted;
-//   - running out of memory gives no item, never a crash.
+//   - running out of memory gives no item, never a crash;
+//   - a conditional write is checked by the port while it holds the
+//     clipboard; the counter of a write is the port's, else the counter
+//     read straight after it.
 // Read and write run under one mutex; sequenceNumber takes none.
 
 #include <cstdint>
@@ -23,11 +26,9 @@
 namespace zorvane::platform {
 
 struct ClipboardHooks {
-  std::function<uint64_t()> sequenceNumber;  // the platform's change counter; empty: 0
-  // The counter as the port's last write left it, where the platform can
-  // tell that apart from a change right after; empty: the counter is read
-  // straight after the write, which is all the Win32 clipboard offers.
-  std::function<uint64_t()> writtenSequence;
+  // The platform's change counter, the one the port reads; empty: 0, and
+  // writes are not conditional (there is nothing to compare).
+  std::function<uint64_t()> sequenceNumber;
   std::function<bool()> isPrivate;           // true: the current content must not be read
   std::string name;                          // backendName
   // When the content was placed, in Unix milliseconds; empty (or 0): the

@@ -9,7 +9,10 @@
 //   - text as UTF-8 (the Win32 side keeps it as UTF-16 on the clipboard);
 //   - images as pixels with bits per pixel, bytes per row and channel masks
 //     (the Win32 side reads CF_DIBV5 or CF_DIB and writes both);
-//   - lets the caller see an image's layout before its pixels are copied.
+//   - lets the caller see an image's layout before its pixels are copied;
+//   - writes only while the change counter still reads what the caller last
+//     saw, checked while the clipboard is held for the write, and tells the
+//     counter the write left.
 // Not yet: other formats (HTML, files, PNG).
 //
 // Implementations: platform/win/clipboard/clip_port.cpp (Win32),
@@ -63,9 +66,17 @@ class IClipPort {
   [[nodiscard]] virtual std::optional<std::string> getText() = 0;
   // Nothing when there is no image, it cannot be read, or filter refused it.
   [[nodiscard]] virtual std::optional<ClipImage> getImage(const ClipImageFilter& filter) = 0;
-  // Each replaces the whole clipboard content; false when the system refused.
-  [[nodiscard]] virtual bool setText(std::string_view utf8) = 0;
-  [[nodiscard]] virtual bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) = 0;
+  // Each replaces the whole clipboard content; false when the system refused,
+  // or when `unchangedSince` is given and the system's change counter no
+  // longer reads it once the port holds the clipboard (nothing is changed
+  // then: a copy made since stays).
+  [[nodiscard]] virtual bool setText(std::string_view utf8, std::optional<uint64_t> unchangedSince) = 0;
+  [[nodiscard]] virtual bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels,
+                                      std::optional<uint64_t> unchangedSince) = 0;
+  // The change counter as the last successful set left it, told apart from a
+  // change another program made right after it as surely as the system
+  // allows; 0 before any, or when the port cannot tell.
+  virtual uint64_t writtenSequence() = 0;
 };
 
 }  // namespace zorvane::platform

@@ -372,10 +372,11 @@ ClipboardSync::Outgoing ClipboardSync::heldLocked(Outgoing::Kind kind) const {
 void ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
   if (clipboard_ == nullptr) return;
   // Copied here since this poll looked: the copy stays, and the next poll
-  // reads it; it is newer than this item.
-  if (clipboard_->sequenceNumber() != counter) return;
-  // A refused write leaves the counter where the next poll looks from.
-  if (!clipboard_->write(*item)) return;
+  // reads it; it is newer than this item. The clipboard compares the counter
+  // with the write as one step: a copy made between a separate look and the
+  // write would be overwritten. A refused write leaves the counter where the
+  // next poll looks from.
+  if (!clipboard_->writeIfUnchanged(*item, counter)) return;
   // The counter our own write left, so the next poll does not see it as a
   // local copy and send the item straight back, while a copy the user made
   // right after it still moves the counter past it.

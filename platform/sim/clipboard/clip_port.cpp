@@ -24,10 +24,14 @@ class SimClipPort final : public IClipPort {
   bool hasImage() override { return clipboard_->hasImage(); }
   std::optional<std::string> getText() override { return clipboard_->getText(); }
   std::optional<ClipImage> getImage(const ClipImageFilter& filter) override { return clipboard_->getImage(filter); }
-  bool setText(std::string_view utf8) override { return clipboard_->setText(utf8); }
-  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) override {
-    return clipboard_->setImage(spec, pixels);
+  bool setText(std::string_view utf8, std::optional<uint64_t> unchangedSince) override {
+    return clipboard_->setText(utf8, unchangedSince);
   }
+  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels,
+                std::optional<uint64_t> unchangedSince) override {
+    return clipboard_->setImage(spec, pixels, unchangedSince);
+  }
+  uint64_t writtenSequence() override { return clipboard_->writtenSequence(); }
 
  private:
   const std::shared_ptr<SimClipboard> clipboard_;
@@ -173,10 +177,15 @@ std::optional<ClipImage> SimClipboard::getImage(const ClipImageFilter& filter) {
   return content_.image;
 }
 
-bool SimClipboard::setText(std::string_view utf8) {
-  std::lock_guard<std::mutex> lock(mutex_);
+bool SimClipboard::mayWriteLocked(std::optional<uint64_t> unchangedSince) {
   refreshLocked();
   if (busy_) return false;
+  return !unchangedSince || *unchangedSince == sequence_;
+}
+
+bool SimClipboard::setText(std::string_view utf8, std::optional<uint64_t> unchangedSince) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!mayWriteLocked(unchangedSince)) return false;
   content_ = SimClipboardContent{};
   content_.text = utf8ToUtf16(utf8);
   copiedAtMs_ = clock_();
@@ -185,10 +194,10 @@ bool SimClipboard::setText(std::string_view utf8) {
   return true;
 }
 
-bool SimClipboard::setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) {
+bool SimClipboard::setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels,
+                            std::optional<uint64_t> unchangedSince) {
   std::lock_guard<std::mutex> lock(mutex_);
-  refreshLocked();
-  if (busy_) return false;
+  if (!mayWriteLocked(unchangedSince)) return false;
   // The system takes only images whose rows it can read in full.
   if (!checkReadableImage(spec, UINT64_MAX) || pixels.size() < imageDataBytes(spec)) return false;
   content_ = SimClipboardContent{};
@@ -206,7 +215,6 @@ std::unique_ptr<IClipPort> makeSimClipPort(std::shared_ptr<SimClipboard> clipboa
 std::unique_ptr<core::IClipboard> makeSimClipboard(std::shared_ptr<SimClipboard> clipboard, bool tellsCopyTime) {
   ClipboardHooks hooks;
   hooks.sequenceNumber = [clipboard] { return clipboard->sequenceNumber(); };
-  hooks.writtenSequence = [clipboard] { return clipboard->writtenSequence(); };
   hooks.isPrivate = [clipboard] { return isPrivateClipboardContent(clipboard->privacyFacts()); };
   hooks.name = "sim-clipboard";
   if (tellsCopyTime) hooks.copiedAtMs = [clipboard] { return clipboard->copiedAtMs(); };

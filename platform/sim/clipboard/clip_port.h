@@ -72,17 +72,23 @@ class SimClipboard {
   // What the Win32 privacy test would find on this content.
   ClipboardPrivacyFacts privacyFacts();
 
-  // The port's side (core/src/clipboard/clip_port.h).
+  // The port's side (core/src/clipboard/clip_port.h). A set given
+  // unchangedSince compares it with the counter under the same lock as the
+  // write, as the Win32 port compares while it holds the clipboard open.
   bool hasText();
   bool hasImage();
   std::optional<std::string> getText();
   std::optional<ClipImage> getImage(const ClipImageFilter& filter);
-  bool setText(std::string_view utf8);
-  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels);
+  bool setText(std::string_view utf8, std::optional<uint64_t> unchangedSince = std::nullopt);
+  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels,
+                std::optional<uint64_t> unchangedSince = std::nullopt);
 
  private:
   void refreshLocked();
   void writeBackLocked();
+  // Whether a set may go ahead: the clipboard is free and, when asked, its
+  // counter still reads unchangedSince (a copy from the file counts).
+  bool mayWriteLocked(std::optional<uint64_t> unchangedSince);
 
   std::mutex mutex_;
   SimClipboardContent content_;

@@ -34,8 +34,10 @@ class OpenClipboardScope {
       open_ = OpenClipboard(owner) != 0;
     }
   }
-  ~OpenClipboardScope() {
+  ~OpenClipboardScope() { close(); }
+  void close() {
     if (open_) CloseClipboard();
+    open_ = false;
   }
   OpenClipboardScope(const OpenClipboardScope&) = delete;
   OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
@@ -172,31 +174,64 @@ class Win32ClipPort final : public IClipPort {
     return std::nullopt;
   }
 
-  bool setText(std::string_view utf8) override {
+  bool setText(std::string_view utf8, std::optional<uint64_t> unchangedSince) override {
     GlobalBlock block(utf16BlockFromText(utf8));
     if (!block.ok()) return false;
-    OwnerWindow owner;
-    OpenClipboardScope clipboard(owner.get());
-    if (!clipboard.ok() || !EmptyClipboard()) return false;
-    return block.placeAs(CF_UNICODETEXT);
+    return replaceContent(unchangedSince, [&] { return block.placeAs(CF_UNICODETEXT); });
   }
 
-  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) override {
+  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels,
+                std::optional<uint64_t> unchangedSince) override {
     const core::Result<std::vector<uint8_t>> v5 = writeDib(spec, pixels, DibHeader::v5);
     const core::Result<std::vector<uint8_t>> info = writeDib(spec, pixels, DibHeader::info);
     if (!v5 || !info) return false;
     GlobalBlock v5Block(*v5);
     GlobalBlock infoBlock(*info);
     if (!v5Block.ok() || !infoBlock.ok()) return false;
+    return replaceContent(unchangedSince, [&] {
+      // CF_DIB is placed too so that programs reading it get our pixels, not
+      // a conversion; the image is there as soon as CF_DIBV5 is.
+      const bool placed = v5Block.placeAs(CF_DIBV5);
+      if (placed) (void)infoBlock.placeAs(CF_DIB);
+      return placed;
+    });
+  }
+
+  uint64_t writtenSequence() override { return written_; }
+
+ private:
+  // Empties the clipboard and has place() set the new content, all while
+  // the clipboard is held open: no other program can change it then, so the
+  // counter compared here is the one the content is replaced at, and a copy
+  // made just before is never overwritten.
+  template <class Place>
+  bool replaceContent(std::optional<uint64_t> unchangedSince, Place&& place) {
     OwnerWindow owner;
     OpenClipboardScope clipboard(owner.get());
-    if (!clipboard.ok() || !EmptyClipboard()) return false;
-    // CF_DIB is placed too so that programs reading it get our pixels, not a
-    // conversion; the image is there as soon as CF_DIBV5 is.
-    const bool placed = v5Block.placeAs(CF_DIBV5);
-    if (placed) (void)infoBlock.placeAs(CF_DIB);
-    return placed;
+    if (!clipboard.ok()) return false;
+    if (unchangedSince && GetClipboardSequenceNumber() != *unchangedSince) return false;
+    if (!EmptyClipboard() || !place()) return false;
+    // The counter of this write. Windows moves it when the content is
+    // emptied or set, and may move it again on closing (Wine does, for the
+    // formats it makes from ours): the value read while the clipboard is
+    // held is surely ours, and one read after closing is ours only if no
+    // other program has replaced the content since. Replacing it takes
+    // emptying first, which makes the emptying window the owner; and a copy
+    // sets its data, moving the counter, only after that. So while the
+    // owner is still this write's window, the counter read just before
+    // holds no other copy, and takes in what closing did; otherwise the
+    // value read while held stays, and the copy has moved the counter past
+    // it. Without a window of its own the write cannot tell another
+    // program's emptying apart, and keeps the value read while held.
+    const DWORD whileHeld = GetClipboardSequenceNumber();
+    clipboard.close();
+    const DWORD closed = GetClipboardSequenceNumber();
+    const bool stillOurs = owner.get() != nullptr && GetClipboardOwner() == owner.get();
+    written_ = stillOurs ? closed : whileHeld;
+    return true;
   }
+
+  uint64_t written_ = 0;
 };
 
 struct PrivacyFormats {

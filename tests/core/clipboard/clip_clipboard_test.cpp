@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -177,19 +178,25 @@ class SpyPort final : public IClipPort {
     if (image) imagesCopied++;
     return image;
   }
-  bool setText(std::string_view utf8) override {
+  bool setText(std::string_view utf8, std::optional<uint64_t> unchangedSince) override {
     if (throwOnWrite) throw std::bad_alloc();
-    return inner_->setText(utf8);
+    if (beforeWrite) beforeWrite();
+    return inner_->setText(utf8, unchangedSince);
   }
-  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels) override {
+  bool setImage(const ClipImageSpec& spec, std::span<const uint8_t> pixels,
+                std::optional<uint64_t> unchangedSince) override {
     if (throwOnWrite) throw std::bad_alloc();
-    return inner_->setImage(spec, pixels);
+    if (beforeWrite) beforeWrite();
+    return inner_->setImage(spec, pixels, unchangedSince);
   }
+  uint64_t writtenSequence() override { return inner_->writtenSequence(); }
 
   std::vector<bool> filterVerdicts;
   int imagesCopied = 0;
   bool throwOnRead = false;
   bool throwOnWrite = false;
+  // Runs as the port is asked to write, before it holds the clipboard.
+  std::function<void()> beforeWrite;
 
  private:
   std::unique_ptr<IClipPort> inner_;
@@ -272,6 +279,52 @@ TEST(ClipClipboard, RefusesToWriteMalformedItemsWithoutTouchingTheClipboard) {
   auto sim = std::make_shared<SimClipboard>();
   sim->setBusy(true);
   EXPECT_FALSE(sim::makeSimClipboard(sim)->write(textItem("x")));  // the system refused
+}
+
+// A write of a peer's item is to go ahead only while the clipboard holds
+// what the caller looked at; a copy made since stays, also one made at the
+// last moment, after any look the backend could take itself.
+TEST(ClipClipboard, AConditionalWriteKeepsACopyMadeSinceTheLook) {
+  struct Case {
+    const char* name;
+    bool copyAfterLook;
+    bool copyAsThePortWrites;
+    bool written;
+  };
+  const Case cases[] = {
+      {"nothing copied", false, false, true},
+      {"copied after the look", true, false, false},
+      {"copied as the port is about to write", false, true, false},
+  };
+  for (const Case& c : cases) {
+    for (bool image : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (image ? " (image)" : " (text)"));
+      auto sim = std::make_shared<SimClipboard>(textContent(u"held"), 20);
+      auto spy = std::make_unique<SpyPort>(sim);
+      SpyPort& port = *spy;
+      ClipboardHooks hooks;
+      hooks.sequenceNumber = [sim] { return sim->sequenceNumber(); };
+      const std::unique_ptr<core::IClipboard> clipboard = makeClipClipboard(std::move(spy), hooks);
+      const uint64_t looked = clipboard->sequenceNumber();
+      if (c.copyAfterLook) sim->place(textContent(u"copy"));
+      if (c.copyAsThePortWrites) port.beforeWrite = [sim] { sim->place(textContent(u"copy")); };
+      const core::ClipboardItem item = image ? solidRgba(1, 1) : textItem("from a peer");
+      EXPECT_EQ(clipboard->writeIfUnchanged(item, looked), c.written);
+      if (c.written) {
+        EXPECT_EQ(clipboard->read(true, kNoLimit), item);
+        EXPECT_EQ(clipboard->writtenSequence(), sim->sequenceNumber());
+        EXPECT_NE(clipboard->writtenSequence(), looked);
+      } else {
+        EXPECT_EQ(sim->content().text, std::u16string(u"copy"));
+        EXPECT_EQ(sim->sequenceNumber(), looked + 1) << "a refused write changes nothing";
+      }
+    }
+  }
+  // Without a counter there is nothing to compare: the write goes ahead.
+  auto sim = std::make_shared<SimClipboard>(textContent(u"held"), 20);
+  const std::unique_ptr<core::IClipboard> bare = makeClipClipboard(sim::makeSimClipPort(sim), ClipboardHooks{});
+  EXPECT_TRUE(bare->writeIfUnchanged(textItem("t"), bare->sequenceNumber()));
+  EXPECT_EQ(sim->content().text, std::u16string(u"t"));
 }
 
 TEST(ClipClipboard, CounterAndNameComeFromTheHooks) {

@@ -101,10 +101,9 @@ class WatchedClipboard final : public core::IClipboard {
   std::optional<core::ClipboardItem> read(bool allowImages, uint64_t maxImageBytes) override {
     return inner_->read(allowImages, maxImageBytes);
   }
-  bool write(const core::ClipboardItem& item) override {
-    if (!inner_->write(item)) return false;
-    if (node_.afterWrite) node_.afterWrite();
-    return true;
+  bool write(const core::ClipboardItem& item) override { return written(inner_->write(item)); }
+  bool writeIfUnchanged(const core::ClipboardItem& item, uint64_t sequence) override {
+    return written(inner_->writeIfUnchanged(item, sequence));
   }
   uint64_t sequenceNumber() override { return inner_->sequenceNumber(); }
   uint64_t writtenSequence() override { return inner_->writtenSequence(); }
@@ -112,6 +111,11 @@ class WatchedClipboard final : public core::IClipboard {
   std::string backendName() override { return inner_->backendName(); }
 
  private:
+  bool written(bool ok) {
+    if (ok && node_.afterWrite) node_.afterWrite();
+    return ok;
+  }
+
   std::unique_ptr<core::IClipboard> inner_;
   SyncNode& node_;
 };

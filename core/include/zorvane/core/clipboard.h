@@ -42,6 +42,15 @@ class IClipboard {
   // image item, or when the system refuses.
   virtual bool write(const ClipboardItem& item) = 0;
 
+  // As write, but only while the counter still reads `sequence` (what the
+  // caller looked at): false, and nothing changed, once it has moved. The
+  // look and the write are one step where the platform allows it (the Win32
+  // clipboard is held open for both), so a copy made just before the write
+  // is never replaced by it. This fallback is for clipboards that cannot.
+  virtual bool writeIfUnchanged(const ClipboardItem& item, uint64_t sequence) {
+    return sequenceNumber() == sequence && write(item);
+  }
+
   // Changes whenever the system clipboard changes; 0 when the platform has
   // no such counter. Cheap: callers poll it.
   virtual uint64_t sequenceNumber() = 0;

@@ -137,6 +137,20 @@ TEST_F(SimClipboardFileTest, TheProgramsWriteReachesTheFileAndIsNoCopy) {
   EXPECT_EQ(names, std::vector<std::string>{"clipboard.json"});
 }
 
+// A copy written to the file after the program looked is a copy the
+// program's conditional write must not overwrite: the file is looked at
+// with the write, not only when the counter is asked for.
+TEST_F(SimClipboardFileTest, ACopyInTheFileSinceTheLookIsNotOverwritten) {
+  const uint64_t looked = clipboard->sequenceNumber();
+  replaceFile(path, R"({"text": "copied outside"})");
+  EXPECT_FALSE(clipboard->writeIfUnchanged(textItem("from a peer"), looked));
+  EXPECT_NE(test::readText(path).find("copied outside"), std::string::npos);
+  EXPECT_EQ(textOf(clipboard->read(false, 0)), "copied outside");
+  ASSERT_TRUE(clipboard->writeIfUnchanged(textItem("from a peer"), clipboard->sequenceNumber()));
+  EXPECT_NE(test::readText(path).find("from a peer"), std::string::npos);
+  EXPECT_EQ(clipboard->writtenSequence(), clipboard->sequenceNumber());
+}
+
 TEST_F(SimClipboardFileTest, ItTellsWhenTheContentWasPlaced) {
   const auto fileTimeMs = [&] {
     struct stat st {};
