@@ -199,23 +199,6 @@ ImFontConfig faceConfig(float rasterizerMultiply, float physicalSize) {
   return cfg;
 }
 
-// Adds a font config over data the program keeps for the process's life
-// (embedded, or read once): the atlas reads it in place and never frees it.
-// Dear ImGui 1.86 copies data it does not own into every config it is
-// given (a 20 MB CJK collection merged into 28 sizes would take 560 MB and
-// as many copies each bake), so it is handed over as owned, which is not
-// copied, and the stored config is then marked as not owning it, so the
-// atlas never frees it.
-ImFont* addShared(ImFontAtlas& atlas, std::span<const unsigned char> data, float physicalSize, ImFontConfig cfg,
-                  const ImWchar* ranges) {
-  cfg.FontDataOwnedByAtlas = true;
-  // The atlas takes a non-const pointer but, once it owns nothing, only reads it.
-  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                            physicalSize, &cfg, ranges);
-  if (!atlas.ConfigData.empty()) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
-  return font;
-}
-
 void nameConfig(ImFontConfig& cfg, const char* face, float size) {
   std::snprintf(cfg.Name, sizeof(cfg.Name), "%s, %.1fpx", face, static_cast<double>(size));
 }
@@ -232,7 +215,7 @@ ImFont* addFont(ImFontAtlas& atlas, std::span<const unsigned char> data, int fon
   ImFontConfig cfg = faceConfig(rasterizerMultiply, physicalSize);
   cfg.FontNo = fontNo;
   nameConfig(cfg, name, physicalSize);
-  return addShared(atlas, data, physicalSize, cfg, ranges);
+  return addKeptFontData(atlas, data, physicalSize, cfg, ranges);
 }
 
 // The settings with which other font data is merged into a font: scripts
@@ -252,7 +235,7 @@ void mergeInto(ImFontAtlas& atlas, std::span<const unsigned char> data, int font
   ImFontConfig cfg = mergeConfig(physicalSize);
   cfg.MergeMode = true;
   cfg.FontNo = fontNo;
-  (void)addShared(atlas, data, physicalSize, cfg, ranges);
+  (void)addKeptFontData(atlas, data, physicalSize, cfg, ranges);
 }
 
 struct Face {
