@@ -82,6 +82,18 @@ Bakes groupByBake(std::span<const GlyphRequest> requests) {
   return bakes;
 }
 
+// The characters asked, each once, in the order first asked.
+std::vector<ImWchar> charactersOf(std::span<const GlyphRequest> requests) {
+  std::vector<bool> seen(std::size_t{IM_UNICODE_CODEPOINT_MAX} + 1, false);
+  std::vector<ImWchar> characters;
+  for (const GlyphRequest& request : requests) {
+    if (seen[request.character]) continue;
+    seen[request.character] = true;
+    characters.push_back(request.character);
+  }
+  return characters;
+}
+
 // Rasterises the keys' glyphs in a scratch atlas; false when the
 // rasteriser refused one of the keys' data.
 bool bakeScratch(ImFontAtlas& scratch, std::span<KeyBake*> keys) {
@@ -189,58 +201,101 @@ void TextureChange::add(const TextureChange& other) {
   rowCount = end - firstRow;
 }
 
-AtlasShelves::AtlasShelves(const ImFontAtlas& atlas) : shelfY_(atlas.TexHeight) {}
+AtlasShelves::AtlasShelves(const ImFontAtlas& atlas, int maxHeight)
+    : width_(atlas.TexWidth), maxHeight_(maxHeight), shelfY_(atlas.TexHeight) {}
 
 void AtlasShelves::reserve(ImFontAtlas& atlas, int rows) {
-  if (atlas.TexPixelsAlpha8 == nullptr || rows <= 0) return;
-  growTo(atlas, std::min(kMaxHeight, atlas.TexHeight + rows));
+  if (atlas.TexPixelsAlpha8 == nullptr || rows <= 0 || atlas.TexHeight >= maxHeight_) return;
+  growTo(atlas, std::min(maxHeight_, atlas.TexHeight + rows));
 }
 
-std::optional<ImVec2> AtlasShelves::place(ImFontAtlas& atlas, int w, int h, TextureChange& change) {
-  if (w > atlas.TexWidth || h > kMaxHeight) return std::nullopt;
-  if (x_ + w > atlas.TexWidth) {
+std::optional<ImVec2> AtlasShelves::place(int w, int h) {
+  if (w > width_ || h > maxHeight_) return std::nullopt;
+  if (x_ + w > width_) {
     shelfY_ += shelfHeight_;
     shelfHeight_ = 0;
     x_ = 0;
   }
-  const int bottom = shelfY_ + std::max(shelfHeight_, h);
-  if (bottom > kMaxHeight) return std::nullopt;
-  if (bottom > atlas.TexHeight) {
-    growTo(atlas, std::min(kMaxHeight, std::max(bottom, atlas.TexHeight + std::max(kMinGrowth, atlas.TexHeight / 4))));
-    change.whole = true;
-  }
+  if (shelfY_ + std::max(shelfHeight_, h) > maxHeight_) return std::nullopt;
   const ImVec2 spot(static_cast<float>(x_), static_cast<float>(shelfY_));
   x_ += w;
   shelfHeight_ = std::max(shelfHeight_, h);
   return spot;
 }
 
+void AtlasShelves::grow(ImFontAtlas& atlas, TextureChange& change) const {
+  const int bottom = shelfY_ + shelfHeight_;
+  if (bottom <= atlas.TexHeight) return;
+  const int height = std::max(bottom, atlas.TexHeight + std::max(kMinGrowth, atlas.TexHeight / 4));
+  growTo(atlas, std::min(maxHeight_, height));
+  change.whole = true;
+}
+
 namespace {
 
-// Copies each baked glyph's texels into the atlas once, tallest first so the
-// shelves waste little; a glyph that finds no room stays unplaced.
-void placeBakedGlyphs(ImFontAtlas& atlas, AtlasShelves& shelves, Bakes& bakes, TextureChange& change) {
-  struct Placing {
-    BakedGlyph* baked;
-    const ImFontAtlas* scratch;
-  };
-  std::vector<Placing> order;
-  for (auto& [key, bake] : bakes) {
-    for (BakedGlyph& baked : bake.glyphs) {
-      if (baked.glyph != nullptr) order.push_back({&baked, bake.font->ContainerAtlas});
-    }
-  }
-  std::stable_sort(order.begin(), order.end(), [](const Placing& a, const Placing& b) { return a.baked->h > b.baked->h; });
+struct Placing {
+  BakedGlyph* baked;
+  ImWchar character;
+  const ImFontAtlas* scratch;
+};
+
+// Places the glyphs of the first `count` characters (in the order asked),
+// tallest first so the shelves waste little; false when one finds no room.
+bool placeFirst(AtlasShelves& shelves, const std::vector<Placing>& order, const std::vector<int>& rank, int count) {
   for (const Placing& placing : order) {
     BakedGlyph& baked = *placing.baked;
-    if (baked.w <= 0 || baked.h <= 0) {
-      baked.placed = true;  // nothing to draw (a space)
-      continue;
-    }
-    const std::optional<ImVec2> spot = shelves.place(atlas, baked.w + 2 * kBorder, baked.h + 2 * kBorder, change);
-    if (!spot) continue;
+    if (rank[placing.character] >= count || baked.w <= 0 || baked.h <= 0) continue;
+    const std::optional<ImVec2> spot = shelves.place(baked.w + 2 * kBorder, baked.h + 2 * kBorder);
+    if (!spot) return false;
     baked.spot = ImVec2(spot->x + kBorder, spot->y + kBorder);
+  }
+  return true;
+}
+
+// Finds room for the glyphs of as many of the characters (in the order
+// asked) as fit, each at every size asked: a character that would find
+// room at some sizes only is left out at all of them, after the ones
+// that fit. Returns how many characters got room.
+int planPlaces(AtlasShelves& shelves, std::vector<Placing>& order, const std::vector<int>& rank, int characters) {
+  std::stable_sort(order.begin(), order.end(), [](const Placing& a, const Placing& b) { return a.baked->h > b.baked->h; });
+  AtlasShelves all = shelves;
+  if (placeFirst(all, order, rank, characters)) {
+    shelves = all;
+    return characters;
+  }
+  // The most characters that fit, halving: fewer characters need no more room
+  // than more as a rule; the count kept is one that was seen to fit.
+  int fits = 0;
+  int fails = characters;
+  while (fails - fits > 1) {
+    const int middle = fits + (fails - fits) / 2;
+    AtlasShelves trial = shelves;
+    (placeFirst(trial, order, rank, middle) ? fits : fails) = middle;
+  }
+  (void)placeFirst(shelves, order, rank, fits);
+  return fits;
+}
+
+// Copies each baked glyph's texels into the atlas once, where planPlaces
+// found room; the glyphs of characters left out stay unplaced. characters:
+// those asked, in the order asked.
+void placeBakedGlyphs(ImFontAtlas& atlas, AtlasShelves& shelves, Bakes& bakes, const std::vector<ImWchar>& characters,
+                      TextureChange& change) {
+  std::vector<int> rank(std::size_t{IM_UNICODE_CODEPOINT_MAX} + 1, 0);
+  for (std::size_t i = 0; i < characters.size(); ++i) rank[characters[i]] = static_cast<int>(i);
+  std::vector<Placing> order;
+  for (auto& [key, bake] : bakes) {
+    for (std::size_t i = 0; i < bake.glyphs.size(); ++i) {
+      if (bake.glyphs[i].glyph != nullptr) order.push_back({&bake.glyphs[i], bake.characters[i], bake.font->ContainerAtlas});
+    }
+  }
+  const int placed = planPlaces(shelves, order, rank, static_cast<int>(characters.size()));
+  shelves.grow(atlas, change);
+  for (const Placing& placing : order) {
+    BakedGlyph& baked = *placing.baked;
+    if (rank[placing.character] >= placed) continue;
     baked.placed = true;
+    if (baked.w <= 0 || baked.h <= 0) continue;  // nothing to draw (a space)
     const ImFontAtlas& scratch = *placing.scratch;
     const int toX = static_cast<int>(baked.spot.x);
     const int toY = static_cast<int>(baked.spot.y);
@@ -249,7 +304,7 @@ void placeBakedGlyphs(ImFontAtlas& atlas, AtlasShelves& shelves, Bakes& bakes, T
                   scratch.TexPixelsAlpha8 + static_cast<std::size_t>(baked.y0 + row) * scratch.TexWidth + baked.x0,
                   static_cast<std::size_t>(baked.w));
     }
-    change.add({static_cast<int>(spot->y), baked.h + 2 * kBorder, false});
+    change.add({toY - kBorder, baked.h + 2 * kBorder, false});
   }
 }
 
@@ -307,7 +362,7 @@ TextureChange graftGlyphs(ImFontAtlas& atlas, AtlasShelves& shelves, std::span<c
   Bakes bakes = groupByBake(requests);
   const std::vector<std::unique_ptr<ImFontAtlas>> scratches = bakeAll(bakes);
   findBakedGlyphs(bakes);
-  placeBakedGlyphs(atlas, shelves, bakes, change);
+  placeBakedGlyphs(atlas, shelves, bakes, charactersOf(requests), change);
   // The glyphs join their fonts with the texture's final size.
   addToFonts(atlas, requests, bakes);
   dropRgbaCopy(atlas);
