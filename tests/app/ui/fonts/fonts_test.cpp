@@ -526,8 +526,10 @@ constexpr int kCharactersPerName = 50;
 // A font texture that names have filled: a further character is drawn at
 // every size it is needed or as the replacement mark at all of them, also
 // where the renderer takes smaller textures than the one assumed.
-TEST(FontsDeathTest, AFullTextureLeavesACharacterOutAtEverySizeOrAtNone) {
+TEST(Fonts, AFullTextureLeavesACharacterOutAtEverySizeOrAtNone) {
   if (systemFontWith(0x4E00).empty()) GTEST_SKIP() << "no font here has CJK ideographs";
+  // Each case in a process of its own, started afresh.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Ideographs come from a system font at a few sizes; Latin Extended,
   // Greek and Cyrillic from the embedded faces at every size, which a bake
@@ -541,6 +543,7 @@ TEST(FontsDeathTest, AFullTextureLeavesACharacterOutAtEverySizeOrAtNone) {
         << "scale " << c.scale << ", largest texture " << c.maxTexture << ", " << c.characters << " from U+"
         << std::hex << static_cast<unsigned>(c.first);
   }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A character added to the atlas later is drawn as a bake that held it
