@@ -257,7 +257,8 @@ bool placeFirst(AtlasShelves& shelves, const std::vector<Placing>& order, const 
 // room at some sizes only is left out at all of them, after the ones
 // that fit. Returns how many characters got room.
 int planPlaces(AtlasShelves& shelves, std::vector<Placing>& order, const std::vector<int>& rank, int characters) {
-  std::stable_sort(order.begin(), order.end(), [](const Placing& a, const Placing& b) { return a.baked->h > b.baked->h; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Placing& a, const Placing& b) { return a.baked->h > b.baked->h; });
   AtlasShelves all = shelves;
   if (placeFirst(all, order, rank, characters)) {
     shelves = all;
@@ -286,7 +287,8 @@ void placeBakedGlyphs(ImFontAtlas& atlas, AtlasShelves& shelves, Bakes& bakes, c
   std::vector<Placing> order;
   for (auto& [key, bake] : bakes) {
     for (std::size_t i = 0; i < bake.glyphs.size(); ++i) {
-      if (bake.glyphs[i].glyph != nullptr) order.push_back({&bake.glyphs[i], bake.characters[i], bake.font->ContainerAtlas});
+      if (bake.glyphs[i].glyph == nullptr) continue;
+      order.push_back({&bake.glyphs[i], bake.characters[i], bake.font->ContainerAtlas});
     }
   }
   const int placed = planPlaces(shelves, order, rank, static_cast<int>(characters.size()));

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -349,6 +348,7 @@ TEST(LongNames, OpenListsStayInTheWindowAndReadApart) {
       std::set<std::string> opened;
       std::set<std::string> told;
       std::map<std::string, std::string> inputLabels;  // the Scenes' "<monitor> input" labels by path
+      const std::regex kMonitorScope("/ut_sc_new/(DEL-A1B2-\\d+|remote-00\\d)(/|$)");
       const auto tell = [&](const std::string& problem) {
         if (told.insert(problem).second) ADD_FAILURE() << whereOf(place, size, true) << ": " << problem;
       };
@@ -358,7 +358,7 @@ TEST(LongNames, OpenListsStayInTheWindowAndReadApart) {
         std::vector<RecordedItem> combos;
         for (const RecordedItem& item : ui.recorded().items()) {
           const bool inputLabel = item.kind == RecordKind::Text && item.role == "secondary" &&
-                                  std::regex_search(item.path, std::regex("/ut_sc_new/(DEL-A1B2-\\d+|remote-00\\d)(/|$)"));
+                                  std::regex_search(item.path, kMonitorScope);
           if (inputLabel) inputLabels[item.path] = item.text;
           const bool inView = item.min.y >= content->InnerRect.Min.y && item.max.y <= content->InnerRect.Max.y;
           if (isCombo(item) && inView && opened.insert(item.path).second) combos.push_back(item);
@@ -394,7 +394,8 @@ TEST(LongNames, OpenListsStayInTheWindowAndReadApart) {
           }
           if (shortened != nullptr) {
             const std::string whole = shortened->text;
-            ui.mouseMove(ImVec2((shortened->min.x + shortened->max.x) * 0.5f, (shortened->min.y + shortened->max.y) * 0.5f));
+            ui.mouseMove(ImVec2((shortened->min.x + shortened->max.x) * 0.5f,
+                                (shortened->min.y + shortened->max.y) * 0.5f));
             ui.frame(draw);
             ui.frame(draw);
             const RecordedItem* tip = ui.recorded().text(whole);
@@ -419,9 +420,8 @@ TEST(LongNames, OpenListsStayInTheWindowAndReadApart) {
       }
       // Every list that shows names was seen open.
       for (const char* const id : {"##sc_tgt", "##sc_aud", "##mf_mon", "##sc_mon"}) {
-        const bool seen = std::any_of(opened.begin(), opened.end(), [&](const std::string& path) {
-          return path.size() >= std::strlen(id) && path.compare(path.size() - std::strlen(id), std::string::npos, id) == 0;
-        });
+        const bool seen = std::any_of(opened.begin(), opened.end(),
+                                      [&](const std::string& path) { return path.ends_with(id); });
         if (place.page == (std::string_view(id) == "##mf_mon" ? PageInput : PageUtilitiesScenes)) {
           EXPECT_TRUE(seen) << whereOf(place, size, true) << ": " << id << " never in view";
         }
