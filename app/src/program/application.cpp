@@ -207,6 +207,8 @@ int runApplication(int argc, char** argv) {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;  // no ini file is read or written
 
+  // The font atlas's texture stays within what this context takes.
+  ui::setMaxTextureSize(maxTextureSize());
   loadScaledFonts(contentScale);
 
   ui::UiState state;

@@ -52,6 +52,12 @@ void uploadRgbaRows(const ImFontAtlas& atlas, int first, int count) {
 
 }  // namespace
 
+int maxTextureSize() {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size > 0 ? static_cast<int>(size) : 0;
+}
+
 void updateFontTexture(ImFontAtlas& atlas, const ui::TextureChange& change) {
   if (atlas.TexPixelsAlpha8 == nullptr || atlas.TexID == nullptr) {
     // No texture yet, or an atlas without its texels: the renderer makes it.

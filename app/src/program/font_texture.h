@@ -10,6 +10,10 @@
 
 namespace zorvane::app {
 
+// The largest texture side the current context takes (GL_MAX_TEXTURE_SIZE),
+// 0 when it does not tell.
+int maxTextureSize();
+
 // Uploads what changed of the atlas into its texture (TexID, made by the
 // renderer), all of it when the texture's size or kind differs from the
 // atlas's (as after the renderer made it); then drops the atlas's RGBA

@@ -10,7 +10,9 @@
 //       the build packed), growing the texture taller when they are full;
 //       every glyph's texture coordinates follow the growth
 //   [X] add it to every font that asked for it, scaled to that font's size
-//       (a glyph baked at a nearby larger size serves smaller fonts)
+//       (a glyph baked at a nearby larger size serves smaller fonts); once
+//       the texture is as tall as the renderer takes, a character that no
+//       longer fits at every size asked is added at none
 //   [X] tell which rows of the texture changed, or that it grew, so the
 //       renderer uploads only what changed
 // Not:
@@ -54,32 +56,38 @@ struct TextureChange {
 // The free rows of one built atlas, filled shelf by shelf.
 class AtlasShelves {
  public:
-  // Tallest texture the atlas may grow to (the renderers this program runs
-  // on take at least this much).
-  static constexpr int kMaxHeight = 8192;
-
   AtlasShelves() = default;
-  // Starts below everything the atlas's last build packed.
-  explicit AtlasShelves(const ImFontAtlas& atlas);
+  // Starts below everything the atlas's last build packed; the texture
+  // grows no taller than maxHeight (the renderer's largest).
+  AtlasShelves(const ImFontAtlas& atlas, int maxHeight);
 
   // Adds free rows below the packed ones now, before the renderer first
   // takes the texture, so the first characters added later find room
   // without the texture growing.
   void reserve(ImFontAtlas& atlas, int rows);
 
-  // A free block of w x h texels (top-left corner); grows the texture when
-  // the rows are full. Null when it would grow past kMaxHeight.
-  std::optional<ImVec2> place(ImFontAtlas& atlas, int w, int h, TextureChange& change);
+  // A free block of w x h texels (top-left corner), below the rows the
+  // texture has when they are full; null when it would reach below
+  // maxHeight. Only the shelves change: grow() makes the texture as tall.
+  std::optional<ImVec2> place(int w, int h);
+
+  // Makes the texture tall enough for every block placed (change.whole
+  // when it grew).
+  void grow(ImFontAtlas& atlas, TextureChange& change) const;
 
  private:
+  int width_ = 0;
+  int maxHeight_ = 0;
   int shelfY_ = 0;
   int shelfHeight_ = 0;
   int x_ = 0;
 };
 
 // Adds the requested glyphs (each font's lookup tables rebuilt once); a
-// glyph whose data the rasteriser refuses or that finds no room is left
-// out. The atlas's RGBA copy, if any, is dropped: it no longer matches.
+// glyph whose data the rasteriser refuses is left out. A character gets
+// room at every size asked or at none: when one of its glyphs finds none,
+// all of its requests are left out (its fonts draw the replacement mark).
+// The atlas's RGBA copy, if any, is dropped: it no longer matches.
 TextureChange graftGlyphs(ImFontAtlas& atlas, AtlasShelves& shelves, std::span<const GlyphRequest> requests);
 
 // Frees the atlas's RGBA copy of its texture once the renderer has taken

@@ -101,4 +101,14 @@ const std::vector<unsigned char>* fontFileBytes(const std::string& path, int ind
   return bytes;
 }
 
+ImFont* addKeptFontData(ImFontAtlas& atlas, std::span<const unsigned char> data, float size, ImFontConfig cfg,
+                        const ImWchar* ranges) {
+  cfg.FontDataOwnedByAtlas = true;
+  // The atlas takes a non-const pointer but, once it owns nothing, only reads it.
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
+                                            size, &cfg, ranges);
+  if (!atlas.ConfigData.empty()) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 }  // namespace zorvane::ui

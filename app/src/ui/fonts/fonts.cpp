@@ -1,5 +1,6 @@
 #include "app/src/ui/fonts/fonts.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -158,7 +159,8 @@ struct Bake {
   ImFontAtlas* atlas = nullptr;
   FontSources sources;
   float scale = 1.0f;
-  std::vector<ImWchar> ranges;  // the base ranges and the extra characters
+  int maxTexture = kAssumedMaxTextureSize;  // the texture's largest side
+  std::vector<ImWchar> ranges;  // the base ranges, and the extra characters when they fit
   std::vector<FontChain> chains;
   AtlasShelves shelves;
 };
@@ -168,13 +170,19 @@ std::unique_ptr<Bake>& lastBake() {
   return instance;
 }
 
-std::unique_ptr<Bake> planBake(ImFontAtlas& atlas, const FontSources& sources, float scale) {
+int& maxTextureSize() {
+  static int instance = kAssumedMaxTextureSize;
+  return instance;
+}
+
+std::unique_ptr<Bake> planBake(ImFontAtlas& atlas, const FontSources& sources, float scale,
+                               const std::set<ImWchar>& extra) {
   auto bake = std::make_unique<Bake>();
   bake->atlas = &atlas;
   bake->sources = sources;
   bake->scale = scale;
-  const GlyphBook& b = book();
-  bake->ranges = rangesOf(b.extra, glyphRanges());
+  bake->maxTexture = maxTextureSize();
+  bake->ranges = rangesOf(extra, glyphRanges());
   return bake;
 }
 
@@ -199,23 +207,6 @@ ImFontConfig faceConfig(float rasterizerMultiply, float physicalSize) {
   return cfg;
 }
 
-// Adds a font config over data the program keeps for the process's life
-// (embedded, or read once): the atlas reads it in place and never frees it.
-// Dear ImGui 1.86 copies data it does not own into every config it is
-// given (a 20 MB CJK collection merged into 28 sizes would take 560 MB and
-// as many copies each bake), so it is handed over as owned, which is not
-// copied, and the stored config is then marked as not owning it, so the
-// atlas never frees it.
-ImFont* addShared(ImFontAtlas& atlas, std::span<const unsigned char> data, float physicalSize, ImFontConfig cfg,
-                  const ImWchar* ranges) {
-  cfg.FontDataOwnedByAtlas = true;
-  // The atlas takes a non-const pointer but, once it owns nothing, only reads it.
-  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                            physicalSize, &cfg, ranges);
-  if (!atlas.ConfigData.empty()) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
-  return font;
-}
-
 void nameConfig(ImFontConfig& cfg, const char* face, float size) {
   std::snprintf(cfg.Name, sizeof(cfg.Name), "%s, %.1fpx", face, static_cast<double>(size));
 }
@@ -232,7 +223,7 @@ ImFont* addFont(ImFontAtlas& atlas, std::span<const unsigned char> data, int fon
   ImFontConfig cfg = faceConfig(rasterizerMultiply, physicalSize);
   cfg.FontNo = fontNo;
   nameConfig(cfg, name, physicalSize);
-  return addShared(atlas, data, physicalSize, cfg, ranges);
+  return addKeptFontData(atlas, data, physicalSize, cfg, ranges);
 }
 
 // The settings with which other font data is merged into a font: scripts
@@ -252,7 +243,7 @@ void mergeInto(ImFontAtlas& atlas, std::span<const unsigned char> data, int font
   ImFontConfig cfg = mergeConfig(physicalSize);
   cfg.MergeMode = true;
   cfg.FontNo = fontNo;
-  (void)addShared(atlas, data, physicalSize, cfg, ranges);
+  (void)addKeptFontData(atlas, data, physicalSize, cfg, ranges);
 }
 
 struct Face {
@@ -271,7 +262,7 @@ bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake,
   atlas.Clear();
   out = FontTables{};
   chains.clear();
-  atlas.TexDesiredWidth = kAtlasWidth;
+  atlas.TexDesiredWidth = std::min(kAtlasWidth, bake.maxTexture);
   // The texture is as tall as its glyphs: the rows a power of two would add
   // would stay empty, as characters added later get rows of their own.
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -354,6 +345,17 @@ bool fillAtlas(ImFontAtlas& atlas, const FontSources& sources, const Bake& bake,
   return atlas.Build();
 }
 
+// Fills the atlas from the bake's sources. A face that passes the
+// structural check may still be refused by the rasteriser; then the pass is
+// repeated without the system's files, and at last with the library's own
+// font alone.
+void bakeFaces(ImFontAtlas& atlas, Bake& bake, FontTables& out) {
+  if (!fillAtlas(atlas, bake.sources, bake, true, true, out, bake.chains) &&
+      !fillAtlas(atlas, bake.sources, bake, true, false, out, bake.chains)) {
+    (void)fillAtlas(atlas, bake.sources, bake, false, false, out, bake.chains);
+  }
+}
+
 // Whether font data has a character, asked once per data and character.
 class GlyphPresence {
  public:
@@ -423,6 +425,8 @@ Fonts& fonts() { return tables().fonts; }
 
 std::span<const float> bakedSizes(FontFace face) { return sizesOf(face); }
 
+void setMaxTextureSize(int texels) { maxTextureSize() = texels > 0 ? texels : kAssumedMaxTextureSize; }
+
 float bakedScale() { return lastBake() ? lastBake()->scale : 1.0f; }
 
 ImFont* fontAt(FontFace face, float size) {
@@ -469,21 +473,24 @@ void loadFontsFrom(const FontSources& sources, float contentScale) {
   (void)resolveWaiting(sources.medium);
   // The ranges of the bake before stay alive until this one has cleared the
   // atlas that points into them.
-  std::unique_ptr<Bake> bake = planBake(atlas, sources, scale);
+  std::unique_ptr<Bake> bake = planBake(atlas, sources, scale, book().extra);
   FontTables result;
-  // A face that passes the structural check may still be refused by the
-  // rasteriser; then the pass is repeated without the system's files, and
-  // at last with the library's own font alone.
-  if (!fillAtlas(atlas, bake->sources, *bake, true, true, result, bake->chains) &&
-      !fillAtlas(atlas, bake->sources, *bake, true, false, result, bake->chains)) {
-    (void)fillAtlas(atlas, bake->sources, *bake, false, false, result, bake->chains);
-  }
+  bakeFaces(atlas, *bake, result);
   // The characters from the system's fonts join at their few sizes.
-  bake->shelves = AtlasShelves(atlas);
+  std::set<ImWchar> grafted;
+  for (const auto& [c, file] : book().systemFiles) grafted.insert(c);
+  if (atlas.TexHeight > bake->maxTexture && !book().extra.empty()) {
+    // The characters in use make the texture taller than the renderer
+    // takes: the faces are baked without them, and they join as characters
+    // that arrive later do, each at every size while there is room.
+    const std::unique_ptr<Bake> tooTall = std::move(bake);
+    bake = planBake(atlas, sources, scale, {});
+    bakeFaces(atlas, *bake, result);
+    grafted.insert(book().extra.begin(), book().extra.end());
+  }
+  bake->shelves = AtlasShelves(atlas, bake->maxTexture);
   bake->shelves.reserve(atlas, atlas.TexHeight * kReservePercent / 100);
-  std::vector<ImWchar> fromSystem;
-  for (const auto& [c, file] : book().systemFiles) fromSystem.push_back(c);
-  (void)graftCharacters(*bake, fromSystem);
+  (void)graftCharacters(*bake, std::vector<ImWchar>(grafted.begin(), grafted.end()));
   lastBake() = std::move(bake);
   tables() = std::move(result);
   io.FontDefault = tables().fonts.regular;

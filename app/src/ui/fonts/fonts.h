@@ -19,8 +19,9 @@
 // Cyrillic, ...) or, when Inter lacks it, from the system's fonts
 // (IFontFallbackPort: CJK, Arabic, Hebrew, ...), for every face and size;
 // a system font's glyphs are baked at a few sizes, each serving the faces'
-// sizes just below it. Only a character that no font has is drawn as the
-// replacement mark. Whole scripts are never baked up front: the atlas holds
+// sizes just below it. Only a character that no font has, or that no
+// longer finds room at all its sizes in a texture as large as the renderer
+// takes, is drawn as the replacement mark (at every size). Whole scripts are never baked up front: the atlas holds
 // what is in use. Characters above U+FFFF are beyond Dear ImGui's 16-bit
 // characters and draw as the replacement mark.
 
@@ -59,6 +60,12 @@ ImFont* fontAt(FontFace face, float size);
 
 // The content scale the faces were last baked at (1 before loadFonts).
 float bakedScale();
+
+// The largest texture side the renderer takes (its GL_MAX_TEXTURE_SIZE):
+// from the next loadFonts the atlas's texture is never wider or taller.
+// Until told (or told a size not above 0), kAssumedMaxTextureSize.
+inline constexpr int kAssumedMaxTextureSize = 8192;
+void setMaxTextureSize(int texels);
 
 // The glyph ranges every face is baked with before any text is drawn: Basic
 // Latin and Latin-1 (the library's default), plus the en and em dashes, the

@@ -201,6 +201,33 @@ std::map<std::string, std::string> monitorTitles(const std::vector<MonitorNaming
   return titles;
 }
 
+std::vector<std::size_t> distinguishingEnds(const std::vector<std::string>& names) {
+  const auto separates = [](unsigned char c) { return c < 0x80 && (std::isspace(c) != 0 || std::ispunct(c) != 0); };
+  std::vector<std::size_t> ends;
+  ends.reserve(names.size());
+  for (const std::string& name : names) {
+    std::size_t shared = 0;
+    for (const std::string& other : names) {
+      if (other == name) continue;
+      const auto differ = std::mismatch(name.begin(), name.end(), other.begin(), other.end());
+      shared = std::max(shared, static_cast<std::size_t>(differ.first - name.begin()));
+    }
+    if (shared == 0 || shared >= name.size()) {
+      ends.push_back(0);
+      continue;
+    }
+    std::size_t word = shared;
+    while (word > 0 && !separates(static_cast<unsigned char>(name[word - 1]))) --word;
+    // A name of one word: from the character where it differs.
+    if (word == 0) {
+      word = shared;
+      while (word > 0 && (static_cast<unsigned char>(name[word]) & 0xC0) == 0x80) --word;
+    }
+    ends.push_back(name.size() - word);
+  }
+  return ends;
+}
+
 std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId) {
   for (const core::PeerStatus& peer : snapshot.peers) {
     if (peer.peerId != peerId) continue;

@@ -61,6 +61,15 @@ struct MonitorNaming {
 // names nothing is "Unknown monitor"), each is followed by " · " + its short
 // id, which no other of the set shares. Duplicate ids count once.
 std::map<std::string, std::string> monitorTitles(const std::vector<MonitorNaming>& monitors);
+// Names shown together (the options of one list) that a cut at their end
+// could make read the same: for each, in order, the bytes at its end that
+// tell it from the others, from the start of the word (a run between
+// spaces and ASCII punctuation; in a name of one word, the character)
+// where it first differs from the name that shares the longest start with
+// it; 0 for a name that shares no start with another, or that another
+// holds whole at its start. A place that
+// shortens the name keeps them (ellipsizeKeepingEnd).
+std::vector<std::size_t> distinguishingEnds(const std::vector<std::string>& names);
 // The peer's name without ".local", or the short id when it has none or is
 // not in the snapshot.
 std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId);

@@ -332,9 +332,9 @@ void secondaryText(const std::string& text, float size) {
   kit::layoutText(text, palette().textMuted, "secondary");
 }
 
-void secondaryLine(const std::string& text, float size) {
+void secondaryLine(const std::string& text, float size, std::size_t keepEnd) {
   FontScope font(FontFace::Regular, size);
-  const std::string shown = ellipsize(text, ImGui::GetContentRegionAvail().x);
+  const std::string shown = ellipsizeKeepingEnd(text, keepEnd, ImGui::GetContentRegionAvail().x);
   kit::layoutText(shown, palette().textMuted, "secondary");
   if (shown.size() != text.size() && ImGui::IsItemHovered()) kit::tooltip(text);
 }

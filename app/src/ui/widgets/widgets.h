@@ -59,8 +59,9 @@ void cardHeader(int icon, const std::string& title, const std::string& subtitle,
 void sectionLabel(const char* text, const ImVec4& color);
 void secondaryText(const std::string& text, float size);
 // secondaryText on one line: a text that holds a name is shortened to the
-// line with "...", whole in its tooltip.
-void secondaryLine(const std::string& text, float size);
+// line with "...", keeping its last keepEnd bytes (ellipsizeKeepingEnd),
+// whole in its tooltip.
+void secondaryLine(const std::string& text, float size, std::size_t keepEnd = 0);
 // keepEnd: a value too long for the row is shortened in its middle, so its
 // end (where keys sharing a long start differ) stays in view.
 void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/src/ui/fonts/font_fallback_port.h"
 #include "app/src/ui/widgets/kit_internal.h"
@@ -452,6 +456,94 @@ TEST(Fonts, NewCharactersJoinTheAtlasAsItIs) {
     }
   }
   EXPECT_GT(ImGui::GetIO().Fonts->TexHeight, heightBefore) << "the texture never had to grow";
+}
+
+// Names with thousands of different characters, as a window may meet them.
+struct FullTextureCase {
+  float scale;
+  int maxTexture;  // what the renderer takes; 0: it tells nothing
+  char32_t first;
+  int characters;
+};
+
+constexpr int kCharactersPerName = 50;
+
+// Runs in a process of its own (the characters a process has drawn stay
+// with it): names of new characters from c.first on until the case's count have been drawn,
+// then the faces baked again (as on a monitor of another scale). Each time
+// the texture must be within what the renderer takes, and every character
+// drawn at every size of every face or at none (the replacement mark at
+// all), some of either. Exits 0 when so; else tells why on stderr.
+[[noreturn]] void fillTheTexture(const FullTextureCase& c) {
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  if (c.maxTexture > 0) setMaxTextureSize(c.maxTexture);
+  const int limit = c.maxTexture > 0 ? c.maxTexture : kAssumedMaxTextureSize;
+  const char32_t first = c.first;
+  loadFonts(c.scale);
+  for (int done = 0; done < c.characters; done += kCharactersPerName) {
+    noteText(textOf(first + static_cast<char32_t>(done), std::min(kCharactersPerName, c.characters - done)));
+    (void)refreshGlyphs();
+  }
+  int problems = 0;
+  const auto check = [&](const char* when) {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (atlas.TexWidth > limit || atlas.TexHeight > limit) {
+      std::fprintf(stderr, "%s: the texture is %d x %d, beyond %d\n", when, atlas.TexWidth, atlas.TexHeight, limit);
+      ++problems;
+    }
+    const std::vector<const ImFont*> all = everyFont();
+    int drawn = 0, leftOut = 0, partly = 0;
+    for (int i = 0; i < c.characters; ++i) {
+      const ImWchar ch = static_cast<ImWchar>(first + static_cast<char32_t>(i));
+      std::string lacking;
+      std::size_t missing = 0;
+      for (const ImFont* font : all) {
+        if (font->FindGlyphNoFallback(ch) != nullptr) continue;
+        ++missing;
+        char size[16];
+        std::snprintf(size, sizeof size, " %g", static_cast<double>(font->FontSize / c.scale));
+        lacking += size;
+      }
+      if (missing == 0) {
+        ++drawn;
+      } else if (missing == all.size()) {
+        ++leftOut;
+      } else if (++partly <= 3) {
+        std::fprintf(stderr, "%s: U+%04X is missing at%s px only\n", when, static_cast<unsigned>(ch), lacking.c_str());
+      }
+    }
+    std::fprintf(stderr, "%s: %d drawn, %d left out, %d at some sizes only\n", when, drawn, leftOut, partly);
+    if (drawn == 0 || leftOut == 0 || partly > 0) ++problems;
+  };
+  check("as the names came");
+  loadFonts(c.scale);
+  check("baked again");
+  std::fflush(stderr);
+  ::_exit(problems == 0 ? 0 : 1);
+}
+
+// A font texture that names have filled: a further character is drawn at
+// every size it is needed or as the replacement mark at all of them, also
+// where the renderer takes smaller textures than the one assumed.
+TEST(Fonts, AFullTextureLeavesACharacterOutAtEverySizeOrAtNone) {
+  if (systemFontWith(0x4E00).empty()) GTEST_SKIP() << "no font here has CJK ideographs";
+  // Each case in a process of its own, started afresh.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Ideographs come from a system font at a few sizes; Latin Extended,
+  // Greek and Cyrillic from the embedded faces at every size, which a bake
+  // holding them all would make taller than a texture of 2048.
+  const FullTextureCase cases[] = {
+      {1.0f, 0, 0x4E00, 7000},    {1.5f, 0, 0x4E00, 7000},    {1.0f, 2048, 0x4E00, 2500},
+      {1.5f, 2048, 0x4E00, 2500}, {1.5f, 2048, 0x0100, 1100},
+  };
+  for (const FullTextureCase& c : cases) {
+    EXPECT_EXIT(fillTheTexture(c), testing::ExitedWithCode(0), "")
+        << "scale " << c.scale << ", largest texture " << c.maxTexture << ", " << c.characters << " from U+"
+        << std::hex << static_cast<unsigned>(c.first);
+  }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A character added to the atlas later is drawn as a bake that held it

@@ -147,6 +147,27 @@ TEST(Labels, DistinctShortIds) {
   for (const auto& c : cases) EXPECT_EQ(distinctShortIds(c.ids), c.expected) << c.name;
 }
 
+// The ends a place keeps when it shortens names of one list: where they
+// first differ, from the start of that word.
+TEST(Labels, DistinguishingEndsAreWhereNamesOfAListDiffer) {
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+    std::vector<std::size_t> expected;
+  } cases[] = {
+      {"differ in their last word", {"Studio-Render-Node-0000001", "Studio-Render-Node-0000002", "Laptop"}, {7, 7, 0}},
+      {"a title's short id", {"DELL U2723QE \xC2\xB7 1a2b3c4d", "DELL U2723QE \xC2\xB7 1a2bffff"}, {8, 8}},
+      {"the most like it counts", {"Desk-A-1", "Desk-A-2", "Desk-B-1"}, {1, 1, 3}},
+      {"nothing shared", {"Mac Studio", "Laptop"}, {0, 0}},
+      {"one holds another whole at its start", {"Speakers", "Speakers 2"}, {0, 2}},
+      {"one word: from the character", {"Speakers0001", "Speakers0002"}, {1, 1}},
+      // "\xD0\x9C" and "\xD0\x9D" differ in their second byte: the end starts at the first.
+      {"never inside a character", {"\xD0\x9C\xD0\x9C", "\xD0\x9C\xD0\x9D"}, {2, 2}},
+      {"the same name twice tells nothing", {"Speakers", "Speakers"}, {0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(distinguishingEnds(c.names), c.expected) << c.name;
+}
+
 // Monitors shown together never read the same: the display layer names
 // every monitor whose EDID names nothing "Unknown monitor".
 TEST(Labels, MonitorTitlesTellMonitorsApart) {

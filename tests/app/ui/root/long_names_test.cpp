@@ -6,13 +6,15 @@
 // is cut at the side of its room, and a shortened name is whole in its
 // tooltip. 66 monitors that all carry the display layer's "Unknown monitor"
 // and 66 route keys that share a long start read apart wherever they are
-// shown together.
+// shown together. Names of 200 characters where nothing caps them stay
+// inside the window in every open list, and read apart there.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -307,6 +309,121 @@ TEST(LongNames, UnnamedMonitorsAndLongRouteKeysReadApart) {
           if (w.shown[i].startsWith != "VENDOR-") {
             EXPECT_TRUE(std::regex_search(text, kTagged)) << where << ": \"" << text << "\" without its whole short id";
           }
+        }
+      }
+    }
+  }
+}
+
+// The combo boxes whose lists show names from outside.
+const char* const kCombos[] = {"##sc_tgt", "##sc_mon", "##sc_aud", "##sc_clip", "##sc_dk", "##in", "##mf_mon", "##key"};
+
+bool isCombo(const RecordedItem& item) {
+  if (item.kind != RecordKind::HitArea) return false;
+  const std::string_view leaf = std::string_view(item.path).substr(item.path.rfind('/') + 1);
+  return std::find(std::begin(kCombos), std::end(kCombos), leaf) != std::end(kCombos);
+}
+
+const ImGuiWindow* openList() {
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (window->Active && std::string_view(window->Name).rfind("##Combo_", 0) == 0) return window;
+  }
+  return nullptr;
+}
+
+// Names of 200 characters where nothing caps them (this computer's, its
+// monitors', its audio devices'), two computers and two speakers whose
+// names differ only at their end, and a local and a relayed monitor of one
+// name: every combo's open list on Scenes and Input, at every size, stays
+// inside the window with no glyph cut, its options read apart, and a
+// shortened one is whole in its tooltip.
+TEST(LongNames, OpenListsStayInTheWindowAndReadApart) {
+  const Place places[] = {{"Scenes", PageUtilitiesScenes, ModalNone}, {"Input", PageInput, ModalNone}};
+  for (const Size& size : kSizes) {
+    test::UiHarness ui(size.display, true, size.scale);
+    for (const Place& place : places) {
+      test::RootWindow window("very_long_names");
+      openPlace(window, place);
+      const auto draw = window.draw(ui);
+      std::set<std::string> opened;
+      std::set<std::string> told;
+      std::map<std::string, std::string> inputLabels;  // the Scenes' "<monitor> input" labels by path
+      const std::regex kMonitorScope("/ut_sc_new/(DEL-A1B2-\\d+|remote-00\\d)(/|$)");
+      const auto tell = [&](const std::string& problem) {
+        if (told.insert(problem).second) ADD_FAILURE() << whereOf(place, size, true) << ": " << problem;
+      };
+      eachView(ui, draw, true, [&] {
+        const ImGuiWindow* content = scrolledContent();
+        ASSERT_NE(content, nullptr);
+        std::vector<RecordedItem> combos;
+        for (const RecordedItem& item : ui.recorded().items()) {
+          const bool inputLabel = item.kind == RecordKind::Text && item.role == "secondary" &&
+                                  std::regex_search(item.path, kMonitorScope);
+          if (inputLabel) inputLabels[item.path] = item.text;
+          const bool inView = item.min.y >= content->InnerRect.Min.y && item.max.y <= content->InnerRect.Max.y;
+          if (isCombo(item) && inView && opened.insert(item.path).second) combos.push_back(item);
+        }
+        for (const RecordedItem& combo : combos) {
+          ASSERT_TRUE(ui.click(combo.path, draw)) << combo.path;
+          ui.frame(draw);
+          const ImGuiWindow* list = openList();
+          if (list == nullptr) {
+            tell(combo.path + ": its list did not open");
+            continue;
+          }
+          const std::string listPath = std::string(list->Name) + "/";
+          for (const std::string& problem : overflows(ui.recorded(), size.display.x)) tell(combo.path + ": " + problem);
+          for (const std::string& problem : cutTexts(ui)) tell(combo.path + ": " + problem);
+          // The options as drawn, by the path of each (whole) option.
+          std::map<std::string, std::string> shownByPath;
+          std::map<std::string, const RecordedItem*> optionByPath;
+          for (const RecordedItem& item : ui.recorded().items()) {
+            if (item.path.rfind(listPath, 0) != 0) continue;
+            if (item.kind == RecordKind::Text) shownByPath[item.path] = item.text;
+            if (item.kind == RecordKind::HitArea) optionByPath[item.path] = &item;
+          }
+          std::map<std::string, std::string> pathByShown;
+          const RecordedItem* shortened = nullptr;
+          for (const auto& [path, shown] : shownByPath) {
+            const auto [at, added] = pathByShown.emplace(shown, path);
+            if (!added) tell(combo.path + ": \"" + shown + "\" drawn for " + at->second + " and " + path);
+            const auto option = optionByPath.find(path);
+            if (option != optionByPath.end() && option->second->text != shown && shortened == nullptr) {
+              shortened = option->second;
+            }
+          }
+          if (shortened != nullptr) {
+            const std::string whole = shortened->text;
+            ui.mouseMove(ImVec2((shortened->min.x + shortened->max.x) * 0.5f,
+                                (shortened->min.y + shortened->max.y) * 0.5f));
+            ui.frame(draw);
+            ui.frame(draw);
+            const RecordedItem* tip = ui.recorded().text(whole);
+            if (tip == nullptr || tip->role != "tooltip") tell(combo.path + ": no tooltip with \"" + whole + "\"");
+          }
+          ImGui::ClosePopupsExceptModals();
+          ui.frame(draw);
+        }
+      });
+      // The labels of the monitors' lists: the three monitors of one name
+      // keep their short ids, however shortened.
+      if (place.page == PageUtilitiesScenes) {
+        std::set<std::string> drawn;
+        for (const auto& [path, text] : inputLabels) {
+          EXPECT_TRUE(drawn.insert(text).second) << whereOf(place, size, true) << ": \"" << text << "\" twice";
+          if (path.find("DEL-A1B2") != std::string::npos || path.find("remote-001") != std::string::npos) {
+            EXPECT_TRUE(std::regex_search(text, std::regex(" \xC2\xB7 \\S+ input$")))
+                << whereOf(place, size, true) << ": \"" << text << "\" without its short id";
+          }
+        }
+        EXPECT_EQ(inputLabels.size(), 4u) << whereOf(place, size, true);
+      }
+      // Every list that shows names was seen open.
+      for (const char* const id : {"##sc_tgt", "##sc_aud", "##mf_mon", "##sc_mon"}) {
+        const bool seen = std::any_of(opened.begin(), opened.end(),
+                                      [&](const std::string& path) { return path.ends_with(id); });
+        if (place.page == (std::string_view(id) == "##mf_mon" ? PageInput : PageUtilitiesScenes)) {
+          EXPECT_TRUE(seen) << whereOf(place, size, true) << ": " << id << " never in view";
         }
       }
     }

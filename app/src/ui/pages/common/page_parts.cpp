@@ -4,6 +4,7 @@
 
 #include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
+#include "app/src/ui/widgets/combo_list.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/recorder.h"
 #include "app/src/ui/widgets/widgets.h"
@@ -12,6 +13,9 @@
 namespace zorvane::ui {
 
 namespace {
+
+// Options a combo's list shows at a time (Dear ImGui's regular height).
+constexpr int kListOptions = 8;
 
 void recordArea(std::string path, std::string_view text, ImVec2 min, ImVec2 max, ImGuiID id, bool clicked) {
   UiRecorder* r = activeRecorder();
@@ -153,7 +157,7 @@ bool recordedCheckbox(const char* label, bool* value) {
   return clicked;
 }
 
-bool beginRecordedCombo(const char* id, const std::string& preview) {
+bool beginRecordedCombo(const char* id, const std::string& preview, std::size_t keepEnd) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImDrawList* parentList = window->DrawList;
   const ImVec2 min = window->DC.CursorPos;
@@ -163,17 +167,18 @@ bool beginRecordedCombo(const char* id, const std::string& preview) {
   const ImGuiID itemId = window->GetID(id);
   // Named before the popup, when open, becomes the current window.
   const std::string path = activeRecorder() != nullptr ? idPath(id) : std::string();
+  limitComboList(min.x, max.x, kListOptions);
   const bool open = ImGui::BeginCombo(id, nullptr, 0);
   // The preview goes over the frame the combo just drew, in the parent
   // window's list (the popup, when open, is the current window now). A
   // name too long for the room before the arrow is shortened, whole in the
-  // tooltip while the combo is closed and hovered (its list shows it whole).
+  // tooltip while the combo is closed and hovered.
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 pos(min.x + style.FramePadding.x, min.y + style.FramePadding.y);
   const float clipRight = max.x - height - style.FramePadding.x;
   const ImVec4 color = ImGui::GetStyleColorVec4(ImGuiCol_Text);
   const ImVec4 clip(min.x, min.y, clipRight, max.y);
-  const std::string shown = ellipsize(preview, clipRight - pos.x);
+  const std::string shown = ellipsizeKeepingEnd(preview, keepEnd, clipRight - pos.x);
   noteText(preview);
   parentList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos, ImGui::ColorConvertFloat4ToU32(color),
                       shown.data(), shown.data() + shown.size(), 0.0f, &clip);
@@ -183,27 +188,19 @@ bool beginRecordedCombo(const char* id, const std::string& preview) {
   return open;
 }
 
-bool comboOption(int index, const std::string& text, bool selected) {
+bool comboOption(int index, const std::string& text, bool selected, std::size_t keepEnd) {
   ImGui::PushID(index);
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const float textWidth = kit::textSize(text).x;
-  const bool clicked = ImGui::Selectable("##opt", selected,
-                                         static_cast<ImGuiSelectableFlags>(ImGuiSelectableFlags_SpanAvailWidth),
-                                         ImVec2(ImMax(textWidth, 1.0f), 0));
+  const OptionRow row = comboOptionRow(text, selected, keepEnd);
   const ImVec2 itemMin = ImGui::GetItemRectMin();
   const ImVec2 itemMax = ImGui::GetItemRectMax();
   const ImGuiID itemId = ImGui::GetItemID();
-  if (selected) ImGui::SetItemDefaultFocus();
-  const ImVec4 color = ImGui::GetStyleColorVec4(ImGuiCol_Text);
-  const ImVec2 textPos(pos.x, itemMin.y);
-  ImGui::GetWindowDrawList()->AddText(textPos, ImGui::ColorConvertFloat4ToU32(color), text.data(),
-                                      text.data() + text.size());
   ImGui::PopID();
   if (activeRecorder() != nullptr) {
-    recordArea(idPath(text), text, itemMin, itemMax, itemId, clicked);
-    recordText(idPath(text), text, textPos, color, selected ? "selected" : "label");
+    recordArea(idPath(text), text, itemMin, itemMax, itemId, row.clicked);
+    recordText(idPath(text), row.shown, row.textPos, ImGui::GetStyleColorVec4(ImGuiCol_Text),
+               selected ? "selected" : "label");
   }
-  return clicked;
+  return row.clicked;
 }
 
 }  // namespace zorvane::ui

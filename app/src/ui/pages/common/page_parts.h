@@ -8,6 +8,7 @@
 // names) drawn as text: Dear ImGui's own labels would read "##" in a name as
 // the start of a hidden id.
 
+#include <cstddef>
 #include <string>
 
 #include "imgui.h"
@@ -99,12 +100,15 @@ GridLayout gridLayout(float availableWidth);
 bool recordedCheckbox(const char* label, bool* value);
 
 // BeginCombo recorded under id with the preview as its text; the preview is
-// drawn as text. EndCombo only when it returned true.
-bool beginRecordedCombo(const char* id, const std::string& preview);
+// drawn as text, shortened to the frame keeping its last keepEnd bytes
+// (ellipsizeKeepingEnd). Its list stays inside the window (combo_list.h)
+// and shows up to 8 options at a time. EndCombo only when it returned true.
+bool beginRecordedCombo(const char* id, const std::string& preview, std::size_t keepEnd = 0);
 
-// One option of an open combo: a selectable row showing text, told apart
-// from the other rows by index, recorded under text (its text item with the
-// role "selected" when it is the selected row).
-bool comboOption(int index, const std::string& text, bool selected);
+// One option of an open combo: a selectable row showing text (shortened to
+// the list as comboOptionText does, whole in its tooltip), told apart from
+// the other rows by index, recorded under text (its text item with the role
+// "selected" when it is the selected row).
+bool comboOption(int index, const std::string& text, bool selected, std::size_t keepEnd = 0);
 
 }  // namespace zorvane::ui

@@ -283,10 +283,18 @@ void drawFollowKeyboardCard(const Palette& palette, const core::AgentSnapshot& s
   const std::map<std::string, std::string> titles = monitorTitles(naming);
   secondaryText("Monitor", 11.5f);
   ImGui::SetNextItemWidth(-1);
-  if (beginRecordedCombo("##mf_mon", chosen != nullptr ? titles.at(chosen->id) : "Choose a display...")) {
+  // Monitors whose titles share a long start keep the end that tells them apart.
+  std::vector<std::string> shownTitles;
+  for (const core::LocalMonitorStatus* c : candidates) shownTitles.push_back(titles.at(c->id));
+  const std::vector<std::size_t> titleEnds = distinguishingEnds(shownTitles);
+  std::size_t chosenEnd = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i] == chosen) chosenEnd = titleEnds[i];
+  }
+  if (beginRecordedCombo("##mf_mon", chosen != nullptr ? titles.at(chosen->id) : "Choose a display...", chosenEnd)) {
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       const core::LocalMonitorStatus* c = candidates[i];
-      if (comboOption(static_cast<int>(i), titles.at(c->id), c == chosen)) {
+      if (comboOption(static_cast<int>(i), shownTitles[i], c == chosen, titleEnds[i])) {
         // A new monitor starts with "Don't switch" everywhere: the old
         // monitor's input codes mean nothing on another one.
         f.monitor = c->id;

@@ -2,6 +2,7 @@
 
 #include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/theme/theme.h"
+#include "app/src/ui/widgets/combo_list.h"
 #include "app/src/ui/widgets/kit_internal.h"
 #include "app/src/ui/widgets/recorder.h"
 #include "app/src/ui/widgets/widgets.h"
@@ -97,7 +98,7 @@ void endWidthCard() {
   window->WorkRect.Max.x = saved.savedWorkMaxX;
 }
 
-bool beginRecordedCombo(const char* id, const std::string& preview, float width) {
+bool beginRecordedCombo(const char* id, const std::string& preview, float width, std::size_t keepEnd) {
   ImGui::SetNextItemWidth(width < 0 ? -FLT_MIN : width);
   // The combo's frame, known before it is drawn (once its popup is open the
   // last item is the popup's).
@@ -108,23 +109,28 @@ bool beginRecordedCombo(const char* id, const std::string& preview, float width)
   noteText(preview);
   // The stock combo cuts a preview at its arrow, mid-letter: a longer one is
   // shortened to the room, whole in the tooltip while the combo is closed
-  // and hovered (its list shows it whole).
+  // and hovered.
   const ImGuiStyle& style = ImGui::GetStyle();
-  const std::string shown = ellipsize(preview, max.x - ImGui::GetFrameHeight() - min.x - 2.0f * style.FramePadding.x);
+  const std::string shown =
+      ellipsizeKeepingEnd(preview, keepEnd, max.x - ImGui::GetFrameHeight() - min.x - 2.0f * style.FramePadding.x);
+  limitComboList(min.x, max.x, 0);
   const bool open = ImGui::BeginCombo(id, shown.c_str(), ImGuiComboFlags_HeightLargest);
   if (!open && shown != preview && ImGui::IsItemHovered()) kit::tooltip(preview);
   if (open) pushPathScope(id);
   return open;
 }
 
-bool recordedComboItem(const std::string& label, bool selected, int index) {
+bool recordedComboItem(const std::string& label, bool selected, int index, std::size_t keepEnd) {
   ImGui::PushID(index);
-  noteText(label);
-  const bool chosen = ImGui::Selectable(label.c_str(), selected);
-  if (ImGui::IsItemVisible()) recordHit(label, label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetItemID());
-  if (selected) ImGui::SetItemDefaultFocus();
+  const OptionRow row = comboOptionRow(label, selected, keepEnd);
+  if (ImGui::IsItemVisible()) {
+    recordHit(label, label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetItemID());
+    (void)kit::record(RecordKind::Text, row.textPos, ImVec2(row.textPos.x + kit::textSize(row.shown).x,
+                                                              row.textPos.y + ImGui::GetTextLineHeight()),
+                      ImGui::GetStyleColorVec4(ImGuiCol_Text), label, "label", row.shown);
+  }
   ImGui::PopID();
-  return chosen;
+  return row.clicked;
 }
 
 void endRecordedCombo() {
@@ -163,7 +169,7 @@ void recordLastItem(const char* leaf, const std::string& text, bool checked) {
   r->add(std::move(item));
 }
 
-void formLabel(const std::string& text) { secondaryLine(text, 11.5f); }
+void formLabel(const std::string& text, std::size_t keepEnd) { secondaryLine(text, 11.5f, keepEnd); }
 
 void dimRegion(ImVec2 min, ImVec2 max) {
   const Palette& p = palette();

@@ -4,6 +4,7 @@
 // so the kit's recorder sees them like its own widgets (the page's tests
 // find and click them by id path).
 
+#include <cstddef>
 #include <string>
 
 #include "imgui.h"
@@ -42,11 +43,14 @@ bool beginWidthCard(const char* id, float width);
 void endWidthCard();
 
 // A combo box filling `width` (negative: the rest of the line), recorded as
-// a hit area at id with the preview as its text. Items drawn between
-// beginRecordedCombo returning true and endRecordedCombo are recorded at
-// id/<label>.
-bool beginRecordedCombo(const char* id, const std::string& preview, float width);
-bool recordedComboItem(const std::string& label, bool selected, int index);
+// a hit area at id with the preview as its text; a preview too long for
+// the frame is shortened keeping its last keepEnd bytes (ellipsizeKeepingEnd),
+// whole in its tooltip. Its list stays inside the window (combo_list.h).
+// Items drawn between beginRecordedCombo returning true and
+// endRecordedCombo are recorded at id/<label>, drawn as text shortened to
+// the list as comboOptionText does, whole in their tooltips.
+bool beginRecordedCombo(const char* id, const std::string& preview, float width, std::size_t keepEnd = 0);
+bool recordedComboItem(const std::string& label, bool selected, int index, std::size_t keepEnd = 0);
 void endRecordedCombo();
 
 // A stock button of the given fill and text colours, recorded as a hit area
@@ -59,8 +63,9 @@ bool colouredButton(const std::string& text, const char* idText, ImVec2 size, co
 void recordLastItem(const char* leaf, const std::string& text, bool checked);
 
 // Text labels of the cards' forms: secondary text at 11.5 px.
-// On one line: a label naming a monitor is shortened to it.
-void formLabel(const std::string& text);
+// On one line: a label naming a monitor is shortened to it, keeping its
+// last keepEnd bytes (ellipsizeKeepingEnd).
+void formLabel(const std::string& text, std::size_t keepEnd = 0);
 
 // Dims what was drawn in [min, max] of the current window, for controls
 // drawn disabled.

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/src/ui/fonts/fonts.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* kDeckPrefix = "deck:";
 constexpr int kDeckKeys = 15;
 constexpr const char* kDot = " \xC2\xB7 ";
+constexpr std::string_view kInputSuffix = " input";
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -204,10 +207,15 @@ void drawSceneEditorCard(const Palette& palette, UiState& state, const core::Age
   const std::vector<Target> targets = targetList(snapshot);
   state.sceneTargetIndex = clampIndex(state.sceneTargetIndex, static_cast<int>(targets.size()));
   formLabel("Move control to");
-  if (beginRecordedCombo("##sc_tgt", targets[static_cast<std::size_t>(state.sceneTargetIndex)].label, -1)) {
-    for (int i = 0; i < static_cast<int>(targets.size()); ++i) {
-      if (recordedComboItem(targets[static_cast<std::size_t>(i)].label, i == state.sceneTargetIndex, i)) {
-        state.sceneTargetIndex = i;
+  // Computers whose names share a long start keep the end that tells them apart.
+  std::vector<std::string> targetLabels;
+  for (const Target& target : targets) targetLabels.push_back(target.label);
+  const std::vector<std::size_t> targetEnds = distinguishingEnds(targetLabels);
+  const std::size_t chosenTarget = static_cast<std::size_t>(state.sceneTargetIndex);
+  if (beginRecordedCombo("##sc_tgt", targets[chosenTarget].label, -1, targetEnds[chosenTarget])) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (recordedComboItem(targets[i].label, i == chosenTarget, static_cast<int>(i), targetEnds[i])) {
+        state.sceneTargetIndex = static_cast<int>(i);
       }
     }
     endRecordedCombo();
@@ -221,7 +229,9 @@ void drawSceneEditorCard(const Palette& palette, UiState& state, const core::Age
     IdScope scope(group.id);
     const auto found = state.sceneMonitorInputs.find(group.id);
     const std::uint16_t current = found == state.sceneMonitorInputs.end() ? 0 : found->second;
-    formLabel(group.title + " input");
+    // A title that reads as another's but for its short id keeps it, however it is shortened.
+    formLabel(group.title + std::string(kInputSuffix),
+              group.titleTagSize > 0 ? group.titleTagSize + kInputSuffix.size() : 0);
     if (beginRecordedCombo("##sc_mon", current == 0 ? "Don't switch" : inputName(current), -1)) {
       if (recordedComboItem("Don't switch", current == 0, 0)) state.sceneMonitorInputs.erase(group.id);
       int index = 1;
@@ -237,10 +247,12 @@ void drawSceneEditorCard(const Palette& palette, UiState& state, const core::Age
   const std::vector<std::string> outputs = outputList(snapshot);
   state.sceneAudioOutputIndex = clampIndex(state.sceneAudioOutputIndex, static_cast<int>(outputs.size()));
   formLabel("Sound output");
-  if (beginRecordedCombo("##sc_aud", outputs[static_cast<std::size_t>(state.sceneAudioOutputIndex)], -1)) {
-    for (int i = 0; i < static_cast<int>(outputs.size()); ++i) {
-      if (recordedComboItem(outputs[static_cast<std::size_t>(i)], i == state.sceneAudioOutputIndex, i)) {
-        state.sceneAudioOutputIndex = i;
+  const std::vector<std::size_t> outputEnds = distinguishingEnds(outputs);
+  const std::size_t chosenOutput = static_cast<std::size_t>(state.sceneAudioOutputIndex);
+  if (beginRecordedCombo("##sc_aud", outputs[chosenOutput], -1, outputEnds[chosenOutput])) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      if (recordedComboItem(outputs[i], i == chosenOutput, static_cast<int>(i), outputEnds[i])) {
+        state.sceneAudioOutputIndex = static_cast<int>(i);
       }
     }
     endRecordedCombo();
