@@ -58,6 +58,14 @@ void settle(SyncNet& net, std::size_t cap = 200) {
   EXPECT_LE(delivered, cap) << "the peers kept answering each other";
 }
 
+// A case that failed lists every message that went over the wire.
+void showWireOnFailure(const SyncNet& net) {
+  if (!::testing::Test::HasFailure()) return;
+  std::string wire;
+  for (const std::string& line : net.log()) wire += "  " + line + "\n";
+  ADD_FAILURE() << "wire:\n" << wire;
+}
+
 // Another program copies `text` on `node` at wall-clock `ms`; the next poll
 // sends it and everything is delivered.
 void copyAt(SyncNet& net, SyncNode& node, int64_t ms, const std::string& text) {
@@ -624,11 +632,7 @@ void runCase(const CatchUpCase& c) {
   EXPECT_EQ(a.clipboardText(), c.clipA);
   EXPECT_EQ(b.clipboardText(), c.clipB);
   EXPECT_EQ(cc.clipboardText(), c.clipC);
-  if (::testing::Test::HasFailure()) {
-    std::string wire;
-    for (const std::string& line : net.log()) wire += "  " + line + "\n";
-    ADD_FAILURE() << "wire:\n" << wire;
-  }
+  showWireOnFailure(net);
 }
 
 TEST_P(ClipboardSyncOrder, Case) { runCase(GetParam()); }
@@ -791,11 +795,7 @@ TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
     if (at == std::string::npos) continue;
     EXPECT_LE(std::stoull(line.substr(at + 5)), static_cast<uint64_t>(kNowMs + 4000) + kDayMs) << line;
   }
-  if (::testing::Test::HasFailure()) {
-    std::string wire;
-    for (const std::string& line : net.log()) wire += "  " + line + "\n";
-    ADD_FAILURE() << "wire:\n" << wire;
-  }
+  showWireOnFailure(net);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncFarAhead, ::testing::ValuesIn(farAheadCases()),
@@ -921,11 +921,7 @@ TEST_P(ClipboardSyncHeardOffer, ACopyMadeAfterTheOfferWasHeardIsTheLater) {
   const std::string wins = c.heard == HeardAs::NotYet ? large : "x";
   EXPECT_TRUE(a.clipboardText() == wins) << "A holds " << a.clipboardText().substr(0, 20);
   EXPECT_TRUE(b.clipboardText() == wins) << "B holds " << b.clipboardText().substr(0, 20);
-  if (::testing::Test::HasFailure()) {
-    std::string wire;
-    for (const std::string& line : net.log()) wire += "  " + line + "\n";
-    ADD_FAILURE() << "wire:\n" << wire;
-  }
+  showWireOnFailure(net);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncHeardOffer, ::testing::ValuesIn(heardCases()),
