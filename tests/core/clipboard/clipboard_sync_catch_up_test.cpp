@@ -895,7 +895,8 @@ TEST_P(ClipboardSyncHeardOffer, ACopyMadeAfterTheOfferWasHeardIsTheLater) {
     b.sync->poll();
     net.reconnect(a, b);
     net.deliver(holdAfter(1));
-    ASSERT_TRUE(!held.empty() && testing::describe(held.front().message).rfind("ClipOffer", 0) == 0) << "B's item not asked for";
+    ASSERT_TRUE(!held.empty() && testing::describe(held.front().message).rfind("ClipOffer", 0) == 0)
+        << "B's item not asked for";
   } else {
     net.connect(a, b);
     if (c.heard == HeardAs::NotYet) {
@@ -925,7 +926,9 @@ TEST_P(ClipboardSyncHeardOffer, ACopyMadeAfterTheOfferWasHeardIsTheLater) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncHeardOffer, ::testing::ValuesIn(heardCases()),
-                         [](const ::testing::TestParamInfo<HeardCase>& row) { return caseName(row.param.name.c_str()); });
+                         [](const ::testing::TestParamInfo<HeardCase>& row) {
+                           return caseName(row.param.name.c_str());
+                         });
 
 // An offer answered with our item carries a higher count than the offer,
 // so equal counts are never answered and two peers cannot keep answering.
