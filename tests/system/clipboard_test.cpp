@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "tests/support/system/flows.h"
 #include "tests/support/system/system_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::test {
@@ -159,6 +161,42 @@ TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffLosesToALaterCopyMadeOnThePee
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(off->setSwitch(kShare, true)) << off->failure();
     EXPECT_TRUE(bothHold(a, b, later));
+  }
+}
+
+// PC B copies a 3 MB text; PC A's user copies while PC A's program is still
+// placing B's item on its clipboard (the fixture holds each write open for
+// 3 s, as a large item's write takes long): A's copy is the last, and both
+// end on it. First a new text, then the text A held again.
+TEST_F(SystemClipboard, ACopyMadeWhileALargerOlderItemIsPlacedWins) {
+  for (std::size_t i = 0; i < 2; ++i) pc(i).setSetting("clipboard_max_bytes", json::Value(int64_t{8} << 20));
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  // A copy as copyText makes one, keeping the hold for the program's writes.
+  const auto copyOnA = [&a](const std::string& text) {
+    json::Value content = json::Value::object();
+    content.set("text", text);
+    content.set("write_delay_ms", int64_t{3000});
+    const std::filesystem::path path = a.devicePath(Computer::Device::Clipboard);
+    writeText(path.string() + ".new", content.dump(true));
+    std::filesystem::rename(path.string() + ".new", path);
+  };
+  a.setDevice(Computer::Device::Clipboard, R"({"text": "held on A", "write_delay_ms": 3000})");
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  const std::string mine = "copied on A while B's item was placed";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "a new text" : "the text A held, again");
+    std::string large(3'000'000, ' ');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i * 7 + i / 26 + round) % 26);
+    b.copyText(large);
+    // The program writes beside the file and renames that over it.
+    const std::filesystem::path placing = a.devicePath(Computer::Device::Clipboard).string() + "." +
+                                          std::to_string(a.pid()) + ".tmp";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(placing); }, kOutcomeWait, 5ms))
+        << "PC A's program never began to place B's item";
+    copyOnA(mine);
+    EXPECT_TRUE(bothHold(a, b, mine));
   }
 }
 

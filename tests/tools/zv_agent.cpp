@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "core/src/clipboard/clipboard_text.h"
+#include "core/src/clipboard/rgba_image.h"
 #include "core/src/input/hook_events.h"
 #include "core/src/input/send_input_port.h"
 #include "platform/sim/clipboard/clipboard.h"
@@ -89,6 +91,10 @@ struct Tool {
   std::shared_ptr<platform::sim::SimHookHost> hooks;
   std::shared_ptr<platform::sim::RecordingSender> injected;
   std::unique_ptr<core::IClipboard> clipboard;  // the tool's own view of the simulated clipboard
+  // The simulated clipboard itself: a copy is placed there as another
+  // program places one, never as a write of the agent's backend, whose
+  // own writes are not copies.
+  std::shared_ptr<platform::sim::SimClipboard> sim;
 
   // A peer id, or the one peer id that starts with the text; empty when none or several.
   std::string resolvePeer(const std::string& text) const {
@@ -277,6 +283,7 @@ int main(int argc, char** argv) {
     if (core::Result<std::shared_ptr<platform::sim::SimClipboard>> sim = platform::sim::loadSimClipboard(path)) {
       bundle.clipboard = platform::sim::makeSimClipboard(*sim);
       tool.clipboard = platform::sim::makeSimClipboard(*sim);
+      tool.sim = *sim;
     }
   }
   tool.agent = std::make_unique<core::AgentCore>(options, std::move(bundle));
@@ -376,16 +383,23 @@ int main(int argc, char** argv) {
   commands["copy-text"] = [](Tool& t, std::istringstream& in) {
     std::string text;
     std::getline(in >> std::ws, text);
-    if (!t.clipboard) return say("error no simulated clipboard (--sim-clipboard)");
-    core::ClipboardItem item{std::string(core::kClipboardTextMime), std::vector<uint8_t>(text.begin(), text.end())};
-    say(t.clipboard->write(item) ? "ok copy-text" : "error clipboard refused the text");
+    if (!t.sim) return say("error no simulated clipboard (--sim-clipboard)");
+    platform::sim::SimClipboardContent content;
+    content.text = platform::utf8ToUtf16(text);
+    t.sim->place(std::move(content));
+    say("ok copy-text");
   };
   commands["copy-image"] = [](Tool& t, std::istringstream& in) {
     uint32_t width = 0, height = 0;
     in >> width >> height;
-    if (!t.clipboard) return say("error no simulated clipboard (--sim-clipboard)");
+    if (!t.sim) return say("error no simulated clipboard (--sim-clipboard)");
     const core::ClipboardItem item = generatedImage(width, height);
-    if (!t.clipboard->write(item)) return say("error clipboard refused the image");
+    const core::Result<platform::RgbaView> rgba = platform::parseRgbaItem(item.data);
+    if (!rgba) return say("error clipboard refused the image");
+    platform::sim::SimClipboardContent content;
+    content.image = platform::ClipImage{platform::rgbaSpec(width, height),
+                                        std::vector<uint8_t>(rgba->pixels.begin(), rgba->pixels.end())};
+    t.sim->place(std::move(content));
     say("ok copy-image " + hex(core::blake2b256(item.data)));
   };
   commands["paste"] = [](Tool& t, std::istringstream&) {

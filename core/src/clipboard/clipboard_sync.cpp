@@ -20,6 +20,10 @@ constexpr const char* kIgnoredIncoming = "ignored incoming item (too large or ty
 // made in one millisecond.
 constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
 
+// Offers heard whose arrival may still come before a copy not read yet;
+// past this many, the oldest count as heard before every such copy.
+constexpr std::size_t kOffersKeptApart = 64;
+
 // Peer ids are shown by their first 8 characters, as everywhere else.
 std::string shortId(const std::string& peerId) { return peerId.substr(0, 8); }
 
@@ -86,6 +90,7 @@ void ClipboardSync::poll() {
     judgeArrivals(due);
     judgeOffers(due);
     gatherSends(online, due);
+    settleHeardOffers();
     if (due.keep && current_) {
       keptId = currentId_;
       keptSequence = itemSequence_;
@@ -151,11 +156,31 @@ uint64_t ClipboardSync::placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t af
   int64_t moment = copiedAt > 0 ? copiedAt : seenAt;
   moment = std::min(std::max(moment, after), now);
   // And above every sequence seen: a copy made after taking an item wins
-  // over it, whatever the clocks say. Every place taken from a peer or the
-  // kept file was at most a day ahead of a clock that reads below 2^63, so
-  // this never reaches the top of the range.
-  const uint64_t above = std::max(itemSequence_, countFloor_);
+  // over it, whatever the clocks say, and so does one made after an offer
+  // was heard: the copy it stands for was made before the offer was sent.
+  // Every place taken from a peer, an offer or the kept file was at most a
+  // day ahead of a clock that reads below 2^63, so this never reaches the
+  // top of the range.
+  uint64_t above = std::max({itemSequence_, countFloor_, heardFloor_});
+  for (const auto& [heardAt, sequence] : heard_) {
+    if (heardAt < moment) above = std::max(above, sequence);
+  }
   return std::max(above + 1, moment > 0 ? static_cast<uint64_t>(moment) : uint64_t{0});
+}
+
+void ClipboardSync::settleHeardOffers() {
+  // A copy not read yet was made after the look before the one that first
+  // saw it, and one not seen yet after this look: an offer heard before
+  // that is below each of them, whenever it is read.
+  if (!startRead_) return;
+  const int64_t since = notedSequence_ != lastSeenSequence_ ? changeAfterMs_ : lastLookMs_;
+  std::sort(heard_.begin(), heard_.end());
+  std::size_t settled = 0;
+  while (settled < heard_.size() && (heard_[settled].first < since || heard_.size() - settled > kOffersKeptApart)) {
+    heardFloor_ = std::max(heardFloor_, heard_[settled].second);
+    ++settled;
+  }
+  heard_.erase(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(settled));
 }
 
 void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
@@ -498,7 +523,8 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t size = message.getU64(kClipTagSize).value_or(0);
   const std::string mime = message.getString(kClipTagMime).value_or("");
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
-  if (farAhead(sequence, nowMs())) {
+  const int64_t now = nowMs();
+  if (farAhead(sequence, now)) {
     // Neither taken nor answered: the peer's next copy within the bounds
     // is. Its chunks, if any follow, have no transfer to go to.
     incoming_.erase(peerId);
@@ -514,6 +540,9 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   }
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
+  // A copy made here from now on is later than the one offered, whatever
+  // the two clocks say, also when its item never arrives whole.
+  if (clipboard_ != nullptr && sequence > 0) heard_.emplace_back(now, sequence);
   // What the peer holds, to be answered (or not) by the next poll.
   const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
   // Empty text is offered at size 0 too; its one chunk follows.

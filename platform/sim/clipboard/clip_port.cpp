@@ -79,21 +79,28 @@ void SimClipboard::refreshLocked() {
   content_ = std::move(copied->content);
   busy_ = copied->busy;
   readDelayMs_ = copied->readDelayMs;
+  writeDelayMs_ = copied->writeDelayMs;
   copiedAtMs_ = file_->modifiedMs();
   ++sequence_;
 }
 
-void SimClipboard::writeBackLocked() {
-  if (file_) file_->writeBack(SimClipboardState{content_, sequence_, busy_, readDelayMs_});
+bool SimClipboard::placeLocked(SimClipboardContent content) {
+  // The file first: until it is replaced, a copy written to it is made
+  // after this item, and must not be lost under it.
+  if (file_ && !file_->writeBack(SimClipboardState{content, sequence_ + 1, busy_, readDelayMs_, writeDelayMs_})) {
+    refreshLocked();
+    return false;
+  }
+  content_ = std::move(content);
+  copiedAtMs_ = clock_();
+  ++sequence_;
+  return true;
 }
 
 void SimClipboard::place(SimClipboardContent content) {
   std::lock_guard<std::mutex> lock(mutex_);
   refreshLocked();
-  content_ = std::move(content);
-  copiedAtMs_ = clock_();
-  ++sequence_;
-  writeBackLocked();
+  (void)placeLocked(std::move(content));
 }
 
 void SimClipboard::setBusy(bool busy) {
@@ -104,6 +111,11 @@ void SimClipboard::setBusy(bool busy) {
 void SimClipboard::setReadDelay(uint32_t ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   readDelayMs_ = ms;
+}
+
+void SimClipboard::setWriteDelay(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writeDelayMs_ = ms;
 }
 
 void SimClipboard::waitToRead() {
@@ -186,11 +198,10 @@ bool SimClipboard::mayWriteLocked(std::optional<uint64_t> unchangedSince) {
 bool SimClipboard::setText(std::string_view utf8, std::optional<uint64_t> unchangedSince) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!mayWriteLocked(unchangedSince)) return false;
-  content_ = SimClipboardContent{};
-  content_.text = utf8ToUtf16(utf8);
-  copiedAtMs_ = clock_();
-  writtenSequence_ = ++sequence_;
-  writeBackLocked();
+  SimClipboardContent text;
+  text.text = utf8ToUtf16(utf8);
+  if (!placeLocked(std::move(text))) return false;
+  writtenSequence_ = sequence_;
   return true;
 }
 
@@ -200,11 +211,10 @@ bool SimClipboard::setImage(const ClipImageSpec& spec, std::span<const uint8_t> 
   if (!mayWriteLocked(unchangedSince)) return false;
   // The system takes only images whose rows it can read in full.
   if (!checkReadableImage(spec, UINT64_MAX) || pixels.size() < imageDataBytes(spec)) return false;
-  content_ = SimClipboardContent{};
-  content_.image = ClipImage{spec, std::vector<uint8_t>(pixels.begin(), pixels.end())};
-  copiedAtMs_ = clock_();
-  writtenSequence_ = ++sequence_;
-  writeBackLocked();
+  SimClipboardContent image;
+  image.image = ClipImage{spec, std::vector<uint8_t>(pixels.begin(), pixels.end())};
+  if (!placeLocked(std::move(image))) return false;
+  writtenSequence_ = sequence_;
   return true;
 }
 

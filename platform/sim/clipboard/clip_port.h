@@ -54,6 +54,10 @@ class SimClipboard {
   // Reading the content (text or image) takes this long, as on Windows when
   // the program that copied renders its content only once it is asked for.
   void setReadDelay(uint32_t ms);
+  // Placing an item takes this long before the bound file is replaced, as
+  // writing a large item does: a copy made meanwhile by writing the file is
+  // newer than the item, and the item is not placed.
+  void setWriteDelay(uint32_t ms);
 
   // Not const: each first looks at the bound file, as the system clipboard
   // may have changed since.
@@ -85,10 +89,12 @@ class SimClipboard {
 
  private:
   void refreshLocked();
-  void writeBackLocked();
   // Whether a set may go ahead: the clipboard is free and, when asked, its
   // counter still reads unchangedSince (a copy from the file counts).
   bool mayWriteLocked(std::optional<uint64_t> unchangedSince);
+  // The content placed here, written to the bound file first; false when a
+  // copy made by writing the file came in meanwhile: that copy is taken.
+  bool placeLocked(SimClipboardContent content);
 
   std::mutex mutex_;
   SimClipboardContent content_;
@@ -98,6 +104,7 @@ class SimClipboard {
   std::function<int64_t()> clock_;
   bool busy_ = false;
   uint32_t readDelayMs_ = 0;
+  uint32_t writeDelayMs_ = 0;
   // Waits out the read delay, without the lock.
   void waitToRead();
   std::unique_ptr<SimClipboardFile> file_;

@@ -120,11 +120,11 @@ core::Result<SimClipboardState> readClipboard(const Value& root) {
     } else if (key == "busy") {
       if (v.kind() != ValueKind::Bool) return core::fail("\"busy\" is not true or false");
       state.busy = v.boolValue();
-    } else if (key == "read_delay_ms") {
+    } else if (key == "read_delay_ms" || key == "write_delay_ms") {
       if (v.kind() != ValueKind::Int || v.intValue() < 0 || v.intValue() > 60000) {
-        return core::fail("\"read_delay_ms\" is not a number from 0 to 60000");
+        return core::fail("\"" + key + "\" is not a number from 0 to 60000");
       }
-      state.readDelayMs = static_cast<uint32_t>(v.intValue());
+      (key == "read_delay_ms" ? state.readDelayMs : state.writeDelayMs) = static_cast<uint32_t>(v.intValue());
     } else if (key == "text") {
       if (v.kind() != ValueKind::String) return core::fail("\"text\" is not a string");
       content.text = utf8ToUtf16(v.stringValue());
@@ -207,6 +207,7 @@ std::string simClipboardJson(const SimClipboardState& state) {
   root.set("sequence", static_cast<int64_t>(state.sequence));
   if (state.busy) root.set("busy", true);
   if (state.readDelayMs > 0) root.set("read_delay_ms", static_cast<int64_t>(state.readDelayMs));
+  if (state.writeDelayMs > 0) root.set("write_delay_ms", static_cast<int64_t>(state.writeDelayMs));
   if (content.text) root.set("text", utf16ToUtf8(*content.text));
   if (content.image) root.set("image", imageJson(*content.image));
   if (content.excludeMarker) root.set("exclude_marker", true);
@@ -228,6 +229,7 @@ core::Result<std::shared_ptr<SimClipboard>> parseSimClipboard(std::string_view t
   auto clipboard = std::make_shared<SimClipboard>(std::move(state->content), state->sequence);
   clipboard->setBusy(state->busy);
   clipboard->setReadDelay(state->readDelayMs);
+  clipboard->setWriteDelay(state->writeDelayMs);
   return clipboard;
 }
 
@@ -239,6 +241,7 @@ core::Result<std::shared_ptr<SimClipboard>> loadSimClipboard(const std::filesyst
   auto clipboard = std::make_shared<SimClipboard>(std::move(state.content), state.sequence);
   clipboard->setBusy(state.busy);
   clipboard->setReadDelay(state.readDelayMs);
+  clipboard->setWriteDelay(state.writeDelayMs);
   clipboard->bindFile(std::move(opened->file));
   return clipboard;
 }

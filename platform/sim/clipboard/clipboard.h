@@ -20,12 +20,13 @@ namespace zorvane::platform::sim {
 inline constexpr const char* kSimClipboardVariable = "ZV_SIM_CLIPBOARD";
 
 // What a fixture file says: the content, the counter, the busy state and
-// how long reading the content takes.
+// how long reading the content and placing an item take.
 struct SimClipboardState {
   SimClipboardContent content;
   uint64_t sequence = 1;
   bool busy = false;
   uint32_t readDelayMs = 0;
+  uint32_t writeDelayMs = 0;
 };
 
 // Strict: an unknown key or a malformed value is an error.

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "zorvane/core/file_io.h"
@@ -129,7 +131,18 @@ std::optional<SimClipboardState> SimClipboardFile::takeChange() {
   return std::move(*state);
 }
 
-void SimClipboardFile::writeBack(const SimClipboardState& state) {
+bool SimClipboardFile::copiedSinceLook() const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return false;
+  if (Mark{st.st_dev, st.st_ino, st.st_size, modifiedNsOf(st)} == seen_ && !recheck_) return false;
+  core::Result<MarkedBytes> read = readMarked(path_);
+  if (!read) return false;
+  const Mark mark{read->st.st_dev, read->st.st_ino, read->st.st_size, modifiedNsOf(read->st)};
+  if (mark == seen_ && digestOf(read->bytes) == seenDigest_) return false;
+  return parseSimClipboardState(read->bytes).ok();
+}
+
+bool SimClipboardFile::writeBack(const SimClipboardState& state) {
   const std::string text = simClipboardJson(state);
   const std::string name = core::pathToUtf8(path_);
   // Beside the file, under a name of this process, so the rename is atomic
@@ -156,6 +169,15 @@ void SimClipboardFile::writeBack(const SimClipboardState& state) {
     // The mark is taken before the rename: a rename changes no part of it.
     if (error.empty() && (::fchmod(fd, mode) != 0 || ::fstat(fd, &st) != 0)) error = std::strerror(errno);
     ::close(fd);
+    if (error.empty() && state.writeDelayMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(state.writeDelayMs));
+    }
+    // Looked at last, right before the rename: a copy written to the file
+    // while this was made is newer, and must not be lost under it.
+    if (error.empty() && copiedSinceLook()) {
+      ::unlink(made.c_str());
+      return false;
+    }
     if (error.empty() && ::rename(made.c_str(), path_.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) ::unlink(made.c_str());
   }
@@ -164,11 +186,12 @@ void SimClipboardFile::writeBack(const SimClipboardState& state) {
       writeError_ = error;
       clipboardFileLog("Simulated clipboard " + name + ": cannot be written: " + error);
     }
-    return;
+    return true;
   }
   writeError_.clear();
   invalid_.clear();
   remember(Mark{st.st_dev, st.st_ino, st.st_size, modifiedNsOf(st)}, digestOf(text));
+  return true;
 }
 
 }  // namespace zorvane::platform::sim

@@ -12,8 +12,9 @@
 //             an invalid one as not written yet (reads it again at its next
 //             change, logs it once it has stayed so); writes the program's
 //             content back whole (a temporary file renamed over it, so a
-//             reader never sees half of it) and remembers that file as seen,
-//             so the program's own write is never taken for a copy.
+//             reader never sees half of it), unless a copy was written to
+//             the file meanwhile, and remembers that file as seen, so the
+//             program's own write is never taken for a copy.
 //   does not: lock anything or share the file with another program: one
 //             file, one program.
 //
@@ -41,9 +42,12 @@ class SimClipboardFile {
   // What the file holds since the last look when an outside write changed
   // it; nothing when it is unchanged, gone, or not valid (yet).
   std::optional<SimClipboardState> takeChange();
-  // Writes the state in place of the file. A failure is logged (once until
-  // a write succeeds again); the clipboard keeps the content all the same.
-  void writeBack(const SimClipboardState& state);
+  // Writes the state in place of the file, after its write delay. False
+  // when a valid copy was written to the file since the last look: that
+  // copy is newer than the state and stays, and the next takeChange returns
+  // it. A failure to write is logged (once until a write succeeds again)
+  // and returns true: the clipboard keeps the content all the same.
+  bool writeBack(const SimClipboardState& state);
 
   const std::filesystem::path& path() const { return path_; }
   // The modification time of the version last read or written, in Unix
@@ -62,6 +66,8 @@ class SimClipboardFile {
 
   SimClipboardFile(std::filesystem::path path, Mark seen, std::size_t digest, bool recent);
   void remember(const Mark& mark, std::size_t digest);
+  // A valid file other than the one last read or written is in its place.
+  bool copiedSinceLook() const;
 
   const std::filesystem::path path_;
   Mark seen_;

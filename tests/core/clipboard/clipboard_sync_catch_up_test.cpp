@@ -58,6 +58,14 @@ void settle(SyncNet& net, std::size_t cap = 200) {
   EXPECT_LE(delivered, cap) << "the peers kept answering each other";
 }
 
+// A case that failed lists every message that went over the wire.
+void showWireOnFailure(const SyncNet& net) {
+  if (!::testing::Test::HasFailure()) return;
+  std::string wire;
+  for (const std::string& line : net.log()) wire += "  " + line + "\n";
+  ADD_FAILURE() << "wire:\n" << wire;
+}
+
 // Another program copies `text` on `node` at wall-clock `ms`; the next poll
 // sends it and everything is delivered.
 void copyAt(SyncNet& net, SyncNode& node, int64_t ms, const std::string& text) {
@@ -624,11 +632,7 @@ void runCase(const CatchUpCase& c) {
   EXPECT_EQ(a.clipboardText(), c.clipA);
   EXPECT_EQ(b.clipboardText(), c.clipB);
   EXPECT_EQ(cc.clipboardText(), c.clipC);
-  if (::testing::Test::HasFailure()) {
-    std::string wire;
-    for (const std::string& line : net.log()) wire += "  " + line + "\n";
-    ADD_FAILURE() << "wire:\n" << wire;
-  }
+  showWireOnFailure(net);
 }
 
 TEST_P(ClipboardSyncOrder, Case) { runCase(GetParam()); }
@@ -791,11 +795,7 @@ TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
     if (at == std::string::npos) continue;
     EXPECT_LE(std::stoull(line.substr(at + 5)), static_cast<uint64_t>(kNowMs + 4000) + kDayMs) << line;
   }
-  if (::testing::Test::HasFailure()) {
-    std::string wire;
-    for (const std::string& line : net.log()) wire += "  " + line + "\n";
-    ADD_FAILURE() << "wire:\n" << wire;
-  }
+  showWireOnFailure(net);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncFarAhead, ::testing::ValuesIn(farAheadCases()),
@@ -841,6 +841,94 @@ TEST(ClipboardSyncFarAheadLimits, AClockUpToADayAheadIsTakenAndTheNextCopyWins) 
   EXPECT_EQ(b.clipboardText(), "from A, later");
   EXPECT_EQ(a.sync->stats().rejected, 0u);
 }
+
+// B's clock runs ahead of A's; B copies 70 kB and its item is on its way to
+// A. What A's user copies once B's offer was heard at A is the later copy,
+// whatever B's clock said, also when the rest of B's item arrives after it;
+// a copy made on A before the offer arrived is judged by the clocks.
+enum class HeardAs { OfferAndFirstChunk, ToldWithoutData, NotYet };
+
+struct HeardCase {
+  std::string name;
+  int64_t aheadMs;  // how far B's clock runs ahead of A's
+  HeardAs heard;    // what of B's item reached A before A's copy
+};
+
+void PrintTo(const HeardCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HeardCase> heardCases() {
+  std::vector<HeardCase> cases;
+  for (const int64_t ahead : {int64_t{3000}, int64_t{60000}}) {
+    const std::string clock = "B " + std::to_string(ahead / 1000) + " s ahead, ";
+    cases.push_back({clock + "the offer and first chunk heard", ahead, HeardAs::OfferAndFirstChunk});
+    cases.push_back({clock + "told without its data", ahead, HeardAs::ToldWithoutData});
+    cases.push_back({clock + "copied before the offer arrived", ahead, HeardAs::NotYet});
+  }
+  return cases;
+}
+
+class ClipboardSyncHeardOffer : public ::testing::TestWithParam<HeardCase> {};
+
+TEST_P(ClipboardSyncHeardOffer, ACopyMadeAfterTheOfferWasHeardIsTheLater) {
+  const HeardCase& c = GetParam();
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  a.clockMs = kNowMs;
+  b.clockMs = kNowMs + c.aheadMs;
+  const std::string large(70000, 'y');
+  // Everything B sends after what A is to have heard is held on the way.
+  std::vector<WireMessage> held;
+  const auto holdAfter = [&held](int passed) {
+    return [&held, passed](WireMessage& m) mutable {
+      if (m.from == kB && passed-- <= 0) {
+        held.push_back(m);
+        return false;
+      }
+      return true;
+    };
+  };
+  if (c.heard == HeardAs::ToldWithoutData) {
+    // B copies while the two are apart; on the new link each tells the
+    // other what it holds, and A's answer asks for B's item.
+    b.copyText(large);
+    b.sync->poll();
+    net.reconnect(a, b);
+    net.deliver(holdAfter(1));
+    ASSERT_TRUE(!held.empty() && testing::describe(held.front().message).rfind("ClipOffer", 0) == 0)
+        << "B's item not asked for";
+  } else {
+    net.connect(a, b);
+    if (c.heard == HeardAs::NotYet) {
+      a.clockMs = kNowMs - 100;
+      a.copyText("x");
+      a.clockMs = kNowMs;
+    }
+    b.copyText(large);
+    b.sync->poll();
+    // The copy made before (NotYet) is read by the poll the offer asks for.
+    net.deliver(holdAfter(2));
+  }
+  if (c.heard != HeardAs::NotYet) {
+    a.clockMs = kNowMs + 500;
+    a.copyText("x");
+  }
+  a.sync->poll();
+  for (WireMessage& m : held) net.inject(m.from, m.to, std::move(m.message));
+  settle(net);
+  a.sync->poll();
+  b.sync->poll();
+  settle(net);
+  const std::string wins = c.heard == HeardAs::NotYet ? large : "x";
+  EXPECT_TRUE(a.clipboardText() == wins) << "A holds " << a.clipboardText().substr(0, 20);
+  EXPECT_TRUE(b.clipboardText() == wins) << "B holds " << b.clipboardText().substr(0, 20);
+  showWireOnFailure(net);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncHeardOffer, ::testing::ValuesIn(heardCases()),
+                         [](const ::testing::TestParamInfo<HeardCase>& row) {
+                           return caseName(row.param.name.c_str());
+                         });
 
 // An offer answered with our item carries a higher count than the offer,
 // so equal counts are never answered and two peers cannot keep answering.

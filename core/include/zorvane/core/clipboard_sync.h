@@ -12,7 +12,11 @@
 //   - an item's sequence is that moment in wall-clock milliseconds, and
 //     always above every sequence this computer has seen, so clocks that
 //     disagree or step back never put a copy behind an item taken before it;
-//     ties go to the greater owner's peer id;
+//     also above every sequence offered before the copy was made (the offer
+//     heard, whether or not its item arrives after), so a copy made after
+//     a peer's copy was announced here never loses to it, however far (up
+//     to a day) that peer's clock runs ahead; ties go to the greater
+//     owner's peer id;
 //   - a place more than a day ahead of this computer's clock is never
 //     taken: every later copy would have to go above it. An offer at such
 //     a place is refused (logged once per peer) and a kept one is ignored,
@@ -231,6 +235,8 @@ class ClipboardSync {
   // Mutex held from here on.
   void takeLocalRead(Look& look, int64_t now, Due& due);
   uint64_t placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const;
+  // The offers heard before every copy not read yet go into heardFloor_.
+  void settleHeardOffers();
   // More than a day ahead of the clock reading now.
   static bool farAhead(uint64_t sequence, int64_t now);
   void judgeArrivals(Due& due);
@@ -267,6 +273,11 @@ class ClipboardSync {
   int64_t lastLookMs_ = 0;
   // The highest sequence known from before this run: every copy is above it.
   uint64_t countFloor_ = 0;
+  // The sequences peers offered, with when each was heard (wall-clock ms): a
+  // copy made after that is above it. Those heard before every copy not read
+  // yet are folded into heardFloor_.
+  std::vector<std::pair<int64_t, uint64_t>> heard_;
+  uint64_t heardFloor_ = 0;
   uint64_t itemSequence_ = 0;
   std::string itemOwner_;
   SharedItem current_;

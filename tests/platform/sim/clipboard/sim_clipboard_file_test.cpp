@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -179,6 +180,38 @@ TEST_F(SimClipboardFileTest, AReadTakesTheDelayTheFileSaysAndTheDelayIsKept) {
   EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms);
   ASSERT_TRUE(clipboard->write(textItem("pasted")));
   EXPECT_NE(test::readText(path).find("\"read_delay_ms\": 300"), std::string::npos);
+}
+
+// The program places an item while a copy is written to the file (held
+// there by the write delay, as a large item's write takes long): the copy
+// is the later and stays, and the program's write is refused, so its next
+// look finds the copy. The delay is kept in what the program writes.
+TEST_F(SimClipboardFileTest, ACopyWrittenWhileTheProgramPlacesAnItemStays) {
+  replaceFile(path, R"({"text": "before", "write_delay_ms": 2000})");
+  const uint64_t before = clipboard->sequenceNumber();
+  EXPECT_EQ(textOf(clipboard->read(false, 0)), "before");
+  const std::filesystem::path making = path.string() + "." + std::to_string(::getpid()) + ".tmp";
+  bool placed = true;
+  std::thread program([&] { placed = clipboard->write(textItem(std::string(1'000'000, 'y'))); });
+  const bool writing = test::waitFor([&] { return std::filesystem::exists(making); }, test::kOutcomeWait, 1ms);
+  replaceFile(path, R"({"text": "copied meanwhile"})");
+  program.join();
+  ASSERT_TRUE(writing) << "the program's write never began";
+  EXPECT_FALSE(placed);
+  EXPECT_GT(clipboard->sequenceNumber(), before);
+  // (A megabyte of the program's item is not printed when it is found.)
+  const std::string held = textOf(clipboard->read(false, 0));
+  EXPECT_TRUE(held == "copied meanwhile") << held.substr(0, 40);
+  const std::string file = test::readText(path);
+  EXPECT_TRUE(file == R"({"text": "copied meanwhile"})") << file.substr(0, 40);
+  EXPECT_FALSE(std::filesystem::exists(making));
+
+  // Without a copy in between the item is placed, and the delay is kept.
+  replaceFile(path, R"({"text": "before", "write_delay_ms": 10})");
+  EXPECT_EQ(textOf(clipboard->read(false, 0)), "before");
+  ASSERT_TRUE(clipboard->write(textItem("pasted")));
+  EXPECT_EQ(textOf(clipboard->read(false, 0)), "pasted");
+  EXPECT_NE(test::readText(path).find("\"write_delay_ms\": 10"), std::string::npos);
 }
 
 TEST_F(SimClipboardFileTest, AFileHalfWrittenIsNotReadAndABrokenOneIsLoggedOnce) {

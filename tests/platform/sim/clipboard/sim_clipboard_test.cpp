@@ -74,6 +74,8 @@ TEST(SimClipboardFixture, RefusesMalformedFixtures) {
       {"read delay above a minute", R"({"read_delay_ms": 60001})",
        "\"read_delay_ms\" is not a number from 0 to 60000"},
       {"read delay not a number", R"({"read_delay_ms": "long"})", "\"read_delay_ms\" is not a number from 0 to 60000"},
+      {"write delay above a minute", R"({"write_delay_ms": 60001})",
+       "\"write_delay_ms\" is not a number from 0 to 60000"},
       {"image missing width", R"({"image": {"height": 1}})", "\"image.width\" is missing"},
       {"unknown image key", "{\"image\": {" + image + R"(, "pixels": "00000000", "depth": 8}})",
        "unknown key \"image.depth\""},
