@@ -111,6 +111,17 @@ class DataFolder {
   test::TempDir temp_;
 };
 
+// What one run of `video <frames> 30` showed: the frames sent (id ->
+// timestamp), and the acknowledgements, each with whether it came while the
+// run was still being sent.
+struct StreamRun {
+  std::map<int64_t, int64_t> sent;
+  std::vector<int64_t> shown;
+  std::vector<int64_t> latencies;
+  std::size_t shownWhileSending = 0;
+  bool keyframeAsked = false;
+};
+
 class ReceiverWindowThreads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,48 +214,18 @@ class ReceiverWindowThreads : public ::testing::Test {
     return status;
   }
 
-  std::unique_ptr<NetNamespacePair> net_;
-  std::unique_ptr<test::Xvfb> x_;
-  DataFolder data_;
-  MacPeer mac_;
-  ChildProcess receiver_;
-  unsigned long window_ = 0;
-};
-
-int64_t percentile(std::vector<int64_t> values, double p) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-  return values[std::min(index, values.size() - 1)];
-}
-
-// What one run of `video <frames> 30` showed: the frames sent (id ->
-// timestamp), and the acknowledgements, each with whether it came while the
-// run was still being sent.
-struct StreamRun {
-  std::map<int64_t, int64_t> sent;
-  std::vector<int64_t> shown;
-  std::vector<int64_t> latencies;
-  std::size_t shownWhileSending = 0;
-  bool keyframeAsked = false;
-};
-
-TEST_F(ReceiverWindowThreads, StreamIsShownAndEveryShownFrameAcknowledged) {
-  ASSERT_NO_FATAL_FAILURE(openWindow({"--width", "1280", "--height", "720", "--fps", "30", "--pattern", "quadrants"}));
-  mac_.command("config");
-  // How many of the frames are shown is a figure of the machine (software
-  // OpenGL, perhaps under a sanitizer, on cores others share): a picture the
-  // decoder replaces before the render loop has taken it is never shown, and
-  // a backlog the decoder cannot keep up with is dropped for a keyframe, both
-  // by design. bench_receiver_render measures the share and the latency.
-  // What holds on any machine is judged here: each acknowledgement names a
-  // frame that was sent, with its time stamp, in the order sent (so none
-  // twice); pictures keep being shown while the stream runs, a newer one
-  // replacing an older; and the stream ends on its last frame, or, when the
-  // receiver dropped it with a backlog and asked for a keyframe, on the
-  // keyframe the Mac sends next.
-  int64_t lastShown = 0;
-  const auto streamRun = [&](int frames) {
+  // Streams `frames` frames at 30 fps and judges what the receiver showed of
+  // them. How many are shown is a figure of the machine (software OpenGL,
+  // perhaps under a sanitizer, on cores others share): a picture the decoder
+  // replaces before the render loop has taken it is never shown, and a
+  // backlog the decoder cannot keep up with is dropped for a keyframe, both
+  // by design (bench_receiver_render measures the share and the latency).
+  // What holds on any machine is judged: each acknowledgement names a frame
+  // that was sent, with its time stamp, in the order sent (so none twice);
+  // and the stream ends on its last frame, or, when the receiver dropped it
+  // with a backlog and asked for a keyframe, on the keyframe the Mac sends
+  // next.
+  StreamRun streamRun(int frames) {
     StreamRun run;
     const std::size_t firstEvent = mac_.events().size();
     const auto takeSent = [&] {
@@ -285,22 +266,42 @@ TEST_F(ReceiverWindowThreads, StreamIsShownAndEveryShownFrameAcknowledged) {
       if (it != run.sent.end()) {
         EXPECT_EQ(test::intField(events[i], "timestampUs"), it->second) << "frame " << id;
       }
-      EXPECT_GT(id, lastShown) << "frame " << id << " acknowledged after frame " << lastShown;
-      lastShown = std::max(lastShown, id);
+      EXPECT_GT(id, lastShown_) << "frame " << id << " acknowledged after frame " << lastShown_;
+      lastShown_ = std::max(lastShown_, id);
       run.shown.push_back(id);
       run.latencies.push_back(test::intField(events[i], "latencyUs"));
       if (i < lastSentEvent) ++run.shownWhileSending;
     }
-    EXPECT_EQ(lastShown, run.sent.rbegin()->first) << "the stream does not end on its last frame";
+    EXPECT_EQ(lastShown_, run.sent.rbegin()->first) << "the stream does not end on its last frame";
     std::printf("%d frames: %zu acknowledged, %zu of them while sending%s\n", frames, run.shown.size(),
                 run.shownWhileSending, run.keyframeAsked ? "; a keyframe was asked for" : "");
     return run;
-  };
+  }
 
+  std::unique_ptr<NetNamespacePair> net_;
+  std::unique_ptr<test::Xvfb> x_;
+  DataFolder data_;
+  MacPeer mac_;
+  ChildProcess receiver_;
+  unsigned long window_ = 0;
+  int64_t lastShown_ = 0;  // the newest frame acknowledged so far
+};
+
+int64_t percentile(std::vector<int64_t> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+TEST_F(ReceiverWindowThreads, StreamIsShownAndEveryShownFrameAcknowledged) {
+  ASSERT_NO_FATAL_FAILURE(openWindow({"--width", "1280", "--height", "720", "--fps", "30", "--pattern", "quadrants"}));
+  mac_.command("config");
   // Warm-up: the decoder's set-up and first keyframe.
   (void)streamRun(30);
   ASSERT_FALSE(HasFailure());
-  // Two runs of 5 s, the second after the receiver has been idle.
+  // Two runs of 5 s, in which pictures keep being shown while the stream
+  // runs, a newer one replacing an older.
   StreamRun measured;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("run " + std::to_string(round + 1));
@@ -332,8 +333,8 @@ TEST_F(ReceiverWindowThreads, PictureIsUprightWithItsColoursAndFollowsASizeChang
   // the picture.
   ASSERT_NO_FATAL_FAILURE(openWindow({"--width", "1000", "--height", "560", "--pattern", "quadrants"}));
   mac_.command("config");
-  mac_.command("video 10 30");
-  ASSERT_TRUE(waitShown(10, 60s)) << mac_.transcript();
+  (void)streamRun(10);
+  ASSERT_FALSE(HasFailure());
   std::this_thread::sleep_for(200ms);
   std::optional<test::Image> shot = screenshot("receiver_window_quadrants_1000x560");
   ASSERT_TRUE(shot);
@@ -345,8 +346,8 @@ TEST_F(ReceiverWindowThreads, PictureIsUprightWithItsColoursAndFollowsASizeChang
   ASSERT_TRUE(mac_.waitEvent("ok", 30s, [](const json::Value& e) { return test::textField(e, "command") == "picture"; }))
       << mac_.transcript();
   mac_.command("config 640 360 30");
-  mac_.command("video 10 30");
-  ASSERT_TRUE(waitShown(20, 60s)) << mac_.transcript();
+  (void)streamRun(10);
+  ASSERT_FALSE(HasFailure());
   std::this_thread::sleep_for(200ms);
   shot = screenshot("receiver_window_quadrants_640x360_rotated");
   ASSERT_TRUE(shot);
