@@ -5,20 +5,41 @@
 // with glFinish, so the work the driver queued is counted. Besides the mean,
 // each run reports the median and the 95th percentile of single steps.
 //
+// Then the whole receiver, as a user meets it: zv-netdisplay-receiver shown
+// a 720p stream at 30 fps by the tests' Mac (zv_mac_peer, real H.264 over
+// the encrypted link on 127.0.0.1), in runs of 150 frames (5 s). Per run it
+// reports the share of the frames sent that were shown (acknowledged with
+// FrameShown) and the capture-to-acknowledgement latency of those, as the
+// Mac measures it on its own clock. A picture the decoder replaces before
+// the render loop takes it is never shown, and a backlog the decoder cannot
+// keep up with is dropped for a keyframe, so the share is a figure of the
+// machine: the window test judges only what must hold on any.
+//
 // Needs a display: run it under a private Xvfb (DISPLAY=:N), where Mesa's
-// software rasteriser does the work; without one it reports an error.
+// software rasteriser does the work; without one it reports an error. The
+// receiver fills the display's first screen, so its size (1600x900 in the
+// window test) is part of the figure.
 
 #include <benchmark/benchmark.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "ravozerade/src/window/gl_functions.h"
 #include "ravozerade/src/window/nv12_renderer.h"
+#include "tests/support/process/child_process.h"
+#include "tests/support/receiver/mac_peer.h"
 
 namespace {
 
@@ -145,7 +166,127 @@ void BM_DrawAndSwap(benchmark::State& state) {
   report(state, ms);
 }
 
+// The Mac and the receiver paired through a data folder of the run's own; the
+// receiver writes its output to a file there.
+class Stream {
+ public:
+  ~Stream() {
+    receiver_.signal(SIGKILL);
+    (void)receiver_.wait(std::chrono::seconds(10));
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  bool start(int width, int height, std::string& error) {
+    using namespace std::chrono_literals;
+    char pattern[] = "/tmp/zv-bench-stream-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return fail(error, "no temporary folder");
+    folder_ = pattern;
+    if (!mac_.start({"--width", std::to_string(width), "--height", std::to_string(height), "--fps", "30",
+                     "--pattern", "quadrants"})) {
+      return fail(error, "zv_mac_peer did not start: " + mac_.transcript());
+    }
+    std::filesystem::create_directories(folder_ / "Zorvane");
+    std::ofstream(folder_ / "Zorvane" / "peers.json")
+        << R"({"peers": [{"public_key": ")" << zorvane::core::hexEncode(mac_.publicKey())
+        << R"(", "name": "Bench Mac"}]})";
+    if (!receiver_.startWithOutputTo("/usr/bin/env",
+                                     {"LOCALAPPDATA=" + folder_.string(), ZV_RECEIVER_PATH, "--host", "127.0.0.1",
+                                      "--port", std::to_string(mac_.port())},
+                                     (folder_ / "receiver.log").string())) {
+      return fail(error, "the receiver did not start");
+    }
+    if (!mac_.waitEvent("authenticated", 60s)) return fail(error, "the receiver did not connect: " + receiverLog());
+    mac_.command("config");
+    // The decoder's set-up and first keyframe are not part of the figures.
+    (void)run(30);
+    return true;
+  }
+
+  struct Run {
+    std::size_t sent = 0;
+    std::vector<double> latencyMs;  // one per frame shown
+  };
+
+  // Streams `frames` frames at 30 fps and waits until the receiver is done
+  // with them.
+  Run run(int frames) {
+    using namespace std::chrono_literals;
+    Run out;
+    const std::size_t firstEvent = mac_.events().size();
+    std::map<int64_t, int64_t> sent;  // frame id -> timestamp
+    mac_.command("video " + std::to_string(frames) + " 30");
+    for (int i = 0; i < frames; ++i) {
+      const auto e = mac_.waitEvent(
+          "sent", 60s, [](const zorvane::json::Value& v) { return zorvane::test::textField(v, "what") == "frame"; });
+      if (!e) break;
+      sent[zorvane::test::intField(*e, "frameId")] = zorvane::test::intField(*e, "timestampUs");
+    }
+    // The last frame, or a quiet second when the receiver dropped it.
+    if (!sent.empty()) {
+      const int64_t last = sent.rbegin()->first;
+      (void)mac_.waitEvent("message", 10s, [last](const zorvane::json::Value& v) {
+        return zorvane::test::textField(v, "name") == "FrameShown" && zorvane::test::intField(v, "frameId") >= last;
+      });
+    }
+    mac_.drain(1s);
+    out.sent = sent.size();
+    for (std::size_t i = firstEvent; i < mac_.events().size(); ++i) {
+      const zorvane::json::Value& e = mac_.events()[i];
+      if (zorvane::test::eventName(e) != "message" || zorvane::test::textField(e, "name") != "FrameShown") continue;
+      if (sent.count(zorvane::test::intField(e, "frameId")) == 0) continue;
+      out.latencyMs.push_back(static_cast<double>(zorvane::test::intField(e, "latencyUs")) / 1000.0);
+    }
+    return out;
+  }
+
+  bool running() {
+    (void)receiver_.wait(std::chrono::milliseconds(0));
+    return !receiver_.ended();
+  }
+  std::string receiverLog() const {
+    std::ifstream in(folder_ / "receiver.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  static bool fail(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+  }
+
+  std::filesystem::path folder_;
+  zorvane::test::MacPeer mac_;
+  zorvane::test::ChildProcess receiver_;
+};
+
+void BM_StreamAt30Fps(benchmark::State& state) {
+  Stream stream;
+  std::string error;
+  if (!stream.start(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::size_t sent = 0;
+  std::vector<double> latencyMs;
+  double lowestShare = 1;
+  for (auto _ : state) {
+    const Stream::Run run = stream.run(150);
+    if (run.sent == 0 || !stream.running()) {
+      state.SkipWithError(("the stream stopped: " + stream.receiverLog()).c_str());
+      return;
+    }
+    sent += run.sent;
+    latencyMs.insert(latencyMs.end(), run.latencyMs.begin(), run.latencyMs.end());
+    lowestShare = std::min(lowestShare, static_cast<double>(run.latencyMs.size()) / static_cast<double>(run.sent));
+  }
+  state.counters["shown_pct"] = 100.0 * static_cast<double>(latencyMs.size()) / static_cast<double>(sent);
+  state.counters["lowest_run_shown_pct"] = 100.0 * lowestShare;
+  state.counters["latency_median_ms"] = percentile(latencyMs, 0.5);
+  state.counters["latency_p95_ms"] = percentile(latencyMs, 0.95);
+}
+
 BENCHMARK(BM_UploadNv12)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DrawAndSwap)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StreamAt30Fps)->Args({1280, 720})->Unit(benchmark::kSecond)->Iterations(4)->UseRealTime();
 
 }  // namespace
