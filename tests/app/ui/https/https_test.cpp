@@ -84,6 +84,16 @@ class HttpsTransfers : public ::testing::Test {
     routes.set("/late-doc", route(200, R"({"tag_name":"v1"})", late));
     routes.set("/files/dripping", route(200, std::string(390, 'd'), drip));
     routes.set("/files/late", route(200, "late installer", late));
+    // Servers that stall: one byte every two seconds of the body, or of the
+    // status line and headers.
+    json::Value trickle = json::Value::object();
+    trickle.set("rate", 0.5);
+    json::Value trickleHead = json::Value::object();
+    trickleHead.set("head_rate", 0.5);
+    routes.set("/trickling-doc", route(200, R"({"tag_name":"v1"})", trickle));
+    routes.set("/trickling-head-doc", route(200, R"({"tag_name":"v1"})", trickleHead));
+    routes.set("/files/trickling", route(200, std::string(390, 't'), trickle));
+    routes.set("/files/trickling-head", route(200, "installer", trickleHead));
     std::string why;
     if (!test::HttpsTestServer::available(why)) GTEST_SKIP() << why;
     ASSERT_TRUE(server_.start(routes, why)) << why;
@@ -335,6 +345,50 @@ TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
       EXPECT_FALSE(httpsGet("127.0.0.1", c.target, server_.httpsPort(), true, body, status, error));
     }
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// A server that was reached but whose answer stalls is ended by the stall
+// limit (1 s here, for the program's 12 s and 30 s), long before the
+// deadlines, and the transfer says that it timed out: the connection was
+// there all along.
+TEST_F(HttpsTransfers, StalledAnswersEndInTimedOutTransfers) {
+  struct Case {
+    const char* name;
+    std::string target;
+    bool download;
+    std::string error;
+  };
+  const std::string checkStalled = "The update check timed out: the update server's answer stalled for 1 second.";
+  const std::string downloadStalled = "The update download timed out: it stalled for 1 second.";
+  const std::vector<Case> cases = {
+      {"a release document whose headers trickle", "/trickling-head-doc", false, checkStalled},
+      {"a release document whose body trickles", "/trickling-doc", false, checkStalled},
+      {"an installer whose headers trickle", "/files/trickling-head", true, downloadStalled},
+      {"an installer whose body trickles", "/files/trickling", true, downloadStalled},
+  };
+  TransferPolicy policy;
+  policy.caFile = server_.caFile().string();
+  policy.limits.checkTotal = std::chrono::minutes(10);
+  policy.limits.downloadFloor = std::chrono::minutes(10);
+  policy.limits.lowSpeedWindow = std::chrono::minutes(10);
+  policy.limits.checkStall = std::chrono::seconds(1);
+  policy.limits.downloadStall = std::chrono::seconds(1);
+  setTransferPolicyForTesting(policy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    if (c.download) {
+      const auto file = out_ / "installer.exe";
+      EXPECT_FALSE(downloadFile(server_.httpsUrl(c.target), file, {}, error));
+      EXPECT_FALSE(std::filesystem::exists(file)) << "a stalled download leaves no file";
+    } else {
+      std::string body;
+      int status = 0;
+      EXPECT_FALSE(httpsGet("127.0.0.1", c.target, server_.httpsPort(), true, body, status, error));
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(requestsFor(c.target).size(), 1u) << "the server was reached";
   }
 }
 
