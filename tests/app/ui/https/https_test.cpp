@@ -298,9 +298,10 @@ TEST_F(HttpsTransfers, DownloadNeverWritesThroughAPlantedLinkOrFile) {
   EXPECT_EQ(test::modeOf(out_ / "new.exe"), 0600u);
 }
 
-// Short deadlines stand in for the program's 30 s and more: each transfer
-// must end by the limit that applies and say so, however slowly the server
-// sends. The server would take minutes (or never) to finish.
+// Short deadlines and stall limits stand in for the program's 12 s, 30 s
+// and more: each transfer must end by the limit that applies and say so,
+// however slowly the server sends. The server would take minutes (or
+// never) to finish.
 TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
   struct Case {
     const char* name;
@@ -318,6 +319,16 @@ TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
   lowSpeed.downloadFloor = std::chrono::seconds(600);
   lowSpeed.lowSpeedWindow = std::chrono::seconds(1);
   lowSpeed.lowSpeedBytes = 100;
+  // Reached, but the answer stalls: ended by the stall limit, long before
+  // the deadlines, and told as a time-out, never as a server not reached.
+  TransferLimits stall;
+  stall.checkTotal = std::chrono::seconds(600);
+  stall.downloadFloor = std::chrono::seconds(600);
+  stall.lowSpeedWindow = std::chrono::seconds(600);
+  stall.checkStall = std::chrono::seconds(1);
+  stall.downloadStall = std::chrono::seconds(1);
+  const std::string checkStalled = "The update check timed out: the update server's answer stalled for 1 second.";
+  const std::string downloadStalled = "The update download timed out: it stalled for 1 second.";
   const std::vector<Case> cases = {
       {"a dripping release document", "/dripping-doc", false, total, "The update check timed out after 2 seconds."},
       {"a release document that never comes", "/late-doc", false, total,
@@ -327,6 +338,10 @@ TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
       {"a dripping installer, by the low-speed limit", "/files/dripping", true, lowSpeed,
        "The update download timed out: fewer than 100 bytes arrived in 1 second."},
       {"an installer that never comes", "/files/late", true, total, "The update download timed out after 2 seconds."},
+      {"a release document whose headers trickle", "/trickling-head-doc", false, stall, checkStalled},
+      {"a release document whose body trickles", "/trickling-doc", false, stall, checkStalled},
+      {"an installer whose headers trickle", "/files/trickling-head", true, stall, downloadStalled},
+      {"an installer whose body trickles", "/files/trickling", true, stall, downloadStalled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,50 +360,6 @@ TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
       EXPECT_FALSE(httpsGet("127.0.0.1", c.target, server_.httpsPort(), true, body, status, error));
     }
     EXPECT_EQ(error, c.error);
-  }
-}
-
-// A server that was reached but whose answer stalls is ended by the stall
-// limit (1 s here, for the program's 12 s and 30 s), long before the
-// deadlines, and the transfer says that it timed out: the connection was
-// there all along.
-TEST_F(HttpsTransfers, StalledAnswersEndInTimedOutTransfers) {
-  struct Case {
-    const char* name;
-    std::string target;
-    bool download;
-    std::string error;
-  };
-  const std::string checkStalled = "The update check timed out: the update server's answer stalled for 1 second.";
-  const std::string downloadStalled = "The update download timed out: it stalled for 1 second.";
-  const std::vector<Case> cases = {
-      {"a release document whose headers trickle", "/trickling-head-doc", false, checkStalled},
-      {"a release document whose body trickles", "/trickling-doc", false, checkStalled},
-      {"an installer whose headers trickle", "/files/trickling-head", true, downloadStalled},
-      {"an installer whose body trickles", "/files/trickling", true, downloadStalled},
-  };
-  TransferPolicy policy;
-  policy.caFile = server_.caFile().string();
-  policy.limits.checkTotal = std::chrono::minutes(10);
-  policy.limits.downloadFloor = std::chrono::minutes(10);
-  policy.limits.lowSpeedWindow = std::chrono::minutes(10);
-  policy.limits.checkStall = std::chrono::seconds(1);
-  policy.limits.downloadStall = std::chrono::seconds(1);
-  setTransferPolicyForTesting(policy);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string error;
-    if (c.download) {
-      const auto file = out_ / "installer.exe";
-      EXPECT_FALSE(downloadFile(server_.httpsUrl(c.target), file, {}, error));
-      EXPECT_FALSE(std::filesystem::exists(file)) << "a stalled download leaves no file";
-    } else {
-      std::string body;
-      int status = 0;
-      EXPECT_FALSE(httpsGet("127.0.0.1", c.target, server_.httpsPort(), true, body, status, error));
-    }
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(requestsFor(c.target).size(), 1u) << "the server was reached";
   }
 }
 

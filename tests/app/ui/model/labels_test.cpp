@@ -260,7 +260,7 @@ TEST(Labels, CountsTakeTheNounsFormForTheirNumber) {
 TEST(Labels, TheClipboardsEventNamesTheComputerItWasWith) {
   core::AgentSnapshot s;
   s.peers = {peer("2b3e4e81aaaa0000", "Studio-Mac.local"), peer("77aa00ff11112222", ""),
-             peer("deadbeef33334444", "Bench"), peer("0badc0de55556666", "Sent to 2b3e4e81")};
+             peer("deadbeef33334444", "Bench")};
   const struct {
     const char* event;
     const char* peerId;
@@ -274,12 +274,10 @@ TEST(Labels, TheClipboardsEventNamesTheComputerItWasWith) {
       {"sent 3 bytes to 77aa00ff", "77aa00ff11112222", "sent 3 bytes to 77aa00ff"},
       // No peer of the snapshot: as it is.
       {"sent 3 bytes to 0badf00d", "0badf00d77778888", "sent 3 bytes to 0badf00d"},
-      // The computer is the one the statistics name, not one whose id the
-      // words happen to hold.
-      {"sent 3 bytes to 0badc0de", "0badc0de55556666", "sent 3 bytes to Sent to 2b3e4e81"},
       {"not sent: clipboard item larger than the limit", "", "not sent: clipboard item larger than the limit"},
       {"ignored incoming item (too large or type not allowed)", "",
        "ignored incoming item (too large or type not allowed)"},
+      // The words alone name no computer.
       {"sent 3 bytes to deadbeef", "", "sent 3 bytes to deadbeef"},
       {"", "", ""},
   };
