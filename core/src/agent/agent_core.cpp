@@ -9,6 +9,7 @@
 #include "core/src/agent/agent_monitors.h"
 #include "core/src/agent/agent_text.h"
 #include "core/src/json/parse_position.h"
+#include "core/src/process/thread_name.h"
 #include "core/src/storage/stored_files.h"
 #include "core/src/time/tick_grid.h"
 #include "zorvane/core/data_dir.h"
@@ -18,13 +19,13 @@
 #include "zorvane/core/json.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
+#include "zorvane/core/peer_status.h"
 #include "zorvane/core/secret_protector.h"
 
 namespace zorvane::core {
 namespace {
 
 constexpr auto kFocusPeriod = std::chrono::milliseconds(100);
-constexpr auto kClipboardPeriod = std::chrono::milliseconds(300);
 constexpr auto kStatusPeriod = std::chrono::milliseconds(2000);
 constexpr auto kDeckPeriod = std::chrono::milliseconds(50);
 constexpr uint16_t kBeaconPort = 47804;
@@ -61,6 +62,136 @@ Result<std::vector<display::RouteEntry>> readRouteMap(const std::filesystem::pat
   std::optional<std::vector<display::RouteEntry>> entries = display::parseRouteMap(*root, &why);
   if (!entries) return fail(name + " is not a valid route map: " + why);
   return std::move(*entries);
+}
+
+// What the start tells the user about the stored files: each is logged
+// and shown in the window.
+struct StartNotices {
+  std::vector<std::string> texts;
+  void warn(std::string text) {
+    log(LogLevel::Warn, "agent", text);
+    texts.push_back(std::move(text));
+  }
+};
+
+// The data folder and the log file in it.
+void openDataFolder(AgentCore::Impl& s) {
+  s.dataDir = s.options.dataDir.empty() ? defaultDataDir() : s.options.dataDir;
+  createFolders(s.dataDir, true);
+  Logger& logger = Logger::instance();
+  logger.setEcho(s.options.logToStderr);
+  logger.openFile(s.dataDir / "logs" / "agent.jsonl");
+}
+
+struct StartSettings {
+  Config config;
+  bool existed = false;      // a config.json was there, readable or not
+  bool toMoveAside = false;  // unreadable, and still in place: moved aside before the first save
+};
+
+// config.json, read once: its settings, the defaults when there is none or
+// it cannot be read (then it is moved out of the way of the next save, or
+// kept from it), or an error when its text is not settings.
+Result<StartSettings> readStartSettings(const std::filesystem::path& path, StartNotices& notices) {
+  StartSettings settings;
+  const Result<std::optional<std::string>> read = readStoredFile(path);
+  if (!read) {
+    // Settings that could not be read are never written over.
+    const Result<std::filesystem::path> moved = moveUnreadableAside(path);
+    settings.existed = true;
+    settings.toMoveAside = !moved;
+    notices.warn(refusedFileNotice("config.json cannot be read: " + read.error(), path, "the default settings", moved));
+    return settings;
+  }
+  if (!*read) return settings;
+  Result<Config> parsed = parseConfig(**read, path);
+  if (!parsed) return fail(parsed.error());
+  settings.config = std::move(*parsed);
+  settings.existed = true;
+  return settings;
+}
+
+// The settings this start runs with: the command line's name and port over
+// the stored ones, and on a first start the computer's host name as its
+// name, stored at once.
+Config settingsForThisStart(StartSettings settings, const AgentOptions& options, const std::filesystem::path& path,
+                            StartNotices& notices) {
+  Config& config = settings.config;
+  if (options.displayName) {
+    config.display_name = *options.displayName;
+  } else if (!settings.existed && config.display_name == Config{}.display_name) {
+    std::error_code hostError;
+    std::string host = asio::ip::host_name(hostError);
+    if (!hostError && !host.empty()) {
+      if (host.size() > 1024) host.resize(1024);
+      config.display_name = std::move(host);
+    }
+  }
+  if (options.port) config.port = *options.port;
+  if (!settings.existed) {
+    if (const Status saved = config.save(path); !saved) {
+      notices.warn("The settings could not be stored: " + saved.error() +
+                   ". Zorvane runs with them and stores them with the next change that can be saved.");
+    }
+  }
+  return std::move(settings.config);
+}
+
+void loadPeers(AgentCore::Impl& s, StartNotices& notices) {
+  s.peerStore = std::make_unique<PeerStore>(s.dataDir);
+  if (const Status loaded = s.peerStore->load(); !loaded) {
+    // Kept aside now, so that the copy exists before anything could
+    // replace the file and the user can be told where it is.
+    const Result<std::filesystem::path> copy = s.peerStore->keepDamagedFile();
+    notices.warn(refusedFileNotice(loaded.error(), s.peerStore->filePath(), "no paired computers", copy));
+  }
+}
+
+// The key pair (made on a first start) and the peer id that follows from it.
+Status loadIdentity(AgentCore::Impl& s) {
+  const std::unique_ptr<SecretProtector> protector = makeSecretProtector();
+  Result<Keypair> identity = loadOrCreateIdentity(s.dataDir, *protector);
+  if (!identity) return fail(identity.error());
+  s.identity = *identity;
+  s.selfPeerId = peerIdFromPublicKey(s.identity.publicKey.data());
+  return success();
+}
+
+display::RouteMap startRouteMap(const std::filesystem::path& path, StartNotices& notices) {
+  display::RouteMap routeMap;
+  if (Result<std::vector<display::RouteEntry>> entries = readRouteMap(path)) {
+    routeMap.entries = std::move(*entries);
+  } else {
+    // Written by hand: the user is told what is wrong and where.
+    const std::string where = " (" + pathToUtf8(path) + ")";
+    log(LogLevel::Warn, "routes", "route map ignored: " + entries.error() + where);
+    notices.texts.push_back(entries.error() + where + ": Zorvane started without monitor routes.");
+  }
+  return routeMap;
+}
+
+std::unique_ptr<ProfileStore> loadProfiles(const std::filesystem::path& dataDir, const Config& config,
+                                           StartNotices& notices) {
+  auto profiles = std::make_unique<ProfileStore>();
+  profiles->path =
+      config.profiles.empty() ? storedFilePath(dataDir, StoredFile::Profiles) : std::filesystem::path(config.profiles);
+  if (std::string why; !profiles->load(&why)) {
+    const Result<std::filesystem::path> copy = profiles->keepDamagedFile();
+    notices.warn(refusedFileNotice(why, profiles->path, "no scenes", copy));
+  }
+  return profiles;
+}
+
+// What saves cut off by a kill left beside the stored files (the identity
+// key's own were recovered or removed as it loaded).
+void removeLeftovers(const std::filesystem::path& dataDir, const std::filesystem::path& profilesPath) {
+  const std::vector<std::filesystem::path> leftovers = removeStoredFileLeftovers(dataDir, {profilesPath});
+  if (leftovers.empty()) return;
+  std::string names;
+  for (const std::filesystem::path& removed : leftovers) {
+    names += (names.empty() ? "" : ", ") + pathToUtf8(removed.filename());
+  }
+  log(LogLevel::Info, "agent", "removed what saves that were cut off left behind: " + names);
 }
 
 std::vector<std::string> onlinePeerIds(const PeerManager& manager) {
@@ -124,108 +255,51 @@ bool AgentCore::start(std::string* error) {
   };
 
   (void)cryptoInit();
+  openDataFolder(s);
+  StartNotices notices;
 
-  s.dataDir = s.options.dataDir.empty() ? defaultDataDir() : s.options.dataDir;
-  createFolders(s.dataDir, true);
-
-  Logger& logger = Logger::instance();
-  logger.setEcho(s.options.logToStderr);
-  logger.openFile(s.dataDir / "logs" / "agent.jsonl");
-
-  std::vector<std::string> notices;
-  auto notice = [&notices](std::string text) {
-    log(LogLevel::Warn, "agent", text);
-    notices.push_back(std::move(text));
-  };
-
+  // The stored files, each read once. Nothing of the agent runs yet, so the
+  // start is the only one that saves: it stores the settings of a first
+  // start and keeps damaged files aside, and only then removes what cut-off
+  // saves of an earlier run left behind.
   s.configPath = storedFilePath(s.dataDir, StoredFile::Config);
-  std::error_code existsError;
-  const bool configExisted = std::filesystem::exists(s.configPath, existsError);
-  Result<Config> loaded = loadConfig(s.configPath);
-  if (!loaded) return failWith(loaded.error());
-  Config config = std::move(*loaded);
-  bool configToMoveAside = false;
-  if (const Result<std::optional<std::string>> read = readStoredFile(s.configPath); !read) {
-    // Settings that could not be read are never written over: they are
-    // moved out of the way of the next save first.
-    const Result<std::filesystem::path> moved = moveUnreadableAside(s.configPath);
-    configToMoveAside = !moved;
-    notice(refusedFileNotice("config.json cannot be read: " + read.error(), s.configPath, "the default settings",
-                             moved));
-  }
-
-  if (s.options.displayName) {
-    config.display_name = *s.options.displayName;
-  } else if (!configExisted && config.display_name == Config{}.display_name) {
-    std::error_code hostError;
-    std::string host = asio::ip::host_name(hostError);
-    if (!hostError && !host.empty()) {
-      if (host.size() > 1024) host.resize(1024);
-      config.display_name = std::move(host);
-    }
-  }
-  if (s.options.port) config.port = *s.options.port;
-  if (!configExisted) {
-    if (const Status saved = config.save(s.configPath); !saved) {
-      notice("The settings could not be stored: " + saved.error() +
-             ". Zorvane runs with them and stores them with the next change that can be saved.");
-    }
-  }
+  Result<StartSettings> settings = readStartSettings(s.configPath, notices);
+  if (!settings) return failWith(settings.error());
+  const bool configToMoveAside = settings->toMoveAside;
+  const Config config = settingsForThisStart(std::move(*settings), s.options, s.configPath, notices);
   {
     std::lock_guard lock(s.stateMutex);
     s.config = config;
     s.configToMoveAside = configToMoveAside;
   }
-
-  s.peerStore = std::make_unique<PeerStore>(s.dataDir);
-  if (const Status peersLoaded = s.peerStore->load(); !peersLoaded) {
-    // Kept aside now, so that the copy exists before anything could
-    // replace the file and the user can be told where it is.
-    const Result<std::filesystem::path> copy = s.peerStore->keepDamagedFile();
-    notice(refusedFileNotice(peersLoaded.error(), s.peerStore->filePath(), "no paired computers", copy));
-  }
-
-  const std::unique_ptr<SecretProtector> protector = makeSecretProtector();
-  Result<Keypair> identity = loadOrCreateIdentity(s.dataDir, *protector);
-  if (!identity) return failWith(identity.error());
-  s.identity = *identity;
-  s.selfPeerId = peerIdFromPublicKey(s.identity.publicKey.data());
-
+  loadPeers(s, notices);
+  if (const Status loaded = loadIdentity(s); !loaded) return failWith(loaded.error());
   s.routeMapPath = config.route_map.empty() ? s.dataDir / "route-map.json" : std::filesystem::path(config.route_map);
-  display::RouteMap routeMap;
-  if (Result<std::vector<display::RouteEntry>> entries = readRouteMap(s.routeMapPath)) {
-    routeMap.entries = std::move(*entries);
-  } else {
-    // Written by hand: the user is told what is wrong and where.
-    const std::string where = " (" + pathToUtf8(s.routeMapPath) + ")";
-    log(LogLevel::Warn, "routes", "route map ignored: " + entries.error() + where);
-    notices.push_back(entries.error() + where + ": Zorvane started without monitor routes.");
-  }
-
-  auto profiles = std::make_unique<ProfileStore>();
-  profiles->path = config.profiles.empty() ? storedFilePath(s.dataDir, StoredFile::Profiles) : std::filesystem::path(config.profiles);
-  if (std::string why; !profiles->load(&why)) {
-    const Result<std::filesystem::path> copy = profiles->keepDamagedFile();
-    notice(refusedFileNotice(why, profiles->path, "no scenes", copy));
-  }
-
-  // What saves cut off by a kill left beside the stored files (the identity
-  // key's own were recovered or removed as it loaded).
-  const std::vector<std::filesystem::path> leftovers = removeStoredFileLeftovers(s.dataDir, {profiles->path});
-  if (!leftovers.empty()) {
-    std::string names;
-    for (const std::filesystem::path& removed : leftovers) {
-      names += (names.empty() ? "" : ", ") + pathToUtf8(removed.filename());
-    }
-    log(LogLevel::Info, "agent", "removed what saves that were cut off left behind: " + names);
-  }
+  display::RouteMap routeMap = startRouteMap(s.routeMapPath, notices);
+  std::unique_ptr<ProfileStore> profiles = loadProfiles(s.dataDir, config, notices);
+  removeLeftovers(s.dataDir, profiles->path);
   {
     std::lock_guard lock(s.stateMutex);
     s.routeMap = std::move(routeMap);
     s.profiles = std::move(profiles);
-    s.startNotices = notices;
+    s.startNotices = std::move(notices.texts);
   }
 
+  if (std::string why; !startPeerLink(config, why)) return failWith(why);
+  startInputRouter(config);
+  startClipboardSync(config);
+  startDevices();
+  startDiscovery(config);
+  startThreads();
+
+  log(LogLevel::Info, "agent",
+      "Zorvane agent " + shortPeerId(s.selfPeerId) + " (" + config.display_name + ") on " + s.platform.name +
+          ", data in " + pathToUtf8(s.dataDir));
+  return true;
+}
+
+bool AgentCore::startPeerLink(const Config& config, std::string& why) {
+  Impl& s = *impl;
   PeerCallbacks callbacks;
   callbacks.onMessage = [this](const std::string& peerId, const Message& message) { onPeerMessage(peerId, message); };
   callbacks.onPeerConnected = [this](const std::string& peerId) { onPeerConnected(peerId); };
@@ -247,7 +321,8 @@ bool AgentCore::start(std::string* error) {
   peers = PeerManager::create(s.io, s.identity, s.peerStore.get(), config.display_name, config.input_source,
                               std::move(callbacks), peerOptions);
   if (!peers->listen(config.port)) {
-    return failWith("cannot listen on TCP port " + std::to_string(config.port) + " (another Zorvane running?)");
+    why = "cannot listen on TCP port " + std::to_string(config.port) + " (another Zorvane running?)";
+    return false;
   }
 
   for (const std::string& entry : config.manual_peers) {
@@ -255,7 +330,11 @@ bool AgentCore::start(std::string* error) {
       peers->addDialTarget(target->host, target->port, true);
     }
   }
+  return true;
+}
 
+void AgentCore::startInputRouter(const Config& config) {
+  Impl& s = *impl;
   PeerManager* manager = peers.get();
   InputRouterCallbacks routerCallbacks;
   routerCallbacks.send = [manager](const std::string& peerId, Message message) {
@@ -276,7 +355,11 @@ bool AgentCore::start(std::string* error) {
   router = std::make_unique<InputRouter>(config, s.platform.capture.get(), s.platform.injector.get(),
                                          std::move(routerCallbacks), s.platform.appliesCtrlCmdRemap);
   (void)router->start();
+}
 
+void AgentCore::startClipboardSync(const Config& config) {
+  Impl& s = *impl;
+  PeerManager* manager = peers.get();
   ClipboardSyncCallbacks clipCallbacks;
   clipCallbacks.send = [manager](const std::string& peerId, Message message) {
     (void)manager->send(peerId, std::move(message));
@@ -299,7 +382,10 @@ bool AgentCore::start(std::string* error) {
   clipSettings.maxBytes = config.clipboard_max_bytes;
   s.clipboardSync = std::make_unique<ClipboardSync>(s.platform.clipboard.get(), s.selfPeerId,
                                                     std::move(clipCallbacks), clipSettings);
+}
 
+void AgentCore::startDevices() {
+  Impl& s = *impl;
   s.streamDecks = std::make_unique<StreamDeckManager>(
       s.platform.hid.get(), [this](const std::string& action) { onStreamDeckAction(action); });
   rebuildStreamDeckBindings();
@@ -315,31 +401,35 @@ bool AgentCore::start(std::string* error) {
   // with a reason, and peers' requests are answered at once.
   s.monitors = makeAgentMonitors(*this, s);
   s.monitors->start();
+}
 
-  if (s.options.discovery) {
-    auto onCandidate = [this](const Candidate& candidate) { onDiscoveredPeer(candidate); };
-    if (config.udp_beacon) {
-      s.discovery = makeBeaconDiscovery(s.io, kBeaconPort);
-      (void)s.discovery->start(s.selfPeerId, config.display_name, peers->listenPort(), onCandidate);
-    }
-    if (s.platform.discovery) {
-      (void)s.platform.discovery->start(s.selfPeerId, config.display_name, peers->listenPort(), onCandidate);
-    }
+void AgentCore::startDiscovery(const Config& config) {
+  Impl& s = *impl;
+  if (!s.options.discovery) return;
+  auto onCandidate = [this](const Candidate& candidate) { onDiscoveredPeer(candidate); };
+  if (config.udp_beacon) {
+    s.discovery = makeBeaconDiscovery(s.io, kBeaconPort);
+    (void)s.discovery->start(s.selfPeerId, config.display_name, peers->listenPort(), onCandidate);
   }
+  if (s.platform.discovery) {
+    (void)s.platform.discovery->start(s.selfPeerId, config.display_name, peers->listenPort(), onCandidate);
+  }
+}
 
+void AgentCore::startThreads() {
+  Impl& s = *impl;
   s.focusTimer = std::make_unique<asio::steady_timer>(s.io);
   s.statusTimer = std::make_unique<asio::steady_timer>(s.io);
   s.deckTimer = std::make_unique<asio::steady_timer>(s.io);
   s.workGuard.emplace(asio::make_work_guard(s.io));
   s.running.store(true);
   armTimers();
-  s.ioThread = std::thread([this] { impl->io.run(); });
-  s.clipboardWorker.start([this] { impl->clipboardSync->poll(); }, kClipboardPeriod, s.platform.clipboard != nullptr);
-
-  log(LogLevel::Info, "agent",
-      "Zorvane agent " + s.selfPeerId.substr(0, 8) + " (" + config.display_name + ") on " + s.platform.name +
-          ", data in " + pathToUtf8(s.dataDir));
-  return true;
+  s.ioThread = std::thread([this] {
+    process::nameThisThread("zv-network");
+    impl->io.run();
+  });
+  s.clipboardWorker.start([this] { impl->clipboardSync->poll(); }, kClipboardPollPeriod,
+                          s.platform.clipboard != nullptr);
 }
 
 void AgentCore::stop() {

@@ -14,6 +14,7 @@
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
+#include "zorvane/core/peer_status.h"
 #include "zorvane/display/monitor_enums.h"
 
 namespace zorvane::core {
@@ -227,7 +228,7 @@ void AgentCore::onPeerDisconnected(const std::string& peerId) {
 
 void AgentCore::onPairingRequest(const std::string& peerId, const std::string& code) {
   log(LogLevel::Info, "pairing",
-      "confirm code " + code + " for " + peerId.substr(0, 8) + " in the Zorvane app on BOTH computers");
+      "confirm code " + code + " for " + shortPeerId(peerId) + " in the Zorvane app on BOTH computers");
 }
 
 void AgentCore::onRouterStatus(const RouterStatus& status) {

@@ -10,6 +10,7 @@
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 
@@ -72,7 +73,7 @@ class AgentMonitorSide final : public AgentMonitors {
     if (input == 0) return;
     std::string error;
     if (switcher_.switchMonitorInput(follow.monitor, input, error)) {
-      const std::string where = target.empty() ? " (this computer)" : " (" + target.substr(0, 8) + ")";
+      const std::string where = target.empty() ? " (this computer)" : " (" + shortPeerId(target) + ")";
       log(LogLevel::Info, "monitor",
           "monitor follows keyboard: " + follow.monitor_name + " -> " + formatInputCode(input) + where);
     } else {

@@ -10,6 +10,7 @@
 
 #include "core/src/agent/agent_impl.h"
 #include "core/src/agent/scene_routes.h"
+#include "core/src/process/thread_name.h"
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_manager.h"
@@ -43,6 +44,7 @@ display::RouteMap AgentCore::sceneRouteMap() {
 }
 
 void AgentCore::runScene(Scene scene) {
+  process::nameThisThread("zv-scene");
   Impl& s = *impl;
   const std::unique_ptr<ISwitchEnv> env = s.monitors ? s.monitors->makeSwitchEnv(sceneRouteMap()) : nullptr;
   std::optional<SwitchTxn> txn;

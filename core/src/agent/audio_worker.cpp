@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/src/process/thread_name.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/scene_runner.h"
 
@@ -52,6 +53,7 @@ void AudioWorker::ensureThreadLocked() {
 }
 
 void AudioWorker::run() {
+  process::nameThisThread("zv-audio");
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || pendingSelect_ || refreshPending_; });

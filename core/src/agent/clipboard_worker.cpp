@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/src/process/thread_name.h"
 #include "core/src/time/tick_grid.h"
 
 namespace zorvane::core {
@@ -35,6 +36,7 @@ void ClipboardWorker::stop() {
 }
 
 void ClipboardWorker::run() {
+  process::nameThisThread("zv-clipboard");
   std::unique_lock lock(mutex_);
   auto next = nextTickOnGrid(period_);
   for (;;) {

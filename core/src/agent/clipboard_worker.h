@@ -1,10 +1,11 @@
 #pragma once
-// The agent's clipboard thread: ClipboardSync::poll every 300 ms and
-// whenever the sync asks for it (an item arrived, an offer wants an answer,
-// a peer connected or got focus). Reading and writing the clipboard can take
-// long (a large item; on Windows the program that copied renders the
-// content only when it is asked for it), and the network thread, which also
-// carries every link's heartbeats, must never wait for that.
+// The agent's clipboard thread: ClipboardSync::poll every period
+// (kClipboardPollPeriod) and whenever the sync asks for it (an item arrived,
+// an offer wants an answer, a peer connected or got focus). Reading and
+// writing the clipboard can take long (a large item; on Windows the program
+// that copied renders the content only when it is asked for it), and the
+// network thread, which also carries every link's heartbeats, must never
+// wait for that.
 //
 // The period keeps the grid the agent's other timers keep (tick_grid.h).
 // Without a clipboard there is nothing to look at: the thread then sleeps
@@ -18,6 +19,9 @@
 #include <thread>
 
 namespace zorvane::core {
+
+// How often the clipboard is looked at while nothing wakes the worker.
+inline constexpr std::chrono::milliseconds kClipboardPollPeriod{300};
 
 class ClipboardWorker {
  public:
@@ -38,7 +42,7 @@ class ClipboardWorker {
   void run();
 
   std::function<void()> poll_;
-  std::chrono::milliseconds period_{300};
+  std::chrono::milliseconds period_ = kClipboardPollPeriod;
   bool periodic_ = true;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -7,6 +7,7 @@
 
 #include "core/src/agent/agent_tags.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 #include "zorvane/core/switch_txn.h"
 
 namespace zorvane::core {
@@ -18,7 +19,6 @@ namespace {
 // Vendors put their own data into the high byte of an input code.
 bool sameInput(uint16_t a, uint16_t b) { return (a & 0xFF) == (b & 0xFF); }
 
-std::string shortId(const std::string& id) { return id.substr(0, 8); }
 
 bool accepted(display::InputSelectStatus status) {
   return status == display::InputSelectStatus::writeAcceptedUnverified ||
@@ -85,8 +85,8 @@ bool MonitorSwitcher::switchMonitorInput(const std::string& monitorKey, uint16_t
         return false;
       }
       std::string peerName = links_.peerName ? links_.peerName(relay->peerId) : std::string();
-      if (peerName.empty()) peerName = shortId(relay->peerId);
-      const std::string monitorName = before.name.empty() ? shortId(monitorKey) : before.name;
+      if (peerName.empty()) peerName = shortPeerId(relay->peerId);
+      const std::string monitorName = before.name.empty() ? monitorKey.substr(0, 8) : before.name;
       // Taken again under the lock: another thread may have started a switch
       // since the first look, and exactly one of two must win.
       const bool taken = worker_->withState([&](MonitorWorkerState& s) {
@@ -403,7 +403,7 @@ std::optional<uint16_t> MonitorSwitcher::readHere(const std::string& key) {
 
 std::string MonitorSwitcher::nameOf(const std::string& peerId) const {
   std::string name = links_.peerName ? links_.peerName(peerId) : std::string();
-  return name.empty() ? shortId(peerId) : name;
+  return name.empty() ? shortPeerId(peerId) : name;
 }
 
 bool MonitorSwitcher::revertMonitorInput(std::string& error) {
@@ -546,7 +546,7 @@ bool MonitorSwitcher::admitPeerRequest(const std::string& peerId) {
   // that keeps sending more than the monitors can answer loses the excess.
   if (first) {
     log(LogLevel::Warn, "monitor",
-        "Ignoring monitor requests from " + shortId(peerId) + ": more than " + std::to_string(maxQueuedPerPeer) +
+        "Ignoring monitor requests from " + shortPeerId(peerId) + ": more than " + std::to_string(maxQueuedPerPeer) +
             " of its requests are waiting (logged once)");
   }
   return false;

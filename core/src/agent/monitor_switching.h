@@ -35,8 +35,9 @@ namespace zorvane::core {
 
 // Texts the user sees.
 inline constexpr const char* kSwitchInProgress = "A switch is already in progress.";
+// Names the Settings switch that allows monitor writes, as the window shows it.
 inline constexpr const char* kSwitchingDisabled =
-    "Monitor input switching is disabled. Enable it in Preferences first.";
+    "Monitor input switching is disabled. Turn on \"Allow DDC/CI monitor switching\" in Settings first.";
 inline constexpr const char* kNotActiveHere = "This monitor is not active on this computer.";
 inline constexpr const char* kInputNotReported = "That input is not one the monitor reports.";
 inline constexpr const char* kNothingToSwitchBack = "Nothing to switch back.";

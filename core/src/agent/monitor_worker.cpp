@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/src/agent/agent_tags.h"
+#include "core/src/process/thread_name.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
@@ -100,6 +101,7 @@ void MonitorWorker::requestRescan() {
 }
 
 void MonitorWorker::loop() {
+  process::nameThisThread("zv-monitors");
   using Clock = std::chrono::steady_clock;
   Clock::time_point nextPass = Clock::now();  // the first pass runs at once
   for (;;) {

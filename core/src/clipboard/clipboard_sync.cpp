@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 namespace {
@@ -24,8 +25,12 @@ constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
 // past this many, the oldest count as heard before every such copy.
 constexpr std::size_t kOffersKeptApart = 64;
 
-// Peer ids are shown by their first 8 characters, as everywhere else.
-std::string shortId(const std::string& peerId) { return peerId.substr(0, 8); }
+// The last event's text, and the computer it was with: the text then ends
+// with that computer's short id, which the window replaces by its name.
+void noteEvent(ClipboardStats& stats, std::string text, const std::string& peerId = {}) {
+  stats.lastEvent = peerId.empty() ? std::move(text) : std::move(text) + shortPeerId(peerId);
+  stats.lastPeerId = peerId;
+}
 
 const ClipboardItemId& emptyTextId() {
   static const ClipboardItemId id = clipboardItemId(kClipboardTextMime, {});
@@ -274,7 +279,7 @@ void ClipboardSync::judgeArrivals(Due& due) {
     itemSequence_ = arrived.sequence;
     itemOwner_ = peerId;
     ++stats_.received;
-    stats_.lastEvent = "received " + std::to_string(arrived.item->data.size()) + " bytes from " + shortId(peerId);
+    noteEvent(stats_, "received " + std::to_string(arrived.item->data.size()) + " bytes from ", peerId);
     due.keep = true;
     // The same content again (a peer answering the item we hold with its
     // higher count) only takes the count: writing it would show up as a new
@@ -451,7 +456,7 @@ void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
     std::lock_guard lock(mutex_);
     if (data.size() > settings_.maxBytes) {
       ++stats_.rejected;
-      stats_.lastEvent = kNotSentTooLarge;
+      noteEvent(stats_, kNotSentTooLarge);
       return;
     }
   }
@@ -479,7 +484,7 @@ void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
 
   std::lock_guard lock(mutex_);
   ++stats_.sent;
-  stats_.lastEvent = "sent " + std::to_string(data.size()) + " bytes to " + shortId(peerId);
+  noteEvent(stats_, "sent " + std::to_string(data.size()) + " bytes to ", peerId);
 }
 
 void ClipboardSync::onMessage(const std::string& peerId, const Message& message) {
@@ -530,10 +535,10 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
     incoming_.erase(peerId);
     offers_.erase(peerId);
     ++stats_.rejected;
-    stats_.lastEvent = "ignored an item dated more than a day ahead from " + shortId(peerId);
+    noteEvent(stats_, "ignored an item dated more than a day ahead from ", peerId);
     if (farAheadLogged_.insert(peerId).second) {
       log(LogLevel::Warn, "clipboard",
-          "ignored what " + shortId(peerId) + " offers: its place in the order (" + std::to_string(sequence) +
+          "ignored what " + shortPeerId(peerId) + " offers: its place in the order (" + std::to_string(sequence) +
               ") is more than a day ahead of this computer's clock; the clock of one of the two is wrong");
     }
     return;
@@ -552,7 +557,7 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const bool typeAllowed = mime == kClipboardTextMime || (settings_.images && mime == kClipboardImageMime);
   if (size > settings_.maxBytes || !typeAllowed) {
     ++stats_.rejected;
-    stats_.lastEvent = kIgnoredIncoming;
+    noteEvent(stats_, kIgnoredIncoming);
     incoming_.erase(peerId);
     return;
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/src/input/hook_translate.h"
+#include "core/src/process/thread_name.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::core {
@@ -42,6 +43,7 @@ bool HookCapture::start(CaptureCallbacks callbacks) {
   auto promise = std::make_shared<std::promise<HookInstall>>();
   std::future<HookInstall> outcome = promise->get_future();
   hookThread_ = std::thread([this, promise] {
+    process::nameThisThread("zv-input-hook");
     bool reported = false;
     port_->run([&](HookInstall install) {
       if (reported) return;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/src/input_router/router_messages.h"
+#include "core/src/process/thread_name.h"
 #include "zorvane/core/input_router.h"
 #include "zorvane/core/key_map.h"
 #include "zorvane/core/logger.h"
@@ -201,6 +202,7 @@ void InputRouter::sendPointerLocked(uint8_t buttons, uint8_t changedButtons, int
 }
 
 void InputRouter::pointerThreadMain() {
+  process::nameThisThread("zv-pointer");
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (!flushPending_) {

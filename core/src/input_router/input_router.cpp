@@ -9,6 +9,7 @@
 
 #include "core/src/input_router/router_messages.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 namespace {
@@ -27,7 +28,6 @@ class SteadyRouterClock final : public IRouterClock {
   }
 };
 
-std::string shortId(const std::string& peerId) { return peerId.substr(0, 8); }
 
 }  // namespace
 
@@ -179,7 +179,7 @@ void InputRouter::offerFocus(const std::string& peerId, const std::string& reaso
     }
     queueLocked(peerId, router::makeFocusOffer(epoch_, reason, returnEdge));
     after.logs.push_back(
-        {LogLevel::Info, "offering input focus to " + shortId(peerId) + " (" + reason + ")"});
+        {LogLevel::Info, "offering input focus to " + shortPeerId(peerId) + " (" + reason + ")"});
     after.notify = true;
   }
   finish(after);
@@ -211,7 +211,7 @@ bool InputRouter::giveControlBack(const std::string& reason) {
     queueLocked(controller, router::makeFocusRelease(epoch, reason));
   }
   drainOutbox();
-  log(LogLevel::Info, "input", "gave keyboard and mouse back to " + shortId(controller) + " (" + reason + ")");
+  log(LogLevel::Info, "input", "gave keyboard and mouse back to " + shortPeerId(controller) + " (" + reason + ")");
   notifyStatus();
   return true;
 }
@@ -287,7 +287,7 @@ void InputRouter::onFocusOffer(const std::string& peer, const Message& message) 
     returnEdge_ = message.getString(router::kTagReturnEdge).value_or("");
     cursorX_ = static_cast<int32_t>((static_cast<int64_t>(bounds.left) + bounds.right) / 2);
     cursorY_ = static_cast<int32_t>((static_cast<int64_t>(bounds.top) + bounds.bottom) / 2);
-    reason_ = "controlled by " + shortId(peer);
+    reason_ = "controlled by " + shortPeerId(peer);
     // The replaced controller would otherwise go on swallowing its user's
     // keyboard and forwarding it to a computer that no longer listens.
     if (!previous.empty() && previous != peer) {

@@ -20,6 +20,7 @@
 #include "core/src/peer/store_notices.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 #include "zorvane/core/peer_store.h"
 
 namespace zorvane::core {
@@ -160,7 +161,7 @@ void Conn::maybeShowCode() {
   if (!ctx) return;
   codeShown_ = true;
   log(LogLevel::Info, "pairing",
-      "pairing request from " + peerId_.substr(0, 8) + " \xE2\x80\x94 confirm code " + pairingCode_ +
+      "pairing request from " + shortPeerId(peerId_) + " \xE2\x80\x94 confirm code " + pairingCode_ +
           " on both computers");
   ctx->publishStatus();
   if (ctx->callbacks.onPairingRequest) ctx->callbacks.onPairingRequest(peerId_, pairingCode_);
@@ -177,7 +178,7 @@ bool Conn::acceptProbe() {
   }
   paired_ = true;
   s.refusals.erase(peerId_);
-  log(LogLevel::Info, "pairing", (name_.empty() ? peerId_.substr(0, 8) : name_) + " trusts this computer again");
+  log(LogLevel::Info, "pairing", (name_.empty() ? shortPeerId(peerId_) : name_) + " trusts this computer again");
   s.registerConn(shared_from_this());
   return !closed_;
 }
@@ -239,7 +240,7 @@ void Conn::maybeFinishPairing() {
   paired_ = true;
   pairingCode_.clear();
   codeShown_ = false;
-  log(LogLevel::Info, "pairing", "paired with " + peerId_.substr(0, 8));
+  log(LogLevel::Info, "pairing", "paired with " + shortPeerId(peerId_));
   sendHello();
 }
 

@@ -14,6 +14,7 @@
 #include "core/src/text/peer_name.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 #include "zorvane/core/peer_store.h"
 
 namespace zorvane::core {
@@ -79,7 +80,7 @@ void Conn::handleMessage(const Message& message) {
         if (!announced_) {
           announced_ = true;
           announcedNow = true;
-          log(LogLevel::Info, "peer", "connected to " + (name_.empty() ? peerId_.substr(0, 8) : name_));
+          log(LogLevel::Info, "peer", "connected to " + (name_.empty() ? shortPeerId(peerId_) : name_));
         }
       }
       // Published before the callback: whoever hears "connected" and reads
@@ -147,7 +148,7 @@ void Conn::onNotice(const Message& notice) {
   const bool added = s.refusals.note(peerId_, now, true, s.options.refusedRedialMaxMs);
   if (stored && added) {
     log(LogLevel::Info, "pairing",
-        (name_.empty() ? peerId_.substr(0, 8) : name_) +
+        (name_.empty() ? shortPeerId(peerId_) : name_) +
             " no longer trusts this computer; to pair again, allow pairing on both computers");
   }
   const char* reason =

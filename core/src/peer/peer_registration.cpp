@@ -7,6 +7,7 @@
 #include "core/src/peer/conn.h"
 #include "core/src/peer/peer_manager_state.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 
@@ -68,7 +69,7 @@ void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::str
   onDialFailed(*conn);
   const bool ended = registered && !conn->superseded();
   if (ended) {
-    const std::string who = conn->name().empty() ? conn->peerId().substr(0, 8) : conn->name();
+    const std::string who = conn->name().empty() ? shortPeerId(conn->peerId()) : conn->name();
     log(LogLevel::Info, "peer", "session with " + who + " ended: " + reason);
   } else if (!conn->superseded() && !s.stopping) {
     log(LogLevel::Debug, "peer", "connection " + conn->address() + " closed: " + reason);

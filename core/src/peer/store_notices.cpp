@@ -2,11 +2,12 @@
 
 #include "core/src/peer/conn_context.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 
 std::string storedPeerLabel(const std::string& name, const std::string& peerId) {
-  return name.empty() ? peerId.substr(0, 8) : name;
+  return name.empty() ? shortPeerId(peerId) : name;
 }
 
 void tellStoreNotice(const ConnContext& context, const char* component, const std::string& text, bool error) {

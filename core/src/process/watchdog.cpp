@@ -1,5 +1,7 @@
 #include "core/src/process/watchdog.h"
 
+#include "core/src/process/thread_name.h"
+
 namespace zorvane::core::process {
 
 Watchdog::~Watchdog() {
@@ -34,6 +36,7 @@ bool Watchdog::disarm() {
 }
 
 void Watchdog::run() {
+  nameThisThread("zv-watchdog");
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (!armed_) {

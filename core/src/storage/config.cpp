@@ -86,17 +86,20 @@ json::Value hotkeyToJson(const Hotkey& hotkey) {
 }
 
 Result<Config> loadConfig(const std::filesystem::path& path) {
-  Config config;
   Result<std::string> text = readFile(path);
-  if (!text) return config;
+  if (!text) return Config{};
+  return parseConfig(*text, path);
+}
 
+Result<Config> parseConfig(const std::string& text, const std::filesystem::path& path) {
+  Config config;
   json::ParseError parseError;
-  std::optional<Value> root = json::parse(*text, &parseError);
+  std::optional<Value> root = json::parse(text, &parseError);
   if (!root || root->kind() != ValueKind::Object) {
     // Named with its path and the way out: the error screen is all the user
     // sees of it.
     const std::string why = root ? std::string("the top level is not an object")
-                                 : parseError.message + " at " + json::parsePosition(*text, parseError);
+                                 : parseError.message + " at " + json::parsePosition(text, parseError);
     return fail("config is not valid JSON: " + why + " (" + pathToUtf8(path) +
                 "). Correct the file, or remove it to start with the default settings.");
   }

@@ -23,7 +23,9 @@ std::vector<std::filesystem::path> storedFilePaths(const std::filesystem::path& 
 
 // Removes what cut-off saves left beside every stored file of dataDir and
 // beside each of `elsewhere` (a stored file the config places outside the
-// data folder); the removed ones. Only at start, before anything is saved.
+// data folder); the removed ones. Only at start, while the start is the only
+// one that saves (nothing of the agent runs yet, so no save can be under
+// way), and after the identity key has loaded: it recovers its own.
 std::vector<std::filesystem::path> removeStoredFileLeftovers(const std::filesystem::path& dataDir,
                                                              const std::vector<std::filesystem::path>& elsewhere);
 

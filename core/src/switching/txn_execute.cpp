@@ -45,8 +45,8 @@ TxnResult SwitchTxn::execute(const SwitchPlan& plan, const TxnEventCallback& onE
   // Nothing is written before every one of these checks has passed.
   if (!plan.entries.empty() && !env.monitorWritesAllowed()) {
     return abort(
-        "Nothing was changed. Monitor writes are disabled until the hardware tests pass (Preferences > "
-        "Monitors > allow monitor writes).",
+        "Nothing was changed. Monitor writes are disabled: turn on \"Allow DDC/CI monitor switching\" in "
+        "Settings.",
         "monitor writes are disabled in this build's configuration");
   }
   if (!env.isPeerReady(plan.target)) {

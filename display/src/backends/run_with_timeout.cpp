@@ -1,5 +1,7 @@
 #include "display/src/backends/run_with_timeout.h"
 
+#include "core/src/process/thread_name.h"
+
 namespace zorvane::display {
 
 namespace detail {
@@ -11,7 +13,12 @@ std::atomic<int> liveTimedCalls{0};
 int liveTimedCallThreads() { return detail::liveTimedCalls.load(); }
 
 ThreadLauncher detachedThreadLauncher() {
-  return [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
+  return [](std::function<void()> fn) {
+    std::thread([fn = std::move(fn)] {
+      core::process::nameThisThread("zv-ddc-call");
+      fn();
+    }).detach();
+  };
 }
 
 }  // namespace zorvane::display

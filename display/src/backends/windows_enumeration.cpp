@@ -140,7 +140,7 @@ std::vector<MonitorInfo> WindowsMonitorBackend::enumerateMonitors() {
   std::lock_guard lock(mutex_);
   std::vector<MonitorInfo> result;
   ++generation_;
-  const std::string prefix = "win:" + std::to_string(generation_) + ":";
+  const std::string prefix = idPrefix();
 
   for (std::size_t n = 0; n < paths.size(); ++n) {
     const PortDisplayPath& path = paths[n];

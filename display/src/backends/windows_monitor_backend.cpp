@@ -109,7 +109,7 @@ std::optional<WindowsMonitorBackend::Resolved> WindowsMonitorBackend::resolveHan
   for (const MonitorHandle& entry : handles_) {
     if (entry.id == id) return Resolved{entry.handle, entry.connectionPath, entry.group};
   }
-  const std::string prefix = "win:" + std::to_string(generation_) + ":";
+  const std::string prefix = idPrefix();
   if (id.compare(0, prefix.size(), prefix) == 0) {
     status = makeDdcStatus(OperationStatus::noDdcChannel,
                            "No physical monitor handle (run `monitor list` again if displays changed)");
@@ -119,6 +119,8 @@ std::optional<WindowsMonitorBackend::Resolved> WindowsMonitorBackend::resolveHan
   }
   return std::nullopt;
 }
+
+std::string WindowsMonitorBackend::idPrefix() const { return "win:" + std::to_string(generation_) + ":"; }
 
 void WindowsMonitorBackend::markHung(const std::string& id) {
   std::lock_guard lock(mutex_);

@@ -101,6 +101,9 @@ class WindowsMonitorBackend final : public IMonitorBackend {
   // The handle of a monitor id, or nothing with the reason in status.
   std::optional<Resolved> resolveHandle(const std::string& id, DdcStatus& status);
   void markHung(const std::string& id);
+  // "win:<generation>:", the start of every id of the current enumeration;
+  // under the mutex.
+  std::string idPrefix() const;
   // Enumeration: the DDC/CI handle of one monitor, under the mutex.
   void acquireHandle(MonitorInfo& info, GdiMonitorHandle gdi, const PortDisplayPath& path);
 

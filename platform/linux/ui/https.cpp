@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -30,13 +31,14 @@ namespace {
 
 constexpr const char* kUserAgent = "Zorvane-Updater/1.0";
 
+// Name resolution and connecting; the wait for the answer is the
+// transfer's stall limit (TransferDeadline::stallLimit).
 struct Timeouts {
   long resolveMs;
   long connectMs;
-  long receiveMs;
 };
-constexpr Timeouts kGetTimeouts{8000, 8000, 12000};
-constexpr Timeouts kDownloadTimeouts{10000, 10000, 30000};
+constexpr Timeouts kGetTimeouts{8000, 8000};
+constexpr Timeouts kDownloadTimeouts{10000, 10000};
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -55,7 +57,8 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // The options both transfers share. allowPlainHttp is only ever true for a
 // transfer that itself started on plain http.
-void applyCommon(CURL* curl, const Timeouts& timeouts, bool allowPlainHttp, const TransferPolicy& policy) {
+void applyCommon(CURL* curl, const Timeouts& timeouts, const TransferDeadline& deadline, bool allowPlainHttp,
+                 const TransferPolicy& policy) {
   const char* protocols = allowPlainHttp ? "http,https" : "https";
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
@@ -75,9 +78,12 @@ void applyCommon(CURL* curl, const Timeouts& timeouts, bool allowPlainHttp, cons
   // one limit for both.
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts.resolveMs + timeouts.connectMs);
   // WinHTTP's receive time-out is the longest wait for the next data: here,
-  // less than one byte per second over that long ends the transfer.
+  // less than one byte per second of the body over that long ends the
+  // transfer (curl does not count the headers).
+  const long stallSeconds =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(deadline.stallLimit()).count());
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.receiveMs / 1000);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, stallSeconds));
 }
 
 // curl calls this about once a second even while nothing arrives, and after
@@ -91,6 +97,14 @@ void applyDeadline(CURL* curl, TransferDeadline& deadline) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgressTick);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &deadline);
+}
+
+// A wait of curl's own ended the transfer after the server was reached:
+// the answer stalled (or the connection's handshake did).
+bool stalled(CURL* curl, CURLcode code) {
+  curl_off_t connectedAfter = 0;
+  return code == CURLE_OPERATION_TIMEDOUT &&
+         curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedAfter) == CURLE_OK && connectedAfter > 0;
 }
 
 bool isConnectFailure(CURLcode code) {
@@ -252,11 +266,11 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   const bool bracketed = host.find(':') != std::string::npos;
   std::string url = std::string(secure ? "https://" : "http://") + (bracketed ? "[" + host + "]" : host) + ":" +
                     std::to_string(port) + (path.empty() || path.front() != '/' ? "/" : "") + path;
-  applyCommon(curl.get(), kGetTimeouts, !secure, policy);
+  TransferDeadline deadline = TransferDeadline::forCheck(policy.limits, TransferDeadline::Clock::now());
+  applyCommon(curl.get(), kGetTimeouts, deadline, !secure, policy);
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   Slist headers(curl_slist_append(nullptr, "Accept: application/vnd.github+json"));
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  TransferDeadline deadline = TransferDeadline::forCheck(policy.limits, TransferDeadline::Clock::now());
   applyDeadline(curl.get(), deadline);
   GetSink sink{&body, &deadline};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onGetData);
@@ -266,6 +280,10 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   const bool capped = result == CURLE_WRITE_ERROR && body.size() > kMaxReleaseDocumentBytes;
   if (result == CURLE_ABORTED_BY_CALLBACK) {
     error = deadline.timedOutText();
+    return false;
+  }
+  if (stalled(curl.get(), result)) {
+    error = deadline.stalledText();
     return false;
   }
   if (result != CURLE_OK && !capped) {
@@ -292,10 +310,10 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     return false;
   }
   const TransferPolicy policy = transferPolicy();
-  applyCommon(curl.get(), kDownloadTimeouts, scheme == "http", policy);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   TransferDeadline deadline =
       TransferDeadline::forDownload(policy.limits, policy.maxDownloadBytes, TransferDeadline::Clock::now());
+  applyCommon(curl.get(), kDownloadTimeouts, deadline, scheme == "http", policy);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   applyDeadline(curl.get(), deadline);
   DownloadSink sink;
   sink.curl = curl.get();
@@ -328,6 +346,7 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   if (sink.tooLarge) return failWith("Update download is too large.");
   if (result != CURLE_OK) {
     if (result == CURLE_ABORTED_BY_CALLBACK) return failWith(deadline.timedOutText());
+    if (stalled(curl.get(), result)) return failWith(deadline.stalledText());
     if (isConnectFailure(result)) return failWith("Could not connect to download host");
     // Once bytes have arrived, a broken transfer is a short file: never
     // counted as complete.

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/src/process/thread_name.h"
 #include "zorvane/core/data_dir.h"
 
 namespace zorvane::ui::instance {
@@ -249,6 +250,7 @@ ShowListener::~ShowListener() {
 int ShowListener::poll() { return shows_.exchange(0); }
 
 void ShowListener::serve() {
+  core::process::nameThisThread("zv-show-listen");
   std::vector<pollfd> watched;
   for (;;) {
     watched.clear();

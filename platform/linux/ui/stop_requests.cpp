@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/src/process/thread_name.h"
+
 namespace zorvane::app {
 namespace {
 
@@ -47,6 +49,7 @@ void watchStopRequests(void (*wake)()) {
     if (wake != nullptr && ::pipe2(wakePipe, O_CLOEXEC) == 0) {
       // Asleep in read until the handler writes; lives as long as the process.
       std::thread([wake] {
+        core::process::nameThisThread("zv-stop-wait");
         char byte = 0;
         while (::read(wakePipe[0], &byte, 1) < 0 && errno == EINTR) {
         }

@@ -47,15 +47,26 @@ HINTERNET openSession() {
                      WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
-// WinHttpSetTimeouts order: name resolution, connect, send, receive.
+// WinHttpSetTimeouts order: name resolution, connect, send, receive. The
+// receive time-out, the longest wait for the next bytes, is the transfer's
+// stall limit (TransferDeadline::stallLimit).
 struct PhaseTimeouts {
   int resolveMs;
   int connectMs;
   int sendMs;
   int receiveMs;
 };
-constexpr PhaseTimeouts kGetTimeouts{8000, 8000, 8000, 12000};
-constexpr PhaseTimeouts kDownloadTimeouts{10000, 10000, 15000, 30000};
+
+PhaseTimeouts phaseTimeouts(int resolveMs, int connectMs, int sendMs, const TransferDeadline& deadline) {
+  const auto stall = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.stallLimit()).count();
+  return PhaseTimeouts{resolveMs, connectMs, sendMs,
+                       static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(stall, 1, 0x7fffffff))};
+}
+
+PhaseTimeouts getTimeouts(const TransferDeadline& deadline) { return phaseTimeouts(8000, 8000, 8000, deadline); }
+PhaseTimeouts downloadTimeouts(const TransferDeadline& deadline) {
+  return phaseTimeouts(10000, 10000, 15000, deadline);
+}
 
 // Before each call that waits: every phase keeps its own limit, cut to the
 // time left before the deadline. At least 1 ms: WinHTTP reads 0 as no limit.
@@ -68,6 +79,10 @@ void limitWaits(HINTERNET request, const PhaseTimeouts& phases, const TransferDe
 }
 
 bool timedOut(TransferDeadline& deadline) { return deadline.expired(TransferDeadline::Clock::now()); }
+
+// GetLastError's after a failed wait for the answer or its next bytes: the
+// server was reached, and its answer stalled for the receive time-out.
+bool stalled(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT; }
 
 void refuseHttpsToHttp(HINTERNET request) {
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
@@ -157,8 +172,8 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   }
   const TransferPolicy policy = transferPolicy();
   TransferDeadline deadline = TransferDeadline::forCheck(policy.limits, TransferDeadline::Clock::now());
-  (void)WinHttpSetTimeouts(session.get(), kGetTimeouts.resolveMs, kGetTimeouts.connectMs, kGetTimeouts.sendMs,
-                           kGetTimeouts.receiveMs);
+  const PhaseTimeouts phases = getTimeouts(deadline);
+  (void)WinHttpSetTimeouts(session.get(), phases.resolveMs, phases.connectMs, phases.sendMs, phases.receiveMs);
   const std::wstring wideHost = utf8ToWide(host);
   Internet connection(WinHttpConnect(session.get(), wideHost.c_str(), port, 0));
   if (!connection) {
@@ -175,28 +190,35 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   refuseHttpsToHttp(request.get());
   (void)WinHttpAddRequestHeaders(request.get(), L"Accept: application/vnd.github+json\r\n",
                                  static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
-  limitWaits(request.get(), kGetTimeouts, deadline);
+  limitWaits(request.get(), phases, deadline);
   bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  bool answered = false;
   if (sent) {
-    limitWaits(request.get(), kGetTimeouts, deadline);
-    sent = WinHttpReceiveResponse(request.get(), nullptr);
+    limitWaits(request.get(), phases, deadline);
+    answered = WinHttpReceiveResponse(request.get(), nullptr);
   }
-  if (!sent) {
+  if (!answered) {
     const DWORD code = GetLastError();
-    error = timedOut(deadline)  ? deadline.timedOutText()
-            : isInsecure(code) ? kInsecureCheckText
-                               : "Could not reach update server (check internet connection)";
+    error = timedOut(deadline)      ? deadline.timedOutText()
+            : sent && stalled(code) ? deadline.stalledText()
+            : isInsecure(code)      ? kInsecureCheckText
+                                    : "Could not reach update server (check internet connection)";
     return false;
   }
   status = static_cast<int>(statusCode(request.get()));
   std::vector<char> chunk;
   for (;;) {
-    limitWaits(request.get(), kGetTimeouts, deadline);
+    limitWaits(request.get(), phases, deadline);
     DWORD available = 0;
     const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
-    // A document cut off by the deadline is no answer.
+    const DWORD failure = queried ? ERROR_SUCCESS : GetLastError();
+    // A document cut off by the deadline, or by a stall, is no answer.
     if (timedOut(deadline)) {
       error = deadline.timedOutText();
+      return false;
+    }
+    if (!queried && stalled(failure)) {
+      error = deadline.stalledText();
       return false;
     }
     if (!queried || available == 0) break;
@@ -235,8 +257,8 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   }
   TransferDeadline deadline =
       TransferDeadline::forDownload(policy.limits, policy.maxDownloadBytes, TransferDeadline::Clock::now());
-  (void)WinHttpSetTimeouts(session.get(), kDownloadTimeouts.resolveMs, kDownloadTimeouts.connectMs,
-                           kDownloadTimeouts.sendMs, kDownloadTimeouts.receiveMs);
+  const PhaseTimeouts phases = downloadTimeouts(deadline);
+  (void)WinHttpSetTimeouts(session.get(), phases.resolveMs, phases.connectMs, phases.sendMs, phases.receiveMs);
   Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) {
     error = "Could not connect to download host";
@@ -251,17 +273,19 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   // Redirects are followed, but a transfer that started on https stays on
   // https: the installer never travels in the clear.
   refuseHttpsToHttp(request.get());
-  limitWaits(request.get(), kDownloadTimeouts, deadline);
+  limitWaits(request.get(), phases, deadline);
   bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  bool answered = false;
   if (sent) {
-    limitWaits(request.get(), kDownloadTimeouts, deadline);
-    sent = WinHttpReceiveResponse(request.get(), nullptr);
+    limitWaits(request.get(), phases, deadline);
+    answered = WinHttpReceiveResponse(request.get(), nullptr);
   }
-  if (!sent) {
+  if (!answered) {
     const DWORD code = GetLastError();
-    error = timedOut(deadline)  ? deadline.timedOutText()
-            : isInsecure(code) ? kInsecureDownloadText
-                               : "Download request failed";
+    error = timedOut(deadline)      ? deadline.timedOutText()
+            : sent && stalled(code) ? deadline.stalledText()
+            : isInsecure(code)      ? kInsecureDownloadText
+                                    : "Download request failed";
     return false;
   }
   const DWORD code = statusCode(request.get());
@@ -297,10 +321,12 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   std::uint64_t total = 0;
   bool broken = false;
   for (;;) {
-    limitWaits(request.get(), kDownloadTimeouts, deadline);
+    limitWaits(request.get(), phases, deadline);
     DWORD available = 0;
     const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
+    const DWORD failure = queried ? ERROR_SUCCESS : GetLastError();
     if (timedOut(deadline)) return failWith(deadline.timedOutText());
+    if (!queried && stalled(failure)) return failWith(deadline.stalledText());
     if (!queried) {
       broken = true;
       break;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "core/src/agent/agent_impl.h"
 #include "core/src/storage/stored_files.h"
@@ -29,6 +31,18 @@ using test::TempDir;
 
 std::unique_ptr<AgentCore> makeAgent(const TempDir& /*dir*/, FakeBundle& bundle, AgentOptions options) {
   return std::make_unique<AgentCore>(std::move(options), std::move(bundle.platform));
+}
+
+// The names of this process's threads, as the system shows them.
+std::multiset<std::string> threadNames() {
+  std::multiset<std::string> names;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name = test::readText(task.path() / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    names.insert(name);
+  }
+  return names;
 }
 
 TEST(AgentStartThreads, SecondStartReturnsTrueAndStartsNothingTwice) {
@@ -252,6 +266,21 @@ TEST(AgentStartThreads, StopIsBoundedLogsOnceAndNoTimerRunsAfterIt) {
   EXPECT_FALSE(AgentCoreTestAccess::impl(*agent).ioThread.joinable());
   agent.reset();
   EXPECT_EQ(logs.count("agent stopped", "agent"), 1);
+}
+
+// What the system shows per thread (top -H, the idle script) tells the
+// agent's threads apart.
+TEST(AgentStartThreads, TheAgentsThreadsCarryTheirNames) {
+  TempDir dir;
+  FakeBundle bundle = test::makeFakeBundle();
+  auto agent = makeAgent(dir, bundle, test::testAgentOptions(dir.path()));
+  ASSERT_TRUE(agent->start(nullptr));
+  // Each thread names itself as it begins.
+  for (const char* name : {"zv-network", "zv-clipboard"}) {
+    EXPECT_TRUE(test::waitFor([&] { return threadNames().count(name) == 1; }, test::kOutcomeWait)) << name;
+  }
+  agent->stop();
+  EXPECT_EQ(threadNames().count("zv-network"), 0u) << "the network thread ends with the agent";
 }
 
 TEST(AgentStartThreads, DiscoveryOptionOffStartsNoDiscoveryWhateverTheSetting) {

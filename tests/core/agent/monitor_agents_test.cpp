@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
+// The refusal while monitor writes are off, without its full stop; it names the Settings switch.
+const std::string kWritesOff =
+    "Monitor input switching is disabled. Turn on \"Allow DDC/CI monitor switching\" in Settings first";
 constexpr char kDellEdid[] = "DEL2005-0771A94A1DAD.hex";
 constexpr char kLgEdid[] = "GSM0001-0381DC198A8B.hex";
 
@@ -140,7 +143,7 @@ TEST(MonitorAgentsEndToEnd, PeersLearnMonitorsAndAUserSwitchMovesTheSharedOne) {
   EXPECT_FALSE(jsonMember(jsonMember(jsonMember(jsonMember(*seen, "remote"), a.id), key), "name").stringValue().empty());
   EXPECT_EQ(activeKeys(a, 1), std::vector<std::string>{key});  // the same identity key on every computer
 
-  EXPECT_EQ(a.ask("switch " + key + " 0x11"), "error Monitor input switching is disabled. Enable it in Preferences first.");
+  EXPECT_EQ(a.ask("switch " + key + " 0x11"), "error " + kWritesOff + ".");
   ASSERT_EQ(a.ask("writes on"), "ok writes");
   ASSERT_EQ(a.ask("switch " + key + " 0x11"), "ok switch");
   const json::Value sw = a.settledSwitch();
@@ -225,7 +228,7 @@ TEST(MonitorAgentsEndToEnd, SwitchBackRestoresTheInputOnlyWithWritesOn) {
   ASSERT_EQ(trio.input(0, "dell"), 0x11u);
 
   ASSERT_EQ(a.ask("writes off"), "ok writes");
-  EXPECT_EQ(a.ask("switch-back"), "error Monitor input switching is disabled. Enable it in Preferences first.");
+  EXPECT_EQ(a.ask("switch-back"), "error " + kWritesOff + ".");
   EXPECT_EQ(trio.input(0, "dell"), 0x11u);
   EXPECT_EQ(jsonMember(a.settledSwitch(), "state").intValue(), 2);
 
@@ -328,13 +331,13 @@ TEST(MonitorAgentsEndToEnd, SceneSwitchesItsMonitorsFirstAndUndoesThemWhenALater
   const json::Value& again = jsonMember(*refused, "lastScene");
   EXPECT_EQ(jsonMember(again, "summary").stringValue(),
             "A display did not switch. Scene \"desk\" not activated: display " + keys[0].substr(0, 8) +
-                " -> 0x11: Monitor input switching is disabled. Enable it in Preferences first; nothing was changed");
+                " -> 0x11: " + kWritesOff + "; nothing was changed");
   const json::Array& refusedSteps = jsonMember(again, "steps").asArray();
   ASSERT_EQ(refusedSteps.size(), 3u);
   EXPECT_FALSE(jsonMember(refusedSteps[0], "ok").boolValue());
   EXPECT_EQ(jsonMember(refusedSteps[0], "message").stringValue(),
             "display " + keys[0].substr(0, 8) +
-                " -> 0x11: Monitor input switching is disabled. Enable it in Preferences first.");
+                " -> 0x11: " + kWritesOff + ".");
   EXPECT_EQ(inputWrites(trio, "A").size(), 4u);
 }
 

@@ -97,6 +97,12 @@ void expectStats(const ClipboardSync& sync, const Counts& want, const std::strin
   EXPECT_EQ(s.digestMismatches, want.digestMismatches) << who << " digestMismatches";
   EXPECT_EQ(s.stale, want.stale) << who << " stale";
   EXPECT_EQ(s.lastEvent, want.lastEvent) << who << " lastEvent";
+  // The computer an event names by its short id is the one the statistics give.
+  std::string named;
+  for (const std::string& id : {kA, kB, kC}) {
+    if (s.lastEvent.ends_with(" " + id.substr(0, 8))) named = id;
+  }
+  EXPECT_EQ(s.lastPeerId, named) << who << " lastPeerId";
 }
 
 ClipboardSettings on() { return testing::syncOn(); }

@@ -69,8 +69,7 @@ struct ExecCase {
 };
 
 const char* const kDisabled =
-    "Nothing was changed. Monitor writes are disabled until the hardware tests pass (Preferences > Monitors > "
-    "allow monitor writes).";
+    "Nothing was changed. Monitor writes are disabled: turn on \"Allow DDC/CI monitor switching\" in Settings.";
 
 TEST(SwitchExecute, OutcomesWithFullEventLists) {
   const Events preflightAndBoth = {

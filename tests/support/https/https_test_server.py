@@ -18,9 +18,10 @@ with its query):
 In bodies and headers, {https} and {http} stand for the two servers' own base
 addresses ("https://127.0.0.1:<port>").
    "delay": 0,               seconds to wait before answering
-   "rate": 0}                bytes per second the body is sent at, one byte
+   "rate": 0,                bytes per second the body is sent at, one byte
                              at a time (0: all at once), as a server that
                              drips its answer
+   "head_rate": 0}           the same for the status line and the headers
 
 
 An unknown target gets a 404 with an empty body. Every request is appended to
@@ -52,6 +53,18 @@ def main():
         def log_message(self, *args):
             pass
 
+        def drip(self, data, rate):
+            """Sends data one byte at a time, rate bytes a second; False once the client gave up."""
+            view = memoryview(data)
+            try:
+                for start in range(len(data)):
+                    time.sleep(1.0 / rate)
+                    self.wfile.write(view[start:start + 1])
+                    self.wfile.flush()
+            except OSError:
+                return False
+            return True
+
         def do_GET(self):
             with log_lock, open(log_path, "a", encoding="utf-8") as log:
                 log.write("%s %s %s\n" % (self.scheme, self.path, self.headers.get("Accept", "-")))
@@ -71,18 +84,20 @@ def main():
             elif length != "none":
                 self.send_header("Content-Length", str(int(length)))
             self.send_header("Connection", "close")
-            self.end_headers()
+            head_rate = float(route.get("head_rate", 0))
+            if head_rate > 0:
+                self._headers_buffer.append(b"\r\n")
+                head = b"".join(self._headers_buffer)
+                self._headers_buffer = []
+                if not self.drip(head, head_rate):
+                    return
+            else:
+                self.end_headers()
             view = memoryview(body)
             rate = float(route.get("rate", 0))
             if rate > 0:
                 self.wfile.flush()
-                try:
-                    for start in range(len(body)):
-                        time.sleep(1.0 / rate)
-                        self.wfile.write(view[start:start + 1])
-                        self.wfile.flush()
-                except OSError:
-                    pass  # the client gave up
+                self.drip(body, rate)
                 return
             for start in range(0, len(body), 65536):
                 self.wfile.write(view[start:start + 65536])

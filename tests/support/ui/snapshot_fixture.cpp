@@ -426,6 +426,7 @@ core::AgentSnapshot readSnapshot(const Value& root) {
     c.number("received", s.clipboardStats.received);
     c.number("rejected", s.clipboardStats.rejected);
     c.str("last_event", s.clipboardStats.lastEvent);
+    c.str("last_peer_id", s.clipboardStats.lastPeerId);
     c.done();
   }
   eachElement(o, "audio_devices",

@@ -105,4 +105,15 @@ std::string TransferDeadline::timedOutText() const {
   return "The update download timed out after " + durationText(limit) + ".";
 }
 
+std::chrono::milliseconds TransferDeadline::stallLimit() const {
+  return kind_ == Kind::Check ? limits_.checkStall : limits_.downloadStall;
+}
+
+std::string TransferDeadline::stalledText() const {
+  if (kind_ == Kind::Check) {
+    return "The update check timed out: the update server's answer stalled for " + durationText(stallLimit()) + ".";
+  }
+  return "The update download timed out: it stalled for " + durationText(stallLimit()) + ".";
+}
+
 }  // namespace zorvane::ui

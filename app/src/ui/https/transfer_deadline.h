@@ -13,6 +13,9 @@
 //   [X] a download that slows to a trickle ends before its deadline: after
 //       the answer, each lowSpeedBytes must arrive within lowSpeedWindow of
 //       the previous ones
+//   [X] the longest a transfer's answer may stall (checkStall,
+//       downloadStall): the transfers hand it to their system's own wait
+//       limits, and say stalledText() when one of those ended it
 //   [X] the sentence that says which limit ended the transfer
 // Not:
 //   [ ] any waiting or cancelling: the transfers (https.cpp of each system)
@@ -34,6 +37,10 @@ struct TransferLimits {
   std::uint64_t downloadMinBytesPerSecond = 16384;
   std::chrono::milliseconds lowSpeedWindow{30000};
   std::uint64_t lowSpeedBytes = 1024;
+  // Once connected, the longest the answer may stall: WinHTTP's wait for
+  // the next bytes; curl's time below one byte a second of the body.
+  std::chrono::milliseconds checkStall{12000};
+  std::chrono::milliseconds downloadStall{30000};
 };
 
 class TransferDeadline {
@@ -56,6 +63,10 @@ class TransferDeadline {
   Clock::duration remaining(Clock::time_point now) const;
   // What the user is told once expired() said true.
   std::string timedOutText() const;
+  // The stall limit of this kind of transfer (TransferLimits), and what the
+  // user is told when the system's wait ended the transfer by it.
+  std::chrono::milliseconds stallLimit() const;
+  std::string stalledText() const;
 
  private:
   enum class Kind { Check, Download };

@@ -46,8 +46,7 @@ void nameByIds(DisplaysModel& model) {
   for (DisplayGroup& group : model) {
     group.shortId = shortIds.at(group.id);
     group.title = titles.at(group.id);
-    const std::size_t given =
-        group.titledById ? std::string("Display ").size() + group.shortId.size() : group.name.size();
+    const std::size_t given = group.titledById ? unnamedMonitorTitle(group.shortId).size() : group.name.size();
     group.titleTagSize = group.title.size() > given ? group.title.size() - given : 0;
   }
 }

@@ -157,8 +157,6 @@ std::string stripLocalSuffix(const std::string& name) {
   return name;
 }
 
-std::string shortPeerId(const std::string& id) { return id.size() > 8 ? id.substr(0, 8) : id; }
-
 std::map<std::string, std::string> distinctShortIds(const std::vector<std::string>& ids) {
   std::vector<std::string> sorted = ids;
   std::sort(sorted.begin(), sorted.end());
@@ -184,6 +182,8 @@ std::map<std::string, std::string> distinctShortIds(const std::vector<std::strin
   return out;
 }
 
+std::string unnamedMonitorTitle(const std::string& shortId) { return "Display " + shortId; }
+
 std::map<std::string, std::string> monitorTitles(const std::vector<MonitorNaming>& monitors) {
   std::vector<std::string> ids;
   ids.reserve(monitors.size());
@@ -191,7 +191,7 @@ std::map<std::string, std::string> monitorTitles(const std::vector<MonitorNaming
   const std::map<std::string, std::string> shortIds = distinctShortIds(ids);
   std::map<std::string, std::string> titles;
   for (const MonitorNaming& m : monitors) {
-    titles.emplace(m.id, m.name.empty() ? "Display " + shortIds.at(m.id) : m.name);
+    titles.emplace(m.id, m.name.empty() ? unnamedMonitorTitle(shortIds.at(m.id)) : m.name);
   }
   std::map<std::string, std::size_t> uses;
   for (const auto& [id, title] : titles) ++uses[title];
@@ -269,22 +269,17 @@ std::string countOf(std::size_t count, const char* singular, const char* plural)
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-std::string clipboardEventText(const core::AgentSnapshot& snapshot, const std::string& event) {
-  // The agent names the other computer by the first 8 characters of its id,
-  // after " to " (sent) or " from " (received).
-  for (const char* before : {" to ", " from "}) {
-    const std::size_t at = event.rfind(before);
-    if (at == std::string::npos) continue;
-    const std::size_t idAt = at + std::char_traits<char>::length(before);
-    const std::string shortId = event.substr(idAt);
-    if (shortId.empty() || shortId.find(' ') != std::string::npos) continue;
-    for (const core::PeerStatus& peer : snapshot.peers) {
-      if (shortPeerId(peer.peerId) == shortId) {
-        return event.substr(0, idAt) + peerDisplayName(snapshot, peer.peerId);
-      }
+std::string clipboardEventText(const core::AgentSnapshot& snapshot) {
+  const core::ClipboardStats& stats = snapshot.clipboardStats;
+  const std::string shortId = shortPeerId(stats.lastPeerId);
+  if (shortId.empty() || !endsWith(stats.lastEvent, shortId)) return stats.lastEvent;
+  for (const core::PeerStatus& peer : snapshot.peers) {
+    if (peer.peerId == stats.lastPeerId) {
+      return stats.lastEvent.substr(0, stats.lastEvent.size() - shortId.size()) +
+             peerDisplayName(snapshot, peer.peerId);
     }
   }
-  return event;
+  return stats.lastEvent;
 }
 
 }  // namespace zorvane::ui

@@ -41,7 +41,7 @@ std::string platformLabel(const std::string& platform);
 int platformIconKind(const std::string& platform);  // an IconKind
 
 std::string stripLocalSuffix(const std::string& name);
-std::string shortPeerId(const std::string& id);
+using core::shortPeerId;
 // Each id of a set shortened as shortPeerId does, but kept long enough that
 // no two different ids of the set read the same ("remote-000" and
 // "remote-001" stay whole instead of both reading "remote-0"): each is cut
@@ -55,6 +55,8 @@ struct MonitorNaming {
   std::string id;
   std::string name;
 };
+// What a monitor nobody named is called: "Display " + its short id.
+std::string unnamedMonitorTitle(const std::string& shortId);
 // Titles of monitors shown together, keyed by id: each its name, or
 // "Display " + its short id (distinctShortIds over the set) when it has
 // none. Where two or more would read the same (every monitor whose EDID
@@ -85,9 +87,10 @@ std::string formatPeerAddress(std::string address);
 // for it.
 std::string countOf(std::size_t count, const char* singular, const char* plural);
 
-// The clipboard's last event ("sent 35 bytes to 2b3e4e81") with the peer's
-// short id at its end written as that computer's name; other texts, and
-// ids of no peer in the snapshot, stay as they are.
-std::string clipboardEventText(const core::AgentSnapshot& snapshot, const std::string& event);
+// The clipboard's last event ("sent 35 bytes to 2b3e4e81") with the short
+// id of the computer it was with (ClipboardStats::lastPeerId), at its end,
+// written as that computer's name; other texts, and computers not in the
+// snapshot, stay as they are.
+std::string clipboardEventText(const core::AgentSnapshot& snapshot);
 
 }  // namespace zorvane::ui

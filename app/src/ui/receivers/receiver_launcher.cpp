@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/src/process/child_process.h"
+#include "core/src/process/thread_name.h"
 
 namespace zorvane::ui {
 namespace {
@@ -72,6 +73,7 @@ class ReceiverWorker {
 
  private:
   void run() {
+    core::process::nameThisThread("zv-receivers");
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });

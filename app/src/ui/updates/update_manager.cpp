@@ -10,6 +10,7 @@
 #include "app/src/ui/https/https.h"
 #include "app/src/ui/state/ui_state.h"
 #include "app/src/ui/updates/release_info.h"
+#include "core/src/process/thread_name.h"
 #include "zorvane/core/logger.h"
 
 namespace zorvane::ui {
@@ -188,7 +189,10 @@ void runDownload(const std::shared_ptr<Shared>& shared, const std::string& asset
 template <class Work, class OnFailure>
 void startDetached(Work work, OnFailure onFailure) {
   try {
-    std::thread(std::move(work)).detach();
+    std::thread([work = std::move(work)]() mutable {
+      core::process::nameThisThread("zv-update");
+      work();
+    }).detach();
   } catch (const std::system_error&) {
     onFailure();
   }

@@ -91,6 +91,16 @@ class AgentCore final : public AgentControl {
   friend struct AgentCoreTestAccess;
   friend class AgentMonitorSide;
 
+  // The steps of start after the stored files are read, in order. Each
+  // makes its part from the settings this start runs with; startThreads
+  // then sets it all going.
+  bool startPeerLink(const Config& config, std::string& why);
+  void startInputRouter(const Config& config);
+  void startClipboardSync(const Config& config);
+  void startDevices();
+  void startDiscovery(const Config& config);
+  void startThreads();
+
   // The peer link's callbacks, InputRouter's status callback and the
   // discovery callback (network thread, except onRouterStatus).
   void onPeerMessage(const std::string& peerId, const Message& message);

@@ -124,6 +124,9 @@ struct ClipboardStats {
   uint64_t digestMismatches = 0;  // received items whose data did not match their id
   uint64_t stale = 0;             // received items older than the current one
   std::string lastEvent;          // text of the last event; empty at first
+  // The computer the last event was with, whose short id (shortPeerId) ends
+  // lastEvent; empty when the event names no computer.
+  std::string lastPeerId;
 };
 
 // What the last run held, told against the item found on the clipboard now.

@@ -78,6 +78,9 @@ struct Config {
 // A "format" other than "zorvane-config/1" fails as well ("config has a
 // format this version of Zorvane cannot read: ..."); a file without one loads.
 [[nodiscard]] Result<Config> loadConfig(const std::filesystem::path& path);
+// The same for text already read from the file at path (which the errors
+// name).
+[[nodiscard]] Result<Config> parseConfig(const std::string& text, const std::filesystem::path& path);
 
 // fallback when value is null or not an object; each member that is not a
 // usable number keeps fallback's.

@@ -17,6 +17,10 @@ enum class PeerState : int32_t {
 
 const char* peerStateName(PeerState state);
 
+// How logs and texts name a computer that has no name: the first 8
+// characters of its id (all of a shorter one).
+inline std::string shortPeerId(const std::string& peerId) { return peerId.substr(0, 8); }
+
 struct PeerStatus {
   std::string peerId;
   std::string name;

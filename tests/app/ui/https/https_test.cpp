@@ -84,6 +84,16 @@ class HttpsTransfers : public ::testing::Test {
     routes.set("/late-doc", route(200, R"({"tag_name":"v1"})", late));
     routes.set("/files/dripping", route(200, std::string(390, 'd'), drip));
     routes.set("/files/late", route(200, "late installer", late));
+    // Servers that stall: one byte every two seconds of the body, or of the
+    // status line and headers.
+    json::Value trickle = json::Value::object();
+    trickle.set("rate", 0.5);
+    json::Value trickleHead = json::Value::object();
+    trickleHead.set("head_rate", 0.5);
+    routes.set("/trickling-doc", route(200, R"({"tag_name":"v1"})", trickle));
+    routes.set("/trickling-head-doc", route(200, R"({"tag_name":"v1"})", trickleHead));
+    routes.set("/files/trickling", route(200, std::string(390, 't'), trickle));
+    routes.set("/files/trickling-head", route(200, "installer", trickleHead));
     std::string why;
     if (!test::HttpsTestServer::available(why)) GTEST_SKIP() << why;
     ASSERT_TRUE(server_.start(routes, why)) << why;
@@ -288,9 +298,10 @@ TEST_F(HttpsTransfers, DownloadNeverWritesThroughAPlantedLinkOrFile) {
   EXPECT_EQ(test::modeOf(out_ / "new.exe"), 0600u);
 }
 
-// Short deadlines stand in for the program's 30 s and more: each transfer
-// must end by the limit that applies and say so, however slowly the server
-// sends. The server would take minutes (or never) to finish.
+// Short deadlines and stall limits stand in for the program's 12 s, 30 s
+// and more: each transfer must end by the limit that applies and say so,
+// however slowly the server sends. The server would take minutes (or
+// never) to finish.
 TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
   struct Case {
     const char* name;
@@ -308,6 +319,16 @@ TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
   lowSpeed.downloadFloor = std::chrono::seconds(600);
   lowSpeed.lowSpeedWindow = std::chrono::seconds(1);
   lowSpeed.lowSpeedBytes = 100;
+  // Reached, but the answer stalls: ended by the stall limit, long before
+  // the deadlines, and told as a time-out, never as a server not reached.
+  TransferLimits stall;
+  stall.checkTotal = std::chrono::seconds(600);
+  stall.downloadFloor = std::chrono::seconds(600);
+  stall.lowSpeedWindow = std::chrono::seconds(600);
+  stall.checkStall = std::chrono::seconds(1);
+  stall.downloadStall = std::chrono::seconds(1);
+  const std::string checkStalled = "The update check timed out: the update server's answer stalled for 1 second.";
+  const std::string downloadStalled = "The update download timed out: it stalled for 1 second.";
   const std::vector<Case> cases = {
       {"a dripping release document", "/dripping-doc", false, total, "The update check timed out after 2 seconds."},
       {"a release document that never comes", "/late-doc", false, total,
@@ -317,6 +338,10 @@ TEST_F(HttpsTransfers, SlowServersEndInTimedOutTransfers) {
       {"a dripping installer, by the low-speed limit", "/files/dripping", true, lowSpeed,
        "The update download timed out: fewer than 100 bytes arrived in 1 second."},
       {"an installer that never comes", "/files/late", true, total, "The update download timed out after 2 seconds."},
+      {"a release document whose headers trickle", "/trickling-head-doc", false, stall, checkStalled},
+      {"a release document whose body trickles", "/trickling-doc", false, stall, checkStalled},
+      {"an installer whose headers trickle", "/files/trickling-head", true, stall, downloadStalled},
+      {"an installer whose body trickles", "/files/trickling", true, stall, downloadStalled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

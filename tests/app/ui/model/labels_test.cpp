@@ -278,27 +278,35 @@ TEST(Labels, CountsTakeTheNounsFormForTheirNumber) {
   EXPECT_EQ(countOf(1, "starter scene", "starter scenes"), "1 starter scene");
 }
 
-TEST(Labels, TheClipboardsEventNamesTheComputer) {
+TEST(Labels, TheClipboardsEventNamesTheComputerItWasWith) {
   core::AgentSnapshot s;
   s.peers = {peer("2b3e4e81aaaa0000", "Studio-Mac.local"), peer("77aa00ff11112222", ""),
              peer("deadbeef33334444", "Bench")};
   const struct {
     const char* event;
+    const char* peerId;
     const char* shown;
   } cases[] = {
-      {"sent 35 bytes to 2b3e4e81", "sent 35 bytes to Studio-Mac"},
-      {"received 1024 bytes from deadbeef", "received 1024 bytes from Bench"},
+      {"sent 35 bytes to 2b3e4e81", "2b3e4e81aaaa0000", "sent 35 bytes to Studio-Mac"},
+      {"received 1024 bytes from deadbeef", "deadbeef33334444", "received 1024 bytes from Bench"},
+      {"ignored an item dated more than a day ahead from deadbeef", "deadbeef33334444",
+       "ignored an item dated more than a day ahead from Bench"},
       // Without a name the short id is the name.
-      {"sent 3 bytes to 77aa00ff", "sent 3 bytes to 77aa00ff"},
+      {"sent 3 bytes to 77aa00ff", "77aa00ff11112222", "sent 3 bytes to 77aa00ff"},
       // No peer of the snapshot: as it is.
-      {"sent 3 bytes to 0badc0de", "sent 3 bytes to 0badc0de"},
-      {"not sent: clipboard item larger than the limit", "not sent: clipboard item larger than the limit"},
-      {"ignored incoming item (too large or type not allowed)",
+      {"sent 3 bytes to 0badf00d", "0badf00d77778888", "sent 3 bytes to 0badf00d"},
+      {"not sent: clipboard item larger than the limit", "", "not sent: clipboard item larger than the limit"},
+      {"ignored incoming item (too large or type not allowed)", "",
        "ignored incoming item (too large or type not allowed)"},
-      {"", ""},
-      {"sent 35 bytes to ", "sent 35 bytes to "},
+      // The words alone name no computer.
+      {"sent 3 bytes to deadbeef", "", "sent 3 bytes to deadbeef"},
+      {"", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(clipboardEventText(s, c.event), c.shown) << c.event;
+  for (const auto& c : cases) {
+    s.clipboardStats.lastEvent = c.event;
+    s.clipboardStats.lastPeerId = c.peerId;
+    EXPECT_EQ(clipboardEventText(s), c.shown) << c.event;
+  }
 }
 
 }  // namespace

@@ -149,9 +149,10 @@ TEST(DisplaysPage, EnableAndSwitchWhoseSaveFailsSwitchesNothing) {
 }
 
 TEST(DisplaysPage, ARefusedSwitchShowsTheAgentsTextVerbatimAndStillClearsTheChoice) {
-  const char* refusals[] = {"A switch is already in progress.",
-                            "Monitor input switching is disabled. Enable it in Preferences first.",
-                            "That input is not one the monitor reports."};
+  const char* refusals[] = {
+      "A switch is already in progress.",
+      "Monitor input switching is disabled. Turn on \"Allow DDC/CI monitor switching\" in Settings first.",
+      "That input is not one the monitor reports."};
   for (const char* refusal : refusals) {
     PageDriver page(drawDisplaysPage);
     localSetup(page, 1, 0x0F, true);

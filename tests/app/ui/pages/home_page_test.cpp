@@ -304,6 +304,7 @@ TEST(HomePage, TheClipboardCardNamesTheComputerOfTheLastSync) {
   page.agent.state = test::loadSnapshotFixture("online_controlling");
   const std::string id = page.agent.state.peers.front().peerId;
   page.agent.state.clipboardStats.lastEvent = "sent 35 bytes to " + id.substr(0, 8);
+  page.agent.state.clipboardStats.lastPeerId = id;
   page.frame();
   EXPECT_TRUE(page.shows("Last sync: sent 35 bytes to Studio-Mac"));
 }

@@ -13,6 +13,7 @@
 #include "app/src/ui/pages/settings/settings_cards.h"
 #include "app/src/ui/theme/theme.h"
 #include "app/src/ui/updates/update_manager.h"
+#include "core/src/agent/monitor_switching.h"
 #include "imgui_internal.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/ui_harness.h"
@@ -387,6 +388,20 @@ TEST_F(SettingsPage, MonitorWritesAreOnlyTurnedOnThroughTheConsentDialog) {
   EXPECT_EQ(state.modal, ModalNone);
   ASSERT_EQ(agent.count("updateConfig"), 1);
   EXPECT_FALSE(agent.configs.back().allow_monitor_writes);
+}
+
+// The agent's refusal while monitor writes are off sends the user here: the
+// switch it names in quotes must be one this page shows.
+TEST_F(SettingsPage, TheWritesOffRefusalNamesASwitchThisPageShows) {
+  const std::string refusal = core::kSwitchingDisabled;
+  const std::size_t open = refusal.find('"');
+  const std::size_t close = open == std::string::npos ? open : refusal.find('"', open + 1);
+  ASSERT_NE(close, std::string::npos) << refusal << " names no switch";
+  EXPECT_NE(refusal.find(" in Settings"), std::string::npos) << refusal;
+  UiHarness ui(displayFor(1000));
+  ui.frame(page(ui));
+  EXPECT_NE(ui.recorded().text(refusal.substr(open + 1, close - open - 1)), nullptr) << refusal;
+  EXPECT_NE(ui.hit("ddc_wr/t/##sw"), nullptr);
 }
 
 TEST_F(SettingsPage, OpenAtLoginIsOfferedOnlyWhereSupported) {

@@ -338,6 +338,7 @@ TEST_F(WindowScreenshots, LabelsReadAsAPersonExpects) {
     one.availability = 1;
     s.agent.state.remotePeers[mac].monitors["DEL-A1B2-1234"] = one;
     s.agent.state.clipboardStats.lastEvent = "sent 35 bytes to " + mac.substr(0, 8);
+    s.agent.state.clipboardStats.lastPeerId = mac;
   };
   const struct {
     const char* name;

@@ -251,7 +251,7 @@ void drawWorkspaceControls(core::AgentControl& agent, const core::AgentSnapshot&
     cardHeader(Clipboard, "Clipboard synchronization", "", p.accent);
     secondaryText(std::string("Status: ") + (snapshot.clipboardSettings.enabled ? "Active" : "Paused"), 11.5f);
     const std::string& lastEvent = snapshot.clipboardStats.lastEvent;
-    secondaryLine("Last sync: " + (lastEvent.empty() ? std::string("Ready") : clipboardEventText(snapshot, lastEvent)),
+    secondaryLine("Last sync: " + (lastEvent.empty() ? std::string("Ready") : clipboardEventText(snapshot)),
                   11.5f);
     ImGui::SetCursorPosY(104);
     secondaryText("Share copied content", 11.5f);

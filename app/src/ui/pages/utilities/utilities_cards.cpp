@@ -140,7 +140,7 @@ void drawClipboardCard(const Palette& palette, const core::AgentSnapshot& snapsh
   cardHeader(IconKind::Clipboard, "Clipboard synchronization", "Copy on one computer and paste on the other.",
              palette.accent);
   row("Status", settings.enabled ? "Active" : "Paused");
-  row("Last sync", stats.lastEvent.empty() ? "Ready" : clipboardEventText(snapshot, stats.lastEvent));
+  row("Last sync", stats.lastEvent.empty() ? "Ready" : clipboardEventText(snapshot));
   row("Session", std::to_string(stats.sent) + " sent" + kDot + std::to_string(stats.received) + " received");
   row("Max size", std::to_string(settings.maxBytes / 1024) + " KB");
   spacedSeparator(4);
