@@ -145,7 +145,7 @@ void AgentCore::onAvailabilityDelta(const std::string& peerId, const Message& me
   }
   if (!dropped.empty()) {
     log(LogLevel::Warn, "monitor",
-        "Ignoring monitor announcements of " + peerId.substr(0, 8) + " beyond its limit: it announced " + dropped +
+        "Ignoring monitor announcements of " + shortPeerId(peerId) + " beyond its limit: it announced " + dropped +
             " (logged once)");
   }
 }

@@ -6,6 +6,7 @@
 #include "ravozerade/src/link/silence_deadline.h"
 #include "ravozerade/src/link/staggered_connect.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::ravozerade {
 
@@ -118,7 +119,7 @@ void MacConnection::onAuthenticated(const std::array<uint8_t, 32>& key) {
     const core::PeerRecord* record = peers_.findByPublicKey(key.data());
     text = "connected to " + (record != nullptr && !record->name.empty()
                                   ? record->name
-                                  : core::peerIdFromPublicKey(key.data()).substr(0, 8));
+                                  : core::shortPeerId(core::peerIdFromPublicKey(key.data())));
     state_.status = text;
   }
   if (hooks_.onStatus) hooks_.onStatus(text);

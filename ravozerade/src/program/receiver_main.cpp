@@ -21,6 +21,7 @@
 #include "zorvane/core/data_dir.h"
 #include "zorvane/core/identity.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 #include "zorvane/core/peer_store.h"
 #include "zorvane/core/secret_protector.h"
 
@@ -76,7 +77,7 @@ int receiverMain(int argc, char** argv) {
     return 1;
   }
   const std::string peerId = core::peerIdFromPublicKey(identity->publicKey.data());
-  std::printf("Identity %s; %zu paired computer(s).\n", peerId.substr(0, 8).c_str(), peers.list().size());
+  std::printf("Identity %s; %zu paired computer(s).\n", core::shortPeerId(peerId).c_str(), peers.list().size());
   std::fflush(stdout);
 
   ReceiverState state;
