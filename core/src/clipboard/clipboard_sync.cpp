@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kNotSentTooLarge = "not sent: clipboard item larger than the limit";
 constexpr const char* kIgnoredIncoming = "ignored incoming item (too large or type not allowed)";
-// How far ahead of this computer's clock a place in the order may be. Every
-// copy goes above every place seen, so one taken far ahead would turn the
-// order into a counter for as long (or, near the top of the range, stop it).
-// Honest places run ahead only by clocks that disagree and by the copies
-// made in one millisecond.
-constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
 
 // Peer ids are shown by their first 8 characters, as everywhere else.
 std::string shortId(const std::string& peerId) { return peerId.substr(0, 8); }
@@ -86,6 +80,8 @@ void ClipboardSync::poll() {
     judgeArrivals(due);
     judgeOffers(due);
     gatherSends(online, due);
+    raisePlaces(due);
+    answerRefused(due);
     if (due.keep && current_) {
       keptId = currentId_;
       keptSequence = itemSequence_;
@@ -497,27 +493,26 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t size = message.getU64(kClipTagSize).value_or(0);
   const std::string mime = message.getString(kClipTagMime).value_or("");
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
-  if (farAhead(sequence, nowMs())) {
-    // Neither taken nor answered: the peer's next copy within the bounds
-    // is. Its chunks, if any follow, have no transfer to go to.
-    incoming_.erase(peerId);
-    offers_.erase(peerId);
-    ++stats_.rejected;
-    stats_.lastEvent = "ignored an item dated more than a day ahead from " + shortId(peerId);
-    if (farAheadLogged_.insert(peerId).second) {
-      log(LogLevel::Warn, "clipboard",
-          "ignored what " + shortId(peerId) + " offers: its place in the order (" + std::to_string(sequence) +
-              ") is more than a day ahead of this computer's clock; the clock of one of the two is wrong");
-    }
-    return;
-  }
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
   // What the peer holds, to be answered (or not) by the next poll.
   const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
   // Empty text is offered at size 0 too; its one chunk follows.
   const bool withData = size > 0 || offeredId == emptyTextId();
-  offers_.insert_or_assign(peerId, Offered{offeredId, sequence, nothing, withData});
+  const Offered offered{offeredId, sequence, nothing, withData};
+  const int64_t now = nowMs();
+  if (farAhead(sequence, now)) {
+    // Not taken: the peer's next copy within the bounds is. Its chunks, if
+    // any follow, have no transfer to go to.
+    incoming_.erase(peerId);
+    offers_.erase(peerId);
+    ++stats_.rejected;
+    stats_.lastEvent = "ignored an item dated more than a day ahead from " + shortId(peerId);
+    refusedAhead(peerId, offered, now);
+    return;
+  }
+  // Its refusal of our item is answered by nothing more: it took none.
+  if (!seesClockBehind(peerId, offered, size, now)) offers_.insert_or_assign(peerId, offered);
 
   const bool typeAllowed = mime == kClipboardTextMime || (settings_.images && mime == kClipboardImageMime);
   if (size > settings_.maxBytes || !typeAllowed) {
@@ -577,6 +572,9 @@ void ClipboardSync::forgetPeer(const std::string& peerId) {
   told_.erase(peerId);
   announceDue_.erase(peerId);
   pushDue_.erase(peerId);
+  // Its clock is learned again on the next link: it may have been set right.
+  clocks_.erase(peerId);
+  stats_.clocksApart.erase(peerId);
 }
 
 void ClipboardSync::setSettings(ClipboardSettings settings) {
@@ -601,6 +599,8 @@ void ClipboardSync::setSettings(ClipboardSettings settings) {
     pushDue_.clear();
     answered_.clear();
     told_.clear();
+    clocks_.clear();
+    stats_.clocksApart.clear();
   }
   settings_ = settings;
 }
