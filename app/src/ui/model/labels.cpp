@@ -242,6 +242,11 @@ std::string countOf(std::size_t count, const char* singular, const char* plural)
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
+std::string clocksApartText(const std::string& name, core::ClockApart apart) {
+  return "Clipboard not shared with " + name +
+         (apart == core::ClockApart::Behind ? ": copies made here do not reach it." : ": its copies are not taken here.");
+}
+
 std::string clipboardEventText(const core::AgentSnapshot& snapshot, const std::string& event) {
   // The agent names the other computer by the first 8 characters of its id,
   // after " to " (sent) or " from " (received).
