@@ -85,6 +85,15 @@ std::vector<std::pair<uint64_t, uint64_t>> offers(const std::vector<WireMessage>
   return found;
 }
 
+// This computer, its clock at kNow, holding "ours" copied then.
+SyncNode& ourNode(SyncNet& net) {
+  SyncNode& we = net.add(kA);
+  we.clockMs = kNow;
+  we.copyText("ours");
+  we.sync->poll();
+  return we;
+}
+
 struct TwoComputersCase {
   const char* name;
   bool aAhead;  // else B's clock is the one two days ahead
@@ -184,10 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncClocksApart,
 TEST(ClipboardSyncClocksApartPeer, APeerTwoDaysAheadIsToldAndStillGetsCopiesMadeHere) {
   test::LogWatch logs;
   SyncNet net;
-  SyncNode& we = net.add(kA);
-  we.clockMs = kNow;
-  we.copyText("ours");
-  we.sync->poll();
+  SyncNode& we = ourNode(net);
   const uint64_t ours = kNow;
   offer(net, kPeer, kA, "its copy", kNow + 2 * kDay, true);
   std::vector<WireMessage> sent = net.deliver();
@@ -240,10 +246,7 @@ TEST_P(ClipboardSyncClocksBehind, TellsTheUserOnlyWhenItsPlaceCanOnlyBeItsClock)
   const BehindCase& c = GetParam();
   test::LogWatch logs;
   SyncNet net;
-  SyncNode& we = net.add(kA);
-  we.clockMs = kNow;
-  we.copyText("ours");
-  we.sync->poll();
+  SyncNode& we = ourNode(net);
   if (c.announcedFirst) offer(net, kPeer, kA, "its old item", kNow - 3 * kDay, false);
   we.sync->pushTo(kPeer);
   net.deliver();
