@@ -18,11 +18,11 @@
 //     a place is refused (logged once per peer) and a kept one is ignored,
 //     so that no peer, file or clock can put a later copy behind an item;
 //   - clocks more than a day apart: the computer behind takes nothing from
-//     the one ahead (above). It tells its user, and the other computer too:
-//     an item it refused is answered with what it holds at its own place,
-//     far below the other's clock, once that computer sent it an item; the
-//     other tells its user in turn. Its own copies still reach the one
-//     ahead: toward it, its places are raised by as much as that peer's
+//     the one ahead (above) and tells its user. It answers an item it
+//     refused with what it holds, at its own place, far below the other's
+//     clock and below the item: from that the other learns that its item
+//     was not taken, and tells its user too. Its own copies still reach the
+//     one ahead: toward it, its places are raised by as much as that peer's
 //     places ran ahead of this clock. That is never more than its clock is
 //     ahead, so no copy there is passed by one made before it;
 //   - a copy is what the user did, not what the clipboard holds: the same
