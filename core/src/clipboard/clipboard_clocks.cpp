@@ -96,7 +96,7 @@ void ClipboardSync::answerRefused(Due& due) {
       held.sequence = raised;
       if (held.item->data.size() <= settings_.maxBytes) clock.sentPlace = std::max(clock.sentPlace, raised);
       due.sends.emplace_back(peerId, std::move(held));
-    } else if (offered.withData && held.sequence != 0) {
+    } else if (offered.withData && (current_ || held.sequence != 0)) {
       // What we hold, at our own place: below the item it sent, and far
       // below its clock, so that it knows its item was not taken. Nothing
       // held at 0 tells it nothing of that.

@@ -187,6 +187,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncClocksApart,
                                            TwoComputersCase{"B two days ahead", false}),
                          [](const auto& row) { return test::caseName(row.param.name); });
 
+// Three computers, one of them two days ahead: the two behind share with
+// each other as ever, and each copy of theirs reaches the one ahead; places
+// raised toward it never reach the other one behind.
+TEST(ClipboardSyncClocksApartThree, TheTwoBehindShareAsEverAndBothReachTheOneAhead) {
+  const std::string kC = "cccccccc000000000000000000000003";
+  SyncNet net;
+  SyncNode& ahead = net.add(kA);
+  // Each of the two behind holds what it found at start, of unknown age.
+  SyncNode& b = net.add(kB, testing::syncOn(), "found on B");
+  SyncNode& c = net.add(kC, testing::syncOn(), "found on C");
+  auto copy = [&](SyncNode& node, int64_t ms, const std::string& text) {
+    b.clockMs = kNow + ms;
+    c.clockMs = kNow + ms;
+    ahead.clockMs = kNow + 2 * kDay + ms;
+    node.copyText(text);
+    node.sync->poll();
+    settle(net);
+  };
+  copy(ahead, 0, "held ahead");
+  net.reconnect(ahead, b);
+  net.reconnect(ahead, c);
+  net.reconnect(b, c);
+  settle(net);
+  // Found at the same place (0), the greater id's item is held by both.
+  ASSERT_EQ(b.clipboardText(), "found on C");
+  copy(ahead, 1000, "from the one ahead");
+  EXPECT_EQ(b.clipboardText(), "found on C");
+  EXPECT_EQ(c.clipboardText(), "found on C");
+  EXPECT_EQ(ahead.sync->stats().clocksApart, (Apart{{kB, ClockApart::Behind}, {kC, ClockApart::Behind}}));
+  copy(b, 2000, "from B");
+  EXPECT_EQ(ahead.clipboardText(), "from B");
+  EXPECT_EQ(c.clipboardText(), "from B");
+  copy(c, 3000, "from C");
+  EXPECT_EQ(ahead.clipboardText(), "from C");
+  EXPECT_EQ(b.clipboardText(), "from C");
+  copy(b, 4000, "from B again");
+  EXPECT_EQ(ahead.clipboardText(), "from B again");
+  EXPECT_EQ(c.clipboardText(), "from B again");
+  EXPECT_EQ(ahead.sync->stats().clocksApart, (Apart{{kB, ClockApart::Behind}, {kC, ClockApart::Behind}}));
+  EXPECT_EQ(b.sync->stats().clocksApart, (Apart{{kA, ClockApart::Ahead}}));
+  EXPECT_EQ(c.sync->stats().clocksApart, (Apart{{kA, ClockApart::Ahead}}));
+  for (const std::string& line : net.log()) {
+    const std::size_t seq = line.find(" seq ");
+    if ((line.rfind("B>C", 0) != 0 && line.rfind("C>B", 0) != 0) || seq == std::string::npos) continue;
+    EXPECT_LE(std::stoull(line.substr(seq + 5)), static_cast<uint64_t>(kNow + 4000)) << line;
+  }
+}
+
 // Another program two days ahead: its copy is refused and answered with
 // what is held here, at its place here, and copies made here go to it at
 // places raised into its clock.
