@@ -14,6 +14,7 @@
 //     peer had offered before it, and below every copy made there after it.
 
 #include <algorithm>
+#include <chrono>
 
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/logger.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr const char* kClocksApart = "the clocks differ by more than a day; set the clock right";
 // No clock reads as far as 2^63 ms: a place there tells nothing of one.
 constexpr uint64_t kNoClockAbove = uint64_t{1} << 63;
+
+// A step of the wall clock against the steady one larger than this is the
+// clock being set (NTP's small steps and slews stay below it).
+constexpr int64_t kClockStepMs = 10 * 60 * 1000;
 
 uint64_t raisedBy(uint64_t place, uint64_t aheadMs) {
   return place > UINT64_MAX - aheadMs ? UINT64_MAX : place + aheadMs;
@@ -39,6 +44,23 @@ void ClipboardSync::markApart(const std::string& peerId, ClockApart apart, const
   const std::string what = apart == ClockApart::Ahead ? "copies made on " + peer + " are not taken here"
                                                       : "copies made here are not taken on " + peer;
   log(LogLevel::Warn, "clipboard", what + ": " + kClocksApart + " (" + detail + ")");
+}
+
+void ClipboardSync::checkOwnClock(int64_t now) {
+  const auto at = std::chrono::steady_clock::now();
+  const bool first = lastPollAt_ == std::chrono::steady_clock::time_point{};
+  const int64_t passed = std::chrono::duration_cast<std::chrono::milliseconds>(at - lastPollAt_).count();
+  const int64_t stepped = now - lastPollMs_ - passed;
+  lastPollMs_ = now;
+  lastPollAt_ = at;
+  if (first || (stepped <= kClockStepMs && stepped >= -kClockStepMs)) return;
+  // Set right, this clock no longer disagrees with a peer's as it did; one
+  // that still does is found out again from its next place. Kept, a raise
+  // learned before would now put our places far ahead of that peer's clock.
+  clocks_.clear();
+  stats_.clocksApart.clear();
+  farAheadLogged_.clear();
+  farBehindLogged_.clear();
 }
 
 void ClipboardSync::refusedAhead(const std::string& peerId, const Offered& offered, int64_t now) {

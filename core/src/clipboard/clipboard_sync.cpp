@@ -74,6 +74,7 @@ void ClipboardSync::poll() {
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
+    checkOwnClock(now);
     // The clipboard first: a copy made here before an item arrived is
     // judged with that item, and wins when it is the newer.
     if (look.read) takeLocalRead(look, now, due);

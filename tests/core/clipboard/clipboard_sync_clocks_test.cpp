@@ -160,19 +160,25 @@ TEST_P(ClipboardSyncClocksApart, BothAreToldAndCopiesMadeBehindStillArrive) {
     EXPECT_LE(std::stoull(line.substr(seq + 5)), static_cast<uint64_t>(kNow + 2 * kDay + 5000)) << line;
   }
 
-  // The clock set right, and the link made again: nothing apart, copies go
-  // both ways.
-  net.disconnect(a, b);
-  EXPECT_TRUE(behind.sync->stats().clocksApart.empty());
-  EXPECT_TRUE(ahead.sync->stats().clocksApart.empty());
+  // The clock set right, the link still up: from its next poll the one that
+  // was behind takes copies again and no longer raises its places (raised,
+  // they would now be two days ahead of the other's clock).
   behindBy = 0;
-  at(6000);
-  net.reconnect(a, b);
-  settle(net);
   copy(ahead, 7000, "after the clock was set right");
   EXPECT_EQ(behind.clipboardText(), "after the clock was set right");
+  EXPECT_TRUE(behind.sync->stats().clocksApart.empty());
   copy(behind, 8000, "and back");
   EXPECT_EQ(ahead.clipboardText(), "and back");
+  copy(ahead, 9000, "and forth");
+  EXPECT_EQ(behind.clipboardText(), "and forth");
+  // The link made again: nothing apart on either.
+  net.disconnect(a, b);
+  EXPECT_TRUE(ahead.sync->stats().clocksApart.empty());
+  at(10000);
+  net.reconnect(a, b);
+  settle(net);
+  copy(behind, 11000, "after the link was made again");
+  EXPECT_EQ(ahead.clipboardText(), "after the link was made again");
   EXPECT_TRUE(behind.sync->stats().clocksApart.empty());
   EXPECT_TRUE(ahead.sync->stats().clocksApart.empty());
   if (::testing::Test::HasFailure()) {

@@ -81,6 +81,7 @@
 // messages are handed to `send`. A second one keeps polls from overlapping.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -272,6 +273,9 @@ class ClipboardSync {
   // above it: the peer refused that item for its place. Told once; true then.
   bool seesClockBehind(const std::string& peerId, const Offered& offered, uint64_t size, int64_t now);
   void markApart(const std::string& peerId, ClockApart apart, const std::string& detail);
+  // This computer's clock stepped (set right, say): what its places told of
+  // peers' clocks, and what was told of them, starts over.
+  void checkOwnClock(int64_t now);
   // Places toward a peer whose clock runs ahead, in its terms.
   void raisePlaces(Due& due);
   void answerRefused(Due& due);
@@ -329,6 +333,9 @@ class ClipboardSync {
   std::set<std::string> farAheadLogged_;
   std::set<std::string> farBehindLogged_;
   std::map<std::string, PeerClock> clocks_;
+  // The clock at the last poll, by the wall and by the steady clock.
+  int64_t lastPollMs_ = 0;
+  std::chrono::steady_clock::time_point lastPollAt_{};
   ClipboardStats stats_;
 };
 
