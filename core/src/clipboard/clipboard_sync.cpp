@@ -81,8 +81,6 @@ void ClipboardSync::poll() {
     judgeArrivals(due);
     judgeOffers(due);
     gatherSends(online, due);
-    raisePlaces(due);
-    answerRefused(due);
     if (due.keep && current_) {
       keptId = currentId_;
       keptSequence = itemSequence_;
@@ -90,6 +88,9 @@ void ClipboardSync::poll() {
     } else {
       due.keep = false;
     }
+    // Once all that is due is known: toward a peer whose clock is ahead.
+    raisePlaces(due);
+    answerRefused(due);
   }
   if (due.keep && callbacks_.keep) callbacks_.keep(keptId, keptSequence, keptOwner);
   if (due.write) writeReceived(due.write, look.counter);
@@ -494,13 +495,6 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t size = message.getU64(kClipTagSize).value_or(0);
   const std::string mime = message.getString(kClipTagMime).value_or("");
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
-  ClipboardItemId offeredId{};
-  std::copy(idField->begin(), idField->end(), offeredId.begin());
-  // What the peer holds, to be answered (or not) by the next poll.
-  const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
-  // Empty text is offered at size 0 too; its one chunk follows.
-  const bool withData = size > 0 || offeredId == emptyTextId();
-  const Offered offered{offeredId, sequence, nothing, withData};
   const int64_t now = nowMs();
   if (farAhead(sequence, now)) {
     // Not taken: the peer's next copy within the bounds is. Its chunks, if
@@ -509,9 +503,18 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
     offers_.erase(peerId);
     ++stats_.rejected;
     stats_.lastEvent = "ignored an item dated more than a day ahead from " + shortId(peerId);
-    refusedAhead(peerId, offered, now);
+    Offered refused{{}, sequence, false, size > 0};
+    std::copy(idField->begin(), idField->end(), refused.id.begin());
+    refusedAhead(peerId, refused, now);
     return;
   }
+  ClipboardItemId offeredId{};
+  std::copy(idField->begin(), idField->end(), offeredId.begin());
+  // What the peer holds, to be answered (or not) by the next poll.
+  const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
+  // Empty text is offered at size 0 too; its one chunk follows.
+  const bool withData = size > 0 || offeredId == emptyTextId();
+  const Offered offered{offeredId, sequence, nothing, withData};
   // Its refusal of our item is answered by nothing more: it took none.
   if (!seesClockBehind(peerId, offered, size, now)) offers_.insert_or_assign(peerId, offered);
 

@@ -197,6 +197,12 @@ class ClipboardSync {
 
  private:
   using SharedItem = std::shared_ptr<const ClipboardItem>;
+  // How far ahead of this computer's clock a place in the order may be.
+  // Every copy goes above every place seen, so one taken far ahead would
+  // turn the order into a counter for as long (or, near the top of the
+  // range, stop it). Honest places run ahead only by clocks that disagree
+  // and by the copies made in one millisecond.
+  static constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
   struct Transfer {
     ClipboardItemId id{};
     uint64_t sequence = 0;
@@ -258,12 +264,6 @@ class ClipboardSync {
   // Mutex held from here on.
   void takeLocalRead(Look& look, int64_t now, Due& due);
   uint64_t placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const;
-  // How far ahead of this computer's clock a place in the order may be.
-  // Every copy goes above every place seen, so one taken far ahead would
-  // turn the order into a counter for as long (or, near the top of the
-  // range, stop it). Honest places run ahead only by clocks that disagree
-  // and by the copies made in one millisecond.
-  static constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
   // More than a day ahead of the clock reading now.
   static bool farAhead(uint64_t sequence, int64_t now);
   // An offer more than a day ahead of our clock, refused: what its peer's
