@@ -497,12 +497,13 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
   const int64_t now = nowMs();
   if (farAhead(sequence, now)) {
-    // Not taken: the peer's next copy within the bounds is. Its chunks, if
-    // any follow, have no transfer to go to.
+    // Neither taken nor answered: the peer's next copy within the bounds
+    // is. Its chunks, if any follow, have no transfer to go to.
     incoming_.erase(peerId);
     offers_.erase(peerId);
     ++stats_.rejected;
     stats_.lastEvent = "ignored an item dated more than a day ahead from " + shortId(peerId);
+    // The refusal itself is told, to the user and to the peer.
     Offered refused{{}, sequence, false, size > 0};
     std::copy(idField->begin(), idField->end(), refused.id.begin());
     refusedAhead(peerId, refused, now);
