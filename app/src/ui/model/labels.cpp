@@ -243,8 +243,9 @@ std::string countOf(std::size_t count, const char* singular, const char* plural)
 }
 
 std::string clocksApartText(const std::string& name, core::ClockApart apart) {
-  return "Clipboard not shared with " + name +
-         (apart == core::ClockApart::Behind ? ": copies made here do not reach it." : ": its copies are not taken here.");
+  const char* what =
+      apart == core::ClockApart::Behind ? ": copies made here do not reach it." : ": its copies are not taken here.";
+  return "Clipboard not shared with " + name + what;
 }
 
 std::string clipboardEventText(const core::AgentSnapshot& snapshot, const std::string& event) {

@@ -150,8 +150,8 @@ TEST(ComputersPage, AComputerWhoseClockIsADayOffSaysWhatOfTheClipboardIsNotShare
       return item->text == "The clocks differ by more than a day; set the clock right.";
     });
     EXPECT_EQ(whyShown, told);
-    EXPECT_EQ(page.recorded().find(ui::RecordKind::Text, "comp_peer_" + std::string(kPeerB) + "/" + kPeerB, "clocks").size(),
-              0u)
+    const std::string otherCard = "comp_peer_" + std::string(kPeerB) + "/" + kPeerB;
+    EXPECT_EQ(page.recorded().find(ui::RecordKind::Text, otherCard, "clocks").size(), 0u)
         << "only on the card of the computer it concerns";
     if (!told) continue;
     const auto cards = page.recorded().find(ui::RecordKind::FillRect, "comp_peer_" + std::string(kPeerA), "card");

@@ -179,16 +179,17 @@ TEST_F(UtilitiesPage, TheClipboardCardNamesEachComputerWhoseClockIsADayOff) {
   const std::string why = "The clocks differ by more than a day; set the clock right.";
   const ui::RecordedItem* clip = card("ut_clip");
   ASSERT_NE(clip, nullptr);
-  for (const std::string& text : {std::string("Clipboard not shared with Render-Box: copies made here do not reach it."),
-                                  std::string("Clipboard not shared with Studio: its copies are not taken here.")}) {
+  const std::vector<std::string> told = {"Clipboard not shared with Render-Box: copies made here do not reach it.",
+                                         "Clipboard not shared with Studio: its copies are not taken here."};
+  for (const std::string& text : told) {
     const ui::RecordedItem* shown = ui.recorded().text(text);
     ASSERT_NE(shown, nullptr) << text;
     EXPECT_LE(shown->max.x, clip->max.x) << text;
     EXPECT_LE(shown->max.y, clip->max.y) << text;
   }
   const auto secondary = ui.recorded().find(RecordKind::Text, "ut_clip", "secondary");
-  EXPECT_EQ(std::count_if(secondary.begin(), secondary.end(), [&](const RecordedItem* item) { return item->text == why; }),
-            2)
+  const auto isWhy = [&](const RecordedItem* item) { return item->text == why; };
+  EXPECT_EQ(std::count_if(secondary.begin(), secondary.end(), isWhy), 2)
       << "the reason under each";
   EXPECT_EQ(ui.recorded().find(RecordKind::Text, "ut_clip", "clocks").size(), 2u) << "nothing of Den";
 
