@@ -3,10 +3,13 @@
 // bytes or another item's id, raw messages of any shape, disconnects and
 // setting changes in between, and local polls and pushes. Nothing may crash
 // or read out of bounds, and only whole, verified items reach the clipboard.
-// The order holds: nothing the sync sends is more than a day ahead of its
-// clock (plus one per copy made here), whatever places peers offer, and a
-// copy made here, the same content again included, goes to the online peers
-// above everything the sync sent before.
+// The order holds: nothing the sync sends a peer is more than a day ahead of
+// its clock (plus one per copy made here), whatever places peers offer,
+// beyond how far that peer's own refused places ran ahead of it (below 2^63:
+// toward a peer whose clock is ahead, places are raised into its clock); and
+// a copy made here, the same content again included, goes to the online
+// peers above everything the sync sent them before (since their link or
+// sync last ended).
 //
 // The input is a list of steps; each starts with an opcode byte:
 //   0 offer   peer, item, size mode (+ 8 bytes when raw), type, sequence,
@@ -115,7 +118,8 @@ struct SentCheck {
     std::vector<uint8_t> id;
   };
   Expect perPeer[3];
-  uint64_t highest = 0;  // the highest sequence sent
+  uint64_t highest[3] = {};  // the highest sequence sent to each peer
+  uint64_t highestSinceLink[3] = {};  // the same, since its link or sync last ended
   // Offers with data since `mark`: peer index, id, size, sequence.
   struct Offer {
     int peer;
@@ -141,7 +145,8 @@ struct SentCheck {
       const std::optional<uint64_t> sequence = m.getU64(core::kClipTagSequence);
       const std::vector<uint8_t>* id = m.getBytes(core::kClipTagId);
       check(size.has_value() && sequence.has_value() && id != nullptr && id->size() == 32);
-      highest = std::max(highest, *sequence);
+      highest[i] = std::max(highest[i], *sequence);
+      highestSinceLink[i] = std::max(highestSinceLink[i], *sequence);
       offers.push_back(Offer{i, *id, *size, *sequence});
       e = Expect{*size, 0, true, false, *id};
       if (*size == 0) {
@@ -195,12 +200,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.maxBytes = 300;
   core::ClipboardSync sync(&clipboard, kSelf, callbacks, settings);
   uint64_t copies = 0;  // copies made here
+  // How far each peer's places ran ahead of the clock beyond a day, below
+  // 2^63: what places sent to it may be raised by.
+  uint64_t aheadOf[3] = {};
   // Each message applies at most one item. An applied item is written to the
   // clipboard, unless it is the item already held (a peer answering with a
   // higher count of the same content): then only its count is taken.
   auto deliver = [&](const std::string& peer, const core::Message& m) {
     const uint64_t receivedBefore = sync.stats().received;
     const uint64_t writesBefore = clipboard.writes;
+    const std::optional<uint64_t> offered = m.getU64(core::kClipTagSequence);
+    const int from = SentCheck::index(peer);
+    if (m.type == core::MsgType::ClipOffer && offered && *offered > static_cast<uint64_t>(kNowMs) + kDayMs &&
+        *offered < (uint64_t{1} << 63)) {
+      aheadOf[from] = std::max(aheadOf[from], *offered - static_cast<uint64_t>(kNowMs));
+    }
     sync.onMessage(peer, m);
     const uint64_t received = sync.stats().received - receivedBefore;
     const uint64_t writes = clipboard.writes - writesBefore;
@@ -263,9 +277,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::optional<core::Message> m = core::Message::decode(raw)) deliver(peer, *m);
         break;
       }
-      case 3:
-        sync.forgetPeer(kPeers[in.byte() % 3]);
+      case 3: {
+        const int peer = in.byte() % 3;
+        sync.forgetPeer(kPeers[peer]);
+        sent.highestSinceLink[peer] = 0;
         break;
+      }
       case 4: {
         const uint8_t flags = in.byte();
         core::ClipboardSettings s;
@@ -274,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.push = (flags & 4) == 0;
         s.maxBytes = kLimits[(flags >> 3) % 5];
         sync.setSettings(s);
+        if (!s.enabled) std::fill(std::begin(sent.highestSinceLink), std::end(sent.highestSinceLink), 0);
         break;
       }
       default: {  // local
@@ -287,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         switch (op % 3) {
           case 0: {
-            const uint64_t before = sent.highest;
+            uint64_t before[2] = {sent.highestSinceLink[0], sent.highestSinceLink[1]};
             sent.offers.clear();
             sync.poll();
             // A copy that can be shared goes to both online peers, above
@@ -299,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               const core::ClipboardItemId id = core::clipboardItemId(item.mime, item.data);
               for (int peer = 0; peer < 2; ++peer) {
                 check(std::any_of(sent.offers.begin(), sent.offers.end(), [&](const SentCheck::Offer& o) {
-                  return o.peer == peer && o.size == item.data.size() && o.sequence > before &&
+                  return o.peer == peer && o.size == item.data.size() && o.sequence > before[peer] &&
                          std::equal(o.id.begin(), o.id.end(), id.begin(), id.end());
                 }));
               }
@@ -315,7 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const core::ClipboardStats stats = sync.stats();
   check(stats.received >= clipboard.writes);
-  check(sent.highest <= static_cast<uint64_t>(kNowMs) + kDayMs + copies);
+  for (int peer = 0; peer < 3; ++peer) {
+    const uint64_t bound = static_cast<uint64_t>(kNowMs) + kDayMs + copies;
+    check(sent.highest[peer] <= (aheadOf[peer] > UINT64_MAX - bound ? UINT64_MAX : bound + aheadOf[peer]));
+  }
   for (const SentCheck::Expect& e : sent.perPeer) check(!e.open);
   return 0;
 }

@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kNotSentTooLarge = "not sent: clipboard item larger than the limit";
 constexpr const char* kIgnoredIncoming = "ignored incoming item (too large or type not allowed)";
-// How far ahead of this computer's clock a place in the order may be. Every
-// copy goes above every place seen, so one taken far ahead would turn the
-// order into a counter for as long (or, near the top of the range, stop it).
-// Honest places run ahead only by clocks that disagree and by the copies
-// made in one millisecond.
-constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
 
 // Offers heard whose arrival may still come before a copy not read yet;
 // past this many, the oldest count as heard before every such copy.
@@ -89,6 +83,7 @@ void ClipboardSync::poll() {
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
+    checkOwnClock(now);
     // The clipboard first: a copy made here before an item arrived is
     // judged with that item, and wins when it is the newer.
     if (look.read) takeLocalRead(look, now, due);
@@ -103,6 +98,9 @@ void ClipboardSync::poll() {
     } else {
       due.keep = false;
     }
+    // Once all that is due is known: toward a peer whose clock is ahead.
+    raisePlaces(due);
+    answerRefused(due);
   }
   if (due.keep && callbacks_.keep) callbacks_.keep(keptId, keptSequence, keptOwner);
   if (due.write) writeReceived(due.write, look.counter);
@@ -536,11 +534,10 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
     offers_.erase(peerId);
     ++stats_.rejected;
     noteEvent(stats_, "ignored an item dated more than a day ahead from ", peerId);
-    if (farAheadLogged_.insert(peerId).second) {
-      log(LogLevel::Warn, "clipboard",
-          "ignored what " + shortPeerId(peerId) + " offers: its place in the order (" + std::to_string(sequence) +
-              ") is more than a day ahead of this computer's clock; the clock of one of the two is wrong");
-    }
+    // The refusal itself is told, to the user and to the peer.
+    Offered refused{{}, sequence, false, size > 0};
+    std::copy(idField->begin(), idField->end(), refused.id.begin());
+    refusedAhead(peerId, refused, now);
     return;
   }
   ClipboardItemId offeredId{};
@@ -552,7 +549,9 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
   // Empty text is offered at size 0 too; its one chunk follows.
   const bool withData = size > 0 || offeredId == emptyTextId();
-  offers_.insert_or_assign(peerId, Offered{offeredId, sequence, nothing, withData});
+  const Offered offered{offeredId, sequence, nothing, withData};
+  // Its refusal of our item is answered by nothing more: it took none.
+  if (!seesClockBehind(peerId, offered, size, now)) offers_.insert_or_assign(peerId, offered);
 
   const bool typeAllowed = mime == kClipboardTextMime || (settings_.images && mime == kClipboardImageMime);
   if (size > settings_.maxBytes || !typeAllowed) {
@@ -612,6 +611,9 @@ void ClipboardSync::forgetPeer(const std::string& peerId) {
   told_.erase(peerId);
   announceDue_.erase(peerId);
   pushDue_.erase(peerId);
+  // Its clock is learned again on the next link: it may have been set right.
+  clocks_.erase(peerId);
+  stats_.clocksApart.erase(peerId);
 }
 
 void ClipboardSync::setSettings(ClipboardSettings settings) {
@@ -636,6 +638,8 @@ void ClipboardSync::setSettings(ClipboardSettings settings) {
     pushDue_.clear();
     answered_.clear();
     told_.clear();
+    clocks_.clear();
+    stats_.clocksApart.clear();
   }
   settings_ = settings;
 }

@@ -823,7 +823,11 @@ TEST(ClipboardSyncFarAheadLimits, RefusedEveryTimeAndLoggedOnce) {
   EXPECT_EQ(a.sync->stats().rejected, 3u);
   EXPECT_EQ(a.sync->stats().received, 0u);
   EXPECT_EQ(a.sync->stats().lastEvent, "ignored an item dated more than a day ahead from ffffffff");
-  EXPECT_EQ(logs.count("ignored what ffffffff offers: its place in the order (", "clipboard"), 1) << logs.dump();
+  EXPECT_EQ(logs.count("copies made on ffffffff are not taken here: the clocks differ by more than a day; set the "
+                       "clock right (its place in the order, ",
+                       "clipboard"),
+            1)
+      << logs.dump();
 }
 
 // What current peers send still works: a place up to a day ahead of this

@@ -208,7 +208,9 @@ std::vector<WireMessage> SyncNet::deliver(const Filter& filter) {
       queue_.erase(queue_.begin());
     }
     if (filter && !filter(next)) continue;
-    nodes_.at(next.to)->sync->onMessage(next.from, next.message);
+    // To a peer the test stands in for (inject): returned, not handed on.
+    const auto to = nodes_.find(next.to);
+    if (to != nodes_.end()) to->second->sync->onMessage(next.from, next.message);
     delivered.push_back(std::move(next));
   }
   return delivered;

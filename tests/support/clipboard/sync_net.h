@@ -124,7 +124,9 @@ class SyncNet {
   void inject(const std::string& from, const std::string& to, core::Message message);
   // Hands every queued message to its receiver, in order, including those
   // queued meanwhile. filter sees each first and may alter it; false drops
-  // it. Returns the messages delivered (after the filter).
+  // it. Returns the messages delivered (after the filter). A message to an
+  // id that is no node here (a peer the test speaks for with inject) is
+  // returned without being handed to anyone.
   using Filter = std::function<bool(WireMessage&)>;
   std::vector<WireMessage> deliver(const Filter& filter = {});
   // Every message ever sent, as `describe` writes it, prefixed "A>B " with

@@ -21,6 +21,14 @@
 //     taken: every later copy would have to go above it. An offer at such
 //     a place is refused (logged once per peer) and a kept one is ignored,
 //     so that no peer, file or clock can put a later copy behind an item;
+//   - clocks more than a day apart: the computer behind takes nothing from
+//     the one ahead (above) and tells its user. It answers an item it
+//     refused with what it holds, at its own place, far below the other's
+//     clock and below the item: from that the other learns that its item
+//     was not taken, and tells its user too. Its own copies still reach the
+//     one ahead: toward it, its places are raised by as much as that peer's
+//     places ran ahead of this clock. That is never more than its clock is
+//     ahead, so no copy there is passed by one made before it;
 //   - a copy is what the user did, not what the clipboard holds: the same
 //     content copied again (the change counter moved, not by a write of
 //     this program's) takes a new place like any copy, and the peers that
@@ -77,6 +85,7 @@
 // messages are handed to `send`. A second one keeps polls from overlapping.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -117,6 +126,14 @@ struct ClipboardSettings {
   uint32_t maxBytes = 1048576;   // config "clipboard_max_bytes": largest item data sent or accepted
 };
 
+// A paired computer whose clock is more than a day from this one's, as its
+// places in the order show: copies made on the one ahead are not taken on
+// the other (see ClipboardSync). Until the link drops.
+enum class ClockApart {
+  Ahead,   // its clock is ahead: its copies are not taken here
+  Behind,  // its clock is behind: copies made here are not taken there
+};
+
 struct ClipboardStats {
   uint64_t sent = 0;              // items completely handed to the peer link
   uint64_t received = 0;          // items received, verified and applied
@@ -127,6 +144,7 @@ struct ClipboardStats {
   // The computer the last event was with, whose short id (shortPeerId) ends
   // lastEvent; empty when the event names no computer.
   std::string lastPeerId;
+  std::map<std::string, ClockApart> clocksApart;  // by peer id: the peers whose clock is more than a day off
 };
 
 // What the last run held, told against the item found on the clipboard now.
@@ -186,6 +204,12 @@ class ClipboardSync {
 
  private:
   using SharedItem = std::shared_ptr<const ClipboardItem>;
+  // How far ahead of this computer's clock a place in the order may be.
+  // Every copy goes above every place seen, so one taken far ahead would
+  // turn the order into a counter for as long (or, near the top of the
+  // range, stop it). Honest places run ahead only by clocks that disagree
+  // and by the copies made in one millisecond.
+  static constexpr uint64_t kFarAheadMs = 24ull * 60 * 60 * 1000;
   struct Transfer {
     ClipboardItemId id{};
     uint64_t sequence = 0;
@@ -215,6 +239,15 @@ class ClipboardSync {
     uint64_t sequence = 0;
     ClipboardItemId id{};
   };
+  // What is known of one peer's clock from its places in the order, on
+  // this link.
+  struct PeerClock {
+    uint64_t aheadMs = 0;     // how far its places ran ahead of our clock: ours are raised by as much toward it
+    uint64_t sentPlace = 0;   // the highest place of an item sent to it with its data
+    std::optional<ClipboardItemId> lastOffered;  // the item of its last offer
+    std::optional<Offered> refused;              // its last offer refused for its place, answered by the next poll
+    std::set<std::pair<ClipboardItemId, ClipboardItemId>> answered;  // refused offer and our item: answered once
+  };
   // What one look at the clipboard found.
   struct Look {
     bool enabled = false;  // sync was on
@@ -242,6 +275,19 @@ class ClipboardSync {
   void settleHeardOffers();
   // More than a day ahead of the clock reading now.
   static bool farAhead(uint64_t sequence, int64_t now);
+  // An offer more than a day ahead of our clock, refused: what its peer's
+  // clock is known to be, told to the user and answered by the next poll.
+  void refusedAhead(const std::string& peerId, const Offered& offered, int64_t now);
+  // An offer more than a day below our clock after the peer was sent an item
+  // above it: the peer refused that item for its place. Told once; true then.
+  bool seesClockBehind(const std::string& peerId, const Offered& offered, uint64_t size, int64_t now);
+  void markApart(const std::string& peerId, ClockApart apart, const std::string& detail);
+  // This computer's clock stepped (set right, say): what its places told of
+  // peers' clocks, and what was told of them, starts over.
+  void checkOwnClock(int64_t now);
+  // Places toward a peer whose clock runs ahead, in its terms.
+  void raisePlaces(Due& due);
+  void answerRefused(Due& due);
   void judgeArrivals(Due& due);
   void judgeOffers(Due& due);
   void gatherSends(const std::vector<std::string>& online, Due& due);
@@ -297,8 +343,13 @@ class ClipboardSync {
   // Set when sync comes on: peers offered an item since are in resyncDone_.
   bool resyncing_ = false;
   std::set<std::string> resyncDone_;
-  // The peers whose place far ahead of our clock has been logged (once each).
+  // The peers whose clock more than a day off has been logged (once each).
   std::set<std::string> farAheadLogged_;
+  std::set<std::string> farBehindLogged_;
+  std::map<std::string, PeerClock> clocks_;
+  // The clock at the last poll, by the wall and by the steady clock.
+  int64_t lastPollMs_ = 0;
+  std::chrono::steady_clock::time_point lastPollAt_{};
   ClipboardStats stats_;
 };
 

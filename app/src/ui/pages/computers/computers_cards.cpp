@@ -116,6 +116,16 @@ void drawTrustedComputerCard(core::AgentControl& agent, const core::AgentSnapsho
     secondaryText("To pair again, turn on \"Allow pairing\" on both computers and confirm the same code on both.",
                   12);
   }
+  const auto apart = snapshot.clipboardStats.clocksApart.find(peer.peerId);
+  if (online && apart != snapshot.clipboardStats.clocksApart.end()) {
+    ImGui::Dummy(ImVec2(0, 6));
+    WrapScope wrap;
+    {
+      FontScope font(FontFace::Semibold, 12);
+      kit::layoutText(clocksApartText(name, apart->second), p.warning, "clocks");
+    }
+    secondaryText(kClocksApartWhy, 12);
+  }
   ImGui::Dummy(ImVec2(0, 10));
   if (online) {
     const std::string label = holds ? "Return control here" : "Switch to " + name;

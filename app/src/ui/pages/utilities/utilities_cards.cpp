@@ -143,6 +143,16 @@ void drawClipboardCard(const Palette& palette, const core::AgentSnapshot& snapsh
   row("Last sync", stats.lastEvent.empty() ? "Ready" : clipboardEventText(snapshot));
   row("Session", std::to_string(stats.sent) + " sent" + kDot + std::to_string(stats.received) + " received");
   row("Max size", std::to_string(settings.maxBytes / 1024) + " KB");
+  // Where clipboard sharing is looked at: which computers it does not reach.
+  for (const auto& [peerId, apart] : stats.clocksApart) {
+    ImGui::Dummy(ImVec2(0, 4));
+    WrapScope wrap;
+    {
+      FontScope font(FontFace::Semibold, 12);
+      kit::layoutText(clocksApartText(peerDisplayName(snapshot, peerId), apart), palette.warning, "clocks");
+    }
+    secondaryText(kClocksApartWhy, 12);
+  }
   spacedSeparator(4);
 
   bool enabled = settings.enabled;
