@@ -18,6 +18,7 @@
 
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/logger.h"
+#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 namespace {
@@ -40,7 +41,7 @@ void ClipboardSync::markApart(const std::string& peerId, ClockApart apart, const
   stats_.clocksApart[peerId] = apart;
   std::set<std::string>& logged = apart == ClockApart::Ahead ? farAheadLogged_ : farBehindLogged_;
   if (!logged.insert(peerId).second) return;
-  const std::string peer = peerId.substr(0, 8);
+  const std::string peer = shortPeerId(peerId);
   const std::string what = apart == ClockApart::Ahead ? "copies made on " + peer + " are not taken here"
                                                       : "copies made here are not taken on " + peer;
   log(LogLevel::Warn, "clipboard", what + ": " + kClocksApart + " (" + detail + ")");
