@@ -54,7 +54,7 @@ struct Rig {
     mac.open(asio::ip::udp::v4());
     mac.bind(asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
     mac.non_blocking(true);
-    audio = std::make_unique<UdpAudio>(io, "127.0.0.1", [this](AudioPcm pcm) { played.push_back(std::move(pcm)); });
+    audio = std::make_unique<UdpAudio>(io, [this](AudioPcm pcm) { played.push_back(std::move(pcm)); });
   }
 
   // The next datagram the receiver sent, with its sender.
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   offer.port = rig->mac.local_endpoint().port();
 
   // The offer restarts UDP audio; its first "HI" tells the Mac where to send.
-  rig->audio->start(offer);
+  rig->audio->start(offer, rig->mac.local_endpoint().address());
   runReady(rig->io);
   asio::ip::udp::endpoint receiver;
   std::vector<uint8_t> hi;
