@@ -4,6 +4,10 @@
 #  - Paths below the source folder are hashed relative to it (CCACHE_BASEDIR)
 #    and the build folder is not hashed (CCACHE_NOHASHDIR), so two clones in
 #    different folders share their results.
+#  - A compile that misses is compiled once (CCACHE_DEPEND): the result is
+#    filed under the headers the compiler's own dependency list names (which
+#    Ninja builds ask for anyway) instead of under a second, preprocessing
+#    run of the compiler.
 #  - The cache is ZV_CCACHE_DIR, else CCACHE_DIR, else /var/cache/zorvane/ccache
 #    where that can be written (root, as CI runs), else
 #    ${XDG_CACHE_HOME:-~/.cache}/zorvane/ccache.
@@ -36,6 +40,7 @@ function(zv_use_ccache)
   endif()
   set(ZV_CCACHE_DIR_USED "${dir}" CACHE INTERNAL "the compiler cache this build uses")
   set(CMAKE_CXX_COMPILER_LAUNCHER
-      env "CCACHE_DIR=${dir}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
+      env "CCACHE_DIR=${dir}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+      CCACHE_MAXSIZE=20G
       ${ZV_CCACHE_PROGRAM} PARENT_SCOPE)
 endfunction()
