@@ -275,6 +275,37 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   EXPECT_TRUE(higher.disconnected().empty());
 }
 
+TEST(PeerPairing, ASessionMovedToTheLowerIdsLaterDialIsAnnouncedAgainToTheProgramOnly) {
+  // The higher id's dial is the session until the lower id's own dial
+  // replaces it on both sides. What either side sent on the first connection
+  // just before may be lost with it (the peer closes it without reading on),
+  // so the program hears of the session again; the user sees no new
+  // "connected to" and no end.
+  LogWatch logs;
+  PeerNode a("alpha"), b("beta");
+  a.trust(b);
+  b.trust(a);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  PeerNode& lower = a.id() < b.id() ? a : b;
+  PeerNode& higher = a.id() < b.id() ? b : a;
+  higher.manager().addDialTarget("127.0.0.1", lower.port(), true);
+  ASSERT_TRUE(lower.waitForConnectCallback(higher.id())) << logs.dump();
+  ASSERT_TRUE(higher.waitForConnectCallback(lower.id())) << logs.dump();
+
+  // By another name than the session's address, which would count as covered.
+  lower.manager().addDialTarget("localhost", higher.port(), false);
+  ASSERT_TRUE(waitFor([&] { return lower.registeredOutbound(higher.id()) == true; }, kOutcomeWait)) << logs.dump();
+  ASSERT_TRUE(waitFor([&] { return higher.registeredOutbound(lower.id()) == false; }, kOutcomeWait)) << logs.dump();
+  EXPECT_TRUE(waitFor([&] { return lower.connected().size() == 2 && higher.connected().size() == 2; }, kOutcomeWait))
+      << lower.connected().size() << " and " << higher.connected().size() << "\n" << logs.dump();
+  EXPECT_EQ(lower.connected(), (std::vector<std::string>{higher.id(), higher.id()}));
+  EXPECT_EQ(higher.connected(), (std::vector<std::string>{lower.id(), lower.id()}));
+  EXPECT_TRUE(lower.disconnected().empty());
+  EXPECT_TRUE(higher.disconnected().empty());
+  EXPECT_EQ(logs.count("connected to", "peer"), 2) << logs.dump();
+  EXPECT_EQ(logs.count("session with"), 0) << logs.dump();
+}
 
 // What the window would show: the codes one node listed for another until
 // every node listed a code and for a stretch of time after that, each
