@@ -418,6 +418,11 @@ void ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
 void ClipboardSync::onPeerConnected(const std::string& peerId) {
   {
     std::lock_guard lock(mutex_);
+    // Also heard when a new connection replaced the session's without it
+    // ending: what was answered or told on the old one may never have
+    // arrived, so it is said again on this one.
+    answered_.erase(peerId);
+    told_.erase(peerId);
     if (!settings_.enabled || !settings_.push) return;
     announceDue_.insert(peerId);
   }

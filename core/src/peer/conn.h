@@ -92,8 +92,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // closed without counting as an ended session.
   void markSuperseded() { superseded_ = true; }
   // This one replaced other as the registered one: a session already
-  // announced stays announced.
-  void takeOverAnnouncement(const Conn& other) { announced_ = other.announced_; }
+  // announced stays announced, and is announced again once the peer's hello
+  // arrives here, since what went out on the other may never have arrived.
+  void takeOverAnnouncement(const Conn& other) {
+    announced_ = other.announced_;
+    reannounce_ = other.announced_;
+  }
 
   bool stopped() const { return closed_; }
   bool live() const { return !closed_; }
@@ -186,6 +190,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool closed_ = false;
   bool superseded_ = false;
   bool announced_ = false;
+  bool reannounce_ = false;
   int64_t createdAt_ = 0;
   int64_t lastReceived_ = 0;
   int64_t lastPing_ = 0;

@@ -81,7 +81,14 @@ void Conn::handleMessage(const Message& message) {
           announced_ = true;
           announcedNow = true;
           log(LogLevel::Info, "peer", "connected to " + (name_.empty() ? shortPeerId(peerId_) : name_));
+        } else if (reannounce_) {
+          // The session goes on over this connection: no new "connected"
+          // for the user, but the callbacks hear of it, so that state sent
+          // only on a connect (and lost with the replaced connection, which
+          // the peer may have closed before reading it) is sent again.
+          announcedNow = true;
         }
+        reannounce_ = false;
       }
       // Published before the callback: whoever hears "connected" and reads
       // the status list must find the peer Online, not still Connecting.

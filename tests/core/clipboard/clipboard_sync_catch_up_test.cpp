@@ -1012,5 +1012,27 @@ TEST(ClipboardSyncAnswer, TheSameItemAgainTakesTheCountWithoutAWrite) {
   EXPECT_EQ(a.clipboardText(), "B's clock is behind");
 }
 
+// Two computers dialled each other at once: the session moved to the second
+// connection without ending, and the first one, closed by the peer, took
+// B's answer with it. Told of the move, each says what it holds again, and
+// B's newer item still arrives.
+TEST(ClipboardSyncAnswer, AnAnswerLostWithAReplacedConnectionIsGivenAgain) {
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  net.connect(a, b);
+  copyAt(net, a, 1000, "held");
+  net.disconnect(a, b);
+  copyAt(net, b, 2000, "from B");
+  net.reconnect(a, b);
+  net.deliver([&](WireMessage& m) { return m.from != b.id || m.message.type != MsgType::ClipChunk; });
+  ASSERT_EQ(a.clipboardText(), "held");
+  a.sync->onPeerConnected(b.id);
+  b.sync->onPeerConnected(a.id);
+  settle(net);
+  EXPECT_EQ(a.clipboardText(), "from B");
+  showWireOnFailure(net);
+}
+
 }  // namespace
 }  // namespace zorvane::core::clipboard_catch_up

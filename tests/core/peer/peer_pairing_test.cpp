@@ -247,20 +247,33 @@ TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
   EXPECT_EQ(b.connectionCounts(), (Counts{1, 1}));
 }
 
+// Two started nodes that trust each other, not yet linked.
+struct TrustingPair {
+  TrustingPair() {
+    a.trust(b);
+    b.trust(a);
+    started = a.start() && b.start();
+  }
+  PeerNode& lower() { return a.id() < b.id() ? a : b; }
+  PeerNode& higher() { return a.id() < b.id() ? b : a; }
+
+  LogWatch logs;
+  PeerNode a{"alpha"};
+  PeerNode b{"beta"};
+  bool started = false;
+};
+
 TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   // The computer with the higher id adds a target for a peer whose dial
   // already won (as discovery does for a paired computer it hears at another
   // of its addresses): its one dial loses the duplicate rule, and the target
   // must then count as covered. Named by the address the session came from,
   // the target would be the one that session verified, covered from the start.
-  LogWatch logs;
-  PeerNode a("alpha"), b("beta");
-  a.trust(b);
-  b.trust(a);
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
-  PeerNode& lower = a.id() < b.id() ? a : b;
-  PeerNode& higher = a.id() < b.id() ? b : a;
+  TrustingPair p;
+  ASSERT_TRUE(p.started);
+  LogWatch& logs = p.logs;
+  PeerNode& lower = p.lower();
+  PeerNode& higher = p.higher();
   lower.manager().addDialTarget("127.0.0.1", higher.port(), true);
   ASSERT_TRUE(lower.waitForState(higher.id(), PeerState::Online)) << logs.dump();
   ASSERT_TRUE(higher.waitForState(lower.id(), PeerState::Online)) << logs.dump();
@@ -275,6 +288,34 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   EXPECT_TRUE(higher.disconnected().empty());
 }
 
+TEST(PeerPairing, ASessionMovedToTheLowerIdsLaterDialIsAnnouncedAgainToTheProgramOnly) {
+  // The higher id's dial is the session until the lower id's own dial
+  // replaces it on both sides. What either side sent on the first connection
+  // just before may be lost with it (the peer closes it without reading on),
+  // so the program hears of the session again; the user sees no new
+  // "connected to" and no end.
+  TrustingPair p;
+  ASSERT_TRUE(p.started);
+  LogWatch& logs = p.logs;
+  PeerNode& lower = p.lower();
+  PeerNode& higher = p.higher();
+  higher.manager().addDialTarget("127.0.0.1", lower.port(), true);
+  ASSERT_TRUE(lower.waitForConnectCallback(higher.id())) << logs.dump();
+  ASSERT_TRUE(higher.waitForConnectCallback(lower.id())) << logs.dump();
+
+  // By another name than the session's address, which would count as covered.
+  lower.manager().addDialTarget("localhost", higher.port(), false);
+  ASSERT_TRUE(waitFor([&] { return lower.registeredOutbound(higher.id()) == true; }, kOutcomeWait)) << logs.dump();
+  ASSERT_TRUE(waitFor([&] { return higher.registeredOutbound(lower.id()) == false; }, kOutcomeWait)) << logs.dump();
+  EXPECT_TRUE(waitFor([&] { return lower.connected().size() == 2 && higher.connected().size() == 2; }, kOutcomeWait))
+      << lower.connected().size() << " and " << higher.connected().size() << "\n" << logs.dump();
+  EXPECT_EQ(lower.connected(), (std::vector<std::string>{higher.id(), higher.id()}));
+  EXPECT_EQ(higher.connected(), (std::vector<std::string>{lower.id(), lower.id()}));
+  EXPECT_TRUE(lower.disconnected().empty());
+  EXPECT_TRUE(higher.disconnected().empty());
+  EXPECT_EQ(logs.count("connected to", "peer"), 2) << logs.dump();
+  EXPECT_EQ(logs.count("session with"), 0) << logs.dump();
+}
 
 // What the window would show: the codes one node listed for another until
 // every node listed a code and for a stretch of time after that, each

@@ -188,7 +188,8 @@ class ClipboardSync {
   // due: a new local item to every online peer, answers, what this computer
   // holds to a peer that connected or gets focus.
   void poll();
-  // A paired peer came online: it is told what this computer holds.
+  // A paired peer came online, or its session moved to a new connection:
+  // it is told what this computer holds, and nothing said before counts.
   void onPeerConnected(const std::string& peerId);
   // Keyboard focus moved to peerId: it gets the current item, whoever made it.
   void pushTo(const std::string& peerId);

@@ -44,7 +44,9 @@ struct PeerManagerState;
 struct PeerCallbacks {
   // A message from a paired peer that the link does not consume itself.
   std::function<void(const std::string& peerId, const Message& message)> onMessage;
-  // The first Hello of a paired session arrived.
+  // The first Hello of a paired session arrived; again when a second
+  // connection between the two replaced the session's (the peer's Hello on
+  // it arrived), as what was sent on the replaced one may be lost.
   std::function<void(const std::string& peerId)> onPeerConnected;
   // A registered session that had announced itself ended.
   std::function<void(const std::string& peerId)> onPeerDisconnected;
