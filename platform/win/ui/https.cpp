@@ -70,12 +70,16 @@ PhaseTimeouts downloadTimeouts(const TransferDeadline& deadline) {
 
 // Before each call that waits: every phase keeps its own limit, cut to the
 // time left before the deadline. At least 1 ms: WinHTTP reads 0 as no limit.
-void limitWaits(HINTERNET request, const PhaseTimeouts& phases, const TransferDeadline& deadline) {
+// True when the wait for the next bytes ends at the deadline: such a wait can
+// end a moment before the clock reads the deadline as passed, and what it cut
+// short is then the deadline's doing, not a broken transfer.
+bool limitWaits(HINTERNET request, const PhaseTimeouts& phases, const TransferDeadline& deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline.remaining(TransferDeadline::Clock::now()));
   const int leftMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 0x7fffffff));
   (void)WinHttpSetTimeouts(request, std::min(phases.resolveMs, leftMs), std::min(phases.connectMs, leftMs),
                            std::min(phases.sendMs, leftMs), std::min(phases.receiveMs, leftMs));
+  return leftMs < phases.receiveMs;
 }
 
 bool timedOut(TransferDeadline& deadline) { return deadline.expired(TransferDeadline::Clock::now()); }
@@ -208,12 +212,12 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   status = static_cast<int>(statusCode(request.get()));
   std::vector<char> chunk;
   for (;;) {
-    limitWaits(request.get(), phases, deadline);
+    const bool untilDeadline = limitWaits(request.get(), phases, deadline);
     DWORD available = 0;
     const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
     const DWORD failure = queried ? ERROR_SUCCESS : GetLastError();
     // A document cut off by the deadline, or by a stall, is no answer.
-    if (timedOut(deadline)) {
+    if (timedOut(deadline) || (untilDeadline && !queried)) {
       error = deadline.timedOutText();
       return false;
     }
@@ -320,12 +324,13 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   std::vector<char> buffer(kChunk);
   std::uint64_t total = 0;
   bool broken = false;
+  bool untilDeadline = false;
   for (;;) {
-    limitWaits(request.get(), phases, deadline);
+    untilDeadline = limitWaits(request.get(), phases, deadline);
     DWORD available = 0;
     const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
     const DWORD failure = queried ? ERROR_SUCCESS : GetLastError();
-    if (timedOut(deadline)) return failWith(deadline.timedOutText());
+    if (timedOut(deadline) || (untilDeadline && !queried)) return failWith(deadline.timedOutText());
     if (!queried && stalled(failure)) return failWith(deadline.stalledText());
     if (!queried) {
       broken = true;
@@ -346,6 +351,8 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
       progress(std::clamp(static_cast<float>(total) / static_cast<float>(expected), 0.0f, 1.0f));
     }
   }
+  const bool cutShort = broken || (expected != 0 && total != expected);
+  if (cutShort && (untilDeadline || timedOut(deadline))) return failWith(deadline.timedOutText());
   if (total == 0) return failWith(broken ? "Download request failed" : "Empty update download");
   // A transfer that broke off, or ended short of its announced length, is
   // not an installer.
