@@ -96,9 +96,10 @@ TEST(PeerTrust, TheForgottenComputerShowsItIsNoLongerTrustedAndRedialsAtABounded
 TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   core::PeerOptions options = testPeerOptions();
   // Longer than a loaded machine takes to pass on a beacon seen just after a
-  // refusal, and short enough that a beacon after it still comes well before
-  // the 4 s wait would end.
-  options.beaconSilenceMs = 1500;
+  // refusal (1.5 s was not, under ThreadSanitizer on a busy machine), and
+  // short enough that a beacon after it still comes well before the 8 s wait
+  // would end.
+  options.beaconSilenceMs = 3000;
   ForgottenPair p(options);
   // The waits after b's notice and the refused dials: 500, 1000, 2000 ms.
   ASSERT_TRUE(p.waitForRefusals(2, kOutcomeWait)) << p.logs.dump();
@@ -111,18 +112,18 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   ASSERT_TRUE(p.waitForRefusals(3, kOutcomeWait)) << p.logs.dump();
   EXPECT_LE(p.refusals()[2] - markMs, 100 + 1000);
 
-  // The wait starts over (500, 1000, 2000, 4000 ms) and grows again.
-  ASSERT_TRUE(p.waitForRefusals(6, 4s + kOutcomeWait)) << p.logs.dump();
+  // The wait starts over (500, 1000, 2000, 4000 ms) and grows again, to 8 s.
+  ASSERT_TRUE(p.waitForRefusals(7, 8s + kOutcomeWait)) << p.logs.dump();
   // A beacon while b is heard of all the time changes nothing...
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
   p.a.onIo([] { return 0; });  // runs after the beacon was taken
   std::this_thread::sleep_for(std::chrono::milliseconds(options.beaconSilenceMs) + 200ms);
-  EXPECT_EQ(p.refusals().size(), 6u) << "a beacon heard moments after the last refusal asked again";
-  // ...but after a silence (b restarted, say) it asks at once, not 4 s later.
+  EXPECT_EQ(p.refusals().size(), 7u) << "a beacon heard moments after the last refusal asked again";
+  // ...but after a silence (b restarted, say) it asks at once, not 8 s later.
   markMs = core::unixTimeMs();
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
-  ASSERT_TRUE(p.waitForRefusals(7, kOutcomeWait)) << p.logs.dump();
-  EXPECT_LE(p.refusals()[6] - markMs, 100 + 1000);
+  ASSERT_TRUE(p.waitForRefusals(8, kOutcomeWait)) << p.logs.dump();
+  EXPECT_LE(p.refusals()[7] - markMs, 100 + 1000);
 }
 
 // Who opens the pairing window first: the computer that forgot, or the
