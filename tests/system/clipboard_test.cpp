@@ -169,12 +169,6 @@ TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffLosesToALaterCopyMadeOnThePee
 // 3 s, as a large item's write takes long): A's copy is the last, and both
 // end on it. First a new text, then the text A held again.
 TEST_F(SystemClipboard, ACopyMadeWhileALargerOlderItemIsPlacedWins) {
-  // Kept out of the runs while a loss it still finds is open: with the system
-  // tests in parallel on a busy machine, about one full run in two ends with
-  // both computers on B's item (never when it runs alone, 7 of 7); the
-  // program's logs say nothing of the clipboard, so its cause is not yet known.
-  GTEST_SKIP() << "a copy made while B's item is placed is still lost about once in two busy full runs; "
-                  "cause not yet found";
   for (std::size_t i = 0; i < 2; ++i) pc(i).setSetting("clipboard_max_bytes", json::Value(int64_t{8} << 20));
   Computer& a = pc(0);
   Computer& b = pc(1);
@@ -196,11 +190,20 @@ TEST_F(SystemClipboard, ACopyMadeWhileALargerOlderItemIsPlacedWins) {
     std::string large(3'000'000, ' ');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i * 7 + i / 26 + round) % 26);
     b.copyText(large);
-    // The program writes beside the file and renames that over it.
+    // The program writes beside the file and renames that over it. B's item
+    // is being placed once that file holds all of it. Earlier, the file may
+    // be there for the item A took when sharing came on (both computers'
+    // first texts can carry one file time, and then the greater id's wins);
+    // a copy made then is made milliseconds after B's, and file times, which
+    // move in steps, can date both in one millisecond: a tie, not this case.
     const std::filesystem::path placing = a.devicePath(Computer::Device::Clipboard).string() + "." +
                                           std::to_string(a.pid()) + ".tmp";
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(placing); }, kOutcomeWait, 5ms))
-        << "PC A's program never began to place B's item";
+    const auto placingLarge = [&] {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(placing, error);
+      return !error && size >= large.size();
+    };
+    ASSERT_TRUE(waitFor(placingLarge, kOutcomeWait, 5ms)) << "PC A's program never began to place B's item";
     copyOnA(mine);
     EXPECT_TRUE(bothHold(a, b, mine));
   }
