@@ -425,7 +425,9 @@ Fonts& fonts() { return tables().fonts; }
 
 std::span<const float> bakedSizes(FontFace face) { return sizesOf(face); }
 
-void setMaxTextureSize(int texels) { maxTextureSize() = texels > 0 ? texels : kAssumedMaxTextureSize; }
+void setMaxTextureSize(int texels) {
+  maxTextureSize() = texels > 0 ? std::min(texels, kAssumedMaxTextureSize) : kAssumedMaxTextureSize;
+}
 
 float bakedScale() { return lastBake() ? lastBake()->scale : 1.0f; }
 

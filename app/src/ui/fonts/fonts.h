@@ -62,8 +62,10 @@ ImFont* fontAt(FontFace face, float size);
 float bakedScale();
 
 // The largest texture side the renderer takes (its GL_MAX_TEXTURE_SIZE):
-// from the next loadFonts the atlas's texture is never wider or taller.
-// Until told (or told a size not above 0), kAssumedMaxTextureSize.
+// from the next loadFonts the atlas's texture is never wider or taller, nor
+// taller than kAssumedMaxTextureSize, however large a texture the renderer
+// takes (a taller one would hold characters no window meets, at up to four
+// times the memory). Until told (or told a size not above 0), that size.
 inline constexpr int kAssumedMaxTextureSize = 8192;
 void setMaxTextureSize(int texels);
 

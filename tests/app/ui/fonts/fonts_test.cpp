@@ -478,7 +478,7 @@ constexpr int kCharactersPerName = 50;
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   if (c.maxTexture > 0) setMaxTextureSize(c.maxTexture);
-  const int limit = c.maxTexture > 0 ? c.maxTexture : kAssumedMaxTextureSize;
+  const int limit = c.maxTexture > 0 ? std::min(c.maxTexture, kAssumedMaxTextureSize) : kAssumedMaxTextureSize;
   const char32_t first = c.first;
   loadFonts(c.scale);
   for (int done = 0; done < c.characters; done += kCharactersPerName) {
@@ -525,7 +525,8 @@ constexpr int kCharactersPerName = 50;
 
 // A font texture that names have filled: a further character is drawn at
 // every size it is needed or as the replacement mark at all of them, also
-// where the renderer takes smaller textures than the one assumed.
+// where the renderer takes smaller textures than the one assumed, and
+// where it takes larger ones, which the texture does not grow into.
 TEST(Fonts, AFullTextureLeavesACharacterOutAtEverySizeOrAtNone) {
   if (systemFontWith(0x4E00).empty()) GTEST_SKIP() << "no font here has CJK ideographs";
   // Each case in a process of its own, started afresh.
@@ -536,7 +537,7 @@ TEST(Fonts, AFullTextureLeavesACharacterOutAtEverySizeOrAtNone) {
   // holding them all would make taller than a texture of 2048.
   const FullTextureCase cases[] = {
       {1.0f, 0, 0x4E00, 7000},    {1.5f, 0, 0x4E00, 7000},    {1.0f, 2048, 0x4E00, 2500},
-      {1.5f, 2048, 0x4E00, 2500}, {1.5f, 2048, 0x0100, 1100},
+      {1.5f, 2048, 0x4E00, 2500}, {1.5f, 2048, 0x0100, 1100}, {1.0f, 16384, 0x4E00, 7000},
   };
   for (const FullTextureCase& c : cases) {
     EXPECT_EXIT(fillTheTexture(c), testing::ExitedWithCode(0), "")
