@@ -279,13 +279,9 @@ std::string clipboardEventText(const core::AgentSnapshot& snapshot) {
   const core::ClipboardStats& stats = snapshot.clipboardStats;
   const std::string shortId = shortPeerId(stats.lastPeerId);
   if (shortId.empty() || !endsWith(stats.lastEvent, shortId)) return stats.lastEvent;
-  for (const core::PeerStatus& peer : snapshot.peers) {
-    if (peer.peerId == stats.lastPeerId) {
-      return stats.lastEvent.substr(0, stats.lastEvent.size() - shortId.size()) +
-             peerDisplayName(snapshot, peer.peerId);
-    }
-  }
-  return stats.lastEvent;
+  // A computer no longer paired keeps its short id.
+  return stats.lastEvent.substr(0, stats.lastEvent.size() - shortId.size()) +
+         peerDisplayName(snapshot, stats.lastPeerId);
 }
 
 }  // namespace zorvane::ui

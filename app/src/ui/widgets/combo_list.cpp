@@ -46,10 +46,10 @@ OptionRow comboOptionRow(const std::string& text, bool selected, std::size_t kee
   noteText(text);
   row.shown = comboOptionText(text, keepEnd);
   row.textPos = ImGui::GetCursorScreenPos();
-  const float textWidth = kit::textSize(row.shown).x;
+  row.textWidth = kit::textSize(row.shown).x;
   row.clicked = ImGui::Selectable("##opt", selected,
                                   static_cast<ImGuiSelectableFlags>(ImGuiSelectableFlags_SpanAvailWidth),
-                                  ImVec2(std::max(textWidth, 1.0f), 0));
+                                  ImVec2(std::max(row.textWidth, 1.0f), 0));
   if (selected) ImGui::SetItemDefaultFocus();
   ImGui::GetWindowDrawList()->AddText(row.textPos, ImGui::GetColorU32(ImGuiCol_Text), row.shown.data(),
                                       row.shown.data() + row.shown.size());

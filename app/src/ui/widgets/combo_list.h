@@ -32,6 +32,7 @@ struct OptionRow {
   bool clicked = false;
   std::string shown;
   ImVec2 textPos;
+  float textWidth = 0;  // of shown, in the current font
 };
 OptionRow comboOptionRow(const std::string& text, bool selected, std::size_t keepEnd);
 

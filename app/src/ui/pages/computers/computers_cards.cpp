@@ -118,13 +118,7 @@ void drawTrustedComputerCard(core::AgentControl& agent, const core::AgentSnapsho
   }
   const auto apart = snapshot.clipboardStats.clocksApart.find(peer.peerId);
   if (online && apart != snapshot.clipboardStats.clocksApart.end()) {
-    ImGui::Dummy(ImVec2(0, 6));
-    WrapScope wrap;
-    {
-      FontScope font(FontFace::Semibold, 12);
-      kit::layoutText(clocksApartText(name, apart->second), p.warning, "clocks");
-    }
-    secondaryText(kClocksApartWhy, 12);
+    warningNote(clocksApartText(name, apart->second), "clocks", kClocksApartWhy, 6);
   }
   ImGui::Dummy(ImVec2(0, 10));
   if (online) {

@@ -114,7 +114,9 @@ bool beginRecordedCombo(const char* id, const std::string& preview, float width,
   const std::string shown =
       ellipsizeKeepingEnd(preview, keepEnd, max.x - ImGui::GetFrameHeight() - min.x - 2.0f * style.FramePadding.x);
   limitComboList(min.x, max.x, 0);
-  const bool open = ImGui::BeginCombo(id, shown.c_str(), ImGuiComboFlags_HeightLargest);
+  // (The list's height is limited above: BeginCombo's height flags would
+  // not apply.)
+  const bool open = ImGui::BeginCombo(id, shown.c_str());
   if (!open && shown != preview && ImGui::IsItemHovered()) kit::tooltip(preview);
   if (open) pushPathScope(id);
   return open;
@@ -125,7 +127,7 @@ bool recordedComboItem(const std::string& label, bool selected, int index, std::
   const OptionRow row = comboOptionRow(label, selected, keepEnd);
   if (ImGui::IsItemVisible()) {
     recordHit(label, label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetItemID());
-    (void)kit::record(RecordKind::Text, row.textPos, ImVec2(row.textPos.x + kit::textSize(row.shown).x,
+    (void)kit::record(RecordKind::Text, row.textPos, ImVec2(row.textPos.x + row.textWidth,
                                                               row.textPos.y + ImGui::GetTextLineHeight()),
                       ImGui::GetStyleColorVec4(ImGuiCol_Text), label, "label", row.shown);
   }

@@ -145,13 +145,7 @@ void drawClipboardCard(const Palette& palette, const core::AgentSnapshot& snapsh
   row("Max size", std::to_string(settings.maxBytes / 1024) + " KB");
   // Where clipboard sharing is looked at: which computers it does not reach.
   for (const auto& [peerId, apart] : stats.clocksApart) {
-    ImGui::Dummy(ImVec2(0, 4));
-    WrapScope wrap;
-    {
-      FontScope font(FontFace::Semibold, 12);
-      kit::layoutText(clocksApartText(peerDisplayName(snapshot, peerId), apart), palette.warning, "clocks");
-    }
-    secondaryText(kClocksApartWhy, 12);
+    warningNote(clocksApartText(peerDisplayName(snapshot, peerId), apart), "clocks", kClocksApartWhy, 4);
   }
   spacedSeparator(4);
 
