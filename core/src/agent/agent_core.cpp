@@ -119,7 +119,7 @@ Config settingsForThisStart(StartSettings settings, const AgentOptions& options,
   Config& config = settings.config;
   if (options.displayName) {
     config.display_name = *options.displayName;
-  } else if (!settings.existed && config.display_name == Config{}.display_name) {
+  } else if (!settings.existed) {
     std::error_code hostError;
     std::string host = asio::ip::host_name(hostError);
     if (!hostError && !host.empty()) {
@@ -285,7 +285,7 @@ bool AgentCore::start(std::string* error) {
     s.startNotices = std::move(notices.texts);
   }
 
-  if (std::string why; !startPeerLink(config, why)) return failWith(why);
+  if (const Status linked = startPeerLink(config); !linked) return failWith(linked.error());
   startInputRouter(config);
   startClipboardSync(config);
   startDevices();
@@ -298,7 +298,7 @@ bool AgentCore::start(std::string* error) {
   return true;
 }
 
-bool AgentCore::startPeerLink(const Config& config, std::string& why) {
+Status AgentCore::startPeerLink(const Config& config) {
   Impl& s = *impl;
   PeerCallbacks callbacks;
   callbacks.onMessage = [this](const std::string& peerId, const Message& message) { onPeerMessage(peerId, message); };
@@ -321,8 +321,7 @@ bool AgentCore::startPeerLink(const Config& config, std::string& why) {
   peers = PeerManager::create(s.io, s.identity, s.peerStore.get(), config.display_name, config.input_source,
                               std::move(callbacks), peerOptions);
   if (!peers->listen(config.port)) {
-    why = "cannot listen on TCP port " + std::to_string(config.port) + " (another Zorvane running?)";
-    return false;
+    return fail("cannot listen on TCP port " + std::to_string(config.port) + " (another Zorvane running?)");
   }
 
   for (const std::string& entry : config.manual_peers) {
@@ -330,7 +329,7 @@ bool AgentCore::startPeerLink(const Config& config, std::string& why) {
       peers->addDialTarget(target->host, target->port, true);
     }
   }
-  return true;
+  return success();
 }
 
 void AgentCore::startInputRouter(const Config& config) {

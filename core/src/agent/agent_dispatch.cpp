@@ -36,11 +36,9 @@ constexpr int32_t kAbsent = static_cast<int32_t>(display::PresenceState::absent)
 // A peer keeps announcing every monitor it has seen during its run, those
 // that went away as absent, so over a long connection (a laptop docked at
 // one desk after another) they fill its table. In a full table a monitor
-// that is there takes the place of one that went away; an absent newcomer
-// needs none, since a monitor never announced counts as absent already.
-// False when nothing gave way.
-bool makeRoomFor(RemotePeerState& peer, int32_t availability) {
-  if (availability == kAbsent) return false;
+// that is there takes the place of one that went away. False when nothing
+// gave way.
+bool makeRoomFor(RemotePeerState& peer) {
   const auto gone = std::find_if(peer.monitors.begin(), peer.monitors.end(),
                                  [](const auto& entry) { return entry.second.availability == kAbsent; });
   if (gone == peer.monitors.end()) return false;
@@ -131,13 +129,16 @@ void AgentCore::onAvailabilityDelta(const std::string& peerId, const Message& me
     std::lock_guard lock(s.stateMutex);
     RemotePeerState& peer = s.peerStates[peerId];
     std::string over;
+    const bool full = !peer.monitors.contains(id) && peer.monitors.size() >= kMaxMonitorsPerPeer;
     if (id.size() > kMaxMonitorIdBytes) {
       over = "a monitor id of " + std::to_string(id.size()) + " bytes";
-    } else if (!peer.monitors.contains(id) && peer.monitors.size() >= kMaxMonitorsPerPeer &&
-               !makeRoomFor(peer, static_cast<int32_t>(availability))) {
+    } else if (full && static_cast<int32_t>(availability) == kAbsent) {
+      // An absent newcomer needs no room: a monitor never announced counts
+      // as absent already.
+    } else if (full && !makeRoomFor(peer)) {
       // Nothing gave way: every monitor it has is there, or a flood took
-      // their room. An absent newcomer loses nothing by staying out.
-      if (availability != kAbsent) over = "more than " + std::to_string(kMaxMonitorsPerPeer) + " monitors";
+      // their room.
+      over = "more than " + std::to_string(kMaxMonitorsPerPeer) + " monitors";
     } else {
       storeAnnouncement(peer, id, static_cast<int32_t>(availability), input, std::move(name), message);
     }

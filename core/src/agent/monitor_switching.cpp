@@ -19,7 +19,6 @@ namespace {
 // Vendors put their own data into the high byte of an input code.
 bool sameInput(uint16_t a, uint16_t b) { return (a & 0xFF) == (b & 0xFF); }
 
-
 bool accepted(display::InputSelectStatus status) {
   return status == display::InputSelectStatus::writeAcceptedUnverified ||
          status == display::InputSelectStatus::writableVerified;

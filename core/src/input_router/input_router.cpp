@@ -28,7 +28,6 @@ class SteadyRouterClock final : public IRouterClock {
   }
 };
 
-
 }  // namespace
 
 const char* routerStateName(int state) {

@@ -178,7 +178,7 @@ bool Conn::acceptProbe() {
   }
   paired_ = true;
   s.refusals.erase(peerId_);
-  log(LogLevel::Info, "pairing", (name_.empty() ? shortPeerId(peerId_) : name_) + " trusts this computer again");
+  log(LogLevel::Info, "pairing", storedPeerLabel(name_, peerId_) + " trusts this computer again");
   s.registerConn(shared_from_this());
   return !closed_;
 }

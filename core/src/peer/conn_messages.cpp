@@ -14,7 +14,6 @@
 #include "core/src/text/peer_name.h"
 #include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
-#include "zorvane/core/peer_status.h"
 #include "zorvane/core/peer_store.h"
 
 namespace zorvane::core {
@@ -80,7 +79,7 @@ void Conn::handleMessage(const Message& message) {
         if (!announced_) {
           announced_ = true;
           announcedNow = true;
-          log(LogLevel::Info, "peer", "connected to " + (name_.empty() ? shortPeerId(peerId_) : name_));
+          log(LogLevel::Info, "peer", "connected to " + storedPeerLabel(name_, peerId_));
         } else if (reannounce_) {
           // The session goes on over this connection: no new "connected"
           // for the user, but the callbacks hear of it, so that state sent
@@ -155,7 +154,7 @@ void Conn::onNotice(const Message& notice) {
   const bool added = s.refusals.note(peerId_, now, true, s.options.refusedRedialMaxMs);
   if (stored && added) {
     log(LogLevel::Info, "pairing",
-        (name_.empty() ? shortPeerId(peerId_) : name_) +
+        storedPeerLabel(name_, peerId_) +
             " no longer trusts this computer; to pair again, allow pairing on both computers");
   }
   const char* reason =

@@ -6,8 +6,8 @@
 
 #include "core/src/peer/conn.h"
 #include "core/src/peer/peer_manager_state.h"
+#include "core/src/peer/store_notices.h"
 #include "zorvane/core/logger.h"
-#include "zorvane/core/peer_status.h"
 
 namespace zorvane::core {
 
@@ -69,7 +69,7 @@ void PeerManager::onConnClosed(const std::shared_ptr<Conn>& conn, const std::str
   onDialFailed(*conn);
   const bool ended = registered && !conn->superseded();
   if (ended) {
-    const std::string who = conn->name().empty() ? shortPeerId(conn->peerId()) : conn->name();
+    const std::string who = storedPeerLabel(conn->name(), conn->peerId());
     log(LogLevel::Info, "peer", "session with " + who + " ended: " + reason);
   } else if (!conn->superseded() && !s.stopping) {
     log(LogLevel::Debug, "peer", "connection " + conn->address() + " closed: " + reason);

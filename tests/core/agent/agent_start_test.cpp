@@ -280,7 +280,10 @@ TEST(AgentStartThreads, TheAgentsThreadsCarryTheirNames) {
     EXPECT_TRUE(test::waitFor([&] { return threadNames().count(name) == 1; }, test::kOutcomeWait)) << name;
   }
   agent->stop();
-  EXPECT_EQ(threadNames().count("zv-network"), 0u) << "the network thread ends with the agent";
+  // Joined, a thread may still be listed for a moment while the kernel
+  // takes it out of the process's list.
+  EXPECT_TRUE(test::waitFor([&] { return threadNames().count("zv-network") == 0; }, test::kOutcomeWait))
+      << "the network thread ends with the agent";
 }
 
 TEST(AgentStartThreads, DiscoveryOptionOffStartsNoDiscoveryWhateverTheSetting) {

@@ -247,36 +247,18 @@ TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
   EXPECT_EQ(b.connectionCounts(), (Counts{1, 1}));
 }
 
-// Two started nodes that trust each other, not yet linked.
-struct TrustingPair {
-  TrustingPair() {
-    a.trust(b);
-    b.trust(a);
-    started = a.start() && b.start();
-  }
-  PeerNode& lower() { return a.id() < b.id() ? a : b; }
-  PeerNode& higher() { return a.id() < b.id() ? b : a; }
-
-  LogWatch logs;
-  PeerNode a{"alpha"};
-  PeerNode b{"beta"};
-  bool started = false;
-};
-
 TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   // The computer with the higher id adds a target for a peer whose dial
   // already won (as discovery does for a paired computer it hears at another
   // of its addresses): its one dial loses the duplicate rule, and the target
   // must then count as covered. Named by the address the session came from,
   // the target would be the one that session verified, covered from the start.
-  TrustingPair p;
-  ASSERT_TRUE(p.started);
-  LogWatch& logs = p.logs;
-  PeerNode& lower = p.lower();
-  PeerNode& higher = p.higher();
-  lower.manager().addDialTarget("127.0.0.1", higher.port(), true);
-  ASSERT_TRUE(lower.waitForState(higher.id(), PeerState::Online)) << logs.dump();
-  ASSERT_TRUE(higher.waitForState(lower.id(), PeerState::Online)) << logs.dump();
+  LogWatch logs;
+  PeerNode a{"alpha"};
+  PeerNode b{"beta"};
+  PeerNode& lower = a.id() < b.id() ? a : b;
+  PeerNode& higher = a.id() < b.id() ? b : a;
+  ASSERT_TRUE(startOnlinePair(lower, higher)) << logs.dump();
 
   const std::size_t before = countTcpSockets(lower.port());
   higher.manager().addDialTarget("localhost", lower.port(), false);
@@ -294,14 +276,12 @@ TEST(PeerPairing, ASessionMovedToTheLowerIdsLaterDialIsAnnouncedAgainToTheProgra
   // just before may be lost with it (the peer closes it without reading on),
   // so the program hears of the session again; the user sees no new
   // "connected to" and no end.
-  TrustingPair p;
-  ASSERT_TRUE(p.started);
-  LogWatch& logs = p.logs;
-  PeerNode& lower = p.lower();
-  PeerNode& higher = p.higher();
-  higher.manager().addDialTarget("127.0.0.1", lower.port(), true);
-  ASSERT_TRUE(lower.waitForConnectCallback(higher.id())) << logs.dump();
-  ASSERT_TRUE(higher.waitForConnectCallback(lower.id())) << logs.dump();
+  LogWatch logs;
+  PeerNode a{"alpha"};
+  PeerNode b{"beta"};
+  PeerNode& lower = a.id() < b.id() ? a : b;
+  PeerNode& higher = a.id() < b.id() ? b : a;
+  ASSERT_TRUE(startOnlinePair(higher, lower)) << logs.dump();
 
   // By another name than the session's address, which would count as covered.
   lower.manager().addDialTarget("localhost", higher.port(), false);

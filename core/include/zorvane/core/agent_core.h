@@ -94,7 +94,7 @@ class AgentCore final : public AgentControl {
   // The steps of start after the stored files are read, in order. Each
   // makes its part from the settings this start runs with; startThreads
   // then sets it all going.
-  bool startPeerLink(const Config& config, std::string& why);
+  Status startPeerLink(const Config& config);
   void startInputRouter(const Config& config);
   void startClipboardSync(const Config& config);
   void startDevices();
