@@ -718,16 +718,6 @@ std::vector<FarAheadCase> farAheadCases() {
   return cases;
 }
 
-Message clipOffer(const ClipboardItemId& id, uint64_t sequence, uint64_t size) {
-  Message m(MsgType::ClipOffer);
-  m.setBytes(kClipTagId, id).setU64(kClipTagSequence, sequence).setU64(kClipTagSize, size).setString(kClipTagMime, kText);
-  return m;
-}
-
-ClipboardItemId textId(const std::string& text) {
-  return clipboardItemId(kText, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
 class ClipboardSyncFarAhead : public ::testing::TestWithParam<FarAheadCase> {};
 
 TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
@@ -742,20 +732,13 @@ TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
   ASSERT_EQ(b.clipboardText(), "held");
   switch (c.from) {
     case FarAheadFrom::AnswerWithoutData:
-      net.inject(kFaulty, kA, clipOffer(textId("held"), c.sequence, 0));
+      net.injectText(kFaulty, kA, "held", c.sequence, false);
       break;
-    case FarAheadFrom::ItemWithData: {
-      const std::string text = "faulty";
-      net.inject(kFaulty, kA, clipOffer(textId(text), c.sequence, text.size()));
-      Message chunk(MsgType::ClipChunk);
-      chunk.setBytes(kClipTagId, textId(text))
-          .setU64(kClipTagOffset, 0)
-          .setBytes(kClipTagData, std::vector<uint8_t>(text.begin(), text.end()));
-      net.inject(kFaulty, kA, chunk);
+    case FarAheadFrom::ItemWithData:
+      net.injectText(kFaulty, kA, "faulty", c.sequence, true);
       break;
-    }
     case FarAheadFrom::KeptFile:
-      a.setKept(SyncNode::Kept{textId("held"), c.sequence, kFaulty});
+      a.setKept(SyncNode::Kept{testing::textItemId("held"), c.sequence, kFaulty});
       net.restart(a);
       net.reconnect(a, b);
       break;
@@ -810,13 +793,7 @@ TEST(ClipboardSyncFarAheadLimits, RefusedEveryTimeAndLoggedOnce) {
   a.clockMs = kNowMs;
   copyAt(net, a, kNowMs, "held");
   for (int i = 0; i < 3; ++i) {
-    const std::string text = "faulty";
-    net.inject(kFaulty, kA, clipOffer(textId(text), kNowMs + 2 * kDayMs + i, text.size()));
-    Message chunk(MsgType::ClipChunk);
-    chunk.setBytes(kClipTagId, textId(text))
-        .setU64(kClipTagOffset, 0)
-        .setBytes(kClipTagData, std::vector<uint8_t>(text.begin(), text.end()));
-    net.inject(kFaulty, kA, chunk);
+    net.injectText(kFaulty, kA, "faulty", kNowMs + 2 * kDayMs + i, true);
     settle(net);
   }
   EXPECT_EQ(a.clipboardText(), "held");

@@ -12,7 +12,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,6 @@ const std::string kA = "aaaaaaaa000000000000000000000001";
 const std::string kB = "bbbbbbbb000000000000000000000002";
 // A peer the test speaks for.
 const std::string kPeer = "pppppppp000000000000000000000009";
-const std::string kText(kClipboardTextMime);
 constexpr int64_t kNow = 1'700'000'000'000;
 constexpr int64_t kDay = 24ll * 60 * 60 * 1000;
 const std::string kApart = "the clocks differ by more than a day; set the clock right";
@@ -45,34 +43,6 @@ void settle(SyncNet& net) {
   std::size_t delivered = 0;
   net.deliver([&](WireMessage&) { return ++delivered <= 200; });
   EXPECT_LE(delivered, 200u) << "the peers kept answering each other";
-}
-
-ClipboardItemId textId(const std::string& text) {
-  return clipboardItemId(kText, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-// An offer of `text` at `sequence`, with its chunk or (withData false) only
-// saying that it is held.
-void offer(SyncNet& net, const std::string& from, const std::string& to, const std::string& text, uint64_t sequence,
-           bool withData) {
-  Message m(MsgType::ClipOffer);
-  m.setBytes(kClipTagId, textId(text))
-      .setU64(kClipTagSequence, sequence)
-      .setU64(kClipTagSize, withData ? text.size() : 0)
-      .setString(kClipTagMime, kText);
-  net.inject(from, to, m);
-  if (!withData) return;
-  Message chunk(MsgType::ClipChunk);
-  chunk.setBytes(kClipTagId, textId(text))
-      .setU64(kClipTagOffset, 0)
-      .setBytes(kClipTagData, std::vector<uint8_t>(text.begin(), text.end()));
-  net.inject(from, to, chunk);
-}
-
-void offerNothing(SyncNet& net, const std::string& from, const std::string& to) {
-  Message m(MsgType::ClipOffer);
-  m.setBytes(kClipTagId, textId("")).setU64(kClipTagSequence, 0).setU64(kClipTagSize, 0).setString(kClipTagMime, kText);
-  net.inject(from, to, m);
 }
 
 // The offers in `sent`, as "seq size" of each.
@@ -249,7 +219,7 @@ TEST(ClipboardSyncClocksApartPeer, APeerTwoDaysAheadIsToldAndStillGetsCopiesMade
   SyncNet net;
   SyncNode& we = ourNode(net);
   const uint64_t ours = kNow;
-  offer(net, kPeer, kA, "its copy", kNow + 2 * kDay, true);
+  net.injectText(kPeer, kA, "its copy", kNow + 2 * kDay, true);
   std::vector<WireMessage> sent = net.deliver();
   EXPECT_EQ(we.clipboardText(), "ours");
   EXPECT_EQ(we.sync->stats().clocksApart, (Apart{{kPeer, ClockApart::Ahead}}));
@@ -258,7 +228,7 @@ TEST(ClipboardSyncClocksApartPeer, APeerTwoDaysAheadIsToldAndStillGetsCopiesMade
   EXPECT_EQ(logs.count("copies made on pppppppp are not taken here: " + kApart, "clipboard"), 1) << logs.dump();
 
   // Offered again, the same item is not answered again.
-  offer(net, kPeer, kA, "its copy", kNow + 2 * kDay, true);
+  net.injectText(kPeer, kA, "its copy", kNow + 2 * kDay, true);
   EXPECT_TRUE(offers(net.deliver(), kPeer).empty());
 
   // Our copy a second later: to it, a second after its copy by its clock.
@@ -301,13 +271,13 @@ TEST_P(ClipboardSyncClocksBehind, TellsTheUserOnlyWhenItsPlaceCanOnlyBeItsClock)
   test::LogWatch logs;
   SyncNet net;
   SyncNode& we = ourNode(net);
-  if (c.announcedFirst) offer(net, kPeer, kA, "its old item", kNow - 3 * kDay, false);
+  if (c.announcedFirst) net.injectText(kPeer, kA, "its old item", kNow - 3 * kDay, false);
   we.sync->pushTo(kPeer);
   net.deliver();
   if (std::string(c.text).empty()) {
-    offerNothing(net, kPeer, kA);
+    net.injectText(kPeer, kA, "", 0, false);
   } else {
-    offer(net, kPeer, kA, c.text, static_cast<uint64_t>(c.atMs), c.withData);
+    net.injectText(kPeer, kA, c.text, static_cast<uint64_t>(c.atMs), c.withData);
   }
   const std::vector<WireMessage> answers = net.deliver();
   EXPECT_EQ(we.clipboardText(), "ours");

@@ -9,6 +9,11 @@
 
 namespace zorvane::testing {
 
+core::ClipboardItemId textItemId(const std::string& text) {
+  return core::clipboardItemId(core::kClipboardTextMime,
+                               std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 std::string describe(const core::Message& message) {
   using core::MsgType;
   if (message.type == MsgType::ClipOffer) {
@@ -195,6 +200,23 @@ void SyncNet::setSendHooks(SendHook before, SendHook after) {
 void SyncNet::inject(const std::string& from, const std::string& to, core::Message message) {
   std::lock_guard lock(mutex_);
   queue_.push_back(WireMessage{from, to, std::move(message)});
+}
+
+void SyncNet::injectText(const std::string& from, const std::string& to, const std::string& text, uint64_t sequence,
+                         bool withData) {
+  const core::ClipboardItemId id = textItemId(text);
+  core::Message offer(core::MsgType::ClipOffer);
+  offer.setBytes(core::kClipTagId, id)
+      .setU64(core::kClipTagSequence, sequence)
+      .setU64(core::kClipTagSize, withData ? text.size() : 0)
+      .setString(core::kClipTagMime, std::string(core::kClipboardTextMime));
+  inject(from, to, std::move(offer));
+  if (!withData) return;
+  core::Message chunk(core::MsgType::ClipChunk);
+  chunk.setBytes(core::kClipTagId, id)
+      .setU64(core::kClipTagOffset, 0)
+      .setBytes(core::kClipTagData, std::vector<uint8_t>(text.begin(), text.end()));
+  inject(from, to, std::move(chunk));
 }
 
 std::vector<WireMessage> SyncNet::deliver(const Filter& filter) {

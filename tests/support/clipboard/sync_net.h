@@ -59,6 +59,9 @@ struct WireMessage {
 // the wire with what should have.
 std::string describe(const core::Message& message);
 
+// The id of a text item, as its sender names it.
+core::ClipboardItemId textItemId(const std::string& text);
+
 struct SyncNode {
   std::string id;
   std::shared_ptr<platform::sim::SimClipboard> sim;
@@ -122,6 +125,11 @@ class SyncNet {
 
   // Queues a message as if `from` had sent it.
   void inject(const std::string& from, const std::string& to, core::Message message);
+  // Queues what a peer the test speaks for sends of text at sequence: its
+  // offer and one chunk, or (withData false) the offer alone, saying that it
+  // holds it (empty text at 0 so: that it holds nothing).
+  void injectText(const std::string& from, const std::string& to, const std::string& text, uint64_t sequence,
+                  bool withData);
   // Hands every queued message to its receiver, in order, including those
   // queued meanwhile. filter sees each first and may alter it; false drops
   // it. Returns the messages delivered (after the filter). A message to an
