@@ -531,6 +531,8 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t size = message.getU64(kClipTagSize).value_or(0);
   const std::string mime = message.getString(kClipTagMime).value_or("");
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
+  ClipboardItemId offeredId{};
+  std::copy(idField->begin(), idField->end(), offeredId.begin());
   const int64_t now = nowMs();
   if (farAhead(sequence, now)) {
     // Neither taken nor answered: the peer's next copy within the bounds
@@ -540,13 +542,9 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
     ++stats_.rejected;
     noteEvent(stats_, "ignored an item dated more than a day ahead from ", peerId);
     // The refusal itself is told, to the user and to the peer.
-    Offered refused{{}, sequence, false, size > 0};
-    std::copy(idField->begin(), idField->end(), refused.id.begin());
-    refusedAhead(peerId, refused, now);
+    refusedAhead(peerId, Offered{offeredId, sequence, false, size > 0}, now);
     return;
   }
-  ClipboardItemId offeredId{};
-  std::copy(idField->begin(), idField->end(), offeredId.begin());
   // A copy made here from now on is later than the one offered, whatever
   // the two clocks say, also when its item never arrives whole.
   if (clipboard_ != nullptr && sequence > 0) heard_.emplace_back(now, sequence);
