@@ -32,7 +32,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,7 @@
 #include "ravozerade/src/window/nv12_renderer.h"
 #include "tests/support/process/child_process.h"
 #include "tests/support/receiver/mac_peer.h"
+#include "tests/support/receiver/stream_frames.h"
 
 namespace {
 
@@ -208,33 +208,15 @@ class Stream {
   };
 
   // Streams `frames` frames at 30 fps and waits until the receiver is done
-  // with them.
+  // with them: the last frame shown, or a quiet second when it dropped it.
   Run run(int frames) {
     using namespace std::chrono_literals;
+    const zorvane::test::StreamedFrames streamed = zorvane::test::streamFrames(mac_, frames, {30, 10s, 0s, 1s});
     Run out;
-    const std::size_t firstEvent = mac_.events().size();
-    std::map<int64_t, int64_t> sent;  // frame id -> timestamp
-    mac_.command("video " + std::to_string(frames) + " 30");
-    for (int i = 0; i < frames; ++i) {
-      const auto e = mac_.waitEvent(
-          "sent", 60s, [](const zorvane::json::Value& v) { return zorvane::test::textField(v, "what") == "frame"; });
-      if (!e) break;
-      sent[zorvane::test::intField(*e, "frameId")] = zorvane::test::intField(*e, "timestampUs");
-    }
-    // The last frame, or a quiet second when the receiver dropped it.
-    if (!sent.empty()) {
-      const int64_t last = sent.rbegin()->first;
-      (void)mac_.waitEvent("message", 10s, [last](const zorvane::json::Value& v) {
-        return zorvane::test::textField(v, "name") == "FrameShown" && zorvane::test::intField(v, "frameId") >= last;
-      });
-    }
-    mac_.drain(1s);
-    out.sent = sent.size();
-    for (std::size_t i = firstEvent; i < mac_.events().size(); ++i) {
-      const zorvane::json::Value& e = mac_.events()[i];
-      if (zorvane::test::eventName(e) != "message" || zorvane::test::textField(e, "name") != "FrameShown") continue;
-      if (sent.count(zorvane::test::intField(e, "frameId")) == 0) continue;
-      out.latencyMs.push_back(static_cast<double>(zorvane::test::intField(e, "latencyUs")) / 1000.0);
+    out.sent = streamed.sent.size();
+    for (const zorvane::test::FrameAck& ack : streamed.shown) {
+      if (streamed.sent.count(ack.frameId) == 0) continue;
+      out.latencyMs.push_back(static_cast<double>(ack.latencyUs) / 1000.0);
     }
     return out;
   }
