@@ -70,9 +70,8 @@ PhaseTimeouts downloadTimeouts(const TransferDeadline& deadline) {
 
 // Before each call that waits: every phase keeps its own limit, cut to the
 // time left before the deadline. At least 1 ms: WinHTTP reads 0 as no limit.
-// True when the wait for the next bytes ends at the deadline: such a wait can
-// end a moment before the clock reads the deadline as passed, and what it cut
-// short is then the deadline's doing, not a broken transfer.
+// True when the call's wait for the next bytes (the receive limit) now ends
+// at the deadline rather than at the stall limit.
 bool limitWaits(HINTERNET request, const PhaseTimeouts& phases, const TransferDeadline& deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline.remaining(TransferDeadline::Clock::now()));
@@ -83,6 +82,23 @@ bool limitWaits(HINTERNET request, const PhaseTimeouts& phases, const TransferDe
 }
 
 bool timedOut(TransferDeadline& deadline) { return deadline.expired(TransferDeadline::Clock::now()); }
+
+// How far before the deadline a wait cut to it may end and still be the
+// deadline's doing: the cut is whole milliseconds rounded down, Windows ends
+// waits on its timer tick (15.6 ms by default, waits may end up to a tick
+// early), and Wine ends such a wait with "no more data" at its own time.
+// Several ticks, yet far below any stall limit: a connection that breaks
+// any sooner than this keeps its own failure.
+constexpr auto kDeadlineSlack = std::chrono::milliseconds(100);
+
+// Whether a failed wait, or a body that ended short, is the deadline's
+// time-out: the deadline has passed, or the wait was cut to the deadline
+// (cutToDeadline, from limitWaits) and ended within kDeadlineSlack of it.
+// Anything else that ends a transfer says what it was.
+bool endedByDeadline(TransferDeadline& deadline, bool cutToDeadline) {
+  const auto now = TransferDeadline::Clock::now();
+  return deadline.expired(now) || (cutToDeadline && deadline.remaining(now) <= kDeadlineSlack);
+}
 
 // GetLastError's after a failed wait for the answer or its next bytes: the
 // server was reached, and its answer stalled for the receive time-out.
@@ -197,16 +213,17 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
   limitWaits(request.get(), phases, deadline);
   bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
   bool answered = false;
+  bool answerWaitCut = false;
   if (sent) {
-    limitWaits(request.get(), phases, deadline);
+    answerWaitCut = limitWaits(request.get(), phases, deadline);
     answered = WinHttpReceiveResponse(request.get(), nullptr);
   }
   if (!answered) {
     const DWORD code = GetLastError();
-    error = timedOut(deadline)      ? deadline.timedOutText()
-            : sent && stalled(code) ? deadline.stalledText()
-            : isInsecure(code)      ? kInsecureCheckText
-                                    : "Could not reach update server (check internet connection)";
+    error = endedByDeadline(deadline, answerWaitCut) ? deadline.timedOutText()
+            : sent && stalled(code)                  ? deadline.stalledText()
+            : isInsecure(code)                       ? kInsecureCheckText
+                                                     : "Could not reach update server (check internet connection)";
     return false;
   }
   status = static_cast<int>(statusCode(request.get()));
@@ -216,16 +233,18 @@ bool httpsGet(const std::string& host, const std::string& path, std::uint16_t po
     DWORD available = 0;
     const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
     const DWORD failure = queried ? ERROR_SUCCESS : GetLastError();
-    // A document cut off by the deadline, or by a stall, is no answer.
-    if (timedOut(deadline) || (untilDeadline && !queried)) {
+    // A document cut off by the deadline, by a stall or by a broken
+    // connection is no answer.
+    if (timedOut(deadline) || (!queried && endedByDeadline(deadline, untilDeadline))) {
       error = deadline.timedOutText();
       return false;
     }
-    if (!queried && stalled(failure)) {
-      error = deadline.stalledText();
+    if (!queried) {
+      error = stalled(failure) ? deadline.stalledText()
+                               : "Could not reach update server (check internet connection)";
       return false;
     }
-    if (!queried || available == 0) break;
+    if (available == 0) break;
     chunk.resize(available);
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), chunk.data(), available, &read) || read == 0) break;
@@ -280,16 +299,17 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
   limitWaits(request.get(), phases, deadline);
   bool sent = WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
   bool answered = false;
+  bool answerWaitCut = false;
   if (sent) {
-    limitWaits(request.get(), phases, deadline);
+    answerWaitCut = limitWaits(request.get(), phases, deadline);
     answered = WinHttpReceiveResponse(request.get(), nullptr);
   }
   if (!answered) {
     const DWORD code = GetLastError();
-    error = timedOut(deadline)      ? deadline.timedOutText()
-            : sent && stalled(code) ? deadline.stalledText()
-            : isInsecure(code)      ? kInsecureDownloadText
-                                    : "Download request failed";
+    error = endedByDeadline(deadline, answerWaitCut) ? deadline.timedOutText()
+            : sent && stalled(code)                  ? deadline.stalledText()
+            : isInsecure(code)                       ? kInsecureDownloadText
+                                                     : "Download request failed";
     return false;
   }
   const DWORD code = statusCode(request.get());
@@ -330,7 +350,9 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     DWORD available = 0;
     const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
     const DWORD failure = queried ? ERROR_SUCCESS : GetLastError();
-    if (timedOut(deadline) || (untilDeadline && !queried)) return failWith(deadline.timedOutText());
+    if (timedOut(deadline) || (!queried && endedByDeadline(deadline, untilDeadline))) {
+      return failWith(deadline.timedOutText());
+    }
     if (!queried && stalled(failure)) return failWith(deadline.stalledText());
     if (!queried) {
       broken = true;
@@ -352,7 +374,7 @@ bool downloadFile(const std::string& url, const std::filesystem::path& target, c
     }
   }
   const bool cutShort = broken || (expected != 0 && total != expected);
-  if (cutShort && (untilDeadline || timedOut(deadline))) return failWith(deadline.timedOutText());
+  if (cutShort && endedByDeadline(deadline, untilDeadline)) return failWith(deadline.timedOutText());
   if (total == 0) return failWith(broken ? "Download request failed" : "Empty update download");
   // A transfer that broke off, or ended short of its announced length, is
   // not an installer.

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -23,12 +25,22 @@
 namespace zorvane::ui {
 namespace {
 
+// How a dripping answer is broken off part-way through its body, once `after`
+// has passed since the request arrived: closed as though it were complete, or
+// reset.
+struct BreakOff {
+  enum class How { Close, Reset };
+  How how;
+  std::chrono::milliseconds after;
+};
+
 // Answers every connection on 127.0.0.1 with one fixed body until stopped;
-// with a drip, one byte of it every drip.
+// with a drip, one byte of it every drip, until broken off if told.
 class LoopbackHttp {
  public:
-  explicit LoopbackHttp(std::string body, std::chrono::milliseconds drip = std::chrono::milliseconds(0))
-      : body_(std::move(body)), drip_(drip) {
+  explicit LoopbackHttp(std::string body, std::chrono::milliseconds drip = std::chrono::milliseconds(0),
+                        std::optional<BreakOff> breakOff = std::nullopt)
+      : body_(std::move(body)), drip_(drip), breakOff_(breakOff) {
     WSADATA data{};
     started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -58,6 +70,7 @@ class LoopbackHttp {
     while (!stopping_) {
       SOCKET client = ::accept(listener_, nullptr, nullptr);
       if (client == INVALID_SOCKET) return;
+      const auto arrived = std::chrono::steady_clock::now();
       std::string request;
       char chunk[1024];
       while (request.find("\r\n\r\n") == std::string::npos) {
@@ -74,10 +87,17 @@ class LoopbackHttp {
         bool open = ::send(client, head.data(), static_cast<int>(head.size()), 0) > 0;
         for (std::size_t i = 0; open && !stopping_ && i < body_.size(); ++i) {
           std::this_thread::sleep_for(drip_);
+          if (breakOff_ && std::chrono::steady_clock::now() - arrived >= breakOff_->after) break;
           open = ::send(client, body_.data() + i, 1, 0) == 1;
         }
       }
-      ::shutdown(client, SD_SEND);
+      if (breakOff_ && breakOff_->how == BreakOff::How::Reset) {
+        // No lingering: the close sends a reset instead of the end of the data.
+        const linger abort{1, 0};
+        (void)::setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof(abort));
+      } else {
+        ::shutdown(client, SD_SEND);
+      }
       ::closesocket(client);
       ++served_;
     }
@@ -85,6 +105,7 @@ class LoopbackHttp {
 
   std::string body_;
   std::chrono::milliseconds drip_;
+  std::optional<BreakOff> breakOff_;
   bool started_ = false;
   SOCKET listener_ = INVALID_SOCKET;
   std::uint16_t port_ = 0;
@@ -147,6 +168,61 @@ TEST(WinDownloadDeadline, ADrippingServerEndsInATimedOutDownload) {
   EXPECT_EQ(error, "The update download timed out after 2 seconds.");
   EXPECT_FALSE(std::filesystem::exists(dir / "installer.exe"));
 }
+
+// A transfer whose connection breaks once its waits have been cut to the time
+// left before the deadline (less than the stall limit is left), but well
+// before that deadline, is broken, not timed out: it says its own failure.
+struct BrokenNearDeadline {
+  const char* name;
+  bool download;  // else the release check
+  BreakOff::How how;
+  const char* error;
+};
+
+void PrintTo(const BrokenNearDeadline& row, std::ostream* out) { *out << row.name; }
+
+class WinBrokenNearDeadline : public ::testing::TestWithParam<BrokenNearDeadline> {};
+
+TEST_P(WinBrokenNearDeadline, SaysItBrokeNotThatItTimedOut) {
+  const BrokenNearDeadline& row = GetParam();
+  // A 3 s deadline and a 1.5 s stall limit: from 1.5 s on every wait ends at
+  // the deadline. The server drips a byte every 100 ms and breaks off at
+  // 2.2 s, far enough from both for a busy machine.
+  LoopbackHttp server(std::string(390, 'd'), std::chrono::milliseconds(100),
+                      BreakOff{row.how, std::chrono::milliseconds(2200)});
+  ASSERT_NE(server.port(), 0) << "no loopback socket";
+  TransferPolicy policy;
+  policy.limits.checkTotal = std::chrono::milliseconds(3000);
+  policy.limits.checkStall = std::chrono::milliseconds(1500);
+  policy.limits.downloadFloor = std::chrono::milliseconds(3000);
+  policy.limits.downloadMinBytesPerSecond = 1 << 20;
+  policy.limits.downloadStall = std::chrono::milliseconds(1500);
+  setTransferPolicyForTesting(policy);
+  test::WinTempDir dir;
+  std::string error;
+  bool done = false;
+  if (row.download) {
+    done = downloadFile("http://127.0.0.1:" + std::to_string(server.port()) + "/Zorvane-Setup.exe",
+                        dir / "installer.exe", {}, error);
+  } else {
+    std::string body;
+    int status = 0;
+    done = httpsGet("127.0.0.1", "/releases/latest", server.port(), false, body, status, error);
+  }
+  setTransferPolicyForTesting(TransferPolicy{});
+  EXPECT_FALSE(done);
+  EXPECT_EQ(error, row.error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "installer.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WinBrokenNearDeadline,
+    ::testing::Values(
+        BrokenNearDeadline{"DownloadClosedEarly", true, BreakOff::How::Close, "Update download failed."},
+        BrokenNearDeadline{"DownloadReset", true, BreakOff::How::Reset, "Update download failed."},
+        BrokenNearDeadline{"CheckReset", false, BreakOff::How::Reset,
+                           "Could not reach update server (check internet connection)"}),
+    [](const ::testing::TestParamInfo<BrokenNearDeadline>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zorvane::ui
