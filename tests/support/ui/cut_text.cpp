@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace zorvane::test {
 namespace {
@@ -79,28 +80,29 @@ bool inked(const ImFontAtlas& atlas, float u0, float u1, float v0, float v1) {
   return false;
 }
 
-// The index of the atlas last asked about, built again when the atlas is
-// another or was rebuilt (names in a new script add glyphs): building it
-// costs more than reading a frame.
+// The index of the atlas last asked about, built again when its glyphs are
+// others or lie elsewhere (names in a new script add glyphs, a bake at
+// another scale moves them all): building it costs more than reading a
+// frame. Told by the glyphs' texture rectangles themselves, never by where
+// the atlas or its texels live: a bake at another scale and back may free
+// the texels and get the same address, size and glyph count again, and an
+// index of the earlier bake would then take every glyph drawn for cut.
 const GlyphIndex& indexOf(const ImFontAtlas& atlas) {
   struct Cached {
-    const ImFontAtlas* atlas = nullptr;
-    const void* pixels = nullptr;
-    ImTextureID texture{};
-    int width = 0;
-    int height = 0;
-    std::size_t glyphs = 0;
+    std::vector<float> rectangles;
     std::unique_ptr<GlyphIndex> index;
   };
   static Cached cached;
-  std::size_t glyphs = 0;
-  for (const ImFont* font : atlas.Fonts) glyphs += static_cast<std::size_t>(font->Glyphs.Size);
-  const bool same = cached.index != nullptr && cached.atlas == &atlas && cached.pixels == atlas.TexPixelsAlpha8 &&
-                    cached.texture == atlas.TexID && cached.width == atlas.TexWidth &&
-                    cached.height == atlas.TexHeight && cached.glyphs == glyphs;
-  if (!same) {
-    cached = Cached{&atlas, atlas.TexPixelsAlpha8, atlas.TexID, atlas.TexWidth, atlas.TexHeight, glyphs,
-                    std::make_unique<GlyphIndex>(atlas)};
+  std::vector<float> rectangles;
+  for (const ImFont* font : atlas.Fonts) {
+    for (const ImFontGlyph& g : font->Glyphs) {
+      if (!g.Visible) continue;
+      rectangles.insert(rectangles.end(), {g.U0, g.V0, g.U1, g.V1});
+    }
+  }
+  if (cached.index == nullptr || rectangles != cached.rectangles) {
+    cached.index = std::make_unique<GlyphIndex>(atlas);
+    cached.rectangles = std::move(rectangles);
   }
   return *cached.index;
 }
