@@ -14,6 +14,9 @@ const char* appPath();
 const char* receiverPath();
 // The product's icon as the build rendered it (app/resources/icon).
 const char* productIconPath();
+// The module preloaded into the desktop program to set the content scale its
+// window reports (tests/tools/modules/content_scale_module.cpp).
+const char* contentScaleModulePath();
 // The test program `name` built from tests/tools/<name>.cpp; empty for a name
 // that is not one.
 const char* toolPath(const char* name);

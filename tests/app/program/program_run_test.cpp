@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/src/program/window_scale.h"
+#include "app/src/ui/pages/home/home_panels.h"
 #include "app/src/ui/root/root_frame.h"
 #include "app/src/ui/theme/theme.h"
 #include "tests/support/agent_log.h"
@@ -30,6 +32,7 @@
 #include "tests/support/process/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/ui/screen_text.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/x11/xvfb.h"
 #include "zorvane/core/json.h"
@@ -153,11 +156,22 @@ class ProgramRun : public ::testing::Test {
     return dark->boolValue();
   }
 
-  bool start(test::ChildProcess& child, const std::vector<std::string>& args) {
+  // preload: a library preloaded after those the software renderer needs.
+  bool start(test::ChildProcess& child, const std::vector<std::string>& args,
+             const std::vector<std::string>& environment = {}, const std::string& preload = {}) {
     std::vector<std::string> all = net_->execArgs(0);
     all.push_back("/usr/bin/env");
     all.push_back(x_->displayAssignment());
-    for (const std::string& e : test::softwareGlEnvironment()) all.push_back(e);
+    bool preloaded = preload.empty();
+    for (std::string e : test::softwareGlEnvironment()) {
+      if (!preloaded && e.rfind("LD_PRELOAD=", 0) == 0) {
+        e += " " + preload;
+        preloaded = true;
+      }
+      all.push_back(e);
+    }
+    if (!preloaded) all.push_back("LD_PRELOAD=" + preload);
+    for (const std::string& e : environment) all.push_back(e);
     all.push_back("LOCALAPPDATA=" + (dir_.path() / "local").string());
     all.push_back("XDG_RUNTIME_DIR=" + runtimeDir().string());
     all.push_back(ZV_APP_PATH);
@@ -736,6 +750,98 @@ TEST_F(ProgramRun, AtAnotherContentScaleTheWholeWindowIsDrawnAndClicksLandWhereD
     app.signal(SIGTERM);
     app.wait(30s);
   }
+}
+
+// Moved between a monitor of 150 % and one of 100 %, and back, twice: the
+// window bakes its faces again at each move, and each time draws the same
+// picture as it did at that scale before (nothing cut, missing or drawn
+// from the glyphs of another bake), and at 100 % the sidebar's entries
+// read whole in the program's own faces.
+TEST_F(ProgramRun, MovedBetween150And100PercentEveryTextIsDrawnWholeEachTime) {
+  useScreen(1920, 1200, 96, "");
+  writeSettings(true, kPort);
+  const std::filesystem::path scaleFile = dir_.path() / "content-scale";
+  const auto setScale = [&](const char* scale) { test::writeText(scaleFile, scale); };
+  setScale("1.5");
+  test::ChildProcess app;
+  ASSERT_TRUE(start(app, {}, {"ZV_TEST_CONTENT_SCALE_FILE=" + scaleFile.string()},
+                    test::contentScaleModulePath()));
+  unsigned long window = 0;
+  ASSERT_TRUE(shownWindow(app, window));
+  ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
+
+  // The picture once two captures a moment apart agree, other than `unlike`
+  // (the picture before the move, which a capture may still show).
+  const auto settled = [&](const std::optional<test::Image>& unlike) {
+    std::optional<test::Image> last;
+    std::optional<test::Image> settledShot;
+    test::waitFor(
+        [&] {
+          std::optional<test::Image> shot = x_->captureWindow(window);
+          const bool same = shot && last && shot->width == last->width && shot->height == last->height &&
+                            shot->rgb == last->rgb;
+          const bool moved = !unlike || !shot || shot->rgb != unlike->rgb;
+          last = std::move(shot);
+          if (same && moved) settledShot = last;
+          return settledShot.has_value();
+        },
+        60s, 500ms);
+    return settledShot;
+  };
+  test::ScreenText reader;
+  const char* const kEntries[] = {"Displays", "Computers", "Input", "Utilities"};
+  const auto entriesRead = [&](const test::Image& shot) {
+    std::vector<std::string> unread;
+    for (const char* entry : kEntries) {
+      if (reader.find(shot, entry, test::TextStyle{ui::FontFace::Regular, 14}).empty()) unread.push_back(entry);
+    }
+    return unread;
+  };
+
+  // Home greets by the hour: a greeting that changed between two pictures
+  // is no fault of the move.
+  const auto greeting = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::string(ui::greetingForHour(local.tm_hour));
+  };
+  const std::string greeted = greeting();
+  const auto drawnOtherwise = [&](const test::Image& again, const test::Image& before, const std::string& name) {
+    if (again.rgb == before.rgb) return false;
+    test::savePng(again, test::artifactDir() / (name + ".png"));
+    return true;
+  };
+
+  const std::optional<test::Image> at150 = settled(std::nullopt);
+  ASSERT_TRUE(at150) << "the window never settled at 150 %";
+  test::savePng(*at150, test::artifactDir() / "program_moved_150.png");
+  setScale("1");
+  const std::optional<test::Image> at100 = settled(at150);
+  ASSERT_TRUE(at100) << "the window was not drawn again at 100 %";
+  test::savePng(*at100, test::artifactDir() / "program_moved_100.png");
+  EXPECT_EQ(entriesRead(*at100), std::vector<std::string>{}) << "sidebar entries not read whole at 100 %";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("move " + std::to_string(round) + " back");
+    setScale("1.5");
+    const std::optional<test::Image> again150 = settled(at100);
+    ASSERT_TRUE(again150);
+    const std::string again = "_again_" + std::to_string(round);
+    if (drawnOtherwise(*again150, *at150, "program_moved_150" + again)) {
+      if (greeting() != greeted) GTEST_SKIP() << "the hour's greeting changed while the window moved";
+      ADD_FAILURE() << "at 150 % again the window is drawn otherwise than at first";
+    }
+    setScale("1");
+    const std::optional<test::Image> again100 = settled(again150);
+    ASSERT_TRUE(again100);
+    if (drawnOtherwise(*again100, *at100, "program_moved_100" + again)) {
+      if (greeting() != greeted) GTEST_SKIP() << "the hour's greeting changed while the window moved";
+      ADD_FAILURE() << "at 100 % again the window is drawn otherwise than at first";
+    }
+    EXPECT_EQ(entriesRead(*again100), std::vector<std::string>{});
+  }
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(30s), std::optional<int>(0));
 }
 
 }  // namespace
