@@ -770,22 +770,29 @@ TEST_F(ProgramRun, MovedBetween150And100PercentEveryTextIsDrawnWholeEachTime) {
   ASSERT_TRUE(shownWindow(app, window));
   ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
 
-  // The picture once two captures a moment apart agree, other than `unlike`
-  // (the picture before the move, which a capture may still show).
+  // The picture once it has stayed the same for two seconds and differs
+  // from `unlike` (the picture before the move). Drawn anew ten times a
+  // second, a window on a busy machine still draws a few frames in that
+  // time: the first frames after a start or a move lay the page out before
+  // its scroll bar shows.
   const auto settled = [&](const std::optional<test::Image>& unlike) {
     std::optional<test::Image> last;
+    Clock::time_point since = Clock::now();
     std::optional<test::Image> settledShot;
     test::waitFor(
         [&] {
           std::optional<test::Image> shot = x_->captureWindow(window);
-          const bool same = shot && last && shot->width == last->width && shot->height == last->height &&
-                            shot->rgb == last->rgb;
-          const bool moved = !unlike || !shot || shot->rgb != unlike->rgb;
-          last = std::move(shot);
-          if (same && moved) settledShot = last;
+          if (!shot) return false;
+          if (!last || shot->width != last->width || shot->height != last->height || shot->rgb != last->rgb) {
+            last = std::move(shot);
+            since = Clock::now();
+            return false;
+          }
+          const bool moved = !unlike || last->rgb != unlike->rgb;
+          if (moved && Clock::now() - since >= 2s) settledShot = last;
           return settledShot.has_value();
         },
-        60s, 500ms);
+        90s, 250ms);
     return settledShot;
   };
   test::ScreenText reader;
@@ -810,6 +817,7 @@ TEST_F(ProgramRun, MovedBetween150And100PercentEveryTextIsDrawnWholeEachTime) {
   const auto drawnOtherwise = [&](const test::Image& again, const test::Image& before, const std::string& name) {
     if (again.rgb == before.rgb) return false;
     test::savePng(again, test::artifactDir() / (name + ".png"));
+    test::savePng(before, test::artifactDir() / (name + "_before.png"));
     return true;
   };
 
