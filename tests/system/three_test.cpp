@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/system/flows.h"
@@ -54,6 +55,44 @@ class SystemThree : public ThreeComputers {
     return {};
   }
 
+  // What PC A's log gained from byte `mark` on (the log only grows).
+  std::string logSince(std::size_t mark) const {
+    const std::string log = pc(0).agentLog();
+    return log.substr(std::min(mark, log.size()));
+  }
+
+  // The router's lines among them, for failure messages.
+  std::string routerLinesSince(std::size_t mark) const {
+    std::istringstream lines(logSince(mark));
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"comp\":\"input\"") != std::string::npos) out += "  " + line + "\n";
+    }
+    return out;
+  }
+
+  // Whether the hand-over that a press of the hotkey started on PC A (its
+  // log `mark` bytes long before it) has ended, and whom A's window then
+  // names (owner). A move to another computer first takes the keyboard home
+  // and then offers it: until the offer is accepted, A's window names PC A
+  // and keys typed stay there, so PC A read in between is no outcome. The
+  // log says each offer, and its lapse, before the window is told; the
+  // window may show a change before it is logged, so the log is read first.
+  bool handOverEnded(std::size_t mark, const std::string& from, std::string& owner) {
+    const std::string log = logSince(mark);
+    const std::size_t offer = log.find("offering input focus to ");
+    const bool home = log.find("input focus returned to this computer (hotkey)") != std::string::npos;
+    if (offer == std::string::npos && !home) return false;  // the hotkey is not handled yet
+    owner = ownerOnA();
+    if (owner.empty()) return false;
+    if (offer == std::string::npos) return owner != from;
+    // Taken home again after the offer: it lapsed, or the session was lost.
+    const bool lapsed = log.find("focus offer timed out", offer) != std::string::npos ||
+                        log.find("input focus returned to this computer", offer) != std::string::npos;
+    if (lapsed) return owner == pc(0).name();
+    return owner != pc(0).name() && owner != from;
+  }
+
   // Where a key typed on PC A now goes: the computer that injects it, or
   // PC A itself when no other does within `quiet`. A key that stays on PC A
   // leaves no trace, so the test waits long only where it expects another
@@ -89,22 +128,28 @@ TEST_F(SystemThree, FocusNextReachesEachComputerInTurnAndComesHome) {
   ASSERT_EQ(whereTypingGoes(1500ms), "PC A");
 
   std::vector<std::string> visited;
+  std::string from = a.name();
+  const std::size_t start = a.agentLog().size();
   for (int step = 0; step < 3; ++step) {
-    const std::string from = ownerOnA();
+    const std::size_t mark = a.agentLog().size();
     ASSERT_TRUE(a.play(kFocusNext)) << a.failure();
     std::string owner;
-    EXPECT_TRUE(waitFor([&] { return !(owner = ownerOnA()).empty() && owner != from; }, kOutcomeWait, 100ms))
-        << "the keyboard stayed with " << from << " after step " << step + 1;
+    const bool ended = waitFor([&] { return handOverEnded(mark, from, owner); }, kOutcomeWait, 100ms);
+    EXPECT_TRUE(ended && owner != from) << "step " << step + 1 << ": the keyboard stayed with " << from
+                                        << "; PC A's window names " << owner << "; its router logged:\n"
+                                        << routerLinesSince(mark);
     EXPECT_EQ(whereTypingGoes(owner == a.name() ? 1500ms : std::chrono::milliseconds(kOutcomeWait)), owner)
-        << "step " << step + 1 << ": the window names " << owner;
+        << "step " << step + 1 << ": the window names " << owner << "; PC A's router logged:\n"
+        << routerLinesSince(mark);
     visited.push_back(owner);
+    from = owner;
   }
   a.keepShot("home");
   // PC B and PC C once each, in either order, then home.
   ASSERT_EQ(visited.size(), 3u);
   EXPECT_EQ(visited[2], "PC A");
   EXPECT_TRUE((visited[0] == "PC B" && visited[1] == "PC C") || (visited[0] == "PC C" && visited[1] == "PC B"))
-      << visited[0] << ", " << visited[1];
+      << visited[0] << ", " << visited[1] << "; PC A's router logged:\n" << routerLinesSince(start);
 }
 
 TEST_F(SystemThree, CopiesOnTwoComputersAtOnceSettleOnOneItemEverywhere) {
