@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,6 +80,60 @@ class SystemClipboard : public TwoComputers {
     ASSERT_TRUE(showsOnline(other, pc, kOutcomeWait));
     ASSERT_TRUE(other.openPage("Utilities")) << other.failure();
   }
+
+  // PC B's clock two days ahead of PC A's, both programs running: B's copies
+  // are not taken on A, A's reach B, and both windows say why. Then one of
+  // the clocks is set right (B's back, or A's forward) while both run: from
+  // then on copies made on each side reach the other, and neither window
+  // still says the clocks differ.
+  void clockSetRightWhileBothRun(bool aheadSetBack) {
+    Computer& a = pc(0);
+    Computer& b = pc(1);
+    a.setClock("+0");
+    b.setClock("+2d");
+    pairAndShare();
+    if (HasFatalFailure()) return;
+    const std::string notTakenOnA = "Clipboard not shared with PC B: its copies are not taken here.";
+    const std::string notReachingA = "Clipboard not shared with PC A: copies made here do not reach it.";
+    b.copyText("copied on B, two days ahead");
+    ASSERT_TRUE(a.waitForText(notTakenOnA, kInfoValue, kOutcomeWait)) << a.failure();
+    EXPECT_TRUE(copyReaches(a, b, "copied on A, two days behind"));
+    // B learns that its copies do not reach A from A's answer to one it sent
+    // after A's copy (A's first answer on the link says only what A held).
+    b.copyText("copied on B again, two days ahead");
+    ASSERT_TRUE(b.waitForText(notReachingA, kInfoValue, kOutcomeWait)) << b.failure();
+    EXPECT_EQ(a.clipboardText(), std::optional<std::string>("copied on A, two days behind"));
+
+    if (aheadSetBack) {
+      b.setClock("+0");
+    } else {
+      a.setClock("+2d");
+    }
+    EXPECT_TRUE(a.waitUntilGone(notTakenOnA, kInfoValue, kOutcomeWait)) << "PC A still says B's copies are not taken";
+    EXPECT_TRUE(b.waitUntilGone(notReachingA, kInfoValue, kOutcomeWait)) << "PC B still says its copies do not reach A";
+    EXPECT_TRUE(copyReaches(b, a, "copied on B after the clock was set right"));
+    EXPECT_TRUE(copyReaches(a, b, "copied on A after the clock was set right"));
+    EXPECT_TRUE(copyReaches(b, a, "copied on B again"));
+    EXPECT_TRUE(bothHold(a, b, "copied on B again"));
+    for (Computer* each : {&a, &b}) {
+      EXPECT_FALSE(each->shows("Clipboard not shared with", kInfoValue)) << each->name() << " says so again";
+      EXPECT_FALSE(each->shows(kClocksDiffer, kStatusLine)) << each->name() << " says so again";
+    }
+    // Said once, by the computer whose clock was set.
+    const Computer& setRight = aheadSetBack ? b : a;
+    const std::string said = std::string("this computer's clock was set ") + (aheadSetBack ? "back" : "forward");
+    EXPECT_EQ(occurrences(setRight.agentLog(), said), 1u) << setRight.agentLog();
+    EXPECT_EQ(occurrences((aheadSetBack ? a : b).agentLog(), "this computer's clock was set"), 0u);
+    EXPECT_EQ(occurrences(setRight.agentLog(), "ended: this computer's clock was set"), 1u) << setRight.agentLog();
+  }
+
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+  }
+
+  static constexpr char kClocksDiffer[] = "The clocks differ by more than a day; set the clock right.";
 };
 
 TEST_F(SystemClipboard, CopiesGoBothWaysAlsoAfterEachComputerRestarts) {
@@ -100,6 +155,10 @@ TEST_F(SystemClipboard, CopiesGoBothWaysAlsoAfterEachComputerRestarts) {
   EXPECT_TRUE(copyReaches(a, b, "copied on A after B restarted"));
   EXPECT_TRUE(copyReaches(b, a, "copied on B after B restarted"));
 }
+
+TEST_F(SystemClipboard, AClockAheadSetBackWhileBothRunSharesBothWaysAgain) { clockSetRightWhileBothRun(true); }
+
+TEST_F(SystemClipboard, AClockBehindSetForwardWhileBothRunSharesBothWaysAgain) { clockSetRightWhileBothRun(false); }
 
 // A copy on PC A made while sharing was off at one end (first PC A's, then
 // PC B's) reaches PC B once that end turns sharing on again.

@@ -12,9 +12,16 @@
 //     so that is never more than the peer's clock is ahead: a copy raised so
 //     lands at or before the moment it was made there, above every item the
 //     peer had offered before it, and below every copy made there after it.
+// Once a clock is set right while the program runs, what was learned and
+// done from clocks a day apart no longer holds on either side. The computer
+// whose clock stepped moves its own far places back with it and makes its
+// links again; the peers forget, with the link, what they learned of its
+// clock. A link made again also ends a keyboard-control session on it, which
+// is why it is made again only when something rested on clocks a day apart.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/logger.h"
@@ -35,6 +42,13 @@ uint64_t raisedBy(uint64_t place, uint64_t aheadMs) {
   return place > UINT64_MAX - aheadMs ? UINT64_MAX : place + aheadMs;
 }
 
+// "back by 48 h", "forward by 25 min".
+std::string stepText(int64_t steppedMs) {
+  const int64_t minutes = std::llabs(steppedMs) / 60000;
+  const std::string by = minutes < 120 ? std::to_string(minutes) + " min" : std::to_string(minutes / 60) + " h";
+  return (steppedMs < 0 ? "back by " : "forward by ") + by;
+}
+
 }  // namespace
 
 void ClipboardSync::markApart(const std::string& peerId, ClockApart apart, const std::string& detail) {
@@ -47,14 +61,22 @@ void ClipboardSync::markApart(const std::string& peerId, ClockApart apart, const
   log(LogLevel::Warn, "clipboard", what + ": " + kClocksApart + " (" + detail + ")");
 }
 
-void ClipboardSync::checkOwnClock(int64_t now) {
-  const auto at = std::chrono::steady_clock::now();
-  const bool first = lastPollAt_ == std::chrono::steady_clock::time_point{};
+int64_t ClipboardSync::steppedSincePoll(int64_t now, std::chrono::steady_clock::time_point at) const {
+  if (lastPollAt_ == std::chrono::steady_clock::time_point{}) return 0;
   const int64_t passed = std::chrono::duration_cast<std::chrono::milliseconds>(at - lastPollAt_).count();
   const int64_t stepped = now - lastPollMs_ - passed;
+  return stepped > kClockStepMs || stepped < -kClockStepMs ? stepped : 0;
+}
+
+void ClipboardSync::checkOwnClock(int64_t now, const std::vector<std::string>& online, Due& due) {
+  const auto at = std::chrono::steady_clock::now();
+  const int64_t stepped = steppedSincePoll(now, at);
   lastPollMs_ = now;
   lastPollAt_ = at;
-  if (first || (stepped <= kClockStepMs && stepped >= -kClockStepMs)) return;
+  if (stepped == 0) return;
+  bool apart = !stats_.clocksApart.empty();
+  for (const auto& [peerId, clock] : clocks_) apart = apart || clock.aheadMs > 0;
+  const bool farPlaces = lowerFarPlaces(now, stepped, due);
   // Set right, this clock no longer disagrees with a peer's as it did; one
   // that still does is found out again from its next place. Kept, a raise
   // learned before would now put our places far ahead of that peer's clock.
@@ -62,6 +84,55 @@ void ClipboardSync::checkOwnClock(int64_t now) {
   stats_.clocksApart.clear();
   farAheadLogged_.clear();
   farBehindLogged_.clear();
+  if (!apart && !farPlaces) return;
+  // The peers learned this clock as it was, or hold its far places: on new
+  // links they learn it again, and each side hears what the other holds.
+  due.remakeLinks = true;
+  if (callbacks_.remakeLinks) relinking_.insert(online.begin(), online.end());
+  std::string text = "this computer's clock was set " + stepText(stepped) +
+                     ": what was learned of other computers' clocks starts over";
+  if (farPlaces) text += ", places in the order more than a day ahead of it are moved back with it";
+  if (callbacks_.remakeLinks) text += ", and the links with peers are made again";
+  log(LogLevel::Info, "clipboard", text);
+}
+
+bool ClipboardSync::lowerFarPlaces(int64_t now, int64_t stepped, Due& due) {
+  bool found = false;
+  // Where a place of the clock as it was stands in the clock as set: copies
+  // keep their order with those made elsewhere since. Never above now: all
+  // of them came before.
+  const int64_t top = std::max<int64_t>(now, 0);
+  const auto lower = [&](uint64_t& place) {
+    if (!farAhead(place, now)) return false;
+    int64_t moved = top;
+    if (place <= static_cast<uint64_t>(INT64_MAX - std::max<int64_t>(stepped, 0))) {
+      moved = std::clamp<int64_t>(static_cast<int64_t>(place) + stepped, 0, top);
+    }
+    place = static_cast<uint64_t>(moved);
+    found = true;
+    return true;
+  };
+  // Kept where it was, the held item would put every later copy out of
+  // every peer's reach.
+  if (lower(itemSequence_)) due.keep = true;
+  lower(countFloor_);
+  lower(heardFloor_);
+  for (auto& [heardAt, sequence] : heard_) {
+    lower(sequence);
+    // Heard before now, whatever the clock read then.
+    heardAt = std::min(heardAt + stepped, now);
+  }
+  // A peer's place not judged yet that is now far ahead would be refused if
+  // it came now; its peer says what it holds again on the new link.
+  const auto dropFar = [&](auto& byPeer) {
+    if (std::erase_if(byPeer, [&](const auto& entry) { return farAhead(entry.second.sequence, now); }) > 0) {
+      found = true;
+    }
+  };
+  dropFar(incoming_);
+  dropFar(offers_);
+  dropFar(arrived_);
+  return found;
 }
 
 void ClipboardSync::refusedAhead(const std::string& peerId, const Offered& offered, int64_t now) {

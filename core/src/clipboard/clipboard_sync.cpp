@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -83,7 +84,7 @@ void ClipboardSync::poll() {
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
-    checkOwnClock(now);
+    checkOwnClock(now, online, due);
     // The clipboard first: a copy made here before an item arrived is
     // judged with that item, and wins when it is the newer.
     if (look.read) takeLocalRead(look, now, due);
@@ -101,7 +102,12 @@ void ClipboardSync::poll() {
     // Once all that is due is known: toward a peer whose clock is ahead.
     raisePlaces(due);
     answerRefused(due);
+    for (auto& [peerId, out] : due.sends) {
+      const auto ended = linksEnded_.find(peerId);
+      out.link = ended == linksEnded_.end() ? 0 : ended->second;
+    }
   }
+  if (due.remakeLinks && callbacks_.remakeLinks) callbacks_.remakeLinks();
   if (due.keep && callbacks_.keep) callbacks_.keep(keptId, keptSequence, keptOwner);
   if (due.write) writeReceived(due.write, look.counter);
   for (const auto& [peerId, out] : due.sends) sendItem(peerId, out);
@@ -423,6 +429,7 @@ void ClipboardSync::onPeerConnected(const std::string& peerId) {
     // arrived, so it is said again on this one.
     answered_.erase(peerId);
     told_.erase(peerId);
+    relinking_.erase(peerId);
     if (!settings_.enabled || !settings_.push) return;
     announceDue_.insert(peerId);
   }
@@ -439,6 +446,14 @@ void ClipboardSync::pushTo(const std::string& peerId) {
 }
 
 void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
+  {
+    std::lock_guard lock(mutex_);
+    // Decided on a link that has dropped since: a new one starts with what
+    // each side holds, and this (raised by what was learned on the old
+    // link, say) would tell the peer something untrue.
+    const auto ended = linksEnded_.find(peerId);
+    if ((ended == linksEnded_.end() ? 0 : ended->second) != out.link) return;
+  }
   if (out.kind != Outgoing::Kind::Item) {
     // What is held, without its data: an offer of size 0 and no chunk (at
     // sequence 0 with the empty text's id: nothing is held). A peer that
@@ -534,11 +549,16 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
   const int64_t now = nowMs();
-  if (farAhead(sequence, now)) {
+  // Heard after this clock stepped, before the poll that sees the step: the
+  // place is kept as those from before are, and that poll lowers or drops it.
+  if (farAhead(sequence, now) && steppedSincePoll(now, std::chrono::steady_clock::now()) == 0) {
     // Neither taken nor answered: the peer's next copy within the bounds
     // is. Its chunks, if any follow, have no transfer to go to.
     incoming_.erase(peerId);
     offers_.erase(peerId);
+    // Sent before the peer heard that this clock was set, and said again
+    // on the link being made: it tells nothing of the two clocks now.
+    if (relinking_.contains(peerId)) return;
     ++stats_.rejected;
     noteEvent(stats_, "ignored an item dated more than a day ahead from ", peerId);
     // The refusal itself is told, to the user and to the peer.
@@ -617,6 +637,8 @@ void ClipboardSync::forgetPeer(const std::string& peerId) {
   // Its clock is learned again on the next link: it may have been set right.
   clocks_.erase(peerId);
   stats_.clocksApart.erase(peerId);
+  relinking_.erase(peerId);
+  ++linksEnded_[peerId];
 }
 
 void ClipboardSync::setSettings(ClipboardSettings settings) {

@@ -674,9 +674,9 @@ TEST(ClipboardSyncSequence, ClockForCopiesAndTheItemFoundAtStartIsNotSent) {
   a.sync->poll();  // a copy: the clock
   a.copyText("two");
   a.sync->poll();  // the same millisecond: one more
-  a.clockMs = 1'600'000'000'000;
+  a.clockMs = 1'700'000'000'000 - 3'600'000;
   a.copyText("three");
-  a.sync->poll();  // the clock stepped back: never below the count
+  a.sync->poll();  // the clock stepped back (by less than a day): never below the count
   net.deliver();
   EXPECT_EQ(net.log(), (std::vector<std::string>{
                            "A>B ClipOffer seq 1700000000000 size 3 " + kText, "A>B ClipChunk 0+3",

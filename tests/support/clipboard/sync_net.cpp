@@ -92,7 +92,9 @@ std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::Cli
   };
   callbacks.keep = [n = &node](const core::ClipboardItemId& itemId, uint64_t sequence, const std::string& owner) {
     if (n->keeps) n->setKept(SyncNode::Kept{itemId, sequence, owner});
+    if (n->afterKeep) n->afterKeep();
   };
+  callbacks.remakeLinks = [n = &node] { ++n->remakesAsked; };
   return std::make_unique<core::ClipboardSync>(node.clipboard.get(), id, std::move(callbacks), settings);
 }
 
@@ -153,6 +155,28 @@ void SyncNet::reconnect(SyncNode& a, SyncNode& b) {
   connect(a, b);
   a.sync->onPeerConnected(b.id);
   b.sync->onPeerConnected(a.id);
+}
+
+int SyncNet::remakeAskedLinks() {
+  int remade = 0;
+  for (auto& [id, node] : nodes_) {
+    const int asked = node->remakesAsked.load();
+    if (node->remakesMade == asked) continue;
+    node->remakesMade = asked;
+    ++remade;
+    std::vector<std::string> peers;
+    {
+      std::lock_guard lock(mutex_);
+      peers = online_[id];
+      const auto between = [&](const std::string& one, const std::string& other) {
+        return one == id && std::find(peers.begin(), peers.end(), other) != peers.end();
+      };
+      std::erase_if(queue_, [&](const WireMessage& m) { return between(m.from, m.to) || between(m.to, m.from); });
+    }
+    for (const std::string& peer : peers) disconnect(*node, *nodes_.at(peer));
+    for (const std::string& peer : peers) reconnect(*node, *nodes_.at(peer));
+  }
+  return remade;
 }
 
 void SyncNet::restart(SyncNode& node, const std::function<void()>& whileStopped) {

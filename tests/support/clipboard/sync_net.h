@@ -19,6 +19,9 @@
 // held as the data folder does (kept), unless added with keeps false.
 // restart() starts a node's program anew over the same clipboard, with
 // what was kept. The sync polls at once when it asks for a poll (no wake).
+// When it asks for its links to be made again, the node counts it
+// (remakesAsked); the test makes them again when it chooses
+// (remakeAskedLinks).
 //
 // Thread-safe: the queue and the lists of online peers have one lock, so
 // threaded tests may send from several threads.
@@ -76,10 +79,17 @@ struct SyncNode {
     std::string owner;
   };
   bool keeps = true;
+  // How many times its sync asked for its links to be made again, and how
+  // many of those the test made.
+  std::atomic<int> remakesAsked{0};
+  int remakesMade = 0;
   // Runs right after each write the sync makes succeeds, before the sync
   // goes on: a copy made there is one the user made just after the program
   // placed a received item.
   std::function<void()> afterWrite;
+  // Runs right after the sync hands what it holds to be kept, before it
+  // sends what the same poll decided.
+  std::function<void()> afterKeep;
   std::optional<Kept> kept() const;
   void setKept(std::optional<Kept> kept);
 
@@ -115,6 +125,11 @@ class SyncNet {
   // Both come online for each other: connect, then each one's
   // onPeerConnected (a first, as the peer link may order them either way).
   void reconnect(SyncNode& a, SyncNode& b);
+  // The links of each node whose sync asked for it since drop and come
+  // again, as the peer link makes them again: messages still queued between
+  // the node and its peers are lost, each side forgets the other, then both
+  // come online again (reconnect). Returns how many nodes that was.
+  int remakeAskedLinks();
   // The node's program stops and starts again: its links drop (every peer
   // forgets it), messages still queued to or from it are lost, and a new
   // ClipboardSync with the same id and settings starts over its clipboard,

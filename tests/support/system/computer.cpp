@@ -78,6 +78,17 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Debian's libfaketime (package libfaketime), the variant for programs of
+// several threads; empty when it is not installed.
+std::string fakeTimeLibrary() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error)) {
+    const std::filesystem::path library = entry.path() / "faketime" / "libfaketimeMT.so.1";
+    if (std::filesystem::exists(library, error)) return library.string();
+  }
+  return {};
+}
+
 std::string safeName(std::string text) {
   for (char& c : text) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -177,6 +188,13 @@ void Computer::copyText(const std::string& text) {
   std::filesystem::rename(path.string() + ".new", path);
 }
 
+void Computer::setClock(const std::string& offset) {
+  // Whole or not at all: the program may read it at any moment.
+  const std::filesystem::path path = dir_.path() / "clock.txt";
+  writeText(path.string() + ".new", offset + "\n");
+  std::filesystem::rename(path.string() + ".new", path);
+}
+
 std::optional<std::string> Computer::clipboardText() const {
   json::ParseError error;
   const std::optional<json::Value> content = json::parse(readText(devicePath(Device::Clipboard)), &error);
@@ -222,6 +240,18 @@ bool Computer::start(std::chrono::milliseconds timeout) {
     if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
   }
   for (const std::string& e : softwareGlEnvironment()) argv.push_back(e);
+  const std::filesystem::path clock = dir_.path() / "clock.txt";
+  if (std::filesystem::exists(clock)) {
+    const std::string library = fakeTimeLibrary();
+    if (library.empty()) {
+      failure_ = name_ + ": its clock is set, and libfaketime is not installed (scripts/deps, the test packages)";
+      return false;
+    }
+    // Read again at most once a second; the steady clock and the file
+    // times the simulated clipboard dates copies by are left real.
+    argv.insert(argv.end(), {"LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock.string(),
+                             "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
+  }
   argv.push_back(ZV_APP_PATH);
   program_ = std::make_unique<ChildProcess>();
   if (!program_->startWithOutputTo(NetNamespacePair::ipProgram(), argv, (dir_.path() / "program-output.txt").string())) {

@@ -96,6 +96,12 @@ class Computer {
   // now (nothing when the file holds no text).
   void copyText(const std::string& text);
   std::optional<std::string> clipboardText() const;
+  // The computer's wall clock as its user sets it: an offset from the real
+  // time in libfaketime's form ("+2d", "+0"). Set before a start, the
+  // program runs on that clock (through libfaketime; its steady clock and
+  // the files' times stay real) and sees each later setting within a
+  // second, as a clock set while it runs. Never set: the real clock.
+  void setClock(const std::string& offset);
 
   // Starts the program and waits until its window shows its first page;
   // false (with the program's output in failure()) when it does not.

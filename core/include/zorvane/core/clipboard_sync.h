@@ -29,6 +29,16 @@
 //     one ahead: toward it, its places are raised by as much as that peer's
 //     places ran ahead of this clock. That is never more than its clock is
 //     ahead, so no copy there is passed by one made before it;
+//   - a clock set while the program runs (a step of more than 10 minutes
+//     against the steady clock): that computer forgets what it learned of
+//     its peers' clocks, and every place it keeps that is now more than a
+//     day ahead of its clock moves back by the step, to the moment it
+//     stands for in the clock as set (never above now); its held item is
+//     kept at its new place. Places within a day stay, since peers may hold
+//     them. When anything it knew or did rested on a clock a day
+//     off (a peer told apart, places raised toward one, a place of its own
+//     far ahead), it makes its links again: each peer then forgets what it
+//     learned of this clock, and both sides say what they hold;
 //   - a copy is what the user did, not what the clipboard holds: the same
 //     content copied again (the change counter moved, not by a write of
 //     this program's) takes a new place like any copy, and the peers that
@@ -171,6 +181,11 @@ struct ClipboardSyncCallbacks {
   // The item held now, to be kept for the next run; on the polling thread,
   // no lock held. A failure is the keeper's to tell.
   std::function<void(const ClipboardItemId& id, uint64_t sequence, const std::string& owner)> keep;
+  // Makes every peer link again (PeerManager::endSessions): each side then
+  // forgets what it learned on its link (forgetPeer) and says what it holds
+  // on the new one. On the polling thread, no lock held. Empty: the links
+  // stay.
+  std::function<void()> remakeLinks;
 };
 
 class ClipboardSync {
@@ -239,6 +254,7 @@ class ClipboardSync {
     SharedItem item;
     uint64_t sequence = 0;
     ClipboardItemId id{};
+    uint64_t link = 0;  // the link it was decided on (linksEnded_)
   };
   // What is known of one peer's clock from its places in the order, on
   // this link.
@@ -264,6 +280,7 @@ class ClipboardSync {
     std::optional<ClipboardItemId> newLocal;  // a local copy to send to the online peers
     SharedItem write;
     std::vector<std::pair<std::string, Outgoing>> sends;
+    bool remakeLinks = false;
   };
 
   int64_t nowMs() const;
@@ -285,7 +302,14 @@ class ClipboardSync {
   void markApart(const std::string& peerId, ClockApart apart, const std::string& detail);
   // This computer's clock stepped (set right, say): what its places told of
   // peers' clocks, and what was told of them, starts over.
-  void checkOwnClock(int64_t now);
+  void checkOwnClock(int64_t now, const std::vector<std::string>& online, Due& due);
+  // How far the clock stepped since the last poll, against the steady
+  // clock; 0 when it did not (or before the first poll).
+  int64_t steppedSincePoll(int64_t now, std::chrono::steady_clock::time_point at) const;
+  // After a step: places now more than a day ahead move with the clock (no
+  // higher than now), and peers' ones not judged yet are dropped. True when
+  // there were any.
+  bool lowerFarPlaces(int64_t now, int64_t stepped, Due& due);
   // Places toward a peer whose clock runs ahead, in its terms.
   void raisePlaces(Due& due);
   void answerRefused(Due& due);
@@ -348,6 +372,13 @@ class ClipboardSync {
   std::set<std::string> farAheadLogged_;
   std::set<std::string> farBehindLogged_;
   std::map<std::string, PeerClock> clocks_;
+  // The peers whose link is being made again since this clock was set: a
+  // place far ahead that they sent before they heard of it is dropped
+  // without a word. Until their link drops or comes anew.
+  std::set<std::string> relinking_;
+  // By peer: how many of its links have dropped. A send decided on an
+  // earlier link is not made on a later one.
+  std::map<std::string, uint64_t> linksEnded_;
   // The clock at the last poll, by the wall and by the steady clock.
   int64_t lastPollMs_ = 0;
   std::chrono::steady_clock::time_point lastPollAt_{};

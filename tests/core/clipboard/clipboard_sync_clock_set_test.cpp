@@ -1,0 +1,257 @@
+// A clock set right while both programs run. Two computers, one two days
+// ahead, share as far as clocks a day apart let them, and both are told;
+// then one of the clocks is set right. From the poll that sees the step,
+// nothing either computer holds or shows rests on the clocks as they were:
+// copies go both ways, and neither says the clocks differ. Two
+// ClipboardSync objects over simulated clipboards, polled as their timers
+// would (every node at each moment the test names), their links made again
+// when one asks.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/case_name.h"
+#include "tests/support/clipboard/sync_net.h"
+#include "tests/support/log_watch.h"
+#include "zorvane/core/clipboard_sync.h"
+
+// A namespace of its own: this file is compiled in one batch with the other
+// clipboard tests, whose helpers have the same names.
+namespace zorvane::core::clipboard_clock_set {
+namespace {
+
+using testing::SyncNet;
+using testing::SyncNode;
+using testing::WireMessage;
+
+const std::string kBehind = "aaaaaaaa000000000000000000000001";
+const std::string kAhead = "bbbbbbbb000000000000000000000002";
+constexpr int64_t kNow = 1'700'000'000'000;
+constexpr int64_t kDay = 24ll * 60 * 60 * 1000;
+const std::string kApart = "the clocks differ by more than a day; set the clock right";
+
+using Apart = std::map<std::string, ClockApart>;
+
+// The two computers; `ahead` reads two days more than `behind` until one of
+// them is set right.
+struct TwoClocks {
+  SyncNet net;
+  SyncNode& behind = net.add(kBehind);
+  SyncNode& ahead = net.add(kAhead);
+  int64_t behindAt = kNow;          // what behind's clock reads at moment 0
+  int64_t aheadAt = kNow + 2 * kDay;
+
+  // Moment ms: both clocks read it, and both poll, as their timers do.
+  void setClocks(int64_t ms) {
+    behind.clockMs = behindAt + ms;
+    ahead.clockMs = aheadAt + ms;
+  }
+  void at(int64_t ms) {
+    setClocks(ms);
+    behind.sync->poll();
+    ahead.sync->poll();
+  }
+  // Delivers what is queued and makes links again where asked, until
+  // nothing more is due.
+  void settle() {
+    std::size_t delivered = 0;
+    do {
+      net.deliver([&](WireMessage&) { return ++delivered <= 400; });
+    } while (net.remakeAskedLinks() > 0 || net.pending() > 0);
+    EXPECT_LE(delivered, 400u) << "the peers kept answering each other";
+  }
+  void copy(SyncNode& node, int64_t ms, const std::string& text) {
+    setClocks(ms);
+    node.copyText(text);
+    at(ms);
+    settle();
+  }
+  // Each holds a copy of its own when they connect; then each copies once
+  // more. Both are told the clocks differ, and the copy made behind, the
+  // later one, is what both hold.
+  void shareAsApart() {
+    copy(behind, 0, "held behind");
+    copy(ahead, 100, "held ahead");
+    net.reconnect(behind, ahead);
+    settle();
+    copy(ahead, 1000, "copied ahead");
+    copy(behind, 2000, "copied behind");
+  }
+  std::string wire() const {
+    std::string text;
+    for (const std::string& line : net.log()) text += "  " + line + "\n";
+    return text;
+  }
+};
+
+struct SetRightCase {
+  const char* name;
+  bool aheadSetBack;  // else the one behind is set forward
+  bool lastAhead;     // the last copy before the step was made ahead (else behind's copy is)
+};
+
+void PrintTo(const SetRightCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipboardSyncClockSetRight : public ::testing::TestWithParam<SetRightCase> {};
+
+TEST_P(ClipboardSyncClockSetRight, CopiesGoBothWaysAfterwardsAndNeitherSaysTheClocksDiffer) {
+  const SetRightCase& c = GetParam();
+  test::LogWatch logs;
+  TwoClocks two;
+  SyncNode& behind = two.behind;
+  SyncNode& ahead = two.ahead;
+  two.shareAsApart();
+  std::string last = "copied behind";
+  if (c.lastAhead) {
+    last = "copied ahead last";
+    two.copy(ahead, 3000, last);
+  }
+  ASSERT_EQ(behind.sync->stats().clocksApart, (Apart{{kAhead, ClockApart::Ahead}})) << two.wire();
+  ASSERT_EQ(ahead.sync->stats().clocksApart, (Apart{{kBehind, ClockApart::Behind}})) << two.wire();
+  ASSERT_EQ(ahead.clipboardText(), last);
+
+  SyncNode& setRight = c.aheadSetBack ? ahead : behind;
+  if (c.aheadSetBack) {
+    two.aheadAt = kNow;
+  } else {
+    two.behindAt = kNow + 2 * kDay;
+  }
+  two.at(4000);
+  two.settle();
+  EXPECT_EQ(setRight.remakesAsked.load(), 1) << "the links were not made again";
+  // Once connected again, both hold what was copied last.
+  EXPECT_EQ(behind.clipboardText(), last);
+  EXPECT_EQ(ahead.clipboardText(), last);
+  EXPECT_EQ(behind.sync->stats().clocksApart, Apart{});
+  EXPECT_EQ(ahead.sync->stats().clocksApart, Apart{});
+  for (SyncNode* node : {&behind, &ahead}) {
+    const std::optional<SyncNode::Kept> kept = node->kept();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_LE(kept->sequence, static_cast<uint64_t>(node->clockMs.load()))
+        << node->id << " keeps a place ahead of its clock";
+  }
+
+  two.copy(behind, 5000, "after, copied behind");
+  EXPECT_EQ(ahead.clipboardText(), "after, copied behind");
+  two.copy(ahead, 6000, "after, copied ahead");
+  EXPECT_EQ(behind.clipboardText(), "after, copied ahead");
+  two.copy(behind, 7000, "after, copied behind again");
+  EXPECT_EQ(ahead.clipboardText(), "after, copied behind again");
+  two.copy(ahead, 8000, "after, copied ahead again");
+  EXPECT_EQ(behind.clipboardText(), "after, copied ahead again");
+  EXPECT_EQ(behind.sync->stats().clocksApart, Apart{});
+  EXPECT_EQ(ahead.sync->stats().clocksApart, Apart{});
+  EXPECT_EQ(setRight.remakesAsked.load(), 1);
+
+  const std::string step = std::string("this computer's clock was set ") + (c.aheadSetBack ? "back" : "forward");
+  EXPECT_EQ(logs.count(step, "clipboard"), 1) << logs.dump();
+  // Each said so once, before the clock was set right.
+  EXPECT_EQ(logs.count(kApart, "clipboard"), 2) << logs.dump();
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "wire:\n" << two.wire();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardSyncClockSetRight,
+    ::testing::Values(SetRightCase{"the one ahead set back, its own copy last", true, true},
+                      SetRightCase{"the one ahead set back, a copy from behind last", true, false},
+                      SetRightCase{"the one behind set forward, the copy ahead last", false, true},
+                      SetRightCase{"the one behind set forward, its own copy last", false, false}),
+    [](const auto& row) { return test::caseName(row.param.name); });
+
+// The one ahead is set back just as the one behind copies: the copy's
+// offer, raised toward the one ahead by what was learned of its clock, meets
+// the step on its way. It must not leave either computer saying the clocks
+// differ, and the copy, the last one made, is what both hold.
+enum class RaisedCopy {
+  HeardBeforeTheStepIsSeen,  // it arrives before the poll that sees the step
+  HeardAfterTheStepIsSeen,   // after that poll, before the links are made again
+  SentOnTheNewLink,          // decided on the old link, sent once the new one is up
+};
+
+struct RaceCase {
+  const char* name;
+  RaisedCopy raised;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipboardSyncClockSetRightRace : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(ClipboardSyncClockSetRightRace, ACopyRaisedTowardTheOldClockLeavesNoWarning) {
+  const RaceCase& c = GetParam();
+  test::LogWatch logs;
+  TwoClocks two;
+  SyncNode& behind = two.behind;
+  SyncNode& ahead = two.ahead;
+  two.shareAsApart();
+  two.copy(ahead, 3000, "copied ahead");
+  two.at(3900);
+  ASSERT_EQ(behind.sync->stats().clocksApart, (Apart{{kAhead, ClockApart::Ahead}})) << two.wire();
+
+  const std::string copied = "copied behind as the clock ahead was set";
+  two.aheadAt = kNow;
+  two.setClocks(4000);
+  if (c.raised == RaisedCopy::SentOnTheNewLink) {
+    // While the copy is being kept, its offer decided: the one ahead sees
+    // the step and makes the link again; the one behind hears the link end,
+    // and the new link is up on the other side before the offer is sent.
+    behind.afterKeep = [&, done = false]() mutable {
+      if (std::exchange(done, true)) return;
+      ahead.sync->poll();
+      ASSERT_EQ(ahead.remakesAsked.load(), 1);
+      ahead.remakesMade = 1;
+      two.net.disconnect(behind, ahead);
+      two.net.connect(behind, ahead);
+      ahead.sync->onPeerConnected(kBehind);
+    };
+  }
+  behind.copyText(copied);
+  behind.sync->poll();
+  switch (c.raised) {
+    case RaisedCopy::HeardBeforeTheStepIsSeen:
+      two.net.deliver();
+      ahead.sync->poll();
+      break;
+    case RaisedCopy::HeardAfterTheStepIsSeen:
+      ahead.sync->poll();
+      two.net.deliver();
+      break;
+    case RaisedCopy::SentOnTheNewLink:
+      // The new link comes up on this side too once the poll has sent.
+      behind.sync->onPeerConnected(kAhead);
+      break;
+  }
+  two.settle();
+  two.at(5000);
+  two.settle();
+  EXPECT_EQ(ahead.remakesAsked.load(), 1);
+  EXPECT_EQ(behind.clipboardText(), copied);
+  EXPECT_EQ(ahead.clipboardText(), copied);
+  EXPECT_EQ(behind.sync->stats().clocksApart, Apart{});
+  EXPECT_EQ(ahead.sync->stats().clocksApart, Apart{});
+  EXPECT_EQ(logs.count("copies made on aaaaaaaa are not taken here", "clipboard"), 0) << logs.dump();
+  EXPECT_EQ(logs.count(kApart, "clipboard"), 2) << logs.dump();
+
+  two.copy(ahead, 6000, "after, copied ahead");
+  EXPECT_EQ(behind.clipboardText(), "after, copied ahead");
+  two.copy(behind, 7000, "after, copied behind");
+  EXPECT_EQ(ahead.clipboardText(), "after, copied behind");
+  EXPECT_EQ(ahead.sync->stats().clocksApart, Apart{});
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "wire:\n" << two.wire();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardSyncClockSetRightRace,
+    ::testing::Values(RaceCase{"heard before the step is seen", RaisedCopy::HeardBeforeTheStepIsSeen},
+                      RaceCase{"heard after the step is seen", RaisedCopy::HeardAfterTheStepIsSeen},
+                      RaceCase{"sent on the new link", RaisedCopy::SentOnTheNewLink}),
+    [](const auto& row) { return test::caseName(row.param.name); });
+
+}  // namespace
+}  // namespace zorvane::core::clipboard_clock_set
