@@ -20,21 +20,29 @@ std::uint32_t bitsOf(float value) {
 
 struct GlyphUv {
   float u0, v0, u1, v1;
+  bool operator==(const GlyphUv&) const = default;
 };
 
-// Glyphs of every font of the atlas, by the bits of one horizontal texture
-// coordinate: a quad Dear ImGui clipped keeps the left one when cut at the
-// right and the other way round.
+// The texture rectangles of every drawn glyph of every font of the atlas.
+std::vector<GlyphUv> glyphRectangles(const ImFontAtlas& atlas) {
+  std::vector<GlyphUv> out;
+  for (const ImFont* font : atlas.Fonts) {
+    for (const ImFontGlyph& g : font->Glyphs) {
+      if (g.Visible) out.push_back({g.U0, g.V0, g.U1, g.V1});
+    }
+  }
+  return out;
+}
+
+// Glyph rectangles by the bits of one horizontal texture coordinate: a
+// quad Dear ImGui clipped keeps the left one when cut at the right and the
+// other way round.
 class GlyphIndex {
  public:
-  explicit GlyphIndex(const ImFontAtlas& atlas) {
-    for (const ImFont* font : atlas.Fonts) {
-      for (const ImFontGlyph& g : font->Glyphs) {
-        if (!g.Visible) continue;
-        const GlyphUv uv{g.U0, g.V0, g.U1, g.V1};
-        byLeft_.emplace(bitsOf(g.U0), uv);
-        byRight_.emplace(bitsOf(g.U1), uv);
-      }
+  explicit GlyphIndex(const std::vector<GlyphUv>& glyphs) {
+    for (const GlyphUv& uv : glyphs) {
+      byLeft_.emplace(bitsOf(uv.u0), uv);
+      byRight_.emplace(bitsOf(uv.u1), uv);
     }
   }
 
@@ -89,19 +97,13 @@ bool inked(const ImFontAtlas& atlas, float u0, float u1, float v0, float v1) {
 // index of the earlier bake would then take every glyph drawn for cut.
 const GlyphIndex& indexOf(const ImFontAtlas& atlas) {
   struct Cached {
-    std::vector<float> rectangles;
+    std::vector<GlyphUv> rectangles;
     std::unique_ptr<GlyphIndex> index;
   };
   static Cached cached;
-  std::vector<float> rectangles;
-  for (const ImFont* font : atlas.Fonts) {
-    for (const ImFontGlyph& g : font->Glyphs) {
-      if (!g.Visible) continue;
-      rectangles.insert(rectangles.end(), {g.U0, g.V0, g.U1, g.V1});
-    }
-  }
+  std::vector<GlyphUv> rectangles = glyphRectangles(atlas);
   if (cached.index == nullptr || rectangles != cached.rectangles) {
-    cached.index = std::make_unique<GlyphIndex>(atlas);
+    cached.index = std::make_unique<GlyphIndex>(rectangles);
     cached.rectangles = std::move(rectangles);
   }
   return *cached.index;
