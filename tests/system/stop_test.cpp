@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "tests/support/agent_log.h"
 #include "tests/support/system/flows.h"
 #include "tests/support/system/system_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wall_clock.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::test {
@@ -26,6 +30,14 @@ bool processGone(pid_t pid) {
 
 std::vector<AgentLogEntry> logOf(const Computer& pc) { return readAgentLog(pc.dataDir() / "logs" / "agent.jsonl"); }
 
+// What a computer logged after its first `seen` entries. Found by order, not
+// by the stamps: the machine's clock may be set while the test runs.
+std::vector<AgentLogEntry> loggedAfter(const Computer& pc, std::size_t seen) {
+  std::vector<AgentLogEntry> entries = logOf(pc);
+  entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(seen, entries.size())));
+  return entries;
+}
+
 using SystemStop = TwoComputers;
 
 TEST_F(SystemStop, SigtermShowsItOfflineAtOnceAndARestartIsOnlineAgainAtOnce) {
@@ -36,6 +48,8 @@ TEST_F(SystemStop, SigtermShowsItOfflineAtOnceAndARestartIsOnlineAgainAtOnce) {
   const std::string peersBefore = readText(b.dataDir() / "peers.json");
 
   const std::int64_t sentMs = logClockMs();
+  const std::size_t seenOnA = logOf(a).size();
+  const std::size_t seenOnB = logOf(b).size();
   b.signal(SIGTERM);
   EXPECT_TRUE(showsOffline(a, b, kOutcomeWait));
   const std::optional<int> code = b.waitForEnd(kOutcomeWait);
@@ -45,12 +59,13 @@ TEST_F(SystemStop, SigtermShowsItOfflineAtOnceAndARestartIsOnlineAgainAtOnce) {
   }
   // Offline at once: A's session ended because B closed it, not because B
   // fell silent (a heartbeat timeout would also show it offline, later).
-  const std::optional<AgentLogEntry> ended = findLogged(logOf(a), "session with " + b.name() + " ended: ", sentMs);
+  const std::optional<AgentLogEntry> ended =
+      findLogged(loggedAfter(a, seenOnA), "session with " + b.name() + " ended: ");
   ASSERT_TRUE(ended) << a.agentLog();
   const std::string reason = ended->message.substr(("session with " + b.name() + " ended: ").size());
   EXPECT_TRUE(reason == "peer closed the connection" || reason.rfind("read: ", 0) == 0)
       << "the session ended otherwise than by B's close: " << reason;
-  if (const std::optional<AgentLogEntry> stopped = findLogged(logOf(b), "agent stopped", sentMs)) {
+  if (const std::optional<AgentLogEntry> stopped = findLogged(loggedAfter(b, seenOnB), "agent stopped")) {
     std::printf("SIGTERM: %s's session ended on %s %lld ms after the signal; %s's agent stopped after %lld ms\n",
                 b.name().c_str(), a.name().c_str(), static_cast<long long>(ended->tMs - sentMs), b.name().c_str(),
                 static_cast<long long>(stopped->tMs - sentMs));
@@ -61,7 +76,8 @@ TEST_F(SystemStop, SigtermShowsItOfflineAtOnceAndARestartIsOnlineAgainAtOnce) {
   EXPECT_EQ(readText(b.dataDir() / "peers.json"), peersBefore);
   EXPECT_NE(readText(b.dataDir() / "config.json").find("\"PC B\""), std::string::npos);
 
-  const std::int64_t restartedMs = logClockMs();
+  const std::size_t seenBeforeRestart = logOf(b).size();
+  const std::chrono::nanoseconds clockBefore = wallClockOffset();
   ASSERT_TRUE(b.start()) << b.failure();
   EXPECT_TRUE(showsOnline(a, b, kOutcomeWait));
   ASSERT_TRUE(b.openPage("Computers")) << b.failure();
@@ -70,13 +86,17 @@ TEST_F(SystemStop, SigtermShowsItOfflineAtOnceAndARestartIsOnlineAgainAtOnce) {
   // failed dials while B was away. Judged by B's own log, from its agent's
   // start to the session with A; the 5 s it takes on a loaded machine at
   // most leaves room below A's longest back-off (30 s), which would show.
-  const std::vector<AgentLogEntry> afterRestart = logOf(b);
-  const std::optional<AgentLogEntry> agentStarted = findLogged(afterRestart, "Zorvane agent ", restartedMs);
-  const std::optional<AgentLogEntry> connected = findLogged(afterRestart, "connected to " + a.name(), restartedMs);
+  const std::vector<AgentLogEntry> afterRestart = loggedAfter(b, seenBeforeRestart);
+  const std::optional<AgentLogEntry> agentStarted = findLogged(afterRestart, "Zorvane agent ");
+  const std::optional<AgentLogEntry> connected = findLogged(afterRestart, "connected to " + a.name());
   ASSERT_TRUE(agentStarted && connected) << b.agentLog();
-  std::printf("restart: %s connected to %s %lld ms after its agent started\n", b.name().c_str(), a.name().c_str(),
-              static_cast<long long>(connected->tMs - agentStarted->tMs));
-  EXPECT_LE(connected->tMs - agentStarted->tMs, 10000);
+  if (wallClockSetBetween(clockBefore, wallClockOffset())) {
+    std::printf("restart: the machine's clock was set meanwhile; the log's stamps can't time the connection\n");
+  } else {
+    std::printf("restart: %s connected to %s %lld ms after its agent started\n", b.name().c_str(), a.name().c_str(),
+                static_cast<long long>(connected->tMs - agentStarted->tMs));
+    EXPECT_LE(connected->tMs - agentStarted->tMs, 10000);
+  }
   a.keepShot("after_restart");
   b.keepShot("after_restart");
 }

@@ -18,6 +18,7 @@
 
 #include "core/src/discovery/beacon_discovery.h"
 #include "tests/support/net/net_namespaces.h"
+#include "tests/support/net/wire_listener.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/logger.h"
 
@@ -27,22 +28,16 @@ namespace {
 using namespace std::chrono_literals;
 using asio::ip::udp;
 using test::NetNamespacePair;
+using test::WireListener;
 
 const std::string kIds[2] = {"a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0", "b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1"};
 const uint16_t kTcpPorts[2] = {47803, 47813};
 constexpr uint16_t kBeaconPort = 47804;
 
-struct Heard {
-  std::string text;
-  std::string from;
-  std::optional<std::chrono::nanoseconds> at;  // the kernel's arrival stamp (wall clock)
-};
-
 struct Side {
   std::mutex mutex;
   std::vector<Candidate> candidates;
   std::vector<BroadcastTarget> targets;
-  std::vector<Heard> wire;  // side 1 only: what a plain socket hears
   bool started = false;
   bool entered = false;
 };
@@ -73,49 +68,6 @@ TEST(BeaconBetweenHosts, EachFindsTheOtherByDirectedBroadcast) {
       side.entered = entered;
       if (!entered) return;
       asio::io_context io;
-      // The observer binds first, sharing the port as a second agent would.
-      udp::socket wire(io);
-      std::array<char, 600> buffer{};
-      std::function<void()> receive = [&] {
-        wire.async_wait(udp::socket::wait_read, [&](const asio::error_code& e) {
-          if (e) return;
-          sockaddr_in from{};
-          iovec data{buffer.data(), buffer.size()};
-          alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-          msghdr message{};
-          message.msg_name = &from;
-          message.msg_namelen = sizeof from;
-          message.msg_iov = &data;
-          message.msg_iovlen = 1;
-          message.msg_control = control;
-          message.msg_controllen = sizeof control;
-          const ssize_t n = ::recvmsg(wire.native_handle(), &message, MSG_DONTWAIT);
-          if (n >= 0) {
-            std::optional<std::chrono::nanoseconds> stamp;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-              if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-              timespec t{};
-              std::memcpy(&t, CMSG_DATA(c), sizeof t);
-              stamp = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-            }
-            const asio::ip::address_v4 sender(ntohl(from.sin_addr.s_addr));
-            std::lock_guard lock(side.mutex);
-            side.wire.push_back({std::string(buffer.data(), static_cast<std::size_t>(n)), sender.to_string(), stamp});
-          }
-          receive();
-        });
-      };
-      if (i == 1) {
-        asio::error_code error;
-        wire.open(udp::v4(), error);
-        wire.set_option(asio::socket_base::reuse_address(true), error);
-        // Arrival times stamped by the kernel: this thread, which also runs
-        // side B's beacons, may take a datagram late on a busy machine.
-        const int on = 1;
-        ::setsockopt(wire.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        wire.bind({asio::ip::address_v4::any(), kBeaconPort}, error);
-        if (!error) receive();
-      }
       auto discovery = BeaconDiscovery::create(io, kBeaconPort);
       const bool started = discovery->start(kIds[i], i == 0 ? "Side A" : "Side|B", kTcpPorts[i], [&](const Candidate& c) {
         std::lock_guard lock(side.mutex);
@@ -128,20 +80,20 @@ TEST(BeaconBetweenHosts, EachFindsTheOtherByDirectedBroadcast) {
       }
       while (started && !done && std::chrono::steady_clock::now() < deadline) io.run_for(100ms);
       discovery->stop();
-      asio::error_code ignored;
-      wire.close(ignored);
       io.restart();
       io.run_for(1s);
     });
   };
+  // The observer binds first, sharing the port as a second agent would.
+  WireListener wire(*net, 1, kBeaconPort);
+  ASSERT_TRUE(wire.bound());
   std::thread a = runSide(0);
   std::thread b = runSide(1);
 
   auto finished = [&] {
     std::scoped_lock lock(sides[0].mutex, sides[1].mutex);
-    int fromA = 0;
-    for (const Heard& h : sides[1].wire) fromA += h.from == NetNamespacePair::address(0);
-    return !sides[0].candidates.empty() && !sides[1].candidates.empty() && fromA >= 3;
+    return !sides[0].candidates.empty() && !sides[1].candidates.empty() &&
+           wire.gaps(NetNamespacePair::address(0)).size() >= 2;
   };
   while (!finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
   done = true;
@@ -169,22 +121,17 @@ TEST(BeaconBetweenHosts, EachFindsTheOtherByDirectedBroadcast) {
   }
 
   // On the wire: the beacon text, once per cycle, every 2 s.
-  std::vector<Heard> fromA;
-  for (const Heard& h : sides[1].wire) {
-    if (h.from == NetNamespacePair::address(0)) fromA.push_back(h);
-  }
+  const auto fromA = wire.from(NetNamespacePair::address(0));
   ASSERT_GE(fromA.size(), 3u);
-  for (std::size_t k = 0; k < fromA.size(); ++k) {
-    EXPECT_EQ(fromA[k].text, "ZVB1|" + kIds[0] + "|47803|Side A");
-    if (k > 0) {
-      ASSERT_TRUE(fromA[k].at && fromA[k - 1].at) << "no arrival stamp";
-      const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(*fromA[k].at - *fromA[k - 1].at);
-      // The period counts from the send, whenever that ran: never less.
-      // Above it the 100 ms grid and up to 1.4 s for a sending thread that a
-      // loaded machine ran late; a doubled period (4 s) still fails.
-      EXPECT_GE(gap.count(), 1500) << "beacon " << k;
-      EXPECT_LE(gap.count(), 2000 + 100 + 1400) << "beacon " << k;
-    }
+  for (const WireListener::Datagram& d : fromA) EXPECT_EQ(d.text, "ZVB1|" + kIds[0] + "|47803|Side A");
+  const auto gaps = wire.gaps(NetNamespacePair::address(0));
+  ASSERT_GE(gaps.size(), 2u) << "too few arrivals placed on the steady clock";
+  for (std::size_t k = 0; k < gaps.size(); ++k) {
+    // The period counts from the send, whenever that ran: never less.
+    // Above it the 100 ms grid and up to 1.4 s for a sending thread that a
+    // loaded machine ran late; a doubled period (4 s) still fails.
+    EXPECT_GE(gaps[k].count(), 1500) << "gap " << k;
+    EXPECT_LE(gaps[k].count(), 2000 + 100 + 1400) << "gap " << k;
   }
 }
 

@@ -8,15 +8,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstring>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +19,7 @@
 
 #include "tests/support/process/child_process.h"
 #include "tests/support/net/net_namespaces.h"
+#include "tests/support/net/wire_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/wait_for.h"
@@ -72,88 +67,6 @@ std::optional<ToolPeer> startTool(ChildProcess& child, const NetNamespacePair& n
   return peer;
 }
 
-// A plain UDP socket on the beacon port inside one namespace, sharing the
-// port as a second agent would: what the wire carries there.
-class WireListener {
- public:
-  struct Datagram {
-    std::string text;
-    std::string from;
-    std::optional<std::chrono::nanoseconds> arrived;  // stamped by the kernel (wall clock)
-  };
-
-  WireListener(const NetNamespacePair& net, int side) {
-    std::atomic<bool> ready{false};
-    thread_ = net.startInside(side, [this, &ready](bool entered) {
-      bool bound = false;
-      int fd = entered ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
-      if (fd >= 0) {
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        timeval tick{0, 100 * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
-        // Arrival times stamped by the kernel: a late wake-up of this thread
-        // on a busy machine must not bend the gaps between beacons.
-        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(kBeaconPort);
-        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-      }
-      bound_ = bound;
-      ready = true;  // the constructor returns now: no more use of its locals
-      char buffer[1024];
-      while (bound && !stop_) {
-        sockaddr_in from{};
-        iovec data{buffer, sizeof buffer};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd, &message, 0);
-        if (n < 0) continue;
-        std::optional<std::chrono::nanoseconds> stamp;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-          if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-          timespec t{};
-          std::memcpy(&t, CMSG_DATA(c), sizeof t);
-          stamp = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-        }
-        char address[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-        std::lock_guard lock(mutex_);
-        heard_.push_back({std::string(buffer, static_cast<std::size_t>(n)), address, stamp});
-      }
-      if (fd >= 0) ::close(fd);
-    });
-    while (!ready) std::this_thread::sleep_for(1ms);
-  }
-  ~WireListener() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool bound() const { return bound_; }
-  std::vector<Datagram> from(const std::string& address) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Datagram> out;
-    for (const Datagram& d : heard_) {
-      if (d.from == address) out.push_back(d);
-    }
-    return out;
-  }
-
- private:
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> bound_{false};
-  mutable std::mutex mutex_;
-  std::vector<Datagram> heard_;
-};
-
 std::string lastWord(const std::string& line) { return line.substr(line.rfind(' ') + 1); }
 
 TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
@@ -163,7 +76,7 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
     if (!skip.empty()) GTEST_SKIP() << skip;
     return;
   }
-  WireListener wire(*net, 1);
+  WireListener wire(*net, 1, kBeaconPort);
   ASSERT_TRUE(wire.bound());
   TempDir dirA, dirB;
   ChildProcess a, b;
@@ -232,24 +145,23 @@ TEST(PeerBetweenHosts, FindPairReconnectAfterRestartByBeaconsAlone) {
   }
 
   // On the wire in B's namespace: A's beacon, as text, every 2 s.
-  const auto wireDeadline = Clock::now() + 4s + kOutcomeWait;
-  while (wire.from(NetNamespacePair::address(0)).size() < 3 && Clock::now() < wireDeadline) {
+  const auto wireDeadline = Clock::now() + 6s + kOutcomeWait;
+  while (wire.gaps(NetNamespacePair::address(0)).size() < 2 && Clock::now() < wireDeadline) {
     std::this_thread::sleep_for(50ms);
   }
   const auto beacons = wire.from(NetNamespacePair::address(0));
   ASSERT_GE(beacons.size(), 3u);
   for (std::size_t k = 0; k < beacons.size(); ++k) {
     EXPECT_EQ(beacons[k].text, "ZVB1|" + pa->id + "|" + kTcpPort + "|Side A") << "beacon " << k;
-    if (k > 0) {
-      ASSERT_TRUE(beacons[k].arrived && beacons[k - 1].arrived) << "no arrival stamp";
-      const auto gap =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*beacons[k].arrived - *beacons[k - 1].arrived);
-      // The period counts from the send, whenever that ran: never less.
-      // Above it the 100 ms grid and up to 1.4 s for a sending thread that a
-      // loaded machine ran late; a doubled period (4 s) still fails.
-      EXPECT_GE(gap.count(), 1500) << "beacon " << k;
-      EXPECT_LE(gap.count(), 2000 + 100 + 1400) << "beacon " << k;
-    }
+  }
+  const auto gaps = wire.gaps(NetNamespacePair::address(0));
+  ASSERT_GE(gaps.size(), 2u) << "too few arrivals placed on the steady clock";
+  for (std::size_t k = 0; k < gaps.size(); ++k) {
+    // The period counts from the send, whenever that ran: never less.
+    // Above it the 100 ms grid and up to 1.4 s for a sending thread that a
+    // loaded machine ran late; a doubled period (4 s) still fails.
+    EXPECT_GE(gaps[k].count(), 1500) << "gap " << k;
+    EXPECT_LE(gaps[k].count(), 2000 + 100 + 1400) << "gap " << k;
   }
 
   a.writeLine("quit");
