@@ -81,7 +81,9 @@ std::unique_ptr<Xvfb> Xvfb::start(int width, int height, std::string& reason, bo
     reason = "cannot start Xvfb";
     return nullptr;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // 0.2 s on a quiet machine; over 30 s was seen at load averages of 30 to
+  // 50, where compiling its keymap waits its turn with everything else.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (x->display_.empty()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
