@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -807,13 +806,7 @@ TEST_F(ProgramRun, MovedBetween150And100PercentEveryTextIsDrawnWholeEachTime) {
 
   // Home greets by the hour: a greeting that changed between two pictures
   // is no fault of the move.
-  const auto greeting = [] {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return std::string(ui::greetingForHour(local.tm_hour));
-  };
-  const std::string greeted = greeting();
+  const std::string greeted = ui::timeOfDayGreeting();
   const auto drawnOtherwise = [&](const test::Image& again, const test::Image& before, const std::string& name) {
     if (again.rgb == before.rgb) return false;
     test::savePng(again, test::artifactDir() / (name + ".png"));
@@ -836,14 +829,14 @@ TEST_F(ProgramRun, MovedBetween150And100PercentEveryTextIsDrawnWholeEachTime) {
     ASSERT_TRUE(again150);
     const std::string again = "_again_" + std::to_string(round);
     if (drawnOtherwise(*again150, *at150, "program_moved_150" + again)) {
-      if (greeting() != greeted) GTEST_SKIP() << "the hour's greeting changed while the window moved";
+      if (ui::timeOfDayGreeting() != greeted) GTEST_SKIP() << "the hour's greeting changed while the window moved";
       ADD_FAILURE() << "at 150 % again the window is drawn otherwise than at first";
     }
     setScale("1");
     const std::optional<test::Image> again100 = settled(again150);
     ASSERT_TRUE(again100);
     if (drawnOtherwise(*again100, *at100, "program_moved_100" + again)) {
-      if (greeting() != greeted) GTEST_SKIP() << "the hour's greeting changed while the window moved";
+      if (ui::timeOfDayGreeting() != greeted) GTEST_SKIP() << "the hour's greeting changed while the window moved";
       ADD_FAILURE() << "at 100 % again the window is drawn otherwise than at first";
     }
     EXPECT_EQ(entriesRead(*again100), std::vector<std::string>{});
