@@ -102,10 +102,7 @@ void ClipboardSync::poll() {
     // Once all that is due is known: toward a peer whose clock is ahead.
     raisePlaces(due);
     answerRefused(due);
-    for (auto& [peerId, out] : due.sends) {
-      const auto ended = linksEnded_.find(peerId);
-      out.link = ended == linksEnded_.end() ? 0 : ended->second;
-    }
+    for (auto& [peerId, out] : due.sends) out.link = currentLink(peerId);
   }
   if (due.remakeLinks && callbacks_.remakeLinks) callbacks_.remakeLinks();
   if (due.keep && callbacks_.keep) callbacks_.keep(keptId, keptSequence, keptOwner);
@@ -445,14 +442,18 @@ void ClipboardSync::pushTo(const std::string& peerId) {
   wakeUp();
 }
 
+uint64_t ClipboardSync::currentLink(const std::string& peerId) const {
+  const auto ended = linksEnded_.find(peerId);
+  return ended == linksEnded_.end() ? 0 : ended->second;
+}
+
 void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
   {
     std::lock_guard lock(mutex_);
     // Decided on a link that has dropped since: a new one starts with what
     // each side holds, and this (raised by what was learned on the old
     // link, say) would tell the peer something untrue.
-    const auto ended = linksEnded_.find(peerId);
-    if ((ended == linksEnded_.end() ? 0 : ended->second) != out.link) return;
+    if (currentLink(peerId) != out.link) return;
   }
   if (out.kind != Outgoing::Kind::Item) {
     // What is held, without its data: an offer of size 0 and no chunk (at

@@ -254,7 +254,7 @@ class ClipboardSync {
     SharedItem item;
     uint64_t sequence = 0;
     ClipboardItemId id{};
-    uint64_t link = 0;  // the link it was decided on (linksEnded_)
+    uint64_t link = 0;  // the link it was decided on (currentLink)
   };
   // What is known of one peer's clock from its places in the order, on
   // this link.
@@ -310,6 +310,8 @@ class ClipboardSync {
   // higher than now), and peers' ones not judged yet are dropped. True when
   // there were any.
   bool lowerFarPlaces(int64_t now, int64_t stepped, Due& due);
+  // The link to the peer now, as the number of its links that have ended.
+  uint64_t currentLink(const std::string& peerId) const;
   // Places toward a peer whose clock runs ahead, in its terms.
   void raisePlaces(Due& due);
   void answerRefused(Due& due);
