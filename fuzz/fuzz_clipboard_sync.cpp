@@ -279,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 3: {
         const int peer = in.byte() % 3;
-        sync.forgetPeer(kPeers[peer]);
+        sync.onPeerDisconnected(kPeers[peer]);
         sent.highestSinceLink[peer] = 0;
         break;
       }

@@ -160,6 +160,50 @@ TEST_F(SystemClipboard, AClockAheadSetBackWhileBothRunSharesBothWaysAgain) { clo
 
 TEST_F(SystemClipboard, AClockBehindSetForwardWhileBothRunSharesBothWaysAgain) { clockSetRightWhileBothRun(false); }
 
+// PC A's clock runs 15 minutes fast, PC B's two days ahead. B takes a copy
+// made on A; a moment later B's user copies, which A refuses, and both say
+// the clocks differ. The user sets B's clock right, as asked: the copy made
+// last on B must end on both, not the one taken from A's fast clock.
+TEST_F(SystemClipboard, TheCopyMadeAfterOneTakenFromAFastClockSurvivesTheClockAheadSetRight) {
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  a.setClock("+15m");
+  b.setClock("+2d");
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(copyReaches(a, b, "a1 copied on A, fifteen minutes fast"));
+  const std::string last = "b2 copied on B after it took a1";
+  b.copyText(last);
+  ASSERT_TRUE(a.waitForText("Clipboard not shared with PC B: its copies are not taken here.", kInfoValue,
+                            kOutcomeWait))
+      << a.failure();
+  b.setClock("+0");
+  EXPECT_TRUE(bothHold(a, b, last));
+  EXPECT_TRUE(copyReaches(a, b, "copied on A after the clock was set right"));
+  EXPECT_TRUE(copyReaches(b, a, "copied on B after the clock was set right"));
+}
+
+// PC B's clock is two days behind; its user copies 3 MB and B's clock is set
+// right while that copy is on its way to PC A. The links are made again and
+// the transfer is lost with them: the copy, the last one made, must still
+// end on both, not A's older item.
+TEST_F(SystemClipboard, ALargeCopyOnItsWayWhenTheClockBehindIsSetRightEndsOnBoth) {
+  for (std::size_t i = 0; i < 2; ++i) pc(i).setSetting("clipboard_max_bytes", json::Value(int64_t{8} << 20));
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  b.setClock("-2d");
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  a.copyText("older, copied on A");
+  std::this_thread::sleep_for(1s);
+  std::string large(3'000'000, ' ');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i * 5 + i / 26) % 26);
+  b.copyText(large);
+  std::this_thread::sleep_for(400ms);
+  b.setClock("+0");
+  EXPECT_TRUE(bothHold(a, b, large));
+}
+
 // A copy on PC A made while sharing was off at one end (first PC A's, then
 // PC B's) reaches PC B once that end turns sharing on again.
 TEST_F(SystemClipboard, ACopyMadeWhileSharingWasOffAtEitherEndReachesThePeerWhenItComesOn) {

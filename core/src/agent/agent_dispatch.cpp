@@ -221,7 +221,7 @@ void AgentCore::onPeerConnected(const std::string& peerId) {
 void AgentCore::onPeerDisconnected(const std::string& peerId) {
   Impl& s = *impl;
   if (router) router->onPeerDisconnected(peerId);
-  if (s.clipboardSync) s.clipboardSync->forgetPeer(peerId);
+  if (s.clipboardSync) s.clipboardSync->onPeerDisconnected(peerId);
   std::lock_guard lock(s.stateMutex);
   s.peerStates.erase(peerId);
   s.announcementLimitLogged.erase(peerId);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/logger.h"
@@ -38,26 +39,36 @@ constexpr uint64_t kNoClockAbove = uint64_t{1} << 63;
 // clock being set (NTP's small steps and slews stay below it).
 constexpr int64_t kClockStepMs = 10 * 60 * 1000;
 
-uint64_t raisedBy(uint64_t place, uint64_t aheadMs) {
+// A place of ours in the terms of a peer whose places run aheadMs ahead of
+// our clock. A place above our clock (an item taken from a clock running
+// fast, or a copy made after one) stands for a moment no later than now in
+// our terms: raised as it is, it would land above copies the peer made
+// after we took it.
+uint64_t raisedBy(uint64_t place, uint64_t aheadMs, int64_t now) {
+  if (aheadMs == 0) return place;
+  place = std::min(place, static_cast<uint64_t>(std::max<int64_t>(now, 0)));
   return place > UINT64_MAX - aheadMs ? UINT64_MAX : place + aheadMs;
 }
 
-// "back by 48 h", "forward by 25 min".
+// "back by 48 h", "forward by 25 min", to the nearest unit: a step is
+// measured against the steady clock a poll later, a little off the amount
+// the clock was set by.
 std::string stepText(int64_t steppedMs) {
-  const int64_t minutes = std::llabs(steppedMs) / 60000;
-  const std::string by = minutes < 120 ? std::to_string(minutes) + " min" : std::to_string(minutes / 60) + " h";
+  const int64_t minutes = (std::llabs(steppedMs) + 30'000) / 60'000;
+  const std::string by = minutes < 120 ? std::to_string(minutes) + " min" : std::to_string((minutes + 30) / 60) + " h";
   return (steppedMs < 0 ? "back by " : "forward by ") + by;
 }
 
 }  // namespace
 
 void ClipboardSync::markApart(const std::string& peerId, ClockApart apart, const std::string& detail) {
-  stats_.clocksApart[peerId] = apart;
-  std::set<std::string>& logged = apart == ClockApart::Ahead ? farAheadLogged_ : farBehindLogged_;
-  if (!logged.insert(peerId).second) return;
-  const std::string peer = shortPeerId(peerId);
-  const std::string what = apart == ClockApart::Ahead ? "copies made on " + peer + " are not taken here"
-                                                      : "copies made here are not taken on " + peer;
+  Peer& peer = peers_[peerId];
+  peer.onLink.apart = apart;
+  bool& logged = apart == ClockApart::Ahead ? peer.aheadLogged : peer.behindLogged;
+  if (std::exchange(logged, true)) return;
+  const std::string name = shortPeerId(peerId);
+  const std::string what = apart == ClockApart::Ahead ? "copies made on " + name + " are not taken here"
+                                                      : "copies made here are not taken on " + name;
   log(LogLevel::Warn, "clipboard", what + ": " + kClocksApart + " (" + detail + ")");
 }
 
@@ -74,21 +85,25 @@ void ClipboardSync::checkOwnClock(int64_t now, const std::vector<std::string>& o
   lastPollMs_ = now;
   lastPollAt_ = at;
   if (stepped == 0) return;
-  bool apart = !stats_.clocksApart.empty();
-  for (const auto& [peerId, clock] : clocks_) apart = apart || clock.aheadMs > 0;
+  bool apart = false;
+  for (const auto& [peerId, peer] : peers_) apart = apart || peer.onLink.apart || peer.onLink.clock.aheadMs > 0;
   const bool farPlaces = lowerFarPlaces(now, stepped, due);
   // Set right, this clock no longer disagrees with a peer's as it did; one
   // that still does is found out again from its next place. Kept, a raise
   // learned before would now put our places far ahead of that peer's clock.
-  clocks_.clear();
-  stats_.clocksApart.clear();
-  farAheadLogged_.clear();
-  farBehindLogged_.clear();
+  for (auto& [peerId, peer] : peers_) {
+    peer.onLink.clock = PeerClock{};
+    peer.onLink.apart.reset();
+    peer.aheadLogged = false;
+    peer.behindLogged = false;
+  }
   if (!apart && !farPlaces) return;
   // The peers learned this clock as it was, or hold its far places: on new
   // links they learn it again, and each side hears what the other holds.
   due.remakeLinks = true;
-  if (callbacks_.remakeLinks) relinking_.insert(online.begin(), online.end());
+  if (callbacks_.remakeLinks) {
+    for (const std::string& peerId : online) peers_[peerId].onLink.relinking = true;
+  }
   std::string text = "this computer's clock was set " + stepText(stepped) +
                      ": what was learned of other computers' clocks starts over";
   if (farPlaces) text += ", places in the order more than a day ahead of it are moved back with it";
@@ -112,9 +127,28 @@ bool ClipboardSync::lowerFarPlaces(int64_t now, int64_t stepped, Due& due) {
     found = true;
     return true;
   };
-  // Kept where it was, the held item would put every later copy out of
-  // every peer's reach.
-  if (lower(itemSequence_)) due.keep = true;
+  if (ownPlace_ && (stepped < 0 ? farAhead(itemSequence_, now) : farBehind(itemSequence_, now))) {
+    // A copy made here, placed by the clock as it was: it moves to the
+    // moment it stands for in the clock as set, so that it keeps its order
+    // with copies made elsewhere by clocks that were right. Still above all
+    // it went above when it was made, though: moved below an item it was
+    // copied after, it would lose to it.
+    uint64_t above = ownPlace_->above;
+    lower(above);
+    ownPlace_->above = above;
+    int64_t moment = top;
+    if (itemSequence_ <= static_cast<uint64_t>(INT64_MAX - std::max<int64_t>(stepped, 0))) {
+      moment = static_cast<int64_t>(itemSequence_) + stepped;
+    }
+    const uint64_t limit = static_cast<uint64_t>(top) + kFarAheadMs;
+    itemSequence_ = std::min(std::max(static_cast<uint64_t>(std::max<int64_t>(moment, 0)), above + 1), limit);
+    due.keep = true;
+    found = true;
+  } else if (lower(itemSequence_)) {
+    // Kept where it was, the held item would put every later copy out of
+    // every peer's reach.
+    due.keep = true;
+  }
   lower(countFloor_);
   lower(heardFloor_);
   for (auto& [heardAt, sequence] : heard_) {
@@ -124,19 +158,22 @@ bool ClipboardSync::lowerFarPlaces(int64_t now, int64_t stepped, Due& due) {
   }
   // A peer's place not judged yet that is now far ahead would be refused if
   // it came now; its peer says what it holds again on the new link.
-  const auto dropFar = [&](auto& byPeer) {
-    if (std::erase_if(byPeer, [&](const auto& entry) { return farAhead(entry.second.sequence, now); }) > 0) {
+  const auto dropFar = [&](auto& waiting) {
+    if (waiting && farAhead(waiting->sequence, now)) {
+      waiting.reset();
       found = true;
     }
   };
-  dropFar(incoming_);
-  dropFar(offers_);
-  dropFar(arrived_);
+  for (auto& [peerId, peer] : peers_) {
+    dropFar(peer.onLink.incoming);
+    dropFar(peer.onLink.offer);
+    dropFar(peer.arrived);
+  }
   return found;
 }
 
 void ClipboardSync::refusedAhead(const std::string& peerId, const Offered& offered, int64_t now) {
-  PeerClock& clock = clocks_[peerId];
+  PeerClock& clock = peers_[peerId].onLink.clock;
   if (offered.sequence < kNoClockAbove) {
     clock.aheadMs = std::max(clock.aheadMs, offered.sequence - static_cast<uint64_t>(std::max<int64_t>(now, 0)));
   }
@@ -147,7 +184,7 @@ void ClipboardSync::refusedAhead(const std::string& peerId, const Offered& offer
 }
 
 bool ClipboardSync::seesClockBehind(const std::string& peerId, const Offered& offered, uint64_t size, int64_t now) {
-  PeerClock& clock = clocks_[peerId];
+  PeerClock& clock = peers_[peerId].onLink.clock;
   const bool first = !clock.lastOffered;
   const bool newItem = first || *clock.lastOffered != offered.id;
   clock.lastOffered = offered.id;
@@ -165,26 +202,27 @@ bool ClipboardSync::seesClockBehind(const std::string& peerId, const Offered& of
   return true;
 }
 
-void ClipboardSync::raisePlaces(Due& due) {
+void ClipboardSync::raisePlaces(int64_t now, Due& due) {
   for (auto& [peerId, out] : due.sends) {
-    PeerClock& clock = clocks_[peerId];
+    PeerClock& clock = peers_[peerId].onLink.clock;
     // Nothing held stays at 0, as every peer reads it.
-    if (out.sequence != 0 || out.kind != Outgoing::Kind::Nothing) out.sequence = raisedBy(out.sequence, clock.aheadMs);
+    if (out.sequence != 0 || out.kind != Outgoing::Kind::Nothing) out.sequence = raisedBy(out.sequence, clock.aheadMs, now);
     if (out.kind == Outgoing::Kind::Item && out.item->data.size() <= settings_.maxBytes) {
       clock.sentPlace = std::max(clock.sentPlace, out.sequence);
     }
   }
 }
 
-void ClipboardSync::answerRefused(Due& due) {
-  for (auto& [peerId, clock] : clocks_) {
+void ClipboardSync::answerRefused(int64_t now, Due& due) {
+  for (auto& [peerId, peer] : peers_) {
+    PeerClock& clock = peer.onLink.clock;
     if (!clock.refused) continue;
     const Offered offered = *clock.refused;
     clock.refused.reset();
     if (!settings_.push) continue;
     Outgoing held = heldLocked(current_ ? Outgoing::Kind::Item : Outgoing::Kind::Nothing);
     if (!clock.answered.insert({offered.id, held.id}).second) continue;
-    const uint64_t raised = raisedBy(itemSequence_, clock.aheadMs);
+    const uint64_t raised = raisedBy(itemSequence_, clock.aheadMs, now);
     if (current_ && raised > offered.sequence) {
       // Ours is the newer in its terms, as to any peer that offers an older item.
       held.sequence = raised;

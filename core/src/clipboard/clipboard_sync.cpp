@@ -88,8 +88,8 @@ void ClipboardSync::poll() {
     // The clipboard first: a copy made here before an item arrived is
     // judged with that item, and wins when it is the newer.
     if (look.read) takeLocalRead(look, now, due);
-    judgeArrivals(due);
-    judgeOffers(due);
+    judgeArrivals(now, due);
+    judgeOffers(now, due);
     gatherSends(online, due);
     settleHeardOffers();
     if (due.keep && current_) {
@@ -100,9 +100,9 @@ void ClipboardSync::poll() {
       due.keep = false;
     }
     // Once all that is due is known: toward a peer whose clock is ahead.
-    raisePlaces(due);
-    answerRefused(due);
-    for (auto& [peerId, out] : due.sends) out.link = currentLink(peerId);
+    raisePlaces(now, due);
+    answerRefused(now, due);
+    for (auto& [peerId, out] : due.sends) out.link = linkNow(peerId);
   }
   if (due.remakeLinks && callbacks_.remakeLinks) callbacks_.remakeLinks();
   if (due.keep && callbacks_.keep) callbacks_.keep(keptId, keptSequence, keptOwner);
@@ -156,7 +156,11 @@ bool ClipboardSync::farAhead(uint64_t sequence, int64_t now) {
   return sequence > static_cast<uint64_t>(std::max<int64_t>(now, 0)) + kFarAheadMs;
 }
 
-uint64_t ClipboardSync::placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const {
+bool ClipboardSync::farBehind(uint64_t sequence, int64_t now) {
+  return now > 0 && sequence < static_cast<uint64_t>(now) && static_cast<uint64_t>(now) - sequence > kFarAheadMs;
+}
+
+ClipboardSync::Place ClipboardSync::placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const {
   // When it was made where the clipboard can tell, else when it was first
   // seen; never before the look that did not see it yet, nor after now.
   int64_t moment = copiedAt > 0 ? copiedAt : seenAt;
@@ -171,7 +175,40 @@ uint64_t ClipboardSync::placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t af
   for (const auto& [heardAt, sequence] : heard_) {
     if (heardAt < moment) above = std::max(above, sequence);
   }
-  return std::max(above + 1, moment > 0 ? static_cast<uint64_t>(moment) : uint64_t{0});
+  return Place{std::max(above + 1, moment > 0 ? static_cast<uint64_t>(moment) : uint64_t{0}), above};
+}
+
+void ClipboardSync::holdOwnCopy(const Place& place, bool newItem) {
+  // What was held is below the copy, whatever a clock set later says of the
+  // two places: the copy was made after it.
+  if (newItem && current_) noteHeldBefore(currentId_, itemSequence_);
+  itemSequence_ = place.at;
+  itemOwner_ = selfId_;
+  ownPlace_ = OwnPlace{place.above};
+}
+
+void ClipboardSync::noteHeldBefore(const ClipboardItemId& id, uint64_t sequence) {
+  const std::pair<ClipboardItemId, uint64_t> entry{id, sequence};
+  if (std::find(heldBefore_.begin(), heldBefore_.end(), entry) != heldBefore_.end()) return;
+  heldBefore_.push_back(entry);
+  if (heldBefore_.size() > kHeldBeforeKept) heldBefore_.erase(heldBefore_.begin());
+}
+
+bool ClipboardSync::liftAbove(const ClipboardItemId& id, uint64_t sequence, int64_t now, Due& due) {
+  // A peer holds an item our copy was made after, at a place it was known
+  // by then, not below the copy's: a clock set since put our place too low
+  // (or the peer's, raised toward ours, was never its own). The copy goes
+  // just above it, as it went above it when it was made, so that no clock
+  // makes a copy lose to the item it was copied after. The same content at
+  // another place is a copy made anew, judged as any.
+  if (sequence < itemSequence_ || std::find(heldBefore_.begin(), heldBefore_.end(), std::pair{id, sequence}) ==
+                                      heldBefore_.end()) {
+    return false;
+  }
+  if (sequence == UINT64_MAX || farAhead(sequence + 1, now)) return false;
+  itemSequence_ = sequence + 1;
+  due.keep = true;
+  return true;
 }
 
 void ClipboardSync::settleHeardOffers() {
@@ -217,8 +254,7 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
     // still this computer's newest: nothing of it is sent, and no older item
     // replaces it. Found at start it is of unknown age, and nothing is held.
     if (moved && !(first && look.counter == startSequence_)) {
-      itemSequence_ = placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now);
-      itemOwner_ = selfId_;
+      holdOwnCopy(placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now), true);
       current_.reset();
     }
     return;
@@ -230,20 +266,18 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
     // copied just before; the peers that hold it take the new count.
     // Read again for another reason (settings changed), it is no copy.
     if (!moved) return;
-    itemSequence_ = placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now);
-    itemOwner_ = selfId_;
+    holdOwnCopy(placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now), false);
     due.keep = true;
     due.newLocal = currentId_;
     return;
   }
 
-  uint64_t sequence = 0;
-  std::string owner = selfId_;
   bool fresh = true;  // a copy no peer has: sent to the online peers
   if (kept && kept->sameItem) {
     // What this computer held when its program last ran.
-    sequence = kept->sequence;
-    owner = kept->owner;
+    itemSequence_ = kept->sequence;
+    itemOwner_ = kept->owner;
+    ownPlace_.reset();
     fresh = false;
   } else if (first && look.counter == startSequence_) {
     // On the clipboard when the program started, and not what it held
@@ -251,24 +285,32 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
     // Without a kept item or the clipboard's time its age is unknown, and
     // any copy is newer.
     if (!kept && look.copiedAtMs <= 0) {
+      itemSequence_ = 0;
+      itemOwner_ = selfId_;
+      ownPlace_.reset();
       fresh = false;
     } else {
-      sequence = placeOfCopy(look.copiedAtMs, startMs_, 0, now);
+      holdOwnCopy(placeOfCopy(look.copiedAtMs, startMs_, 0, now), true);
     }
   } else {
     // Copied while this program ran (while sync was off, perhaps).
-    sequence = placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now);
+    holdOwnCopy(placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now), true);
   }
   current_ = std::make_shared<const ClipboardItem>(std::move(*look.item));
   currentId_ = look.id;
-  itemSequence_ = sequence;
-  itemOwner_ = owner;
   due.keep = true;
   if (fresh) due.newLocal = currentId_;
 }
 
-void ClipboardSync::judgeArrivals(Due& due) {
-  for (auto& [peerId, arrived] : arrived_) {
+void ClipboardSync::judgeArrivals(int64_t now, Due& due) {
+  for (auto& [peerId, peer] : peers_) {
+    if (!peer.arrived) continue;
+    Arrived arrived = std::move(*peer.arrived);
+    peer.arrived.reset();
+    if (liftAbove(arrived.id, arrived.sequence, now, due) && settings_.push && answerOnce(peerId, arrived.id)) {
+      // It is told of the copy made after its item.
+      due.sends.emplace_back(peerId, heldLocked(current_ ? Outgoing::Kind::Item : Outgoing::Kind::Nothing));
+    }
     // The newest item wins: a higher sequence, or at the same sequence the
     // greater peer id, so that two computers copying at once settle on the
     // same item. An owner may resend at its own sequence.
@@ -279,6 +321,8 @@ void ClipboardSync::judgeArrivals(Due& due) {
     const bool alreadyHeld = current_ && arrived.id == currentId_;
     itemSequence_ = arrived.sequence;
     itemOwner_ = peerId;
+    ownPlace_.reset();
+    if (!alreadyHeld) heldBefore_.clear();
     ++stats_.received;
     noteEvent(stats_, "received " + std::to_string(arrived.item->data.size()) + " bytes from ", peerId);
     due.keep = true;
@@ -290,7 +334,6 @@ void ClipboardSync::judgeArrivals(Due& due) {
     currentId_ = arrived.id;
     due.write = current_;
   }
-  arrived_.clear();
   // A local copy that an item newer still replaced is not sent.
   if (due.newLocal && *due.newLocal != currentId_) due.newLocal.reset();
   if (due.write && due.write != current_) due.write.reset();
@@ -301,26 +344,31 @@ bool ClipboardSync::answerOnce(const std::string& peerId, const ClipboardItemId&
   // offer that our item cannot settle (too large for the peer, say) costs
   // nothing.
   const std::pair<ClipboardItemId, ClipboardItemId> key{offered, current_ ? currentId_ : emptyTextId()};
-  auto [slot, fresh] = answered_.try_emplace(peerId, key);
-  if (!fresh && slot->second == key) return false;
-  slot->second = key;
+  std::optional<std::pair<ClipboardItemId, ClipboardItemId>>& answered = peers_[peerId].onLink.answered;
+  if (answered == key) return false;
+  answered = key;
   return true;
 }
 
-void ClipboardSync::judgeOffers(Due& due) {
+void ClipboardSync::judgeOffers(int64_t now, Due& due) {
   // A peer offers what it holds. One that holds an older item than ours, or
   // nothing, gets ours, which also tells it our count, so that its next
   // copy is newer than our item. One that holds a newer item but offered
   // it without its data is told what we hold, so that it answers with it.
   // Each answer goes once per offer and item on a link, and only toward the
   // newer item, so two peers cannot keep answering each other.
-  for (const auto& [peerId, offered] : offers_) {
+  for (auto& [peerId, peer] : peers_) {
+    if (!peer.onLink.offer) continue;
+    const Offered offered = *peer.onLink.offer;
+    peer.onLink.offer.reset();
     if (!settings_.push) continue;
+    if (!offered.nothing) liftAbove(offered.id, offered.sequence, now, due);
     if (current_ && !offered.nothing && offered.id == currentId_) {
       if (offered.sequence > itemSequence_) {
         // The same item at a higher count: the count is taken.
         itemSequence_ = offered.sequence;
         itemOwner_ = peerId;
+        ownPlace_.reset();
         due.keep = true;
       } else if (offered.sequence < itemSequence_ && answerOnce(peerId, offered.id)) {
         due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Holds));
@@ -338,7 +386,6 @@ void ClipboardSync::judgeOffers(Due& due) {
       due.sends.emplace_back(peerId, heldLocked(current_ ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
     }
   }
-  offers_.clear();
 }
 
 void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due) {
@@ -357,12 +404,13 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
       // Since sync came on: the peers not offered anything since get what we
       // hold, whoever made it.
       for (const std::string& peerId : online) {
-        if (!resyncDone_.contains(peerId) && !sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(held));
+        if (!peers_[peerId].resynced && !sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(held));
       }
     }
     // A new link: the peer is told what we hold; whichever side holds the
     // newer item answers with it.
-    for (const std::string& peerId : announceDue_) {
+    for (auto& [peerId, peer] : peers_) {
+      if (!peer.onLink.announceDue) continue;
       const bool sending = std::any_of(due.sends.begin(), due.sends.end(),
                                        [&](const auto& send) { return send.first == peerId; });
       if (!sending) {
@@ -370,25 +418,27 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
       }
     }
   }
-  for (const std::string& peerId : pushDue_) {
-    if (current_ && !sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
+  for (auto& [peerId, peer] : peers_) {
+    if (peer.onLink.pushDue && current_ && !sendsItemTo(peerId)) {
+      due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
+    }
+    peer.onLink.announceDue = false;
+    peer.onLink.pushDue = false;
   }
-  announceDue_.clear();
-  pushDue_.clear();
   for (const auto& [peerId, out] : due.sends) {
-    if (out.kind != Outgoing::Kind::Item) told_[peerId] = out.id;
+    if (out.kind != Outgoing::Kind::Item) peers_[peerId].onLink.told = out.id;
   }
   // Offered once since sync came on, whatever becomes of it: an item too
   // large to send is not tried again at every poll.
   if (resyncing_) {
-    for (const auto& send : due.sends) resyncDone_.insert(send.first);
+    for (const auto& send : due.sends) peers_[send.first].resynced = true;
   }
 }
 
 bool ClipboardSync::toldLocked(const std::string& peerId) const {
   // Said already on this link: the peer answers that if its item is newer.
-  const auto found = told_.find(peerId);
-  return found != told_.end() && found->second == (current_ ? currentId_ : emptyTextId());
+  const auto found = peers_.find(peerId);
+  return found != peers_.end() && found->second.onLink.told == (current_ ? currentId_ : emptyTextId());
 }
 
 ClipboardSync::Outgoing ClipboardSync::heldLocked(Outgoing::Kind kind) const {
@@ -424,11 +474,12 @@ void ClipboardSync::onPeerConnected(const std::string& peerId) {
     // Also heard when a new connection replaced the session's without it
     // ending: what was answered or told on the old one may never have
     // arrived, so it is said again on this one.
-    answered_.erase(peerId);
-    told_.erase(peerId);
-    relinking_.erase(peerId);
+    LinkState& link = peers_[peerId].onLink;
+    link.answered.reset();
+    link.told.reset();
+    link.relinking = false;
     if (!settings_.enabled || !settings_.push) return;
-    announceDue_.insert(peerId);
+    link.announceDue = true;
   }
   wakeUp();
 }
@@ -437,14 +488,14 @@ void ClipboardSync::pushTo(const std::string& peerId) {
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
-    pushDue_.insert(peerId);
+    peers_[peerId].onLink.pushDue = true;
   }
   wakeUp();
 }
 
-uint64_t ClipboardSync::currentLink(const std::string& peerId) const {
-  const auto ended = linksEnded_.find(peerId);
-  return ended == linksEnded_.end() ? 0 : ended->second;
+uint64_t ClipboardSync::linkNow(const std::string& peerId) const {
+  const auto found = peers_.find(peerId);
+  return found == peers_.end() ? 0 : found->second.link;
 }
 
 void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
@@ -453,7 +504,7 @@ void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
     // Decided on a link that has dropped since: a new one starts with what
     // each side holds, and this (raised by what was learned on the old
     // link, say) would tell the peer something untrue.
-    if (currentLink(peerId) != out.link) return;
+    if (linkNow(peerId) != out.link) return;
   }
   if (out.kind != Outgoing::Kind::Item) {
     // What is held, without its data: an offer of size 0 and no chunk (at
@@ -530,11 +581,10 @@ void ClipboardSync::onMessage(const std::string& peerId, const Message& message)
       return;
     }
     // One waiting per peer: its newer item replaces an older one.
-    auto found = arrived_.find(peerId);
-    if (found != arrived_.end() && found->second.sequence > done->sequence) return;
-    arrived_.insert_or_assign(
-        peerId, Arrived{std::make_shared<const ClipboardItem>(ClipboardItem{std::move(done->mime), std::move(done->data)}),
-                        id, done->sequence});
+    std::optional<Arrived>& arrived = peers_[peerId].arrived;
+    if (arrived && arrived->sequence > done->sequence) return;
+    arrived = Arrived{std::make_shared<const ClipboardItem>(ClipboardItem{std::move(done->mime), std::move(done->data)}),
+                      id, done->sequence};
   }
   wakeUp();
 }
@@ -550,16 +600,17 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
   const int64_t now = nowMs();
+  LinkState& link = peers_[peerId].onLink;
   // Heard after this clock stepped, before the poll that sees the step: the
   // place is kept as those from before are, and that poll lowers or drops it.
   if (farAhead(sequence, now) && steppedSincePoll(now, std::chrono::steady_clock::now()) == 0) {
     // Neither taken nor answered: the peer's next copy within the bounds
     // is. Its chunks, if any follow, have no transfer to go to.
-    incoming_.erase(peerId);
-    offers_.erase(peerId);
+    link.incoming.reset();
+    link.offer.reset();
     // Sent before the peer heard that this clock was set, and said again
     // on the link being made: it tells nothing of the two clocks now.
-    if (relinking_.contains(peerId)) return;
+    if (link.relinking) return;
     ++stats_.rejected;
     noteEvent(stats_, "ignored an item dated more than a day ahead from ", peerId);
     // The refusal itself is told, to the user and to the peer.
@@ -571,17 +622,24 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   if (clipboard_ != nullptr && sequence > 0) heard_.emplace_back(now, sequence);
   // What the peer holds, to be answered (or not) by the next poll.
   const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
+  // It still holds, in its own terms, an item our copy was made after (its
+  // answer to our copy, refused for its place, say): a place that item is
+  // known by. A copy made anew would come with its data.
+  if (size == 0 && !nothing && offeredId != emptyTextId() &&
+      std::any_of(heldBefore_.begin(), heldBefore_.end(), [&](const auto& held) { return held.first == offeredId; })) {
+    noteHeldBefore(offeredId, sequence);
+  }
   // Empty text is offered at size 0 too; its one chunk follows.
   const bool withData = size > 0 || offeredId == emptyTextId();
   const Offered offered{offeredId, sequence, nothing, withData};
   // Its refusal of our item is answered by nothing more: it took none.
-  if (!seesClockBehind(peerId, offered, size, now)) offers_.insert_or_assign(peerId, offered);
+  if (!seesClockBehind(peerId, offered, size, now)) link.offer = offered;
 
   const bool typeAllowed = mime == kClipboardTextMime || (settings_.images && mime == kClipboardImageMime);
   if (size > settings_.maxBytes || !typeAllowed) {
     ++stats_.rejected;
     noteEvent(stats_, kIgnoredIncoming);
-    incoming_.erase(peerId);
+    link.incoming.reset();
     return;
   }
   Transfer transfer;
@@ -594,16 +652,17 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   } catch (const std::bad_alloc&) {
     // No room for the item now: as if the transfer had failed a check, so a
     // later offer starts over.
-    incoming_.erase(peerId);
+    link.incoming.reset();
     return;
   }
-  incoming_.insert_or_assign(peerId, std::move(transfer));
+  link.incoming = std::move(transfer);
 }
 
 std::optional<ClipboardSync::Transfer> ClipboardSync::onChunk(const std::string& peerId, const Message& message) {
-  const auto found = incoming_.find(peerId);
-  if (found == incoming_.end()) return std::nullopt;
-  Transfer& transfer = found->second;
+  const auto found = peers_.find(peerId);
+  if (found == peers_.end() || !found->second.onLink.incoming) return std::nullopt;
+  std::optional<Transfer>& incoming = found->second.onLink.incoming;
+  Transfer& transfer = *incoming;
   const std::vector<uint8_t>* idField = message.getBytes(kClipTagId);
   const std::vector<uint8_t>* bytes = message.getBytes(kClipTagData);
   if (idField == nullptr || bytes == nullptr) return std::nullopt;
@@ -614,32 +673,22 @@ std::optional<ClipboardSync::Transfer> ClipboardSync::onChunk(const std::string&
   const std::optional<uint64_t> offset = message.getU64(kClipTagOffset);
   if (!offset || *offset != transfer.data.size() ||
       bytes->size() > static_cast<uint64_t>(transfer.size) - transfer.data.size()) {
-    incoming_.erase(found);
+    incoming.reset();
     return std::nullopt;
   }
   transfer.data.insert(transfer.data.end(), bytes->begin(), bytes->end());
   if (transfer.data.size() < transfer.size) return std::nullopt;
   Transfer done = std::move(transfer);
-  incoming_.erase(found);
+  incoming.reset();
   return done;
 }
 
-void ClipboardSync::forgetPeer(const std::string& peerId) {
+void ClipboardSync::onPeerDisconnected(const std::string& peerId) {
   std::lock_guard lock(mutex_);
-  incoming_.erase(peerId);
-  // The peer may come back as a program started anew, holding anything; a
-  // new link brings its offer again. An item that arrived whole is still
-  // judged.
-  offers_.erase(peerId);
-  answered_.erase(peerId);
-  told_.erase(peerId);
-  announceDue_.erase(peerId);
-  pushDue_.erase(peerId);
-  // Its clock is learned again on the next link: it may have been set right.
-  clocks_.erase(peerId);
-  stats_.clocksApart.erase(peerId);
-  relinking_.erase(peerId);
-  ++linksEnded_[peerId];
+  // The peer may come back as a program started anew, holding anything, and
+  // its clock set right: a new link brings its offer again, and its clock is
+  // learned again. An item that arrived whole is still judged.
+  peers_[peerId].endLink();
 }
 
 void ClipboardSync::setSettings(ClipboardSettings settings) {
@@ -654,18 +703,17 @@ void ClipboardSync::setSettings(ClipboardSettings settings) {
   // with it.
   if (settings.enabled && !settings_.enabled) {
     resyncing_ = true;
-    resyncDone_.clear();
+    for (auto& [peerId, peer] : peers_) peer.resynced = false;
   }
   if (!settings.enabled) {
-    incoming_.clear();
-    offers_.clear();
-    arrived_.clear();
-    announceDue_.clear();
-    pushDue_.clear();
-    answered_.clear();
-    told_.clear();
-    clocks_.clear();
-    stats_.clocksApart.clear();
+    // Nothing said or learned on the links while sync was on counts once it
+    // comes back; a link being made again still is.
+    for (auto& [peerId, peer] : peers_) {
+      const bool relinking = peer.onLink.relinking;
+      peer.onLink = LinkState{};
+      peer.onLink.relinking = relinking;
+      peer.arrived.reset();
+    }
   }
   settings_ = settings;
 }
@@ -677,7 +725,11 @@ ClipboardSettings ClipboardSync::settings() const {
 
 ClipboardStats ClipboardSync::stats() const {
   std::lock_guard lock(mutex_);
-  return stats_;
+  ClipboardStats stats = stats_;
+  for (const auto& [peerId, peer] : peers_) {
+    if (peer.onLink.apart) stats.clocksApart.emplace(peerId, *peer.onLink.apart);
+  }
+  return stats;
 }
 
 }  // namespace zorvane::core

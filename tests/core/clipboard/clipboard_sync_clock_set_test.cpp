@@ -253,5 +253,199 @@ INSTANTIATE_TEST_SUITE_P(
                       RaceCase{"sent on the new link", RaisedCopy::SentOnTheNewLink}),
     [](const auto& row) { return test::caseName(row.param.name); });
 
+
+// Computers whose clocks read apart by fixed amounts until one is set right,
+// each polled at every moment the test names, as their timers would.
+struct Clocks {
+  SyncNet net;
+  std::vector<std::pair<SyncNode*, int64_t>> nodes;  // and what each clock reads at moment 0
+
+  SyncNode& add(const std::string& id, int64_t at) {
+    SyncNode& node = net.add(id);
+    nodes.emplace_back(&node, at);
+    return node;
+  }
+  void setAt(SyncNode& node, int64_t at) {
+    for (auto& [n, a] : nodes) {
+      if (n == &node) a = at;
+    }
+  }
+  void setClocks(int64_t ms) {
+    for (auto& [node, at] : nodes) node->clockMs = at + ms;
+  }
+  void at(int64_t ms) {
+    setClocks(ms);
+    for (auto& entry : nodes) entry.first->sync->poll();
+  }
+  void settle() {
+    std::size_t delivered = 0;
+    do {
+      net.deliver([&](WireMessage&) { return ++delivered <= 600; });
+    } while (net.remakeAskedLinks() > 0 || net.pending() > 0);
+    EXPECT_LE(delivered, 600u) << "the peers kept answering each other";
+  }
+  void connectAll() {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      for (std::size_t j = i + 1; j < nodes.size(); ++j) net.reconnect(*nodes[i].first, *nodes[j].first);
+    }
+  }
+  void copy(SyncNode& node, int64_t ms, const std::string& text) {
+    setClocks(ms);
+    node.copyText(text);
+    at(ms);
+    settle();
+  }
+  std::string wire() const {
+    std::string text;
+    for (const std::string& line : net.log()) text += "  " + line + "\n";
+    return text;
+  }
+};
+
+const std::string kFast = "cccccccc000000000000000000000003";
+const std::string kRight = "dddddddd000000000000000000000004";
+constexpr int64_t kMinute = 60 * 1000;
+
+struct TakenThenCopiedCase {
+  const char* name;
+  int64_t fastBy;     // how far ahead the clock of the computer that copies first runs
+  bool heldBefore;    // the one two days ahead holds a copy of its own when they connect
+  bool third;         // a third computer, its clock right, shares with both
+  bool onItsWay;      // the copy made ahead has not arrived anywhere when its clock is set right
+  std::string large;  // the copy made ahead: this many bytes instead of a short text
+};
+
+void PrintTo(const TakenThenCopiedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipboardSyncClockSetBack : public ::testing::TestWithParam<TakenThenCopiedCase> {};
+
+// One computer's clock runs a few minutes fast, another's two days ahead. The
+// one ahead takes a copy from the fast one, then its user copies there; the
+// fast one refuses that copy, both say the clocks differ, and the user sets
+// the clock ahead right, as asked. The copy made last, after the other was
+// taken, must end on every computer: the step must not put it below the item
+// it was copied after, whose place came from a fast clock.
+TEST_P(ClipboardSyncClockSetBack, TheCopyMadeAfterTheTakenOneIsWhatEveryComputerHolds) {
+  const TakenThenCopiedCase& c = GetParam();
+  test::LogWatch logs;
+  Clocks clocks;
+  SyncNode& fast = clocks.add(kFast, kNow + c.fastBy);
+  SyncNode& ahead = clocks.add(kAhead, kNow + 2 * kDay);
+  SyncNode* right = c.third ? &clocks.add(kRight, kNow) : nullptr;
+  if (c.heldBefore) clocks.copy(ahead, -60'000, "held ahead before");
+  clocks.connectAll();
+  clocks.settle();
+
+  clocks.copy(fast, 0, "a1");
+  ASSERT_EQ(ahead.clipboardText(), "a1") << clocks.wire();
+  const std::string last = c.large.empty() ? std::string("b2") : c.large;
+  clocks.setClocks(1000);
+  ahead.copyText(last);
+  clocks.at(1000);
+  if (c.onItsWay) {
+    // The copy's offer and chunks are still on the wire when the clock is
+    // set right: the links made again lose them.
+    ASSERT_GT(clocks.net.pending(), 0u);
+  } else {
+    clocks.settle();
+    ASSERT_EQ(fast.clipboardText(), "a1") << "the fast clock took a copy two days ahead\n" << clocks.wire();
+    ASSERT_EQ(fast.sync->stats().clocksApart, (Apart{{kAhead, ClockApart::Ahead}})) << clocks.wire();
+  }
+
+  clocks.setAt(ahead, kNow);
+  clocks.at(2000);
+  clocks.settle();
+  clocks.at(3000);
+  clocks.settle();
+  EXPECT_EQ(ahead.remakesAsked.load(), 1);
+  std::vector<SyncNode*> all{&fast, &ahead};
+  if (right) all.push_back(right);
+  for (SyncNode* node : all) {
+    EXPECT_EQ(node->clipboardText(), last) << node->id << " lost the copy made last";
+    EXPECT_EQ(node->sync->stats().clocksApart, Apart{}) << node->id;
+  }
+  EXPECT_EQ(logs.count("this computer's clock was set back by 48 h", "clipboard"), 1) << logs.dump();
+
+  // And copies go every way afterwards.
+  clocks.copy(fast, 4000, "after, copied on the fast one");
+  for (SyncNode* node : all) EXPECT_EQ(node->clipboardText(), "after, copied on the fast one") << node->id;
+  clocks.copy(ahead, 5000, "after, copied on the one set right");
+  for (SyncNode* node : all) EXPECT_EQ(node->clipboardText(), "after, copied on the one set right") << node->id;
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "wire:\n" << clocks.wire();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardSyncClockSetBack,
+    ::testing::Values(
+        TakenThenCopiedCase{"fifteen minutes fast", 15 * kMinute, false, false, false, {}},
+        TakenThenCopiedCase{"two minutes fast", 2 * kMinute, false, false, false, {}},
+        TakenThenCopiedCase{"the item taken was raised toward the clock ahead", 15 * kMinute, true, false, false, {}},
+        TakenThenCopiedCase{"three computers", 15 * kMinute, false, true, false, {}},
+        TakenThenCopiedCase{"three computers, the item taken raised", 15 * kMinute, true, true, false, {}},
+        TakenThenCopiedCase{"the copy on its way", 15 * kMinute, true, false, true, std::string(300'000, 'b')},
+        TakenThenCopiedCase{"three computers, the copy on its way", 15 * kMinute, false, true, true,
+                            std::string(300'000, 'c')}),
+    [](const auto& row) { return test::caseName(row.param.name); });
+
+struct BehindOnItsWayCase {
+  const char* name;
+  bool offerArrives;  // the copy's offer arrived before the step, its chunks did not
+  bool large;
+};
+
+void PrintTo(const BehindOnItsWayCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipboardSyncClockSetForward : public ::testing::TestWithParam<BehindOnItsWayCase> {};
+
+// The clock behind is set right while the copy made there is on its way to
+// the computer whose clock was right all along. The links are made again and
+// the transfer is lost; the copy is still the last one made and must be what
+// both hold, not the older item of the other.
+TEST_P(ClipboardSyncClockSetForward, ACopyOnItsWayIsKept) {
+  const BehindOnItsWayCase& c = GetParam();
+  test::LogWatch logs;
+  Clocks clocks;
+  SyncNode& right = clocks.add(kRight, kNow);
+  SyncNode& behind = clocks.add(kBehind, kNow - 2 * kDay);
+  clocks.copy(right, -60'000, "older, copied on the right clock");
+  clocks.copy(behind, -30'000, "older, copied behind");
+  clocks.connectAll();
+  clocks.settle();
+  clocks.copy(right, 0, "copied on the right clock");
+  ASSERT_EQ(behind.clipboardText(), "older, copied behind") << clocks.wire();
+
+  const std::string last = c.large ? std::string(300'000, 'x') : std::string("copied behind, on its way");
+  clocks.setClocks(1000);
+  behind.copyText(last);
+  clocks.at(1000);
+  ASSERT_GT(clocks.net.pending(), 0u);
+  if (c.offerArrives) {
+    int passed = 0;
+    clocks.net.deliver([&](WireMessage& m) { return m.message.type == MsgType::ClipOffer && ++passed == 1; });
+  }
+  clocks.setAt(behind, kNow);
+  clocks.at(2000);
+  clocks.settle();
+  clocks.at(3000);
+  clocks.settle();
+  EXPECT_EQ(behind.remakesAsked.load(), 1);
+  EXPECT_EQ(behind.clipboardText(), last);
+  EXPECT_EQ(right.clipboardText(), last);
+  EXPECT_EQ(logs.count("this computer's clock was set forward by 48 h", "clipboard"), 1) << logs.dump();
+
+  clocks.copy(right, 4000, "after, copied on the right clock");
+  EXPECT_EQ(behind.clipboardText(), "after, copied on the right clock");
+  clocks.copy(behind, 5000, "after, copied on the one set right");
+  EXPECT_EQ(right.clipboardText(), "after, copied on the one set right");
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << "wire:\n" << clocks.wire();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncClockSetForward,
+                         ::testing::Values(BehindOnItsWayCase{"nothing arrived", false, false},
+                                           BehindOnItsWayCase{"its offer arrived", true, false},
+                                           BehindOnItsWayCase{"a large copy, its offer arrived", true, true},
+                                           BehindOnItsWayCase{"a large copy, nothing arrived", false, true}),
+                         [](const auto& row) { return test::caseName(row.param.name); });
+
 }  // namespace
 }  // namespace zorvane::core::clipboard_clock_set

@@ -554,7 +554,7 @@ const std::vector<ReceiveCase> kReceiveCases = {
        net.inject(kA, b.id, offer(kWordId, 1, 8, kText));
        net.inject(kA, b.id, chunk(kWordId, 0, bytesOf("abcd")));
        net.deliver();
-       b.sync->forgetPeer(kA);
+       b.sync->onPeerDisconnected(kA);
        net.inject(kA, b.id, chunk(kWordId, 4, bytesOf("efgh")));
      },
      "before B", {}},

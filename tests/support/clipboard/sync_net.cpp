@@ -188,7 +188,7 @@ void SyncNet::restart(SyncNode& node, const std::function<void()>& whileStopped)
     for (const std::string& peer : peers) std::erase(online_[peer], node.id);
     std::erase_if(queue_, [&](const WireMessage& m) { return m.from == node.id || m.to == node.id; });
   }
-  for (const std::string& peer : peers) nodes_.at(peer)->sync->forgetPeer(node.id);
+  for (const std::string& peer : peers) nodes_.at(peer)->sync->onPeerDisconnected(node.id);
   const core::ClipboardSettings settings = node.sync->settings();
   node.sync.reset();
   if (whileStopped) whileStopped();
@@ -201,8 +201,8 @@ void SyncNet::disconnect(SyncNode& a, SyncNode& b) {
     std::erase(online_[a.id], b.id);
     std::erase(online_[b.id], a.id);
   }
-  a.sync->forgetPeer(b.id);
-  b.sync->forgetPeer(a.id);
+  a.sync->onPeerDisconnected(b.id);
+  b.sync->onPeerDisconnected(a.id);
 }
 
 void SyncNet::send(const std::string& from, const std::string& to, core::Message message) {

@@ -33,12 +33,19 @@
 //     against the steady clock): that computer forgets what it learned of
 //     its peers' clocks, and every place it keeps that is now more than a
 //     day ahead of its clock moves back by the step, to the moment it
-//     stands for in the clock as set (never above now); its held item is
-//     kept at its new place. Places within a day stay, since peers may hold
-//     them. When anything it knew or did rested on a clock a day
-//     off (a peer told apart, places raised toward one, a place of its own
-//     far ahead), it makes its links again: each peer then forgets what it
-//     learned of this clock, and both sides say what they hold;
+//     stands for in the clock as set (never above now). A copy made here
+//     in this run and held, now more than a day off the clock as set
+//     (ahead, or behind after a step forward), moves by the step too, but
+//     stays above every place it went above when it was made. And a copy
+//     made here after holding an item stays above that item wherever a
+//     peer places it: offered above the copy (its place came from a clock
+//     running fast, say), the copy goes just above it and is sent. A
+//     step never puts a copy below what was held before it. Places within
+//     a day stay, since peers may hold them. When anything it knew or did
+//     rested on a clock a day off (a peer told apart, places raised toward
+//     one, a place of its own far ahead), it makes its links again: each
+//     peer then forgets what it learned of this clock, and both sides say
+//     what they hold;
 //   - a copy is what the user did, not what the clipboard holds: the same
 //     content copied again (the change counter moved, not by a write of
 //     this program's) takes a new place like any copy, and the peers that
@@ -88,7 +95,7 @@
 //
 // Threads: poll runs on the thread that polls (the agent's clipboard
 // thread): it alone reads and writes the clipboard and sends. onMessage,
-// onPeerConnected and forgetPeer run on the network thread, pushTo on
+// onPeerConnected and onPeerDisconnected run on the network thread, pushTo on
 // whichever thread reports a focus change, settings and stats on any: they
 // only note what is due and ask for a poll (`wake`). One mutex guards the
 // state; it is never held while the clipboard is read or written or while
@@ -182,7 +189,7 @@ struct ClipboardSyncCallbacks {
   // no lock held. A failure is the keeper's to tell.
   std::function<void(const ClipboardItemId& id, uint64_t sequence, const std::string& owner)> keep;
   // Makes every peer link again (PeerManager::endSessions): each side then
-  // forgets what it learned on its link (forgetPeer) and says what it holds
+  // forgets what it learned on its link (onPeerDisconnected) and says what it holds
   // on the new one. On the polling thread, no lock held. Empty: the links
   // stay.
   std::function<void()> remakeLinks;
@@ -210,9 +217,9 @@ class ClipboardSync {
   void pushTo(const std::string& peerId);
   // ClipOffer and ClipChunk from a paired peer; other types are ignored.
   void onMessage(const std::string& peerId, const Message& message);
-  // The peer disconnected: its unfinished transfer is dropped, and what was
-  // answered on that link is forgotten.
-  void forgetPeer(const std::string& peerId);
+  // The peer's link dropped: its unfinished transfer is dropped, and what
+  // was learned or answered on that link is forgotten.
+  void onPeerDisconnected(const std::string& peerId);
 
   void setSettings(ClipboardSettings settings);
   ClipboardSettings settings() const;
@@ -254,16 +261,50 @@ class ClipboardSync {
     SharedItem item;
     uint64_t sequence = 0;
     ClipboardItemId id{};
-    uint64_t link = 0;  // the link it was decided on (currentLink)
+    uint64_t link = 0;  // the link it was decided on (Peer::link)
   };
   // What is known of one peer's clock from its places in the order, on
-  // this link.
+  // one link.
   struct PeerClock {
     uint64_t aheadMs = 0;     // how far its places ran ahead of our clock: ours are raised by as much toward it
     uint64_t sentPlace = 0;   // the highest place of an item sent to it with its data
     std::optional<ClipboardItemId> lastOffered;  // the item of its last offer
     std::optional<Offered> refused;              // its last offer refused for its place, answered by the next poll
     std::set<std::pair<ClipboardItemId, ClipboardItemId>> answered;  // refused offer and our item: answered once
+  };
+  // What is said and learned on one link with a peer: a link that drops
+  // takes all of it along (see Peer::endLink).
+  struct LinkState {
+    std::optional<Transfer> incoming;   // its item being received
+    std::optional<Offered> offer;       // its latest offer, not judged yet
+    bool announceDue = false;           // to be told what we hold (a new link)
+    bool pushDue = false;               // to be sent our item (it got keyboard focus)
+    // The offer last answered with our item, and that item.
+    std::optional<std::pair<ClipboardItemId, ClipboardItemId>> answered;
+    std::optional<ClipboardItemId> told;  // the item last said to be held here, without data
+    PeerClock clock;
+    std::optional<ClockApart> apart;    // its clock is more than a day off: shown in the stats
+    // Being made again since this clock was set: a place far ahead that it
+    // sent before it heard of that is dropped without a word.
+    bool relinking = false;
+  };
+  // All that is kept of one paired peer.
+  struct Peer {
+    LinkState onLink;
+    // How many of its links have ended: a send decided on an earlier link is
+    // not made on a later one.
+    uint64_t link = 0;
+    std::optional<Arrived> arrived;  // whole and verified, judged by the next poll even after its link drops
+    bool resynced = false;           // offered an item since sync came on
+    // Its clock more than a day off has been logged (once each way, until
+    // this clock is set).
+    bool aheadLogged = false;
+    bool behindLogged = false;
+
+    void endLink() {
+      onLink = LinkState{};
+      ++link;
+    }
   };
   // What one look at the clipboard found.
   struct Look {
@@ -288,11 +329,25 @@ class ClipboardSync {
   Look lookAtClipboard(int64_t now);
   // Mutex held from here on.
   void takeLocalRead(Look& look, int64_t now, Due& due);
-  uint64_t placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const;
+  // A copy's place, and the highest place it went above.
+  struct Place {
+    uint64_t at = 0;
+    uint64_t above = 0;
+  };
+  Place placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const;
+  // The held item is a copy made here, at place (newItem: not the content
+  // held until now).
+  void holdOwnCopy(const Place& place, bool newItem);
+  void noteHeldBefore(const ClipboardItemId& id, uint64_t sequence);
+  // A peer holds `id` at `sequence`: when our copy was made after holding
+  // that item there, it goes above that place. True when it was moved.
+  bool liftAbove(const ClipboardItemId& id, uint64_t sequence, int64_t now, Due& due);
   // The offers heard before every copy not read yet go into heardFloor_.
   void settleHeardOffers();
   // More than a day ahead of the clock reading now.
   static bool farAhead(uint64_t sequence, int64_t now);
+  // More than a day behind it.
+  static bool farBehind(uint64_t sequence, int64_t now);
   // An offer more than a day ahead of our clock, refused: what its peer's
   // clock is known to be, told to the user and answered by the next poll.
   void refusedAhead(const std::string& peerId, const Offered& offered, int64_t now);
@@ -307,16 +362,16 @@ class ClipboardSync {
   // clock; 0 when it did not (or before the first poll).
   int64_t steppedSincePoll(int64_t now, std::chrono::steady_clock::time_point at) const;
   // After a step: places now more than a day ahead move with the clock (no
-  // higher than now), and peers' ones not judged yet are dropped. True when
-  // there were any.
+  // higher than now; the held copy made here, see ownPlace_), and peers'
+  // ones not judged yet are dropped. True when there were any.
   bool lowerFarPlaces(int64_t now, int64_t stepped, Due& due);
-  // The link to the peer now, as the number of its links that have ended.
-  uint64_t currentLink(const std::string& peerId) const;
+  // The link to the peer now (Peer::link).
+  uint64_t linkNow(const std::string& peerId) const;
   // Places toward a peer whose clock runs ahead, in its terms.
-  void raisePlaces(Due& due);
-  void answerRefused(Due& due);
-  void judgeArrivals(Due& due);
-  void judgeOffers(Due& due);
+  void raisePlaces(int64_t now, Due& due);
+  void answerRefused(int64_t now, Due& due);
+  void judgeArrivals(int64_t now, Due& due);
+  void judgeOffers(int64_t now, Due& due);
   void gatherSends(const std::vector<std::string>& online, Due& due);
   Outgoing heldLocked(Outgoing::Kind kind) const;
   bool answerOnce(const std::string& peerId, const ClipboardItemId& offered);
@@ -356,31 +411,25 @@ class ClipboardSync {
   uint64_t heardFloor_ = 0;
   uint64_t itemSequence_ = 0;
   std::string itemOwner_;
+  // The held item is a copy made here, placed by this computer's clock in
+  // this run: a clock set later moves its place to the moment it stands for
+  // in the clock as set. Not so for an item taken or kept, whose place is
+  // another clock's or an earlier run's. `above`: the highest place it went
+  // above when it was placed, which it stays above.
+  struct OwnPlace {
+    uint64_t above = 0;
+  };
+  std::optional<OwnPlace> ownPlace_;
+  // The items held here before the held copy was made, each at a place it
+  // is known by (the latest last): the copy stays above each, wherever a
+  // clock set since places them.
+  static constexpr std::size_t kHeldBeforeKept = 16;
+  std::vector<std::pair<ClipboardItemId, uint64_t>> heldBefore_;
   SharedItem current_;
   ClipboardItemId currentId_{};
-  std::map<std::string, Transfer> incoming_;
-  std::map<std::string, Offered> offers_;
-  std::map<std::string, Arrived> arrived_;
-  std::set<std::string> announceDue_;
-  std::set<std::string> pushDue_;
-  // Per peer and link: the offer last answered with our item, and that item.
-  std::map<std::string, std::pair<ClipboardItemId, ClipboardItemId>> answered_;
-  // Per peer and link: the item last said to be held here, without data.
-  std::map<std::string, ClipboardItemId> told_;
-  // Set when sync comes on: peers offered an item since are in resyncDone_.
+  std::map<std::string, Peer> peers_;
+  // Set when sync comes on: the peers offered an item since are resynced.
   bool resyncing_ = false;
-  std::set<std::string> resyncDone_;
-  // The peers whose clock more than a day off has been logged (once each).
-  std::set<std::string> farAheadLogged_;
-  std::set<std::string> farBehindLogged_;
-  std::map<std::string, PeerClock> clocks_;
-  // The peers whose link is being made again since this clock was set: a
-  // place far ahead that they sent before they heard of it is dropped
-  // without a word. Until their link drops or comes anew.
-  std::set<std::string> relinking_;
-  // By peer: how many of its links have dropped. A send decided on an
-  // earlier link is not made on a later one.
-  std::map<std::string, uint64_t> linksEnded_;
   // The clock at the last poll, by the wall and by the steady clock.
   int64_t lastPollMs_ = 0;
   std::chrono::steady_clock::time_point lastPollAt_{};
