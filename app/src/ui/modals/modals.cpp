@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,15 +34,104 @@ const core::PeerStatus* firstPairedPeer(const core::AgentSnapshot& snapshot) {
   return nullptr;
 }
 
-// Two buttons at the right of the card; returns whether the primary one was
-// clicked (Cancel closes the modal itself).
-bool buttonRow(UiState& state, ImVec2 cancelSize, const char* primary, ImVec2 primarySize) {
-  const float row = cancelSize.x + 10.0f + primarySize.x;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - row, 0.0f));
-  if (secondaryButton("Cancel", cancelSize, false, 0, false)) state.modal = ModalNone;
-  ImGui::SameLine(0, 10.0f);
-  return primaryButton(primary, primarySize, false);
-}
+// The card keeps this much of the window free around it, and this much room
+// inside its border around what it holds.
+constexpr float kCardMargin = 20.0f;
+const ImVec2 kCardPadding(22.0f, 20.0f);
+constexpr float kButtonHeight = 34.0f;
+// The body's scroll bar stands in the card's right padding, this far from
+// the body's content, so that the content keeps its width (and its lines
+// their breaks) whether or not the bar is shown.
+constexpr float kScrollbarGap = 3.0f;
+
+// A dialog's row of buttons, kept below its body: Cancel and the primary
+// button at the card's right, a gap above them.
+struct Footer {
+  float gap;
+  ImVec2 cancelSize;
+  const char* primary;
+  ImVec2 primarySize;
+
+  // From the end of the body to the end of the buttons.
+  float height() const { return ImGui::GetStyle().ItemSpacing.y * 2.0f + gap + kButtonHeight; }
+
+  // Whether the primary button was clicked (Cancel closes the modal itself).
+  bool draw(UiState& state) const {
+    ImGui::Dummy(ImVec2(0, gap));
+    const float row = cancelSize.x + 10.0f + primarySize.x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - row, 0.0f));
+    if (secondaryButton("Cancel", cancelSize, false, 0, false)) state.modal = ModalNone;
+    ImGui::SameLine(0, 10.0f);
+    return primaryButton(primary, primarySize, false);
+  }
+};
+
+// What the layout of a dialog's card takes from the frame before: the card
+// is sized before what it holds is drawn, and the body before its content.
+// Kept by dialog, so that a dialog opened again starts at its own sizes.
+struct DialogLayout {
+  bool opened = false;      // the dialog has just opened: its body shows its start
+  float bodyContent = 0;    // the height of what the body held (0: not measured yet)
+  float bodyTop = 0;        // where the body starts in the card (below the header)
+  float footerHeight = 0;   // what the footer takes below the body
+
+  // The most the body may take in a window of this height: what is left of
+  // the card, kept inside the window, once its header and footer are in.
+  float room(float displayHeight) const {
+    const float cardLimit = displayHeight - 2.0f * kCardMargin;
+    return std::max(std::floor(cardLimit - kCardPadding.y - bodyTop - footerHeight), 1.0f);
+  }
+  // The height of what the card holds with the body at its height here;
+  // 0 (Dear ImGui measures the card) before the body was measured.
+  float cardContent(float displayHeight) const {
+    if (bodyContent <= 0) return 0.0f;
+    return bodyTop - kCardPadding.y + std::min(bodyContent, room(displayHeight)) + footerHeight;
+  }
+};
+
+// The part of a dialog between its header and its footer, drawn while this
+// lives. It is as tall as what it held last frame, but no taller than the
+// card leaves it once the card, header and footer are inside the window;
+// what does not fit scrolls there, with the scroll bar shown, and the
+// footer below it stays whole in view at every window size.
+class DialogBody {
+ public:
+  DialogBody(const char* id, const Footer& footer, DialogLayout& layout) : layout_(layout) {
+    layout.bodyTop = ImGui::GetCursorPosY();
+    layout.footerHeight = footer.height();
+    const float room = layout.room(ImGui::GetIO().DisplaySize.y);
+    // Not measured yet: all the room, without a scroll bar, until it is.
+    const float content = layout.bodyContent > 0 ? layout.bodyContent : room;
+    const bool scrolls = content > room;
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() - kScrollbarGap);
+    if (layout.opened) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kScrollbarGap, 0.0f));
+    ImGui::BeginChild(id,
+                      ImVec2(width + 2.0f * kScrollbarGap + (scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f),
+                             std::min(content, room)),
+                      false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground |
+                          (scrolls ? ImGuiWindowFlags_AlwaysVerticalScrollbar : ImGuiWindowFlags_NoScrollbar));
+    ImGui::PopStyleVar();
+  }
+  ~DialogBody() {
+    // What the body held, as Dear ImGui measures a window's content (the
+    // bottom of its last item), rounded up so that a body that fits is
+    // never short of its last part of a pixel. A body whose items were
+    // skipped (drawn nowhere) measured nothing.
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    const bool drawn = !window->SkipItems;
+    const float content = std::ceil(window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y);
+    ImGui::EndChild();
+    if (drawn) layout_.bodyContent = std::max(content, 1.0f);
+  }
+  DialogBody(const DialogBody&) = delete;
+  DialogBody& operator=(const DialogBody&) = delete;
+
+ private:
+  DialogLayout& layout_;
+};
 
 void caption(const char* text) { secondaryText(text, 11.5f); }
 
@@ -87,9 +177,9 @@ void writeWorkstationInputs(core::AgentControl& agent, const core::AgentSnapshot
   }
 }
 
-void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
-  modalHeader(state, "Configure workstation", "Adjust connected monitor inputs and handoff.");
-  const DisplaysModel model = buildDisplaysModel(snapshot);
+// The workstation dialog's body: a choice of input for each display that
+// switches, then the handoff switch.
+void workstationRows(const DisplaysModel& model, UiState& state) {
   if (model.empty()) {
     secondaryText("No controllable external monitors detected right now.", 12);
     ImGui::Dummy(ImVec2(0, 6.0f));
@@ -122,8 +212,18 @@ void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snaps
   }
   toggleRow("m_auto", "Automatic handoff", "Share keyboard & mouse across paired computers.",
             &state.workstationAutoHandoff);
-  ImGui::Dummy(ImVec2(0, 12.0f));
-  if (!buttonRow(state, ImVec2(92, 34), "Save changes", ImVec2(114, 34))) return;
+}
+
+void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
+                     DialogLayout& layout) {
+  modalHeader(state, "Configure workstation", "Adjust connected monitor inputs and handoff.");
+  const DisplaysModel model = buildDisplaysModel(snapshot);
+  const Footer footer{12.0f, ImVec2(92, kButtonHeight), "Save changes", ImVec2(114, kButtonHeight)};
+  {
+    const DialogBody body("##ws_body", footer, layout);
+    workstationRows(model, state);
+  }
+  if (!footer.draw(state)) return;
 
   state.ensureConfigEdit(snapshot);
   state.configEdit.input_source = state.workstationAutoHandoff;
@@ -148,9 +248,9 @@ void drawWorkstation(core::AgentControl& agent, const core::AgentSnapshot& snaps
   state.modal = ModalNone;
 }
 
-void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
-                    float cardWidth) {
-  modalHeader(state, "Configure network display", "Set up the virtual display across your local network.");
+// The network display dialog's body: where the picture goes, its format,
+// and whether the receiver runs.
+void ravOzeradeFields(const core::AgentSnapshot& snapshot, UiState& state, float cardWidth) {
   const core::PeerStatus* peer = firstPairedPeer(snapshot);
   infoRow("Host", peer != nullptr ? peerDisplayName(snapshot, peer->peerId) : std::string("Mac"), false, false,
           120.0f);
@@ -186,8 +286,17 @@ void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapsh
 
   toggleRow("nd_m_en", "Enable virtual display", "Start or stop the local network display stream.",
             &state.ravOzeradeEnabled);
-  ImGui::Dummy(ImVec2(0, 12.0f));
-  if (!buttonRow(state, ImVec2(92, 34), "Save changes", ImVec2(114, 34))) return;
+}
+
+void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now,
+                    float cardWidth, DialogLayout& layout) {
+  modalHeader(state, "Configure network display", "Set up the virtual display across your local network.");
+  const Footer footer{12.0f, ImVec2(92, kButtonHeight), "Save changes", ImVec2(114, kButtonHeight)};
+  {
+    const DialogBody body("##nd_body", footer, layout);
+    ravOzeradeFields(snapshot, state, cardWidth);
+  }
+  if (!footer.draw(state)) return;
 
   state.ravOzeradeResolution = ravOzeradeResolutionCode(state.ravOzeradeResolutionIndex);
   const ReceiverStatus receiver = ravOzeradeReceiverStatus();
@@ -215,15 +324,17 @@ void drawRavOzerade(core::AgentControl& agent, const core::AgentSnapshot& snapsh
 }
 
 void drawAllowMonitorSwitching(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state,
-                               double now) {
+                               double now, DialogLayout& layout) {
   modalHeader(state, "Allow monitor switching?", "Zorvane will send DDC/CI input-select commands.");
-  ImGui::PushTextWrapPos(0.0f);  // at the card's right edge
-  secondaryText("Keep your monitor's physical input button within reach in case a screen switches to an "
-                "inactive cable.",
-                12.5f);
-  ImGui::PopTextWrapPos();
-  ImGui::Dummy(ImVec2(0, 14.0f));
-  if (!buttonRow(state, ImVec2(90, 34), "Allow", ImVec2(96, 34))) return;
+  const Footer footer{14.0f, ImVec2(90, kButtonHeight), "Allow", ImVec2(96, kButtonHeight)};
+  {
+    const DialogBody body("##allow_body", footer, layout);
+    const WrapScope wrap;  // at the body's right edge
+    secondaryText("Keep your monitor's physical input button within reach in case a screen switches to an "
+                  "inactive cable.",
+                  12.5f);
+  }
+  if (!footer.draw(state)) return;
   state.ensureConfigEdit(snapshot);
   state.configEdit.allow_monitor_writes = true;
   if (!saveConfigEdits(agent, state, now)) {
@@ -308,9 +419,9 @@ void modalHeader(UiState& state, const char* title, const char* subtitle) {
 void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, UiState& state, double now) {
   // Writes waiting for consent are dropped once that dialog is gone.
   if (state.modal != ModalAllowMonitorSwitching) state.workstationWritesPending = false;
-  // The dialogs share one card window, whose scroll Dear ImGui keeps: a
-  // dialog other than the one drawn last frame (or one opened again after
-  // being closed) opens at its top, as pages do.
+  // Dear ImGui keeps a dialog's scroll while it is closed: a dialog other
+  // than the one drawn last frame (or one opened again after being closed)
+  // opens at its top, as pages do.
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID shownKey = ImGui::GetID("##modal_shown");
   const bool opened = storage->GetInt(shownKey, ModalNone) != state.modal;
@@ -344,15 +455,31 @@ void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
   ImGui::PopStyleColor();
   if (state.modal == ModalNone) return;
 
-  const float cardWidth = std::min(display.x - 40.0f, 475.0f);
-  if (opened) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+  ImGui::PushID(state.modal);
+  const ImGuiID bodyKey = ImGui::GetID("##body_content");
+  const ImGuiID topKey = ImGui::GetID("##body_top");
+  const ImGuiID footerKey = ImGui::GetID("##footer_height");
+  ImGui::PopID();
+  DialogLayout layout{opened, storage->GetFloat(bodyKey, 0.0f), storage->GetFloat(topKey, 0.0f),
+                      storage->GetFloat(footerKey, 0.0f)};
+  // The card takes the height of what it holds, within the window less its
+  // margins: the dialog's body scrolls inside it (DialogBody), never the
+  // card, so its header and buttons stay in view. That height follows from
+  // the sizes measured last frame, with the body as tall as it is drawn
+  // now, also in a frame whose window has a new size.
+  const float cardWidth = std::min(display.x - 2.0f * kCardMargin, 475.0f);
+  const float cardHeight = std::max(display.y - 2.0f * kCardMargin, 1.0f);
   ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(cardWidth, 0), ImVec2(cardWidth, FLT_MAX));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(cardWidth, 0), ImVec2(cardWidth, cardHeight));
+  // The body's scroll bar reaches into the card's padding: the content is
+  // no wider than the card's inside, so the card never scrolls sideways.
+  ImGui::SetNextWindowContentSize(
+      ImVec2(std::max(cardWidth - 2.0f * kCardPadding.x, 1.0f), layout.cardContent(display.y)));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, p.card);
   ImGui::PushStyleColor(ImGuiCol_Border, p.border);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 15.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 20.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kCardPadding);
   const ImGuiWindowFlags cardFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
@@ -361,15 +488,18 @@ void drawModals(core::AgentControl& agent, const core::AgentSnapshot& snapshot, 
   keepInFront(ImGui::GetCurrentWindow(), scrim);
   if (cardOpen) {
     switch (state.modal) {
-      case ModalWorkstation: drawWorkstation(agent, snapshot, state, now); break;
-      case ModalNetworkDisplay: drawRavOzerade(agent, snapshot, state, now, cardWidth); break;
-      case ModalAllowMonitorSwitching: drawAllowMonitorSwitching(agent, snapshot, state, now); break;
+      case ModalWorkstation: drawWorkstation(agent, snapshot, state, now, layout); break;
+      case ModalNetworkDisplay: drawRavOzerade(agent, snapshot, state, now, cardWidth, layout); break;
+      case ModalAllowMonitorSwitching: drawAllowMonitorSwitching(agent, snapshot, state, now, layout); break;
       default: break;
     }
   }
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
+  storage->SetFloat(bodyKey, layout.bodyContent);
+  storage->SetFloat(topKey, layout.bodyTop);
+  storage->SetFloat(footerKey, layout.footerHeight);
 }
 
 }  // namespace zorvane::ui

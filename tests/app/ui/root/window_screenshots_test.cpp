@@ -627,16 +627,19 @@ TEST_F(WindowScreenshots, TheSceneEditorStartsAfreshAfterSave) {
   }
 }
 
-// "Configure workstation" with more monitors than the window holds,
-// scrolled to its buttons and closed, opens again at its top: the picture
-// of it reopened shows its title, as the picture of it scrolled does not.
+// "Configure workstation" with six monitors at the smallest window: its
+// body, taller than the room left to it, shows its scroll bar's grab, and
+// its header and buttons stay in the picture while the body is scrolled to
+// its end. Closed and opened again, it shows the body's start: the picture
+// of it reopened shows the first monitor's row, as the picture of it
+// scrolled does not.
 TEST_F(WindowScreenshots, AScrolledDialogReopensAtItsTop) {
-  open(1024, 700);
+  open(920, 620);
   test::ScreenText reader;
   for (bool dark : {true, false}) {
     Shot shot;
     shot.agent.state = test::loadSnapshotFixture("monitors_mixed");
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 4; ++i) {
       core::LocalMonitorStatus m;
       m.id = "MON-" + std::to_string(100 + i);
       m.name = "Monitor " + std::to_string(i);
@@ -645,32 +648,69 @@ TEST_F(WindowScreenshots, AScrolledDialogReopensAtItsTop) {
       shot.agent.state.monitors.push_back(m);
     }
     shot.state.dark = dark;
+    UiRecorder& items = recorded_[0];
     auto draw = [&] {
+      items.clear();
       const core::AgentSnapshot snapshot = shot.agent.snapshot();
       drawRootFrame(shot.agent, snapshot, shot.state, kNow);
     };
     const std::string theme = dark ? "dark" : "light";
+    setRecorder(&items);
     openWorkstationModal(shot.state, shot.agent.snapshot());
     shot.state.modal = ModalWorkstation;
-    ASSERT_TRUE(shots_->render(draw, dark));
-    ImGuiWindow* card = ImGui::FindWindowByName("##modal_card");
-    ASSERT_NE(card, nullptr);
-    ASSERT_GT(card->ScrollMax.y, 0.0f) << "taller than the window";
-    ImGui::SetScrollY(card, card->ScrollMax.y);
+    const auto top = shots_->render(draw, dark);
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(test::savePng(*top, test::artifactDir() / ("window_dialog_six_monitors_" + theme + ".png")));
+    ImGuiWindow* body = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows) {
+      if (window->Active && std::string(window->Name).rfind("##modal_card/##ws_body", 0) == 0) body = window;
+    }
+    ASSERT_NE(body, nullptr);
+    ASSERT_GT(body->ScrollMax.y, 0.0f) << "taller than its room";
+    // The grab, at the top of the bar: pixels of it stand out from the card.
+    applyTheme(dark);
+    const ImRect bar = ImGui::GetWindowScrollbarRect(body, ImGuiAxis_Y);
+    int grab = 0;
+    for (int y = static_cast<int>(bar.Min.y); y < static_cast<int>(bar.Min.y + bar.GetHeight() * 0.5f); ++y) {
+      for (int x = static_cast<int>(bar.Min.x); x < static_cast<int>(bar.Max.x); ++x) {
+        if (!near(top->at(x, y), rgbOf(palette().card), 6)) ++grab;
+      }
+    }
+    EXPECT_GT(grab, 40) << theme << ": no scroll bar shown in " << bar.Min.x << ".." << bar.Max.x;
+    // The first monitor's row, as drawn.
+    std::string firstRow;
+    for (const RecordedItem& item : items.items()) {
+      if (item.kind == RecordKind::Text && item.role == "secondary" &&
+          item.path.find("##ws_body") != std::string::npos && item.text.ends_with(" input")) {
+        firstRow = item.text;
+        break;
+      }
+    }
+    ASSERT_FALSE(firstRow.empty());
+    const test::TextStyle row{FontFace::Regular, 11.5f};
+    EXPECT_FALSE(reader.find(*top, firstRow, row).empty()) << theme << ": " << firstRow;
+
+    ImGui::SetScrollY(body, body->ScrollMax.y);
     const auto scrolled = shots_->render(draw, dark);
     ASSERT_TRUE(scrolled);
     EXPECT_TRUE(test::savePng(*scrolled, test::artifactDir() / ("window_dialog_scrolled_" + theme + ".png")));
     const test::TextStyle title{FontFace::Bold, 18};
-    EXPECT_TRUE(reader.find(*scrolled, "Configure workstation", title).empty()) << theme << ": scrolled past its title";
+    EXPECT_TRUE(reader.find(*scrolled, firstRow, row).empty()) << theme << ": scrolled past " << firstRow;
+    EXPECT_FALSE(reader.find(*scrolled, "Configure workstation", title).empty()) << theme << ": header in view";
+    for (const char* button : {"Cancel", "Save changes"}) {
+      EXPECT_FALSE(reader.find(*scrolled, button, test::TextStyle{FontFace::Semibold, 13}).empty())
+          << theme << ": " << button;
+    }
 
     shot.state.modal = ModalNone;  // as Cancel does
     ASSERT_TRUE(shots_->render(draw, dark));
     openWorkstationModal(shot.state, shot.agent.snapshot());
     shot.state.modal = ModalWorkstation;
     const auto reopened = shots_->render(draw, dark);
+    setRecorder(nullptr);
     ASSERT_TRUE(reopened);
     EXPECT_TRUE(test::savePng(*reopened, test::artifactDir() / ("window_dialog_reopened_" + theme + ".png")));
-    EXPECT_FALSE(reader.find(*reopened, "Configure workstation", title).empty()) << theme << ": reopened at its top";
+    EXPECT_FALSE(reader.find(*reopened, firstRow, row).empty()) << theme << ": reopened at its top";
   }
 }
 
