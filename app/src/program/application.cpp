@@ -30,6 +30,8 @@
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 #include "zorvane/core/agent_core.h"
+#include "zorvane/core/data_dir.h"
+#include "zorvane/core/logger.h"
 #include "zorvane/core/platform.h"
 
 namespace zorvane::ui {
@@ -137,6 +139,15 @@ void installReceiverHandlers(core::AgentCore& agent, ui::UiState& state) {
       [](const std::string& host, bool enable) { ui::announceMacAudio(host, enable); });
 }
 
+// A start that ends without a window: the user learns why on standard
+// error and in the log, which this run has not opened yet.
+void tellNotStarted(const std::string& why) {
+  core::Logger& logger = core::Logger::instance();
+  logger.setEcho(true);
+  logger.openFile(core::defaultDataDir() / "logs" / "agent.jsonl");
+  core::log(core::LogLevel::Error, "agent", "Zorvane not started: " + why);
+}
+
 }  // namespace
 
 int runApplication(int argc, char** argv) {
@@ -147,9 +158,12 @@ int runApplication(int argc, char** argv) {
 
   ui::SingleInstance instance;
   if (!screenshot && !instance.first) {
-    if (!switches.background) ui::activateRunningInstance();
-    instance.close();
-    return 0;
+    std::string why;
+    switch (instance.awaitTurn(!switches.background, ui::SingleInstance::kTurnLimit, why)) {
+      case ui::SingleInstance::Turn::Answered: instance.close(); return 0;
+      case ui::SingleInstance::Turn::Stuck: tellNotStarted(why); return 1;
+      case ui::SingleInstance::Turn::Taken: break;
+    }
   }
 
   // GLFW starts before the agent's threads do: under Wine, a thread that

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -28,7 +29,12 @@
 namespace zorvane::ui::instance {
 namespace {
 
-constexpr char kShowMessage[] = "show\n";
+// Requests are as long as each other, so one is complete once that many
+// bytes came.
+constexpr std::string_view kShowMessage = "show\n";
+constexpr std::string_view kPingMessage = "ping\n";
+constexpr std::string_view kAnswerMessage = "ok\n";
+static_assert(kShowMessage.size() == kPingMessage.size());
 constexpr std::int64_t kSilentLimitMs = 2000;
 constexpr std::size_t kMaxPending = 8;
 
@@ -195,18 +201,51 @@ core::Result<Paths> defaultPaths() { return pathsFor(core::defaultDataDir()); }
 const Paths* heldPaths() { return held; }
 void setHeldPaths(const Paths* paths) { held = paths; }
 
-bool sendShow(const std::filesystem::path& socket) {
+Request::Request(const std::filesystem::path& socket, Ask ask) {
   sockaddr_un address{};
-  if (!fillAddress(socket, address)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && sameUser(fd)) {
-    const std::size_t length = sizeof kShowMessage - 1;
-    sent = ::send(fd, kShowMessage, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+  if (!fillAddress(socket, address)) return;
+  // Non-blocking: a connect to a listener whose queue is full (a stopped
+  // holder takes nothing from it) fails at once instead of waiting.
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  const std::string_view text = ask == Ask::Show ? kShowMessage : kPingMessage;
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !sameUser(fd_) ||
+      ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+    close();
   }
-  ::close(fd);
-  return sent;
+}
+
+Request::~Request() { close(); }
+
+void Request::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Answer Request::await(std::chrono::milliseconds wait) {
+  if (fd_ < 0) return Answer::Never;
+  const std::int64_t until = steadyMs() + wait.count();
+  for (;;) {
+    char buffer[8];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      received_.append(buffer, static_cast<std::size_t>(got));
+      if (received_.size() >= kAnswerMessage.size()) {
+        if (received_.compare(0, kAnswerMessage.size(), kAnswerMessage) == 0) return Answer::Given;
+        close();
+        return Answer::Never;
+      }
+      continue;
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      close();
+      return Answer::Never;
+    }
+    const std::int64_t left = until - steadyMs();
+    if (left <= 0) return Answer::NotYet;
+    pollfd watched{fd_, POLLIN, 0};
+    (void)::poll(&watched, 1, static_cast<int>(left));
+  }
 }
 
 core::Result<std::unique_ptr<ShowListener>> ShowListener::open(const std::filesystem::path& socket,
@@ -242,12 +281,33 @@ ShowListener::~ShowListener() {
   (void)!::write(stopFd_, &one, sizeof one);
   thread_.join();
   for (Pending& p : pending_) ::close(p.fd);
+  for (Taken& t : taken_) ::close(t.fd);
   ::close(fd_);
   ::close(stopFd_);
   ::unlink(socket_.c_str());
 }
 
-int ShowListener::poll() { return shows_.exchange(0); }
+int ShowListener::poll(const std::function<void()>& show) {
+  std::vector<Taken> taken;
+  {
+    std::lock_guard lock(takenMutex_);
+    taken.swap(taken_);
+  }
+  int shows = 0;
+  for (const Taken& t : taken) {
+    if (t.ask != Ask::Show) continue;
+    if (show) show();
+    ++shows;
+  }
+  // Answered only now, from the loop that acted: an answer tells a later
+  // start that this program runs, not just that its socket does. A start
+  // that stopped waiting is not waited for either.
+  for (const Taken& t : taken) {
+    (void)::send(t.fd, kAnswerMessage.data(), kAnswerMessage.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(t.fd);
+  }
+  return shows;
+}
 
 void ShowListener::serve() {
   core::process::nameThisThread("zv-show-listen");
@@ -267,14 +327,11 @@ void ShowListener::serve() {
     }
     if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
     if (watched[0].revents != 0) return;
-    if (const int shows = take(); shows > 0) {
-      shows_ += shows;
-      if (onRequest_) onRequest_();
-    }
+    if (take() && onRequest_) onRequest_();
   }
 }
 
-int ShowListener::take() {
+bool ShowListener::take() {
   for (;;) {
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) break;
@@ -284,9 +341,12 @@ int ShowListener::take() {
     }
     pending_.push_back({client, {}, steadyMs()});
   }
-  int shows = 0;
+  bool complete = false;
   const std::int64_t now = steadyMs();
-  const std::string_view want(kShowMessage, sizeof kShowMessage - 1);
+  const std::size_t length = kShowMessage.size();
+  const auto startsWith = [](const std::string& text, std::string_view request) {
+    return request.compare(0, std::min(text.size(), request.size()), text, 0, request.size()) == 0;
+  };
   for (std::size_t i = 0; i < pending_.size();) {
     Pending& p = pending_[i];
     char buffer[16];
@@ -295,18 +355,28 @@ int ShowListener::take() {
       const ssize_t got = ::recv(p.fd, buffer, sizeof buffer, 0);
       if (got > 0) {
         p.received.append(buffer, static_cast<std::size_t>(got));
-        if (p.received.size() >= want.size()) break;
+        if (p.received.size() >= length) break;
         continue;
       }
       // End of stream, or an error other than "nothing yet": give up on it.
       if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) done = true;
       break;
     }
-    if (p.received.size() >= want.size() || want.compare(0, p.received.size(), p.received) != 0) {
-      if (p.received.compare(0, want.size(), want) == 0) ++shows;
-      done = true;
+    const bool show = startsWith(p.received, kShowMessage);
+    const bool ping = startsWith(p.received, kPingMessage);
+    if (p.received.size() >= length && (show || ping)) {
+      // Whole: kept open for the loop's answer; what came after it is not read.
+      std::lock_guard lock(takenMutex_);
+      if (taken_.size() < kMaxPending) {
+        taken_.push_back({p.fd, show ? Ask::Show : Ask::Ping});
+        complete = true;
+      } else {
+        ::close(p.fd);
+      }
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
     }
-    if (!done && now - p.since > kSilentLimitMs) done = true;
+    if ((!show && !ping) || now - p.since > kSilentLimitMs) done = true;
     if (done) {
       ::close(p.fd);
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -314,7 +384,7 @@ int ShowListener::take() {
       ++i;
     }
   }
-  return shows;
+  return complete;
 }
 
 }  // namespace zorvane::ui::instance

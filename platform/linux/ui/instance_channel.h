@@ -17,16 +17,19 @@
 //   [X] make or check the runtime folder (a directory of this user's, not a
 //       link, no access for others); refuse it otherwise
 //   [X] take and give back the lock, remove lock files nobody holds
-//   [X] let the lock holder listen, and a later start send "show" to it;
+//   [X] let the lock holder listen, and a later start ask it to show its
+//       window (or only to answer) and wait for the answer its loop gives;
 //       both ends check that the other runs as the same user
 // Not:
-//   [ ] decide what a second start does: main does (app/src/program)
+//   [ ] decide what a later start does with the answer: the guard and main
+//       do (platform/linux/ui/single_instance.cpp, app/src/program)
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,14 +66,45 @@ int removeStaleLocks(const std::filesystem::path& folder);
 const Paths* heldPaths();
 void setHeldPaths(const Paths* paths);
 
-// Connects to the running instance and asks it to show its window. False
-// when nobody listens, or the listener runs as another user.
-bool sendShow(const std::filesystem::path& socket);
+// What a later start asks the lock holder: to show its window, or only to
+// answer (a start in the background).
+enum class Ask { Show, Ping };
+
+enum class Answer {
+  Given,   // the holder's loop took the request
+  NotYet,  // nothing within the wait
+  Never,   // the connection ended without one: the holder ended, or
+           // dropped the request
+};
+
+// A later start's request, sent on construction. A process that is stopped
+// or ending still accepts connections (the system queues them), so only its
+// answer tells that a program runs.
+class Request {
+ public:
+  // Connects without waiting and sends ask; sent() is false when nobody
+  // listens there, its queue is full, or the listener runs as another user.
+  Request(const std::filesystem::path& socket, Ask ask);
+  ~Request();
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  bool sent() const { return fd_ >= 0; }
+  // Waits up to wait for the answer; after Never, sent() is false.
+  Answer await(std::chrono::milliseconds wait);
+
+ private:
+  void close();
+
+  int fd_ = -1;
+  std::string received_;
+};
 
 // The lock holder's end. A thread of its own serves the socket, asleep
 // until a connection or its bytes arrive, so a hidden program need not look
-// for requests on a timer: each complete request is counted and announced
-// through onRequest (on that thread), and the frame loop collects the count.
+// for requests on a timer: each complete request is kept and announced
+// through onRequest (on that thread), and the frame loop takes it, acts on
+// it and answers.
 class ShowListener {
  public:
   // Replaces a socket file left behind by an earlier run and listens.
@@ -82,10 +116,11 @@ class ShowListener {
   ShowListener(const ShowListener&) = delete;
   ShowListener& operator=(const ShowListener&) = delete;
 
-  // The number of complete "show" requests from this user's processes since
-  // the last call; does not wait. Connections of other users, and ones that
-  // say something else or stay silent too long, are closed.
-  int poll();
+  // Takes the complete requests from this user's processes since the last
+  // call, runs show once for each "show" among them, then answers each one;
+  // how many shows ran. Does not wait. Connections of other users, and ones
+  // that say something else or stay silent too long, are closed unanswered.
+  int poll(const std::function<void()>& show);
 
  private:
   struct Pending {
@@ -93,17 +128,22 @@ class ShowListener {
     std::string received;
     std::int64_t since = 0;  // steady milliseconds
   };
+  struct Taken {
+    int fd = -1;
+    Ask ask = Ask::Show;
+  };
   ShowListener(int fd, int stopFd, std::filesystem::path socket, std::function<void()> onRequest);
   void serve();
-  // Accepts and reads what has arrived; the complete requests among it.
-  int take();
+  // Accepts and reads what has arrived; whether a request became complete.
+  bool take();
 
   int fd_ = -1;
   int stopFd_ = -1;  // an eventfd the destructor writes to end serve()
   std::filesystem::path socket_;
   std::function<void()> onRequest_;
   std::vector<Pending> pending_;  // serve()'s thread only
-  std::atomic<int> shows_{0};
+  std::mutex takenMutex_;
+  std::vector<Taken> taken_;  // complete requests waiting for poll()
   std::thread thread_;
 };
 

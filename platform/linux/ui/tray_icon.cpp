@@ -33,7 +33,7 @@ void StandInTrayIcon::setStatus(const std::string& text, bool windowVisible) {
 
 void StandInTrayIcon::pump() {
   if (!listener_) return;
-  for (int shows = listener_->poll(); shows > 0; --shows) run(TrayAction::Show);
+  (void)listener_->poll([this] { run(TrayAction::Show); });
 }
 
 void StandInTrayIcon::notify(std::uint32_t message, std::uint64_t lParam) {

@@ -2,8 +2,9 @@
 // The Linux stand-in for the notification-area icon: no desktop icon, but
 // the same tooltip, menu and visibility as the Windows icon keeps, for
 // tests, and the icon's clicks and menu commands as calls. Its pump serves
-// the single-instance channel: a later start's "show" reaches onShow, as
-// the activation message reaches the Windows icon's window.
+// the single-instance channel: a later start's "show" reaches onShow and is
+// then answered, as the activation message reaches the Windows icon's
+// window and is answered there.
 
 #include <memory>
 #include <string>

@@ -33,7 +33,7 @@ class WinMainWindow final : public IMainWindowPort {
     // shows and activates any other.
     ShowWindow(hwnd_, IsIconic(hwnd_) != FALSE ? SW_RESTORE : SW_SHOW);
     // Granted when the user clicked the icon, or when a later start handed
-    // this process the right (activateRunningInstance); otherwise Windows
+    // this process the right (SingleInstance::awaitTurn); otherwise Windows
     // flashes the taskbar button instead.
     SetForegroundWindow(hwnd_);
   }

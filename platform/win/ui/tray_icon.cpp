@@ -171,6 +171,10 @@ LRESULT CALLBACK WinTrayIcon::windowProc(HWND hwnd, UINT message, WPARAM wParam,
   const TrayAction action = trayMessageAction(message, static_cast<std::uint64_t>(lParam), taskbarCreatedMessage());
   switch (action) {
     case TrayAction::Show:
+      self->run(action);
+      // Tells a later start that this program took its request: a window
+      // left to the system's default would answer 0.
+      return static_cast<LRESULT>(kTrayShowMessage);
     case TrayAction::Toggle: self->run(action); return 0;
     case TrayAction::Quit:
       // A close from outside can come while the menu is open, whose own

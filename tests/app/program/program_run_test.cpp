@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -601,6 +602,145 @@ TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSet
     }
     if (held >= 0) ::close(held);
   }
+}
+
+// The agent's start lines in the log ("Zorvane agent <id> (<name>) on
+// ..."): how many times the program came to run.
+int agentStarts(const std::filesystem::path& dataDir) {
+  int starts = 0;
+  for (const test::AgentLogEntry& entry : test::readAgentLog(dataDir / "logs" / "agent.jsonl")) {
+    if (entry.level == "info" && entry.message.rfind("Zorvane agent ", 0) == 0) ++starts;
+  }
+  return starts;
+}
+
+// What the local sockets of a process's network namespace say of those in
+// folder (/proc/<pid>/net/unix): whether one listens there, and how many
+// connections to it are queued or taken.
+struct SocketUse {
+  bool listening = false;
+  int connections = 0;
+};
+
+SocketUse socketUse(pid_t pid, const std::filesystem::path& folder) {
+  SocketUse use;
+  std::istringstream lines(test::readText("/proc/" + std::to_string(pid) + "/net/unix"));
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    char path[512] = {};
+    unsigned long flags = 0;
+    unsigned state = 0;
+    // "Num: RefCount Protocol Flags Type St Inode Path"
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %lx %*s %x %*s %511s", &flags, &state, path) != 3) continue;
+    if (std::string(path).rfind(folder.string() + "/", 0) != 0) continue;
+    if ((flags & 0x10000) != 0) {
+      use.listening = true;  // __SO_ACCEPTCON
+    } else if (state == 2 || state == 3) {
+      ++use.connections;  // SS_CONNECTING: queued, SS_CONNECTED: taken
+    }
+  }
+  return use;
+}
+
+// A start that must come to run: its agent's start logged (the starts-th),
+// its own window made (and shown, unless it started in the background), its
+// channel listening, and the process still running after all that.
+::testing::AssertionResult cameToRun(test::Xvfb& x, test::ChildProcess& app, const std::filesystem::path& dataDir,
+                                     const std::filesystem::path& channel, int starts, bool shown) {
+  if (!test::waitFor([&] { return agentStarts(dataDir) >= starts || app.wait(0ms).has_value(); }, 60s) ||
+      agentStarts(dataDir) != starts) {
+    return ::testing::AssertionFailure() << "the agent's start is not logged (" << agentStarts(dataDir) << " of "
+                                         << starts << "); the program wrote:\n"
+                                         << app.fullTranscript();
+  }
+  const unsigned long window = x.findWindow("Zorvane", 60s, app.pid());
+  if (window == 0) return ::testing::AssertionFailure() << "no window of its own:\n" << app.fullTranscript();
+  if (shown && !test::waitFor([&] { return x.isViewable(window); }, 60s)) {
+    return ::testing::AssertionFailure() << "its window is never shown";
+  }
+  if (!test::waitFor([&] { return socketUse(app.pid(), channel).listening; }, 60s)) {
+    return ::testing::AssertionFailure() << "its channel does not listen";
+  }
+  if (app.wait(0ms).has_value()) return ::testing::AssertionFailure() << "it ended:\n" << app.fullTranscript();
+  return ::testing::AssertionSuccess();
+}
+
+// The user's case: the running program is killed (a crash ends it as
+// SIGKILL does) and started again at once, or is stopped, started again and
+// only then killed. Until the system has closed the killed program's files
+// its lock is held and its socket still takes requests, and a stopped
+// program takes them without answering; every start must come to run all
+// the same.
+TEST_F(ProgramRun, AStartRightAfterTheRunningProgramWasKilledRuns) {
+  struct Case {
+    const char* name;
+    bool stoppedFirst;
+    std::vector<std::string> args;
+    int times;
+  };
+  const Case cases[] = {
+      {"killed, then started at once", false, {}, 10},
+      {"stopped, started, then killed", true, {}, 3},
+      {"stopped, started in the background, then killed", true, {"--background"}, 2},
+  };
+  const std::filesystem::path channel = runtimeDir() / "zorvane";
+  auto running = std::make_unique<test::ChildProcess>();
+  ASSERT_TRUE(start(*running, {}));
+  int starts = 1;
+  ASSERT_TRUE(cameToRun(*x_, *running, dataDir(), channel, starts, true));
+  for (const Case& c : cases) {
+    for (int i = 1; i <= c.times; ++i) {
+      SCOPED_TRACE(std::string(c.name) + ", time " + std::to_string(i));
+      auto next = std::make_unique<test::ChildProcess>();
+      if (c.stoppedFirst) {
+        running->signal(SIGSTOP);
+        ASSERT_TRUE(start(*next, c.args));
+        // Killed only once the start's request waits in the stopped
+        // program's queue.
+        EXPECT_TRUE(test::waitFor([&] { return socketUse(running->pid(), channel).connections > 0; }, 60s))
+            << "the start never asked the stopped program";
+        running->signal(SIGKILL);
+      } else {
+        running->signal(SIGKILL);
+        ASSERT_TRUE(start(*next, c.args));
+      }
+      EXPECT_EQ(running->wait(30s), std::nullopt);
+      EXPECT_EQ(running->endSignal(), SIGKILL);
+      ++starts;
+      ASSERT_TRUE(cameToRun(*x_, *next, dataDir(), channel, starts, c.args.empty()));
+      running = std::move(next);
+    }
+  }
+  running->signal(SIGTERM);
+  EXPECT_EQ(running->wait(60s), std::optional<int>(0));
+}
+
+// A start beside a program that neither answers nor ends (stopped here)
+// gives up once its limit has passed and says why, on standard error and in
+// the log, ending with 1; the stopped program, continued, runs on and
+// answers the next start.
+TEST_F(ProgramRun, AStartBesideAStoppedProgramSaysWhyItDidNotStart) {
+  const std::filesystem::path channel = runtimeDir() / "zorvane";
+  test::ChildProcess app;
+  ASSERT_TRUE(start(app, {}));
+  ASSERT_TRUE(cameToRun(*x_, app, dataDir(), channel, 1, true));
+  app.signal(SIGSTOP);
+  std::string transcript;
+  EXPECT_EQ(run({}, &transcript), std::optional<int>(1)) << transcript;
+  const std::string why = "Zorvane not started: the Zorvane already running with data in " + dataDir().string() +
+                          " neither answered nor ended within 15 s; end it, then start Zorvane again";
+  EXPECT_NE(transcript.find("[error] agent: " + why + "\n"), std::string::npos) << transcript;
+  const std::vector<std::string> errors = loggedMessages(dataDir(), "error");
+  EXPECT_NE(std::find(errors.begin(), errors.end(), why), errors.end()) << "not in the log";
+  EXPECT_EQ(agentStarts(dataDir()), 1);
+
+  app.signal(SIGCONT);
+  EXPECT_EQ(run({}), std::optional<int>(0));
+  EXPECT_EQ(agentStarts(dataDir()), 1);
+  EXPECT_EQ(app.wait(0ms), std::nullopt) << "the continued program ended";
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(60s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -55,6 +55,23 @@ bool titleIs(Display* d, Window w, const std::string& title) {
   return same;
 }
 
+// The process that made the window, by its _NET_WM_PID; 0 when unknown.
+long windowPid(Display* d, Window w) {
+  const Atom property = XInternAtom(d, "_NET_WM_PID", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr && type == XA_CARDINAL && format == 32 && count == 1) {
+    pid = *reinterpret_cast<const long*>(data);
+  }
+  if (data != nullptr) XFree(data);
+  return pid;
+}
+
 // Xlib's default handler ends the process on a protocol error (a window that
 // went away between two requests); a test wants an empty answer instead.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
@@ -124,7 +141,7 @@ bool Xvfb::setResources(const std::string& resources) {
   return true;
 }
 
-unsigned long Xvfb::findWindow(const std::string& title, std::chrono::milliseconds timeout) {
+unsigned long Xvfb::findWindow(const std::string& title, std::chrono::milliseconds timeout, long pid) {
   Display* d = xdisplay(connection_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -134,7 +151,7 @@ unsigned long Xvfb::findWindow(const std::string& title, std::chrono::millisecon
     Window found = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0) {
       for (unsigned int i = 0; i < count && found == 0; ++i) {
-        if (titleIs(d, children[i], title)) found = children[i];
+        if (titleIs(d, children[i], title) && (pid <= 0 || windowPid(d, children[i]) == pid)) found = children[i];
       }
       if (children != nullptr) XFree(children);
     }

@@ -58,8 +58,10 @@ class Xvfb {
   std::string displayAssignment() const { return "DISPLAY=" + display_; }
 
   // The top-level window whose title (WM_NAME) is exactly title; 0 when none
-  // appears within timeout.
-  unsigned long findWindow(const std::string& title, std::chrono::milliseconds timeout);
+  // appears within timeout. With pid above 0, only one that process made
+  // (its _NET_WM_PID, which GLFW sets), not one a program that was killed
+  // left for the server to remove.
+  unsigned long findWindow(const std::string& title, std::chrono::milliseconds timeout, long pid = 0);
   // Whether the window is mapped and can be seen (a hidden window still
   // exists, unmapped).
   bool isViewable(unsigned long window);

@@ -14,6 +14,8 @@
 namespace zorvane::ui {
 
 // Window messages of the icon's hidden window (WM_APP + 0x65 and + 0x66).
+// The icon answers the activation message with the message's own number, so
+// a later start can tell that the running program took it.
 inline constexpr std::uint32_t kTrayCallbackMessage = 0x8065;
 inline constexpr std::uint32_t kTrayShowMessage = 0x8066;
 // The mouse notifications that arrive in the low part of the callback's

@@ -1,11 +1,14 @@
 // The Linux single-instance guard and the notification-area stand-in that
-// serves its channel, in this process: the lock, the "show" request, the
+// serves its channel: the lock, the requests and their answers, a later
+// start beside holders that answer, end or never answer (in child
+// processes, as a killed or stopped program looks from outside), the
 // owner-only runtime folder, a stale socket file, and the stand-in's
 // tooltip, menu and clicks.
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,7 +64,24 @@ struct Calls {
   }
 };
 
-TEST_F(InstanceEnvironment, FirstHoldsTheLockAndASecondStartShowsIt) {
+// Runs start.awaitTurn on a thread of its own while this thread pumps tray,
+// as the running program's loop does; the turn.
+SingleInstance::Turn awaitTurnPumping(SingleInstance& start, bool show, TrayIcon& tray, std::string& why) {
+  std::atomic<bool> done{false};
+  SingleInstance::Turn turn = SingleInstance::Turn::Stuck;
+  std::thread asking([&] {
+    turn = start.awaitTurn(show, SingleInstance::kTurnLimit, why);
+    done = true;
+  });
+  while (!done.load()) {
+    tray.pump();
+    std::this_thread::sleep_for(5ms);
+  }
+  asking.join();
+  return turn;
+}
+
+TEST_F(InstanceEnvironment, FirstHoldsTheLockAndALaterStartEndsOnceItAnswers) {
   SingleInstance first;
   ASSERT_TRUE(first.first);
   Calls calls;
@@ -75,34 +95,82 @@ TEST_F(InstanceEnvironment, FirstHoldsTheLockAndASecondStartShowsIt) {
   ASSERT_EQ(::lstat(zorvaneRuntime().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  {
-    SingleInstance second;
-    EXPECT_FALSE(second.first);
-    activateRunningInstance();
+  // A later start asks to be shown; one in the background only to be
+  // answered.
+  struct Case {
+    const char* name;
+    bool show;
+    int shows;
+  };
+  const Case cases[] = {{"a start", true, 1}, {"a start in the background", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = calls.show;
+    SingleInstance later;
+    EXPECT_FALSE(later.first);
+    std::string why;
+    EXPECT_EQ(awaitTurnPumping(later, c.show, *tray, why), SingleInstance::Turn::Answered) << why;
+    EXPECT_FALSE(later.first);
+    EXPECT_EQ(calls.show - before, c.shows);
   }
-  EXPECT_TRUE(test::waitFor(
-      [&] {
-        tray->pump();
-        return calls.show == 1;
-      },
-      test::kOutcomeWait));
   EXPECT_EQ(calls.toggle, 0);
   EXPECT_EQ(calls.quit, 0);
 
-  // Two more starts, two more shows.
-  activateRunningInstance();
-  activateRunningInstance();
+  // Two requests at once: two shows, and each is answered only at the pump
+  // that ran them.
+  const core::Result<instance::Paths> paths = instance::defaultPaths();
+  ASSERT_TRUE(paths);
+  instance::Request one(paths->socket, instance::Ask::Show);
+  instance::Request two(paths->socket, instance::Ask::Show);
+  ASSERT_TRUE(one.sent());
+  ASSERT_TRUE(two.sent());
   EXPECT_TRUE(test::waitFor(
       [&] {
         tray->pump();
         return calls.show == 3;
       },
       test::kOutcomeWait));
+  EXPECT_EQ(one.await(test::kOutcomeWait), instance::Answer::Given);
+  EXPECT_EQ(two.await(test::kOutcomeWait), instance::Answer::Given);
+}
+
+// Later starts at once, from threads of their own, while the loop pumps:
+// each ends answered and each show request shows once, also when more come
+// at once than the listener keeps (it drops those unanswered, and they are
+// asked again).
+class InstanceChannelThreads : public InstanceEnvironment {};
+
+TEST_F(InstanceChannelThreads, StartsAtOnceAreEachAnsweredAndShowOnce) {
+  SingleInstance first;
+  ASSERT_TRUE(first.first);
+  Calls calls;
+  std::unique_ptr<TrayIcon> tray = makeTrayIcon(calls.callbacks());
+  constexpr int kStarts = 12;
+  std::atomic<int> answered{0};
+  std::atomic<int> done{0};
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    starts.emplace_back([&, show = i % 2 == 0] {
+      SingleInstance later;
+      std::string why;
+      if (!later.first && later.awaitTurn(show, SingleInstance::kTurnLimit, why) == SingleInstance::Turn::Answered) {
+        ++answered;
+      }
+      ++done;
+    });
+  }
+  while (done.load() < kStarts) {
+    tray->pump();
+    std::this_thread::sleep_for(5ms);
+  }
+  for (std::thread& start : starts) start.join();
+  EXPECT_EQ(answered.load(), kStarts);
+  EXPECT_EQ(calls.show, kStarts / 2);
 }
 
 // A hidden program's loop sleeps without a time-out, so a request must
 // announce itself without anybody pumping: the wake comes first, the show
-// at the next pump.
+// and the answer at the next pump.
 TEST_F(InstanceEnvironment, ARequestWakesTheLoopWithoutAPump) {
   SingleInstance first;
   ASSERT_TRUE(first.first);
@@ -112,18 +180,21 @@ TEST_F(InstanceEnvironment, ARequestWakesTheLoopWithoutAPump) {
   callbacks.onWake = [&] { ++wakes; };
   std::unique_ptr<TrayIcon> tray = makeTrayIcon(std::move(callbacks));
   EXPECT_FALSE(tray->showsStatus()) << "nothing on Linux shows the status while hidden";
+  const core::Result<instance::Paths> paths = instance::defaultPaths();
+  ASSERT_TRUE(paths);
 
-  activateRunningInstance();
+  instance::Request request(paths->socket, instance::Ask::Show);
+  ASSERT_TRUE(request.sent());
   EXPECT_TRUE(test::waitFor([&] { return wakes.load() == 1; }, test::kOutcomeWait));
   EXPECT_EQ(calls.show, 0) << "shows run on the loop's thread, in its pump";
+  EXPECT_EQ(request.await(0ms), instance::Answer::NotYet) << "answered before the loop took it";
   tray->pump();
   EXPECT_EQ(calls.show, 1);
+  EXPECT_EQ(request.await(test::kOutcomeWait), instance::Answer::Given);
   tray->pump();
   EXPECT_EQ(calls.show, 1) << "a request shows once";
 
   // A connection that says nothing wakes nobody, and is dropped in time.
-  const core::Result<instance::Paths> paths = instance::defaultPaths();
-  ASSERT_TRUE(paths);
   const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -134,6 +205,157 @@ TEST_F(InstanceEnvironment, ARequestWakesTheLoopWithoutAPump) {
       << "the silent connection is closed after its limit";
   ::close(silent);
   EXPECT_EQ(wakes.load(), 1);
+}
+
+// A running program as a later start sees it from outside, in a child
+// process: it holds the folder's lock and, unless it is still starting,
+// has its socket, where it lets requests queue (as a stopped or dying
+// process does) or takes and reads them, and never answers either way. The
+// child makes system calls only, as a child of a process with threads must.
+class Holder {
+ public:
+  enum class Socket { None, Queues, TakesAndIgnores };
+
+  Holder(const instance::Paths& paths, Socket mode) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, paths.socket.c_str(), sizeof address.sun_path - 1);
+    const std::string lock = paths.lock.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+      int listening = -1;
+      if (ok != 0 && mode != Socket::None) {
+        ::unlink(address.sun_path);
+        listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ok = listening >= 0 && ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listening, 16) == 0
+                 ? 1
+                 : 0;
+      }
+      (void)!::write(ready[1], &ok, 1);
+      for (;;) {
+        if (mode != Socket::TakesAndIgnores) {
+          ::pause();
+          continue;
+        }
+        const int client = ::accept(listening, nullptr, nullptr);
+        char buffer[16];
+        if (client >= 0) (void)!::read(client, buffer, sizeof buffer);  // and kept open, unanswered
+      }
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ready_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+  }
+  ~Holder() { end(); }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  bool ready() const { return ready_; }
+  void signal(int signo) { ::kill(pid_, signo); }
+  // Killed and reaped; the system has then closed its descriptors.
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The user's case: the running program is killed (or crashes, or is stopped
+// and then killed) and started again at once. Until the system has closed
+// the killed program's descriptors, its lock is held and its socket may
+// still take requests; a later start that waits for the answer instead
+// takes the lock once it comes free, and starts.
+TEST_F(InstanceEnvironment, ALaterStartTakesTheGuardOfAHolderThatEndsWithoutAnswering) {
+  const core::Result<instance::Paths> paths = instance::defaultPaths();
+  ASSERT_TRUE(paths) << paths.error();
+  struct Case {
+    const char* name;
+    Holder::Socket socket;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"its requests queue", Holder::Socket::Queues, false},
+      {"it takes requests and never answers", Holder::Socket::TakesAndIgnores, false},
+      {"it is stopped", Holder::Socket::TakesAndIgnores, true},
+      {"it has no socket yet", Holder::Socket::None, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool show : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (show ? "" : ", a start in the background"));
+      Holder holder(*paths, c.socket);
+      ASSERT_TRUE(holder.ready());
+      if (c.stopped) holder.signal(SIGSTOP);
+      SingleInstance later;
+      ASSERT_FALSE(later.first);
+      std::atomic<bool> ended{false};
+      bool endedFirst = false;
+      std::string why;
+      SingleInstance::Turn turn = SingleInstance::Turn::Answered;
+      std::thread waiting([&] {
+        turn = later.awaitTurn(show, SingleInstance::kTurnLimit, why);
+        endedFirst = ended.load();
+      });
+      // Long enough for the start to have asked and be waiting, if it
+      // would rather end or give up.
+      std::this_thread::sleep_for(300ms);
+      ended = true;
+      holder.end();
+      waiting.join();
+      EXPECT_EQ(turn, SingleInstance::Turn::Taken) << why;
+      EXPECT_TRUE(endedFirst) << "the start did not wait for the holder";
+      EXPECT_TRUE(later.first);
+      SingleInstance another;
+      EXPECT_FALSE(another.first) << "the later start holds the lock now";
+    }
+  }
+}
+
+// A holder that neither answers nor ends (stopped, or its loop hangs): the
+// start gives up once the limit has passed, and says why, naming the data
+// folder.
+TEST_F(InstanceEnvironment, ALaterStartBesideAHolderThatNeitherAnswersNorEndsSaysWhyAfterTheLimit) {
+  const core::Result<instance::Paths> paths = instance::defaultPaths();
+  ASSERT_TRUE(paths) << paths.error();
+  struct Case {
+    const char* name;
+    Holder::Socket socket;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"stopped", Holder::Socket::Queues, true},
+      {"its loop hangs", Holder::Socket::TakesAndIgnores, false},
+  };
+  constexpr std::chrono::milliseconds kLimit = 2000ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder holder(*paths, c.socket);
+    ASSERT_TRUE(holder.ready());
+    if (c.stopped) holder.signal(SIGSTOP);
+    SingleInstance later;
+    ASSERT_FALSE(later.first);
+    std::string why;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(later.awaitTurn(true, kLimit, why), SingleInstance::Turn::Stuck);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, kLimit) << "gave up before the limit";
+    EXPECT_LT(waited, kLimit + test::kOutcomeWait) << "went on long after the limit";
+    EXPECT_FALSE(later.first);
+    EXPECT_EQ(why, "the Zorvane already running with data in " + (dir_ / "data" / "Zorvane").string() +
+                       " neither answered nor ended within 2 s; end it, then start Zorvane again");
+  }
 }
 
 TEST_F(InstanceEnvironment, TheLockEndsWithItsHolder) {
@@ -286,68 +508,83 @@ TEST_F(InstanceEnvironment, AStaleSocketFileIsReplaced) {
     ::close(fd);
   }
   ASSERT_TRUE(std::filesystem::exists(paths->socket));
-  EXPECT_FALSE(instance::sendShow(paths->socket));
+  EXPECT_FALSE(instance::Request(paths->socket, instance::Ask::Show).sent());
 
   SingleInstance first;
   ASSERT_TRUE(first.first);
   Calls calls;
   std::unique_ptr<TrayIcon> tray = makeTrayIcon(calls.callbacks());
-  EXPECT_TRUE(instance::sendShow(paths->socket));
+  instance::Request request(paths->socket, instance::Ask::Show);
+  EXPECT_TRUE(request.sent());
   EXPECT_TRUE(test::waitFor(
       [&] {
         tray->pump();
         return calls.show == 1;
       },
       test::kOutcomeWait));
+  EXPECT_EQ(request.await(test::kOutcomeWait), instance::Answer::Given);
   tray.reset();
   EXPECT_FALSE(std::filesystem::exists(paths->socket)) << "the icon removes its socket at the end";
 }
 
-TEST_F(InstanceEnvironment, OnlyAShowRequestShows) {
+// Connects to socket, sends message (and then ends its side when told to),
+// and pumps tray until the listener has closed the connection; what came
+// back.
+std::string exchange(const std::filesystem::path& socket, const std::string& message, bool endAfter, TrayIcon& tray) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  std::string received;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+    ::close(fd);
+    ADD_FAILURE() << "cannot send " << message;
+    return received;
+  }
+  if (endAfter) ::shutdown(fd, SHUT_WR);
+  const bool closed = test::waitFor(
+      [&] {
+        tray.pump();
+        char buffer[16];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+        return got == 0;
+      },
+      test::kOutcomeWait);
+  EXPECT_TRUE(closed) << "the connection for \"" << message << "\" stays open";
+  ::close(fd);
+  return received;
+}
+
+// Only a whole request is answered, and only "show" shows: once however much
+// follows it on one connection. Everything else is dropped unanswered; a
+// connection that stays silent too.
+TEST_F(InstanceEnvironment, OnlyAWholeRequestIsAnsweredAndOnlyAShowRequestShows) {
   SingleInstance first;
   ASSERT_TRUE(first.first);
   Calls calls;
   std::unique_ptr<TrayIcon> tray = makeTrayIcon(calls.callbacks());
   const core::Result<instance::Paths> paths = instance::defaultPaths();
   ASSERT_TRUE(paths);
-  for (const std::string message : {"hide\n", "sho", "showshow\n", "x", "show\nshow\n"}) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, paths->socket.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
-    ::close(fd);
+  struct Case {
+    std::string message;
+    bool endAfter;
+    std::string answer;
+    int shows;
+  };
+  const Case cases[] = {
+      {"hide\n", true, "", 0},      {"sho", true, "", 0},   {"showshow\n", true, "", 0},
+      {"x", true, "", 0},           {"", false, "", 0},     {"show\nshow\n", false, "ok\n", 1},
+      {"ping\n", false, "ok\n", 0}, {"show\n", true, "ok\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.message + "\"");
+    const int before = calls.show;
+    EXPECT_EQ(exchange(paths->socket, c.message, c.endAfter, *tray), c.answer);
     tray->pump();
+    EXPECT_EQ(calls.show - before, c.shows);
   }
-  // A silent connection is dropped after a while without a show.
-  const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, paths->socket.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  // Pumped until the show came (a loaded machine may not run this thread at
-  // once), then a while more for any other to come.
-  EXPECT_TRUE(test::waitFor(
-      [&] {
-        tray->pump();
-        return calls.show >= 1;
-      },
-      test::kOutcomeWait));
-  const auto until = std::chrono::steady_clock::now() + 300ms;
-  while (std::chrono::steady_clock::now() < until) tray->pump();
-  // Only the last one starts with a whole request, and one connection
-  // shows once however much it says.
-  EXPECT_EQ(calls.show, 1);
-  // The channel still works after all that.
-  EXPECT_TRUE(instance::sendShow(paths->socket));
-  EXPECT_TRUE(test::waitFor(
-      [&] {
-        tray->pump();
-        return calls.show == 2;
-      },
-      test::kOutcomeWait));
-  ::close(silent);
 }
 
 TEST_F(InstanceEnvironment, ARuntimeFolderOpenToOthersIsRefused) {
@@ -385,13 +622,17 @@ TEST_F(InstanceEnvironment, AnIconWithoutTheLockLeavesTheChannelAlone) {
   std::unique_ptr<TrayIcon> other = makeTrayIcon(otherCalls.callbacks());
   EXPECT_FALSE(dynamic_cast<StandInTrayIcon&>(*other).listening());
   other.reset();
-  activateRunningInstance();
+  const core::Result<instance::Paths> paths = instance::defaultPaths();
+  ASSERT_TRUE(paths);
+  instance::Request request(paths->socket, instance::Ask::Show);
   EXPECT_TRUE(test::waitFor(
       [&] {
         firstTray->pump();
         return firstCalls.show == 1;
       },
       test::kOutcomeWait));
+  EXPECT_EQ(request.await(test::kOutcomeWait), instance::Answer::Given);
+  EXPECT_EQ(otherCalls.show, 0);
 }
 
 TEST(StandInTray, KeepsTooltipMenuAndClicks) {

@@ -9,6 +9,7 @@
 // it ended as Quit ends it.
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,25 @@ std::vector<HWND> topLevelWindowsOf(DWORD process) {
   return search.found;
 }
 
+// Suspends every thread of a process, as a debugger does; false when none
+// could be.
+bool suspendProcess(DWORD process) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int suspended = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more != FALSE; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != process) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    if (SuspendThread(thread) != static_cast<DWORD>(-1)) ++suspended;
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return suspended > 0;
+}
+
 // Restores LOCALAPPDATA as it was.
 class LocalAppData {
  public:
@@ -134,6 +154,17 @@ class WinProgram : public ::testing::Test {
     return child ? std::move(*child) : nullptr;
   }
 
+  // The agent's start lines in the log: how many times the program came to
+  // run.
+  int agentStarts() const {
+    const std::string log = agentLog();
+    int starts = 0;
+    for (std::size_t at = log.find("Zorvane agent "); at != std::string::npos; at = log.find("Zorvane agent ", at + 1)) {
+      ++starts;
+    }
+    return starts;
+  }
+
   // Starts the program and waits for its window to show and its agent to
   // run. The test is skipped when Wine cannot give the window its OpenGL
   // context (the program then ends with 1 before any window shows); the
@@ -141,6 +172,12 @@ class WinProgram : public ::testing::Test {
   void startShown() {
     app_ = launch();
     ASSERT_TRUE(app_);
+    cameToRun(1);
+  }
+
+  // The same for the program app_ runs, whose agent's start is the
+  // starts-th in the log.
+  void cameToRun(int starts) {
     const DWORD process = static_cast<DWORD>(app_->id());
     const bool found = test::waitFor(
         [&] {
@@ -155,16 +192,18 @@ class WinProgram : public ::testing::Test {
         kStartLimit, 50ms);
     if (!app_->alive()) {
       const std::optional<core::process::ExitStatus> status = app_->wait(0ms);
-      if (status && status->code == 1) {
+      // A later start ending with 1 gave up beside the running program; the
+      // first one's window showed that Wine has OpenGL 3.
+      if (status && status->code == 1 && starts == 1) {
         GTEST_SKIP() << "Wine could not open the program's window with OpenGL 3 (it ended with 1)";
       }
       FAIL() << "the program ended at its start with " << (status ? status->code : -1);
     }
     ASSERT_TRUE(found) << "no shown window \"Zorvane\" and notification-area window within the limit";
-    ASSERT_TRUE(test::waitFor([&] { return agentLog().find("Zorvane agent") != std::string::npos; }, kStartLimit,
-                              50ms))
+    ASSERT_TRUE(test::waitFor([&] { return agentStarts() >= starts; }, kStartLimit, 50ms))
         << "the agent did not start:\n"
         << agentLog();
+    EXPECT_EQ(agentStarts(), starts);
   }
 
   bool minimise() {
@@ -256,6 +295,45 @@ TEST_F(WinProgram, AMinimisedWindowIsBroughtBackByALaterStartTheIconAndTheActiva
   clickIcon();
   EXPECT_TRUE(test::waitFor([&] { return onScreen(); }, kChangeLimit, 20ms));
   EXPECT_TRUE(app_->alive());
+}
+
+// The user's case: the running program is ended from outside
+// (TerminateProcess, as a crash or the task manager ends it) and started
+// again at once, or is suspended, started again and only then ended. Until
+// Windows has closed the ended program's handles its mutex is held, and a
+// suspended program's window takes no message; every start must come to
+// run all the same: its own window shown and its agent's start logged.
+TEST_F(WinProgram, AStartRightAfterTheRunningProgramWasEndedRuns) {
+  startShown();
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct Case {
+    const char* name;
+    bool suspendedFirst;
+    int times;
+  };
+  const Case cases[] = {{"ended, then started at once", false, 3}, {"suspended, started, then ended", true, 2}};
+  int starts = 1;
+  for (const Case& c : cases) {
+    for (int i = 1; i <= c.times; ++i) {
+      SCOPED_TRACE(test::caseName((std::string(c.name) + ", time " + std::to_string(i)).c_str()));
+      std::unique_ptr<IChildProcess> ended = std::move(app_);
+      if (c.suspendedFirst) {
+        if (!suspendProcess(static_cast<DWORD>(ended->id()))) GTEST_SKIP() << "Wine suspended no thread";
+        app_ = launch();
+        // Time for the start to reach its request, so that it waits on the
+        // suspended program rather than finding it gone.
+        Sleep(1000);
+        ended->terminate();
+      } else {
+        ended->terminate();
+        app_ = launch();
+      }
+      ASSERT_TRUE(app_);
+      EXPECT_TRUE(ended->wait(kStartLimit)) << "the ended program is still there";
+      cameToRun(++starts);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_F(WinProgram, TheSessionsEndEndsTheProgramAsQuitDoesBeforeItAnswers) {
