@@ -39,16 +39,6 @@ constexpr uint64_t kNoClockAbove = uint64_t{1} << 63;
 // clock being set (NTP's small steps and slews stay below it).
 constexpr int64_t kClockStepMs = 10 * 60 * 1000;
 
-// A place of ours in the terms of a peer whose places run aheadMs ahead of
-// our clock. A place above our clock (an item taken from a clock running
-// fast, or a copy made after one) stands for a moment no later than now in
-// our terms: raised as it is, it would land above copies the peer made
-// after we took it.
-uint64_t raisedBy(uint64_t place, uint64_t aheadMs, int64_t now) {
-  if (aheadMs == 0) return place;
-  place = std::min(place, static_cast<uint64_t>(std::max<int64_t>(now, 0)));
-  return place > UINT64_MAX - aheadMs ? UINT64_MAX : place + aheadMs;
-}
 
 // "back by 48 h", "forward by 25 min", to the nearest unit: a step is
 // measured against the steady clock a poll later, a little off the amount
@@ -202,11 +192,35 @@ bool ClipboardSync::seesClockBehind(const std::string& peerId, const Offered& of
   return true;
 }
 
+uint64_t ClipboardSync::PeerClock::raised(uint64_t place, int64_t now) const {
+  if (aheadMs == 0) return place;
+  // A place above our clock (an item taken from a clock running fast, or a
+  // copy made after one) stands for a moment no later than now in our
+  // terms: raised as it is, it would land above copies the peer made after
+  // we took it. Still above every place raised before from a lower one,
+  // so that our copies keep their order (several in one millisecond).
+  const uint64_t moment = std::min(place, static_cast<uint64_t>(std::max<int64_t>(now, 0)));
+  uint64_t raised = moment > UINT64_MAX - aheadMs ? UINT64_MAX : moment + aheadMs;
+  if (place > raisedFrom && raisedTo != UINT64_MAX) raised = std::max(raised, raisedTo + 1);
+  if (place == raisedFrom) raised = std::max(raised, raisedTo);
+  return raised;
+}
+
+void ClipboardSync::PeerClock::noteRaised(uint64_t place, uint64_t raised) {
+  if (aheadMs == 0 || place < raisedFrom) return;
+  raisedFrom = place;
+  raisedTo = std::max(raisedTo, raised);
+}
+
 void ClipboardSync::raisePlaces(int64_t now, Due& due) {
   for (auto& [peerId, out] : due.sends) {
     PeerClock& clock = peers_[peerId].onLink.clock;
     // Nothing held stays at 0, as every peer reads it.
-    if (out.sequence != 0 || out.kind != Outgoing::Kind::Nothing) out.sequence = raisedBy(out.sequence, clock.aheadMs, now);
+    if (out.sequence != 0 || out.kind != Outgoing::Kind::Nothing) {
+      const uint64_t raised = clock.raised(out.sequence, now);
+      clock.noteRaised(out.sequence, raised);
+      out.sequence = raised;
+    }
     if (out.kind == Outgoing::Kind::Item && out.item->data.size() <= settings_.maxBytes) {
       clock.sentPlace = std::max(clock.sentPlace, out.sequence);
     }
@@ -222,9 +236,10 @@ void ClipboardSync::answerRefused(int64_t now, Due& due) {
     if (!settings_.push) continue;
     Outgoing held = heldLocked(current_ ? Outgoing::Kind::Item : Outgoing::Kind::Nothing);
     if (!clock.answered.insert({offered.id, held.id}).second) continue;
-    const uint64_t raised = raisedBy(itemSequence_, clock.aheadMs, now);
+    const uint64_t raised = clock.raised(itemSequence_, now);
     if (current_ && raised > offered.sequence) {
       // Ours is the newer in its terms, as to any peer that offers an older item.
+      clock.noteRaised(itemSequence_, raised);
       held.sequence = raised;
       if (held.item->data.size() <= settings_.maxBytes) clock.sentPlace = std::max(clock.sentPlace, raised);
       due.sends.emplace_back(peerId, std::move(held));

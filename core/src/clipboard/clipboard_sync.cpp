@@ -409,8 +409,9 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
     }
     // A new link: the peer is told what we hold; whichever side holds the
     // newer item answers with it.
-    for (auto& [peerId, peer] : peers_) {
-      if (!peer.onLink.announceDue) continue;
+    for (const auto& entry : peers_) {
+      if (!entry.second.onLink.announceDue) continue;
+      const std::string& peerId = entry.first;
       const bool sending = std::any_of(due.sends.begin(), due.sends.end(),
                                        [&](const auto& send) { return send.first == peerId; });
       if (!sending) {

@@ -271,6 +271,13 @@ class ClipboardSync {
     std::optional<ClipboardItemId> lastOffered;  // the item of its last offer
     std::optional<Offered> refused;              // its last offer refused for its place, answered by the next poll
     std::set<std::pair<ClipboardItemId, ClipboardItemId>> answered;  // refused offer and our item: answered once
+    // The highest place of ours raised toward it, and the place it became.
+    uint64_t raisedFrom = 0;
+    uint64_t raisedTo = 0;
+
+    // A place of ours in its terms.
+    uint64_t raised(uint64_t place, int64_t now) const;
+    void noteRaised(uint64_t place, uint64_t raised);
   };
   // What is said and learned on one link with a peer: a link that drops
   // takes all of it along (see Peer::endLink).
