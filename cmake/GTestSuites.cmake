@@ -14,7 +14,8 @@
 # itself and a hang hides no other case.
 #
 # The list of suites is read from the built program (--gtest_list_tests) after
-# every link, as GoogleTest's own discovery does for cases.
+# every link, as GoogleTest's own discovery does for cases, and each entry
+# labelled with what its suite is (cmake/TestLabels.cmake).
 function(zv_add_gtest_suites target)
   cmake_parse_arguments(ARG "" "TIMEOUT;WORKING_DIRECTORY;PER_CASE" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -23,6 +24,10 @@ function(zv_add_gtest_suites target)
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  # The listing is read again when the rules that read it change: the
+  # program is linked again for it.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/GTestSuitesDiscover.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/TestLabels.cmake)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   add_custom_command(TARGET ${target} POST_BUILD

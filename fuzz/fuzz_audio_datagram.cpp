@@ -6,7 +6,9 @@
 // its counter is in the Mac's half and within the window of the highest
 // accepted so far, and its plaintext is a valid AudioPcm. Every datagram is
 // also opened directly: only what this program sealed may open, and then to
-// exactly what was sealed.
+// exactly what was sealed. The keepalive goes on as the model says: one more
+// "HI", under the next counter, each time its interval passes until the first
+// datagram is accepted, and none after.
 //
 // The input: 32 key bytes, then datagrams, each a kind byte and a length byte
 // and that many bytes:
@@ -14,13 +16,18 @@
 //   1  the bytes as they stand (a datagram of any shape)
 //   2  as 0, with one byte altered after sealing
 //   3  the receiver's own "HI", sent back to it
+//   4  no datagram: the keepalive's interval passes (no length byte)
 // (sealed datagrams may be larger than the receiver's buffer, 2048 bytes).
-// Everything runs on this thread (io_context::poll); nothing waits.
+// Everything runs on this thread (io_context::poll); nothing waits. Time is
+// this program's: the keepalive's waits are kept here and end only where the
+// input says, so a run never depends on how fast the machine is.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,13 +55,39 @@ struct Rig {
   asio::io_context io;
   asio::ip::udp::socket mac{io};
   std::vector<AudioPcm> played;
+  // The keepalive's wait that has not ended: UdpAudio waits for one at a
+  // time, and a later one replaces it.
+  std::function<void()> keepaliveDue;
   std::unique_ptr<UdpAudio> audio;
 
   Rig() {
     mac.open(asio::ip::udp::v4());
     mac.bind(asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
     mac.non_blocking(true);
-    audio = std::make_unique<UdpAudio>(io, [this](AudioPcm pcm) { played.push_back(std::move(pcm)); });
+    audio = std::make_unique<UdpAudio>(
+        io, [this](AudioPcm pcm) { played.push_back(std::move(pcm)); },
+        [this](std::chrono::milliseconds interval, std::function<void()> then) {
+          check(interval == UdpAudio::kKeepaliveInterval);
+          keepaliveDue = std::move(then);
+        });
+  }
+
+  // The interval of the keepalive's wait passes.
+  void keepaliveInterval() {
+    std::function<void()> due = std::move(keepaliveDue);
+    keepaliveDue = nullptr;
+    if (due) due();
+  }
+
+  // The receiver's "HI" that waits at the Mac, if one does, and its counter;
+  // anything else there is a fault.
+  std::optional<std::vector<uint8_t>> hi(const std::array<uint8_t, 32>& key, asio::ip::udp::endpoint& from,
+                                         uint64_t& counter) {
+    std::optional<std::vector<uint8_t>> datagram = receive(from);
+    if (!datagram) return std::nullopt;
+    const std::optional<std::vector<uint8_t>> plain = openAudioDatagram(key, *datagram, counter);
+    check(plain == std::vector<uint8_t>({'H', 'I'}) && counter >= kUdpAudioFirstSendCounter);
+    return datagram;
   }
 
   // The next datagram the receiver sent, with its sender.
@@ -83,34 +116,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   offer.port = rig->mac.local_endpoint().port();
 
   // The offer restarts UDP audio; its first "HI" tells the Mac where to send.
+  // Every "HI" of earlier offers was read in their own runs.
   rig->audio->start(offer, rig->mac.local_endpoint().address());
   runReady(rig->io);
   asio::ip::udp::endpoint receiver;
-  std::vector<uint8_t> hi;
-  for (;;) {
-    asio::ip::udp::endpoint from;
-    std::optional<std::vector<uint8_t>> datagram = rig->receive(from);
-    check(datagram.has_value());
-    uint64_t counter = 0;
-    const std::optional<std::vector<uint8_t>> plain = openAudioDatagram(offer.key, *datagram, counter);
-    // Earlier offers' keepalives may still wait in the Mac's socket.
-    if (!plain) continue;
-    check(*plain == std::vector<uint8_t>({'H', 'I'}) && counter >= kUdpAudioFirstSendCounter);
-    hi = *datagram;
-    receiver = from;
-    break;
-  }
+  uint64_t lastHi = 0;
+  const std::optional<std::vector<uint8_t>> hi = rig->hi(offer.key, receiver, lastHi);
+  check(hi.has_value());
+  asio::ip::udp::endpoint none;
+  check(!rig->receive(none).has_value());
 
   rig->played.clear();
   std::vector<AudioPcm> expected;
   uint64_t highest = 0;
+  bool accepted = false;  // a datagram was accepted since the offer
   for (int datagrams = 0; !in.done() && datagrams < 64; ++datagrams) {
-    const uint8_t kind = in.byte() % 4;
+    const uint8_t kind = in.byte() % 5;
+    if (kind == 4) {
+      rig->keepaliveInterval();
+      runReady(rig->io);
+      asio::ip::udp::endpoint from;
+      uint64_t counter = 0;
+      const bool sent = rig->hi(offer.key, from, counter).has_value();
+      check(sent == !accepted);
+      if (sent) {
+        check(counter == lastHi + 1 && from == receiver);
+        lastHi = counter;
+      }
+      continue;
+    }
     std::vector<uint8_t> datagram;
     std::optional<std::vector<uint8_t>> sealed;
     uint64_t counter = 0;
     if (kind == 3) {
-      datagram = hi;
+      datagram = *hi;
     } else {
       if (kind != 1) counter = in.u64();
       std::vector<uint8_t> bytes = in.bytes(in.byte() * 8u);
@@ -140,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (plain && fits && udpAudioCounterAcceptable(opened, highest)) {
       check((opened >> 63) == 0 && opened + kUdpAudioCounterWindow >= highest);
       if (opened > highest) highest = opened;
+      accepted = true;
       if (std::optional<AudioPcm> pcm = parseAudioPcm(*plain)) expected.push_back(std::move(*pcm));
     } else if (plain && fits) {
       check((opened >> 63) != 0 || opened + kUdpAudioCounterWindow < highest);

@@ -203,8 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.capabilitiesDeadline = options.vcpDeadline = options.enumerateDeadline = std::chrono::hours(1);
   options.quitGrace = std::chrono::milliseconds(0);
   // Every call may start a worker at once: the pauses between starts are
-  // the clock's business, not the replies'.
+  // the clock's business, not the replies'. That clock stands still, so how
+  // long a worker stayed up never depends on how fast the machine is.
   options.restartPause = std::chrono::milliseconds(0);
+  options.clock = [] { return std::chrono::steady_clock::time_point{}; };
   ddc_ipc::SubprocessMonitorBackend backend(std::move(inner), std::move(launcher), options);
 
   Reader in(data, size);

@@ -13,11 +13,15 @@
 //        1  raw bytes on the stream (framing and ciphertext of any shape)
 //        2  a message whose ciphertext has one byte altered
 //        3  a message encrypted but never sent (a gap in the nonces)
+//        4  no bytes: the frame deadline passes (no length byte)
 //      Every message up to the first bad one reaches the dispatch exactly
-//      and in order, none after it.
+//      and in order, none after it; the deadline closes an open link
+//      exactly when a frame waits for its rest.
 //   2  an unpaired Mac with the same items: the link must close at the end
 //      of the handshake and nothing may reach the dispatch.
-// Everything runs on this thread (io_context::poll); nothing waits.
+// Everything runs on this thread (io_context::poll); nothing waits. Time is
+// this program's: the frame deadline's waits are kept here and end only where
+// the input says, so a run never depends on how fast the machine is.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -101,6 +106,27 @@ class MacEnd {
   core::FrameReader reader_;
 };
 
+// The Mac's bytes after the handshake, cut into frames (2-byte big-endian
+// length, then the bytes) as the link reads them: whether the last frame
+// still waits for its rest.
+class Framing {
+ public:
+  void add(std::span<const uint8_t> bytes) {
+    for (const uint8_t b : bytes) {
+      if (have_ < 2) header_[have_] = b;
+      ++have_;
+      if (have_ == 2) need_ = 2 + (std::size_t{header_[0]} << 8 | header_[1]);
+      if (have_ >= 2 && have_ == need_) have_ = 0;
+    }
+  }
+  bool waiting() const { return have_ > 0; }
+
+ private:
+  std::array<uint8_t, 2> header_{};
+  std::size_t have_ = 0;
+  std::size_t need_ = 2;
+};
+
 struct Seen {
   std::vector<std::vector<uint8_t>> messages;
   bool established = false;
@@ -159,7 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!seen.closed);
     seen.closed = true;
   };
-  auto link = SecureLink::create(std::move(socket), false, receiverKey(), callbacks);
+  // The frame deadline's wait that has not ended (the link waits for one
+  // at a time; a later one replaces it). It holds the link: it goes after it.
+  std::function<void()> frameDue;
+  auto link = SecureLink::create(std::move(socket), false, receiverKey(), callbacks, kFrameDeadline,
+                                 [&frameDue](std::chrono::milliseconds, std::function<void()> then) {
+                                   frameDue = std::move(then);
+                                 });
   link->start();
   runReady(io);
 
@@ -191,11 +223,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(link->established() == (mode == 1) && seen.established == (mode == 1) && seen.closed == (mode != 1));
 
     bool intact = mode == 1;  // messages still reach the dispatch
+    Framing framing;
     for (int items = 0; !in.done() && items < 64; ++items) {
-      const uint8_t kind = in.byte() % 4;
+      const uint8_t kind = in.byte() % 5;
+      if (kind == 4) {
+        const bool open = !seen.closed;
+        std::function<void()> due = std::move(frameDue);
+        frameDue = nullptr;
+        if (due) due();
+        runReady(io);
+        // The deadline ends an open link exactly when a frame waits for its
+        // rest.
+        if (open) check(seen.closed == framing.waiting());
+        continue;
+      }
       const std::vector<uint8_t> bytes = in.bytes(in.byte());
       if (kind == 1 || !ciphers.send) {
         mac.send(bytes);
+        framing.add(bytes);
         intact = false;  // the stream's framing is the fuzzer's now
       } else {
         std::optional<std::vector<uint8_t>> ciphertext = ciphers.send->encrypt(bytes);
@@ -210,7 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (intact) {
           expected.push_back(bytes);
         }
-        mac.send(core::makeFrame(*ciphertext));
+        const std::vector<uint8_t> frame = core::makeFrame(*ciphertext);
+        mac.send(frame);
+        framing.add(frame);
       }
       runReady(io);
     }

@@ -195,6 +195,9 @@ write("fuzz_receiver_link", "nonce_gap", bytes([1]) + item(3, stats()) + item(0,
 write("fuzz_receiver_link", "raw_junk", bytes([1]) + item(1, b"\x00\x05hello") + item(0, stats()))
 write("fuzz_receiver_link", "handshake_junk", bytes([0]) + b"\x00\x20" + bytes(32) + b"\x00\x01")
 write("fuzz_receiver_link", "unpaired_mac", bytes([2]) + item(0, stats()))
+# Half a frame, then the frame deadline passes (kind 4 has no length byte).
+write("fuzz_receiver_link", "frame_deadline",
+      bytes([1]) + item(0, stats()) + bytes([4]) + item(1, b"\x00\x40half") + bytes([4]) + item(0, stats()))
 
 # ---- UDP audio (tests/ravozerade/audio/udp_audio_test.cpp) ----
 KEY = bytes(range(100, 132))
@@ -212,3 +215,7 @@ write("fuzz_audio_datagram", "reflected_and_receiver_half",
       KEY + bytes([3]) + sealed(1, pcm) + sealed((1 << 63) + 5, pcm) + sealed(2, pcm))
 write("fuzz_audio_datagram", "tampered_and_junk",
       KEY + sealed(1, pcm, 2) + bytes([1, 3]) + bytes(24) + sealed(1, bytes(16)) + sealed(2, pcm))
+# The keepalive's interval passing (kind 4, no length byte) before and after
+# the first accepted datagram, with a reflected "HI" between.
+write("fuzz_audio_datagram", "keepalive",
+      KEY + bytes([4, 4, 3, 4]) + sealed(1, pcm) + bytes([4]) + sealed(2, pcm) + bytes([4]))

@@ -27,8 +27,11 @@ bool udpAudioCounterAcceptable(uint64_t counter, uint64_t highest) {
   return counter + kUdpAudioCounterWindow >= highest;
 }
 
-UdpAudio::UdpAudio(asio::io_context& io, std::function<void(AudioPcm)> play)
-    : io_(io), play_(std::move(play)), keepaliveTimer_(io) {}
+UdpAudio::UdpAudio(asio::io_context& io, std::function<void(AudioPcm)> play, core::TimedWait wait)
+    : io_(io),
+      play_(std::move(play)),
+      keepaliveTimer_(io),
+      keepaliveWait_(wait ? std::move(wait) : core::steadyTimerWait(keepaliveTimer_)) {}
 
 UdpAudio::~UdpAudio() {
   std::error_code ignored;
@@ -105,9 +108,8 @@ void UdpAudio::sendKeepalive() {
   ++sendCounter_;
   std::error_code ignored;
   socket_->send_to(asio::buffer(datagram), macEndpoint_, 0, ignored);
-  keepaliveTimer_.expires_after(kKeepaliveInterval);
-  keepaliveTimer_.async_wait([this, generation = keepaliveGeneration_](const std::error_code& error) {
-    if (!error && generation == keepaliveGeneration_) sendKeepalive();
+  keepaliveWait_(kKeepaliveInterval, [this, generation = keepaliveGeneration_] {
+    if (generation == keepaliveGeneration_) sendKeepalive();
   });
 }
 

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/src/time/timed_wait.h"
 #include "ravozerade/src/stream/stream_messages.h"
 #include "zorvane/core/asio.h"
 
@@ -54,8 +55,9 @@ class UdpAudio {
   static constexpr std::chrono::milliseconds kKeepaliveInterval{250};
   static constexpr std::size_t kReceiveBufferBytes = 2048;
 
-  // play receives each valid AudioPcm of an accepted datagram.
-  UdpAudio(asio::io_context& io, std::function<void(AudioPcm)> play);
+  // play receives each valid AudioPcm of an accepted datagram. The waits
+  // between keepalives run on a steady_timer unless `wait` is given.
+  UdpAudio(asio::io_context& io, std::function<void(AudioPcm)> play, core::TimedWait wait = {});
   ~UdpAudio();
   UdpAudio(const UdpAudio&) = delete;
   UdpAudio& operator=(const UdpAudio&) = delete;
@@ -85,6 +87,7 @@ class UdpAudio {
   uint64_t highestCounter_ = 0;
   uint64_t acceptedCount_ = 0;
   asio::steady_timer keepaliveTimer_;
+  const core::TimedWait keepaliveWait_;
   // Raised by stop, so a wait that completed just before it was cancelled
   // does not send for an offer that is gone.
   uint64_t keepaliveGeneration_ = 0;

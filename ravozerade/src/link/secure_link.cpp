@@ -33,19 +33,21 @@ std::string incompleteFrameReason(std::chrono::milliseconds deadline) {
 
 std::shared_ptr<SecureLink> SecureLink::create(asio::ip::tcp::socket socket, bool responder,
                                                const core::Keypair& identity, SecureLinkCallbacks callbacks,
-                                               std::chrono::milliseconds frameDeadline) {
-  return std::shared_ptr<SecureLink>(
-      new SecureLink(std::move(socket), responder, identity, std::move(callbacks), frameDeadline));
+                                               std::chrono::milliseconds frameDeadline, core::TimedWait frameWait) {
+  return std::shared_ptr<SecureLink>(new SecureLink(std::move(socket), responder, identity, std::move(callbacks),
+                                                    frameDeadline, std::move(frameWait)));
 }
 
 SecureLink::SecureLink(asio::ip::tcp::socket socket, bool responder, const core::Keypair& identity,
-                       SecureLinkCallbacks callbacks, std::chrono::milliseconds frameDeadline)
+                       SecureLinkCallbacks callbacks, std::chrono::milliseconds frameDeadline,
+                       core::TimedWait frameWait)
     : socket_(std::move(socket)),
       responder_(responder),
       identity_(identity),
       callbacks_(std::move(callbacks)),
       frameDeadline_(frameDeadline),
-      frameTimer_(socket_.get_executor()) {}
+      frameTimer_(socket_.get_executor()),
+      frameWait_(frameWait ? std::move(frameWait) : core::steadyTimerWait(frameTimer_)) {}
 
 void SecureLink::start() {
   std::error_code ignored;
@@ -107,9 +109,8 @@ void SecureLink::timeWaitingFrame(bool frameWasWaiting, bool frameEnded) {
     return;
   }
   // A frame began in this read and waits for the rest.
-  frameTimer_.expires_after(frameDeadline_);
-  frameTimer_.async_wait([self = shared_from_this(), timing](const std::error_code& error) {
-    if (error || timing != self->frameTimings_) return;
+  frameWait_(frameDeadline_, [self = shared_from_this(), timing] {
+    if (timing != self->frameTimings_) return;
     self->close(incompleteFrameReason(self->frameDeadline_));
   });
 }

@@ -43,6 +43,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/src/time/timed_wait.h"
 #include "zorvane/core/asio.h"
 #include "zorvane/core/crypto.h"
 #include "zorvane/core/frame.h"
@@ -80,9 +81,11 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
   static constexpr std::size_t kReadBufferBytes = 65536;
 
   // Does no I/O. The receiver is always the initiator (responder false).
+  // The frame deadline runs on a steady_timer unless `frameWait` is given.
   static std::shared_ptr<SecureLink> create(asio::ip::tcp::socket socket, bool responder,
                                             const core::Keypair& identity, SecureLinkCallbacks callbacks,
-                                            std::chrono::milliseconds frameDeadline = kFrameDeadline);
+                                            std::chrono::milliseconds frameDeadline = kFrameDeadline,
+                                            core::TimedWait frameWait = {});
 
   SecureLink(const SecureLink&) = delete;
   SecureLink& operator=(const SecureLink&) = delete;
@@ -104,7 +107,7 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
 
  private:
   SecureLink(asio::ip::tcp::socket socket, bool responder, const core::Keypair& identity,
-             SecureLinkCallbacks callbacks, std::chrono::milliseconds frameDeadline);
+             SecureLinkCallbacks callbacks, std::chrono::milliseconds frameDeadline, core::TimedWait frameWait);
 
   void startRead();
   void onRead(const std::error_code& error, std::size_t bytes);
@@ -128,6 +131,7 @@ class SecureLink : public std::enable_shared_from_this<SecureLink> {
   core::FrameReader reader_;
   std::chrono::milliseconds frameDeadline_;
   asio::steady_timer frameTimer_;
+  const core::TimedWait frameWait_;
   // Counts the deadline's starts and stops: a wait that completed before it
   // was stopped or started again finds a later count and does nothing.
   uint64_t frameTimings_ = 0;

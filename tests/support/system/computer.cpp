@@ -247,10 +247,21 @@ bool Computer::start(std::chrono::milliseconds timeout) {
       failure_ = name_ + ": its clock is set, and libfaketime is not installed (scripts/deps, the test packages)";
       return false;
     }
+    // After what the software renderer preloads, never in its place: in an
+    // AddressSanitizer build that list starts with the sanitizer's runtime,
+    // which must come first among the preloaded libraries or the program
+    // refuses to start.
+    const auto preload = std::find_if(argv.begin(), argv.end(),
+                                      [](const std::string& e) { return e.rfind("LD_PRELOAD=", 0) == 0; });
+    if (preload != argv.end()) {
+      *preload += " " + library;
+    } else {
+      argv.push_back("LD_PRELOAD=" + library);
+    }
     // Read again at most once a second; the steady clock and the file
     // times the simulated clipboard dates copies by are left real.
-    argv.insert(argv.end(), {"LD_PRELOAD=" + library, "FAKETIME_TIMESTAMP_FILE=" + clock.string(),
-                             "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
+    argv.insert(argv.end(), {"FAKETIME_TIMESTAMP_FILE=" + clock.string(), "FAKETIME_CACHE_DURATION=1",
+                             "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"});
   }
   argv.push_back(ZV_APP_PATH);
   program_ = std::make_unique<ChildProcess>();
