@@ -273,6 +273,13 @@ class Holder {
   bool ready_ = false;
 };
 
+// A holder of the guard that does not answer, as each case sets it up.
+struct HolderCase {
+  const char* name;
+  Holder::Socket socket;
+  bool stopped;
+};
+
 // The user's case: the running program is killed (or crashes, or is stopped
 // and then killed) and started again at once. Until the system has closed
 // the killed program's descriptors, its lock is held and its socket may
@@ -281,18 +288,13 @@ class Holder {
 TEST_F(InstanceEnvironment, ALaterStartTakesTheGuardOfAHolderThatEndsWithoutAnswering) {
   const core::Result<instance::Paths> paths = instance::defaultPaths();
   ASSERT_TRUE(paths) << paths.error();
-  struct Case {
-    const char* name;
-    Holder::Socket socket;
-    bool stopped;
-  };
-  const Case cases[] = {
+  const HolderCase cases[] = {
       {"its requests queue", Holder::Socket::Queues, false},
       {"it takes requests and never answers", Holder::Socket::TakesAndIgnores, false},
       {"it is stopped", Holder::Socket::TakesAndIgnores, true},
       {"it has no socket yet", Holder::Socket::None, false},
   };
-  for (const Case& c : cases) {
+  for (const HolderCase& c : cases) {
     for (const bool show : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (show ? "" : ", a start in the background"));
       Holder holder(*paths, c.socket);
@@ -329,17 +331,12 @@ TEST_F(InstanceEnvironment, ALaterStartTakesTheGuardOfAHolderThatEndsWithoutAnsw
 TEST_F(InstanceEnvironment, ALaterStartBesideAHolderThatNeitherAnswersNorEndsSaysWhyAfterTheLimit) {
   const core::Result<instance::Paths> paths = instance::defaultPaths();
   ASSERT_TRUE(paths) << paths.error();
-  struct Case {
-    const char* name;
-    Holder::Socket socket;
-    bool stopped;
-  };
-  const Case cases[] = {
+  const HolderCase cases[] = {
       {"stopped", Holder::Socket::Queues, true},
       {"its loop hangs", Holder::Socket::TakesAndIgnores, false},
   };
   constexpr std::chrono::milliseconds kLimit = 2000ms;
-  for (const Case& c : cases) {
+  for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.name);
     Holder holder(*paths, c.socket);
     ASSERT_TRUE(holder.ready());
