@@ -272,14 +272,16 @@ class ReceiverRun : public ::testing::Test {
   // than the poll that saw it; on a busy machine the poll can run late, so a
   // lower bound on the time between two connects is checked against the
   // longest the gap can have been (longestGapsMs), never against the times
-  // as seen.
+  // as seen. For the same reason the connects made before a step of the test
+  // are counted by madeSoFar(), not by how many the poll has seen yet.
   class ConnectWatch {
    public:
-    explicit ConnectWatch(const NetNamespacePair& net) {
+    explicit ConnectWatch(const NetNamespacePair& net) : net_(net) {
       thread_ = net.startInside(0, [this](bool entered) {
         // Counted from here: a connect made once entered() is true is seen.
         long last = activeOpens();
         Clock::time_point notYet = Clock::now();
+        base_ = last;
         entered_ = entered;
         while (!done_.load()) {
           const long now = activeOpens();
@@ -323,6 +325,19 @@ class ReceiverRun : public ::testing::Test {
       return notYet_.at(index);
     }
     bool entered() const { return entered_.load(); }
+    // The connects made until now, read from the counters at this moment:
+    // the index in times() of the next connect.
+    std::size_t madeSoFar() const {
+      long now = -1;
+      net_.startInside(0, [&now](bool entered) {
+            if (entered) now = activeOpens();
+          }).join();
+      if (now < 0 || base_.load() < 0) {
+        ADD_FAILURE() << "cannot read the TCP counters of the namespace";
+        return 0;
+      }
+      return static_cast<std::size_t>(now - base_.load());
+    }
 
    private:
     static long activeOpens() {
@@ -338,8 +353,10 @@ class ReceiverRun : public ::testing::Test {
       }
       return -1;
     }
+    const NetNamespacePair& net_;
     std::atomic<bool> done_{false};
     std::atomic<bool> entered_{false};
+    std::atomic<long> base_{-1};
     std::mutex mutex_;
     std::vector<Clock::time_point> times_;
     std::vector<Clock::time_point> notYet_;
@@ -541,7 +558,7 @@ TEST_F(ReceiverProgramThreads, RefusedConnectsComeEvery250msUntilAnAuthenticatio
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
   mac.command("close reset");
   ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
-  const std::size_t before = watch.times().size();
+  const std::size_t before = watch.madeSoFar();
   ASSERT_TRUE(mac.quit());
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= before + 4; }, 30s)) << receiver.fullTranscript();
   const std::vector<long> gaps = watch.longestGapsMs(before);
@@ -744,7 +761,7 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
   ASSERT_TRUE(test::waitFor([&] { return test::sinkSamples(test::readAudioSink(sink)).size() >= 960; }, 30s))
       << receiver.fullTranscript();
   // The connects the receiver makes from now on.
-  const std::size_t before = watch.times().size();
+  const std::size_t before = watch.madeSoFar();
   ASSERT_TRUE(net_->setLink(1, false, failure)) << failure;
   const auto gone = Clock::now();
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 30s)) << receiver.fullTranscript();
@@ -844,7 +861,7 @@ TEST_F(ReceiverDeadlineThreads, ConnectToAMacWhosePacketsAreSwallowedIsTriedAgai
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
 
   std::string failure;
-  const std::size_t before = watch.times().size();
+  const std::size_t before = watch.madeSoFar();
   ASSERT_TRUE(net_->setBlackHole(true, failure)) << failure;
   const auto swallowed = Clock::now();
   // The first attempt after the link was given up; then 20 s of attempts:
@@ -853,7 +870,7 @@ TEST_F(ReceiverDeadlineThreads, ConnectToAMacWhosePacketsAreSwallowedIsTriedAgai
   // 18 s), with the next at 34 s.
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 60s)) << receiver.fullTranscript();
   std::this_thread::sleep_for(20s);
-  const std::size_t attempts = watch.times().size() - before;
+  const std::size_t attempts = watch.madeSoFar() - before;
   ASSERT_TRUE(net_->setBlackHole(false, failure)) << failure;
   const auto back = Clock::now();
   RecordProperty("attempts_while_swallowed", static_cast<int>(attempts));
