@@ -379,6 +379,10 @@ std::vector<long> gapsMs(const std::vector<Clock::time_point>& times) {
   return gaps;
 }
 
+long msSince(Clock::time_point from, Clock::time_point to) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
 long median(std::vector<long> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? -1 : values[values.size() / 2];
@@ -448,6 +452,8 @@ TEST_F(ReceiverProgramThreads, OrderlyCloseAfterAuthenticationEndsTheProgramWith
 }
 
 TEST_F(ReceiverProgramThreads, ResetReconnectsAfterASecondAndTheProgramGoesOn) {
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
   DataFolder data;
   MacPeer mac;
   ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
@@ -455,13 +461,19 @@ TEST_F(ReceiverProgramThreads, ResetReconnectsAfterASecondAndTheProgramGoesOn) {
   ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
 
+  // Timed from before the reset leaves the Mac and from once this thread has
+  // seen it gone, to the reconnect as the watch brackets it: however late
+  // this thread or the watch runs, the time between is never made shorter
+  // for the lower bound nor longer for the upper one.
+  const std::size_t before = watch.madeSoFar();
+  const auto resetting = Clock::now();
   mac.command("close reset");
   ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
   const auto reset = Clock::now();
   ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
-  const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reset).count();
-  EXPECT_GE(gapMs, 900) << "the retry after a close waits 1 s";
-  EXPECT_LT(gapMs, 5000);
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 30s));
+  EXPECT_GE(msSince(resetting, watch.times()[before]), 900) << "the retry after a close waits 1 s";
+  EXPECT_LT(msSince(reset, watch.notYet(before)), 5000);
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
   EXPECT_FALSE(receiver.wait(200ms)) << receiver.fullTranscript();
 
@@ -476,15 +488,14 @@ TEST_F(ReceiverProgramThreads, UnpairedMacIsRetriedEverySecondAndNeverEndsThePro
   const core::Keypair receiverKey = data.writeIdentity();
   ASSERT_TRUE(mac.start({"--expect", core::hexEncode(receiverKey.publicKey)}, launcher())) << mac.transcript();
   data.writePeers({{core::generateKeypair().publicKey, "Another Mac"}});
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
   ChildProcess receiver;
   ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
 
-  std::vector<Clock::time_point> connects;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
-    connects.push_back(Clock::now());
-  }
-  for (long gap : gapsMs(connects)) EXPECT_GE(gap, 900) << join(gapsMs(connects));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= 3; }, 30s));
+  for (long gap : watch.longestGapsMs()) EXPECT_GE(gap, 900) << join(watch.longestGapsMs());
   // The receiver ends each of them itself, having sent no message.
   mac.drain(200ms);
   int closedCount = 0;
@@ -502,14 +513,13 @@ TEST_F(ReceiverProgramThreads, OrderlyCloseBeforeAnyAuthenticationReconnects) {
   // The Mac ends each connection in order before its handshake reply, so
   // the receiver never authenticates it.
   ASSERT_TRUE(startPairedMac(mac, data, {"--handshake-close", "1"})) << mac.transcript();
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
   ChildProcess receiver;
   ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
-  std::vector<Clock::time_point> connects;
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
-    connects.push_back(Clock::now());
-  }
-  EXPECT_GE(gapsMs(connects).at(0), 900);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= 2; }, 30s));
+  EXPECT_GE(watch.longestGapsMs().at(0), 900);
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
 }
 
@@ -696,10 +706,6 @@ TEST_F(ReceiverProgramThreads, UdpAudioGoesToTheAddressOfANameThatTheLinkReached
     SCOPED_TRACE(silent ? "a silent first address" : "a refusing first address");
     run(silent);
   }
-}
-
-long msSince(Clock::time_point from, Clock::time_point to) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 // A Mac that accepts, reads handshake message 1 and never answers: the
