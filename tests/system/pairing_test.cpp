@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "tests/support/system/flows.h"
 #include "tests/support/system/system_fixture.h"
 #include "tests/support/wait_for.h"
@@ -41,43 +45,86 @@ TEST_F(SystemPairing, BothFindEachOtherAndPairThroughTheirWindows) {
   pc(1).keepShot("paired");
 }
 
-// A code, once shown, stays until the pairing ends: a person compares one
-// code and confirms the same one.
-TEST_F(SystemPairing, TheCodeOnBothScreensHoldsStillFromShownUntilConfirmed) {
-  ASSERT_TRUE(pc(0).start()) << pc(0).failure();
-  ASSERT_TRUE(pc(1).start()) << pc(1).failure();
-  ShownCodes first;
-  ASSERT_TRUE(openPairing(pc(0), pc(1), first));
-  // Watched as long as a person takes to read, compare and reach for the
-  // button.
+// How often either agent logged a session ended for silence.
+std::size_t silenceEnds(const Computer& a, const Computer& b) {
+  std::size_t count = 0;
+  for (const Computer* pc : {&a, &b}) {
+    const std::string log = pc->agentLog();
+    for (std::size_t at = log.find("ended: heartbeat timeout"); at != std::string::npos;
+         at = log.find("ended: heartbeat timeout", at + 1)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// From the codes both windows show until both computers confirmed them:
+// watched as long as a person takes to read and compare, then PC A
+// confirms first, and while PC A waits for PC B both still show the code
+// that was compared, and PC B confirms that one.
+::testing::AssertionResult codeHoldsUntilConfirmed(Computer& a, Computer& b, const ShownCodes& shown) {
+  if (shown.a != shown.b) return ::testing::AssertionFailure() << "different codes: " << shown.a << " and " << shown.b;
+  auto changed = [&](const std::string& when) -> std::optional<std::string> {
+    for (Computer* pc : {&a, &b}) {
+      const std::optional<std::string> now = shownPairingCode(*pc);
+      if (now == shown.a) continue;
+      pc->keepShot("code_changed");
+      return pc->name() + " shows " + now.value_or("no code") + " instead of " + shown.a + " " + when;
+    }
+    return std::nullopt;
+  };
   const auto until = std::chrono::steady_clock::now() + 4s;
   int looks = 0;
   while (std::chrono::steady_clock::now() < until) {
-    for (std::size_t i = 0; i < 2; ++i) {
-      const std::optional<std::string> now = shownPairingCode(pc(i));
-      ASSERT_EQ(now, std::optional<std::string>(i == 0 ? first.a : first.b))
-          << pc(i).name() << "'s code changed after " << looks << " looks";
+    if (auto change = changed("after " + std::to_string(looks) + " looks")) {
+      return ::testing::AssertionFailure() << *change;
     }
     ++looks;
   }
-  EXPECT_EQ(first.a, first.b);
-  // PC A confirms first; while PC A waits for PC B, both still show the
-  // code that was compared, and PC B confirms that one.
-  ASSERT_TRUE(pc(0).clickText("Codes match", kButton)) << pc(0).failure();
-  ASSERT_TRUE(pc(0).waitForText("Confirmed on this computer. Waiting for the other computer to confirm.",
-                                TextStyle{ui::FontFace::Regular, 12}, kOutcomeWait))
-      << pc(0).failure();
-  pc(0).keepShot("confirmed_here");
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(shownPairingCode(pc(i)), std::optional<std::string>(i == 0 ? first.a : first.b))
-        << pc(i).name() << "'s code changed after PC A confirmed";
+  if (!a.clickText("Codes match", kButton)) return ::testing::AssertionFailure() << a.failure();
+  if (!a.waitForText("Confirmed on this computer. Waiting for the other computer to confirm.",
+                     TextStyle{ui::FontFace::Regular, 12}, kOutcomeWait)) {
+    return ::testing::AssertionFailure() << a.failure();
   }
-  ASSERT_TRUE(pc(1).clickText("Codes match", kButton)) << pc(1).failure();
-  EXPECT_TRUE(showsOnline(pc(0), pc(1), kOutcomeWait));
-  EXPECT_TRUE(showsOnline(pc(1), pc(0), kOutcomeWait));
+  a.keepShot("confirmed_here");
+  if (auto change = changed("after PC A confirmed")) return ::testing::AssertionFailure() << *change;
+  if (!b.clickText("Codes match", kButton)) return ::testing::AssertionFailure() << b.failure();
+  for (auto [pc, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    if (::testing::AssertionResult online = showsOnline(*pc, *other, kOutcomeWait); !online) return online;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A code, once shown, stays until the pairing ends: a person compares one
+// code and confirms the same one. A pairing also ends when one computer
+// hears nothing from the other for 1.5 s, as from a program that a loaded
+// machine did not run for that long; its code goes with it, the next
+// pairing shows another, and the watch starts over with that one.
+TEST_F(SystemPairing, TheCodeOnBothScreensHoldsStillFromShownUntilConfirmed) {
+  ASSERT_TRUE(pc(0).start()) << pc(0).failure();
+  ASSERT_TRUE(pc(1).start()) << pc(1).failure();
+  // Counted before a code is shown: the pairing may end before it is read.
+  std::size_t silencesBefore = silenceEnds(pc(0), pc(1));
+  ShownCodes shown;
+  ASSERT_TRUE(openPairing(pc(0), pc(1), shown));
+  for (int attempt = 1;; ++attempt) {
+    const ::testing::AssertionResult held = codeHoldsUntilConfirmed(pc(0), pc(1), shown);
+    if (held) break;
+    // Only a pairing that one side ended for silence is let off, and only
+    // so often: pairings that never outlast the heartbeat are a fault.
+    const bool silenced = waitFor([&] { return silenceEnds(pc(0), pc(1)) > silencesBefore; }, 3s, 100ms);
+    ASSERT_TRUE(silenced && attempt < 3) << held.message() << "\n" << pc(0).agentLog() << pc(1).agentLog();
+    silencesBefore = silenceEnds(pc(0), pc(1));
+    std::optional<std::string> codeA, codeB;
+    ASSERT_TRUE(waitFor(
+        [&] { return (codeA = shownPairingCode(pc(0))) && (codeB = shownPairingCode(pc(1))) && codeA == codeB; },
+        kOutcomeWait, 100ms))
+        << "no one code in both windows after a pairing ended for silence";
+    shown = {*codeA, *codeB};
+  }
   // No other code was offered for confirmation after the one shown.
-  EXPECT_EQ(loggedPairingCode(pc(0)), first.a);
-  EXPECT_EQ(loggedPairingCode(pc(1)), first.b);
+  EXPECT_EQ(loggedPairingCode(pc(0)), shown.a);
+  EXPECT_EQ(loggedPairingCode(pc(1)), shown.b);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 //                                  candidate <peer id> <address> <port> <name>
 // confirm answers the code given, or else the code the status list shows for
 // the peer at that moment. <peer> is a peer id or a unique prefix of one; <type> a type name (Status)
-// or a code (0x02). Log lines are echoed to standard error as "[level] comp: msg".
+// or a code (0x02). Log lines are echoed to standard error as "[level] comp: msg", and kept with
+// their times in <folder>/logs/agent.jsonl, where the agent keeps its log.
 
 #include "zorvane/core/asio.h"
 
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -143,6 +145,9 @@ class Tool {
 
   int run() {
     core::Logger::instance().setEcho(true);
+    // So that a test times what happened by this process's own stamps, not
+    // by when it got round to reading the line.
+    core::Logger::instance().openFile(std::filesystem::path(options_.dataDir) / "logs" / "agent.jsonl");
     auto identity = core::loadOrCreateIdentity(options_.dataDir, *core::makeSecretProtector());
     if (!identity) {
       say("error " + identity.error());

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/src/agent/agent_impl.h"
@@ -249,17 +250,17 @@ TEST_F(AgentDispatch, ReceiverStateWithoutPeerLinkOnlyKeepsTheFlag) {
 TEST_F(AgentDispatch, AudioSelectChangesTheDefaultOffTheCallingThread) {
   AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
   auto* audio = static_cast<test::FakeAudio*>(impl.platform.audio.get());
-  // Longer than a loaded machine may hold up this thread, so a change made
-  // on it stands out.
-  audio->delayMs = 2000;
+  audio->held = true;
   Message m(MsgType::AudioSelect);
   m.setString(70, "dell");  // part of a name, any case
-  const auto before = std::chrono::steady_clock::now();
   send(m);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1500));
-  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 1; },
-                            std::chrono::seconds(2) + test::kOutcomeWait));
+  // Back while the change still waits to be made.
+  EXPECT_EQ(impl.audioWorker.selectionsDone(), 0u);
+  audio->held = false;
+  ASSERT_TRUE(test::waitFor([&] { return impl.audioWorker.selectionsDone() == 1; }, test::kOutcomeWait));
   EXPECT_EQ(audio->setCalls(), std::vector<std::string>{"hdmi-2"});
+  ASSERT_EQ(audio->setThreads().size(), 1u);
+  EXPECT_NE(audio->setThreads()[0], std::this_thread::get_id());
 
   // A name that matches no output changes nothing; nor does an input device.
   Message unknown(MsgType::AudioSelect);
@@ -272,20 +273,21 @@ TEST_F(AgentDispatch, AudioSelectChangesTheDefaultOffTheCallingThread) {
 TEST_F(AgentDispatch, LatestAudioSelectWins) {
   AgentCore::Impl& impl = AgentCoreTestAccess::impl(agent);
   auto* audio = static_cast<test::FakeAudio*>(impl.platform.audio.get());
-  // Longer than a loaded machine may hold up this thread between two sends.
-  audio->delayMs = 1500;
+  // Held until all four are sent, however slowly this thread sends them.
+  audio->held = true;
   for (const char* name : {"spk-1", "Speakers", "hdmi-2", "DELL"}) {
     Message m(MsgType::AudioSelect);
     m.setString(70, name);
     send(m);
   }
+  audio->held = false;
   // The first may already have started; of those queued behind it only the last runs.
   ASSERT_TRUE(test::waitFor(
       [&] {
         const std::vector<std::string> calls = audio->setCalls();
         return !calls.empty() && calls.back() == "hdmi-2";
       },
-      std::chrono::seconds(3) + test::kOutcomeWait));
+      test::kOutcomeWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   const std::vector<std::string> calls = audio->setCalls();
   ASSERT_LE(calls.size(), 2u);
@@ -333,6 +335,7 @@ class AgentDispatchThreads : public ::testing::Test {
     ASSERT_TRUE(test::linkToAgent(*node, *agent, agentId));
   }
   void TearDown() override {
+    if (audio != nullptr) audio->held = false;  // a failed test may leave a change held
     if (agent) agent->stop();
     if (node) node->stop();
   }
@@ -382,20 +385,26 @@ TEST_F(AgentDispatchThreads, ReceiverHandlerGetsThePeersBareAddress) {
   EXPECT_EQ(calls[0], (std::pair<std::string, bool>{"127.0.0.1", true}));
 }
 
+// The change is held for as long as the test looks: the agent's network
+// thread, which carries the link's heartbeats, goes on reading what the
+// peer sends behind the AudioSelect meanwhile.
 TEST_F(AgentDispatchThreads, SlowAudioSelectLeavesTheLinkOnline) {
-  test::LogWatch logs;
-  audio->delayMs = 3000;
+  audio->held = true;
   Message m(MsgType::AudioSelect);
   m.setString(70, "hdmi-2");
   ASSERT_TRUE(node->manager().send(agentId, m));
-  // Twice the heartbeat time-out passes while the change runs.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
-  while (std::chrono::steady_clock::now() < until) {
-    ASSERT_EQ(node->status(agentId)->state, PeerState::Online);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(node->manager().send(agentId, statusMessage(true, true, "sent after the AudioSelect")));
+  AgentCore::Impl& impl = AgentCoreTestAccess::impl(*agent);
+  auto platformOfNode = [&] {
+    std::lock_guard lock(impl.stateMutex);
+    const auto it = impl.peerStates.find(node->id());
+    return it == impl.peerStates.end() ? std::string() : it->second.platform;
+  };
+  ASSERT_TRUE(test::waitFor([&] { return platformOfNode() == "sent after the AudioSelect"; }, test::kOutcomeWait));
+  EXPECT_TRUE(audio->setCalls().empty()) << "the change was made before it was let go";
+  audio->held = false;
   ASSERT_TRUE(test::waitFor([&] { return audio->setCalls().size() == 1; }, test::kOutcomeWait));
-  EXPECT_EQ(logs.count("heartbeat timeout"), 0) << logs.dump();
+  EXPECT_EQ(audio->setCalls()[0], "hdmi-2");
 }
 
 TEST_F(AgentDispatchThreads, DiscoveredPeersAreDialledOnlyWhenPairedOrPairing) {

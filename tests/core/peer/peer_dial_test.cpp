@@ -29,7 +29,10 @@ using core::PeerState;
 using Clock = std::chrono::steady_clock;
 
 // Accepts every connection on 127.0.0.1 and closes it at once, recording when:
-// each dial of a target pointing here is one failed attempt.
+// each dial of a target pointing here is one failed attempt. The kernel
+// takes a connection in before this thread looks; on a loaded machine the
+// look can come late, so each attempt also keeps the last look that found
+// nothing (wall ms): the connection came after it.
 class SlammingListener {
  public:
   SlammingListener() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
@@ -45,18 +48,29 @@ class SlammingListener {
     std::lock_guard lock(mutex_);
     return attempts_;
   }
+  std::vector<int64_t> notYetMs() const {
+    std::lock_guard lock(mutex_);
+    return notYetMs_;
+  }
 
  private:
   void run() {
+    int64_t notYet = core::unixTimeMs();
     while (!done_) {
+      const int64_t looked = core::unixTimeMs();
       pollfd pfd{acceptor_.native_handle(), POLLIN, 0};
-      if (::poll(&pfd, 1, 20) <= 0) continue;
+      if (::poll(&pfd, 1, 0) <= 0) {
+        notYet = looked;
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
       std::error_code ec;
       asio::ip::tcp::socket socket = acceptor_.accept(ec);
       if (ec) continue;
       {
         std::lock_guard lock(mutex_);
         attempts_.push_back(Clock::now());
+        notYetMs_.push_back(notYet);
       }
       socket.close(ec);
     }
@@ -67,6 +81,7 @@ class SlammingListener {
   std::atomic<bool> done_{false};
   mutable std::mutex mutex_;
   std::vector<Clock::time_point> attempts_;
+  std::vector<int64_t> notYetMs_;
   std::thread thread_;
 };
 
@@ -94,16 +109,18 @@ TEST(PeerDial, FailuresBackOffAndDiscoveryTargetsAreDroppedAfterThree) {
   ASSERT_TRUE(waitFor([&] { return dialFailures(logs, kept.port()).size() >= 4; }, 4s + kOutcomeWait))
       << logs.dump();
   const std::vector<int64_t> times = dialFailures(logs, kept.port());
+  const std::vector<int64_t> dialled = kept.notYetMs();
+  ASSERT_GE(dialled.size(), 4u);
   // Each wait doubles from 500 ms, counted from the failure (logged a moment
   // after the wait began) and rounded up to the next 100 ms tick. Timed by a's
-  // own log; the next failure also waits for the dial and the listener's
-  // close, so up to a second more on a loaded machine. A doubled schedule
+  // own log, to the next failure (never sooner) and to the next dial's
+  // arrival at the listener (never much later: the tick, and up to a second
+  // for a network thread that a loaded machine ran late). A doubled schedule
   // still fails at its 4 s wait.
   const int64_t expected[] = {500, 1000, 2000};
   for (int i = 0; i < 3; ++i) {
-    const int64_t gap = times[i + 1] - times[i];
-    EXPECT_GE(gap, expected[i] - 20) << "gap " << i;
-    EXPECT_LE(gap, expected[i] + 100 + 1000) << "gap " << i;
+    EXPECT_GE(times[i + 1] - times[i], expected[i] - 20) << "gap " << i;
+    EXPECT_LE(dialled[i + 1] - times[i], expected[i] + 100 + 1000) << "gap " << i;
   }
   // The discovery target had the same schedule; its third failure removed it.
   ASSERT_TRUE(waitFor([&] { return discovered.attempts().size() >= 3; }, kOutcomeWait));
@@ -213,10 +230,20 @@ TEST(PeerDial, PeerIsRedialledRightAfterAHeartbeatTimeout) {
   const int64_t timedOutAtMs = logs.find(ended)->tMs;
   EXPECT_LE(timedOutAtMs - frozenAtMs.load(), 1500 + 100 + 1000);
   // The kernel completes the new connection even though b is frozen: a
-  // redials at its next tick, not after a back-off of seconds. Seen by this
-  // thread, so up to a second late on a loaded machine.
-  ASSERT_TRUE(waitFor([&] { return countTcpSockets(b.port(), true) >= 2; }, kOutcomeWait));
-  EXPECT_LE(core::unixTimeMs() - timedOutAtMs, 100 + 1000);
+  // redials at its next tick, not after a back-off of seconds. The table is
+  // read by this thread, which a loaded machine may run late: the connection
+  // came after the last reading that did not show it, and that is what is
+  // timed.
+  int64_t notYetMs = timedOutAtMs;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const int64_t looked = core::unixTimeMs();
+        if (countTcpSockets(b.port(), true) >= 2) return true;
+        notYetMs = std::max(notYetMs, looked);
+        return false;
+      },
+      kOutcomeWait));
+  EXPECT_LE(notYetMs - timedOutAtMs, 100 + 1000);
   thaw.set_value();
   ASSERT_TRUE(a.waitForState(b.id(), PeerState::Online, kOutcomeWait)) << logs.dump();
   ASSERT_TRUE(b.waitForState(a.id(), PeerState::Online, kOutcomeWait)) << logs.dump();

@@ -24,9 +24,11 @@ using core::PeerState;
 // How b, the computer that forgot a, logs each connection of a it refuses.
 constexpr char kRefusedOnB[] = "closed: unknown peer (not paired; pairing mode is off)";
 
-// a and b paired and online (a dialled b), then b's user forgets a.
+// a and b paired and online (a dialled b), then b's user forgets a. The
+// pairing sessions after it last through the test's steps
+// (patientPeerOptions).
 struct ForgottenPair {
-  explicit ForgottenPair(core::PeerOptions forgottenOptions = testPeerOptions()) : a("alpha", forgottenOptions) {
+  explicit ForgottenPair(core::PeerOptions forgottenOptions = patientPeerOptions()) : a("alpha", forgottenOptions) {
     EXPECT_TRUE(startOnlinePair(a, b)) << logs.dump();
     EXPECT_TRUE(a.waitForConnectCallback(b.id()));
     b.manager().forgetPeer(a.id());
@@ -45,7 +47,7 @@ struct ForgottenPair {
 
   LogWatch logs;
   PeerNode a;
-  PeerNode b{"beta"};
+  PeerNode b{"beta", patientPeerOptions()};
 };
 
 TEST(PeerTrust, TheForgottenComputerShowsItIsNoLongerTrustedAndRedialsAtABoundedGrowingWait) {
@@ -103,12 +105,13 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   ForgottenPair p(options);
   // The waits after b's notice and the refused dials: 500, 1000, 2000 ms.
   ASSERT_TRUE(p.waitForRefusals(2, kOutcomeWait)) << p.logs.dump();
-  int64_t markMs = core::unixTimeMs();
 
   // The user connects to b by address: asked at once, not 2 s later. Timed by
-  // b's log: the next tick, the dial and the handshake, up to a second late
-  // on a loaded machine.
+  // b's log from when the connect was handed over (marked after the call, so
+  // time this thread is held up around it does not count): the next tick, the
+  // dial and the handshake, up to a second late on a loaded machine.
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), true);
+  int64_t markMs = core::unixTimeMs();
   ASSERT_TRUE(p.waitForRefusals(3, kOutcomeWait)) << p.logs.dump();
   EXPECT_LE(p.refusals()[2] - markMs, 100 + 1000);
 
@@ -120,8 +123,8 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(options.beaconSilenceMs) + 200ms);
   EXPECT_EQ(p.refusals().size(), 7u) << "a beacon heard moments after the last refusal asked again";
   // ...but after a silence (b restarted, say) it asks at once, not 8 s later.
-  markMs = core::unixTimeMs();
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
+  markMs = core::unixTimeMs();
   ASSERT_TRUE(p.waitForRefusals(8, kOutcomeWait)) << p.logs.dump();
   EXPECT_LE(p.refusals()[7] - markMs, 100 + 1000);
 }
@@ -178,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(PeerTrust, PairAgain, ::testing::Bool(),
 
 TEST(PeerTrust, AComputerForgottenByOneOfTwoPeersKeepsTheOther) {
   LogWatch logs;
-  PeerNode a("alpha"), b("beta"), c("gamma");
+  // a's session with c must last through the watch below.
+  PeerNode a("alpha", patientPeerOptions()), b("beta", patientPeerOptions()), c("gamma", patientPeerOptions());
   a.trust(c);
   c.trust(a);
   ASSERT_TRUE(startOnlinePair(a, b)) << logs.dump();

@@ -26,7 +26,8 @@ std::string requestLine(const std::string& peerId, const std::string& code) {
          " on both computers";
 }
 
-// Two unpaired nodes with their pairing windows open; a dials b.
+// Two unpaired nodes with their pairing windows open; a dials b. Their
+// pairing session lasts through the test's steps (patientPeerOptions).
 struct PairingPair {
   PairingPair() {
     EXPECT_TRUE(a.start());
@@ -38,8 +39,8 @@ struct PairingPair {
   bool bothRequested() { return a.waitForPairingRequest() && b.waitForPairingRequest(); }
 
   LogWatch logs;
-  PeerNode a{"alpha"};
-  PeerNode b{"beta"};
+  PeerNode a{"alpha", patientPeerOptions()};
+  PeerNode b{"beta", patientPeerOptions()};
 };
 
 class PairingOrder : public ::testing::TestWithParam<bool> {};
@@ -207,7 +208,8 @@ TEST(PeerPairing, DiallingOwnPortEndsWithConnectedToSelf) {
 
 TEST(PeerPairing, SimultaneousDialsEndWithOneConnectionDialledByTheLowerId) {
   LogWatch logs;
-  PeerNode a("alpha"), b("beta");
+  // The session must last through the watch below.
+  PeerNode a("alpha", patientPeerOptions()), b("beta", patientPeerOptions());
   a.trust(b);
   b.trust(a);
   ASSERT_TRUE(a.start());
@@ -254,8 +256,8 @@ TEST(PeerPairing, TargetAddedWhileTheSessionIsUpDoesNotRedialAgainAndAgain) {
   // must then count as covered. Named by the address the session came from,
   // the target would be the one that session verified, covered from the start.
   LogWatch logs;
-  PeerNode a{"alpha"};
-  PeerNode b{"beta"};
+  PeerNode a{"alpha", patientPeerOptions()};
+  PeerNode b{"beta", patientPeerOptions()};
   PeerNode& lower = a.id() < b.id() ? a : b;
   PeerNode& higher = a.id() < b.id() ? b : a;
   ASSERT_TRUE(startOnlinePair(lower, higher)) << logs.dump();
@@ -277,8 +279,8 @@ TEST(PeerPairing, ASessionMovedToTheLowerIdsLaterDialIsAnnouncedAgainToTheProgra
   // so the program hears of the session again; the user sees no new
   // "connected to" and no end.
   LogWatch logs;
-  PeerNode a{"alpha"};
-  PeerNode b{"beta"};
+  PeerNode a{"alpha", patientPeerOptions()};
+  PeerNode b{"beta", patientPeerOptions()};
   PeerNode& lower = a.id() < b.id() ? a : b;
   PeerNode& higher = a.id() < b.id() ? b : a;
   ASSERT_TRUE(startOnlinePair(higher, lower)) << logs.dump();
@@ -340,7 +342,8 @@ TEST(PeerPairing, DiallingEachOtherAtOnceShowsOneCodeThatHoldsStill) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     LogWatch logs;
-    PeerNode a("alpha"), b("beta");
+    // A session ended for silence would rightly show a second code.
+    PeerNode a("alpha", patientPeerOptions()), b("beta", patientPeerOptions());
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     ASSERT_TRUE(a.openPairingWindow());
@@ -415,7 +418,7 @@ TEST(PeerPairing, AnAnswerGivenToAnEarlierCodeDoesNotCountForTheNextSession) {
 
 TEST(PeerPairing, ThreeComputersDiallingEachOtherShowOneCodePerPairAndPairPairByPair) {
   LogWatch logs;
-  PeerNode a("alpha"), b("beta"), c("gamma");
+  PeerNode a("alpha", patientPeerOptions()), b("beta", patientPeerOptions()), c("gamma", patientPeerOptions());
   std::vector<PeerNode*> nodes{&a, &b, &c};
   for (PeerNode* n : nodes) ASSERT_TRUE(n->start());
   for (PeerNode* n : nodes) ASSERT_TRUE(n->openPairingWindow());

@@ -7,11 +7,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "zorvane/core/asio.h"
 
+#include "tests/support/agent_log.h"
 #include "tests/support/process/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
@@ -21,7 +24,9 @@ namespace zorvane::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+
+// The tool's log, with its own times.
+std::filesystem::path logOf(const TempDir& dir) { return dir.path() / "logs" / "agent.jsonl"; }
 
 struct ToolPeer {
   std::string id;
@@ -73,19 +78,24 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
   ASSERT_TRUE(b.waitForLine("message " + pa->id + " Status 1", kOutcomeWait)) << b.fullTranscript();
 
   // A stopped process answers nothing: the other side gives up after 1.5 s.
+  // Timed by a's own log, from a moment after the stop.
   b.signal(SIGSTOP);
-  const auto stoppedAt = Clock::now();
-  ASSERT_TRUE(a.waitForLine("session with beta ended: heartbeat timeout", kOutcomeWait)) << a.fullTranscript();
-  const auto timedOut = Clock::now() - stoppedAt;
+  const int64_t stoppedAtMs = logClockMs();
+  const std::string ended = "session with beta ended: heartbeat timeout";
+  ASSERT_TRUE(a.waitForLine(ended, kOutcomeWait)) << a.fullTranscript();
+  std::optional<AgentLogEntry> endedAt;
+  ASSERT_TRUE(waitFor([&] { return (endedAt = findLogged(readAgentLog(logOf(dirA)), ended)).has_value(); },
+                      kOutcomeWait));
   // a last heard b at most a Ping (500 ms) before the stop: 1.5 s from then,
-  // the tick, and 0.8 s for a loaded machine to run a and this reader. A
-  // doubled limit would end it 2.5 s after the stop at the soonest.
-  EXPECT_LE(timedOut, 1500ms + 100ms + 800ms);
+  // the tick, and 0.8 s for a loaded machine to run a. A doubled limit would
+  // end it 2.5 s after the stop at the soonest.
+  EXPECT_LE(endedAt->tMs - stoppedAtMs, 1500 + 100 + 800);
   EXPECT_TRUE(a.waitForLine("disconnected " + pb->id, kOutcomeWait));
 
   // Killed and restarted on the same port and data folder: no manual dial.
   b.signal(SIGKILL);
   b.wait(kOutcomeWait);
+  const int64_t killedAtMs = logClockMs();
   // While b is down its port is free, and another test's listener could take
   // it. A socket bound there without listening keeps it ours: a's dials are
   // refused as by a dead port, and b2 (address reuse on both) listens beside it.
@@ -99,13 +109,19 @@ TEST(PeerProcesses, PairHeartbeatTimeoutAndReconnectAfterRestart) {
   ChildProcess b2;
   auto pb2 = startTool(b2, dirB, "beta", pb->port);
   ASSERT_TRUE(pb2) << b2.fullTranscript();
-  const auto restartedAt = Clock::now();
+  // Marked once b2 said it listens: time this thread took to read that does
+  // not count.
+  const int64_t restartedAtMs = logClockMs();
   EXPECT_EQ(pb2->id, pb->id);  // same identity from the same folder
   EXPECT_EQ(pb2->port, pb->port);
   ASSERT_TRUE(a.waitForLine("connected " + pb->id, 5s + kOutcomeWait)) << a.fullTranscript();
+  std::optional<AgentLogEntry> back;
+  ASSERT_TRUE(waitFor(
+      [&] { return (back = findLogged(readAgentLog(logOf(dirA)), "connected to beta", killedAtMs)).has_value(); },
+      kOutcomeWait));
   // a's wait between dials has grown to 5 s at most while b was down; then
-  // the tick, the handshake, and a second for a loaded machine.
-  EXPECT_LE(Clock::now() - restartedAt, 5s + 100ms + 1s);
+  // the tick, the handshake, and a second for a loaded machine. By a's log.
+  EXPECT_LE(back->tMs - restartedAtMs, 5000 + 100 + 1000);
   ASSERT_TRUE(b2.waitForLine("connected " + pa->id, kOutcomeWait)) << b2.fullTranscript();
 
   a.writeLine("status");

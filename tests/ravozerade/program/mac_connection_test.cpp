@@ -68,8 +68,20 @@ class Receiver {
     hooks.wakeMainThread = [this] { ++wakes_; };
     connection_ = std::make_unique<MacConnection>(io_, state_, std::move(host), port, identity_, peers_,
                                                   std::move(hooks), deadlines);
-    started_ = Clock::now();
-    asio::post(io_, [this] { connection_->connectAttempt(); });
+    // What the window shows until the first attempt has an outcome; read
+    // before the network thread runs, as on loopback that outcome can come
+    // before this thread gets to look.
+    statusAtStart_ = stateStatus();
+    linkAtStart_ = connection_->currentLink() != nullptr;
+    // Timed by the network thread itself, when the attempt begins: this
+    // thread may be held up before it starts that thread.
+    asio::post(io_, [this] {
+      {
+        std::lock_guard lock(mutex_);
+        started_ = Clock::now();
+      }
+      connection_->connectAttempt();
+    });
     if (net != nullptr) {
       thread_ = net->startInside(0, [this](bool entered) {
         entered_ = entered;
@@ -95,7 +107,13 @@ class Receiver {
   int udpStops() const { return udpStops_.load(); }
   int wakes() const { return wakes_.load(); }
   bool entered() const { return entered_.load(); }
-  Clock::time_point started() const { return started_; }
+  // When the first attempt began.
+  Clock::time_point started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  const std::string& statusAtStart() const { return statusAtStart_; }
+  bool linkAtStart() const { return linkAtStart_; }
   // The overlay's first line, as the window would draw it now.
   std::string overlayStatusLine() { return overlayLines(overlayFacts(state_))[0]; }
 
@@ -130,6 +148,8 @@ class Receiver {
   std::atomic<int> wakes_{0};
   std::atomic<bool> entered_{false};
   Clock::time_point started_;
+  std::string statusAtStart_;
+  bool linkAtStart_ = false;
   std::thread thread_;
 };
 
@@ -141,14 +161,15 @@ TEST(MacConnectionThreads, StatusFollowsTheLinkAndAnOrderlyCloseAfterAuthenticat
   test::MacPeer mac;
   ASSERT_TRUE(mac.start({})) << mac.transcript();
   Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}});
-  EXPECT_EQ(receiver.stateStatus(), "connecting");
-  EXPECT_FALSE(receiver.connection().currentLink()) << "nothing before the handshake";
+  EXPECT_EQ(receiver.statusAtStart(), "connecting");
+  EXPECT_FALSE(receiver.linkAtStart()) << "nothing before the handshake";
 
   ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
   EXPECT_EQ(receiver.lastStatus(), "connected to Studio Mac");
   EXPECT_EQ(receiver.stateStatus(), "connected to Studio Mac");
   EXPECT_TRUE(receiver.state().authenticatedOnce.load());
-  EXPECT_TRUE(receiver.connection().currentLink());
+  const std::shared_ptr<SecureLink> first = receiver.connection().currentLink();
+  EXPECT_TRUE(first);
 
   // A reset is a break: UDP audio stops, the status says why, and the link
   // is made again.
@@ -158,7 +179,9 @@ TEST(MacConnectionThreads, StatusFollowsTheLinkAndAnOrderlyCloseAfterAuthenticat
   EXPECT_EQ(broken.rfind("disconnected: read: ", 0), 0u) << broken;
   EXPECT_EQ(broken.substr(broken.size() - std::string(" (reconnecting)").size()), " (reconnecting)") << broken;
   EXPECT_EQ(receiver.udpStops(), 1);
-  EXPECT_FALSE(receiver.connection().currentLink()) << "a closed link is not handed out";
+  // None until the next one is made, 1 s later; a thread held up that long
+  // may find that one already.
+  EXPECT_NE(receiver.connection().currentLink(), first) << "a closed link is not handed out";
   ASSERT_TRUE(receiver.waitStatuses(3)) << mac.transcript();
   EXPECT_EQ(receiver.statuses()[2].text, "connected to Studio Mac");
   EXPECT_GE(receiver.statuses()[2].at - receiver.statuses()[1].at, 900ms);
@@ -583,8 +606,10 @@ TEST(MacConnectionThreads, MessageLeftIncompleteIsDroppedAtTheFrameDeadlineAndTh
 
 // Silence between whole messages is normal, however long, and so is a
 // message whose pieces come apart but all within the deadline of its first.
+// This thread paces the pieces (400 ms from first to last), so the deadline
+// leaves it 1.6 s of being held up; the silences are longer still.
 TEST(MacConnectionThreads, QuietBetweenWholeMessagesAndMessagesInPiecesKeepTheLink) {
-  constexpr auto kDeadline = 1000ms;
+  constexpr auto kDeadline = 2000ms;
   test::MacPeer mac;
   ASSERT_TRUE(mac.start({})) << mac.transcript();
   LinkDeadlines deadlines;
@@ -597,7 +622,7 @@ TEST(MacConnectionThreads, QuietBetweenWholeMessagesAndMessagesInPiecesKeepTheLi
   // reads end.
   mac.command("video 30 30");
   ASSERT_TRUE(mac.waitEvent("ok", 30s)) << mac.transcript();
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(kDeadline + 500ms);
   // One frame in three pieces, 200 ms apart, then quiet again.
   mac.command("hold");
   mac.command("raw " + std::string(2 * 600, 'c'));
@@ -606,7 +631,7 @@ TEST(MacConnectionThreads, QuietBetweenWholeMessagesAndMessagesInPiecesKeepTheLi
   mac.command("flush 100");
   std::this_thread::sleep_for(200ms);
   mac.command("flush");
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(kDeadline + 500ms);
   EXPECT_EQ(receiver.statuses().size(), 1u) << receiver.lastStatus();
   EXPECT_TRUE(receiver.connection().currentLink());
   mac.drain(100ms);

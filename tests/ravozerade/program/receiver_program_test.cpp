@@ -272,14 +272,16 @@ class ReceiverRun : public ::testing::Test {
   // than the poll that saw it; on a busy machine the poll can run late, so a
   // lower bound on the time between two connects is checked against the
   // longest the gap can have been (longestGapsMs), never against the times
-  // as seen.
+  // as seen. For the same reason the connects made before a step of the test
+  // are counted by madeSoFar(), not by how many the poll has seen yet.
   class ConnectWatch {
    public:
-    explicit ConnectWatch(const NetNamespacePair& net) {
+    explicit ConnectWatch(const NetNamespacePair& net) : net_(net) {
       thread_ = net.startInside(0, [this](bool entered) {
         // Counted from here: a connect made once entered() is true is seen.
         long last = activeOpens();
         Clock::time_point notYet = Clock::now();
+        base_ = last;
         entered_ = entered;
         while (!done_.load()) {
           const long now = activeOpens();
@@ -323,6 +325,19 @@ class ReceiverRun : public ::testing::Test {
       return notYet_.at(index);
     }
     bool entered() const { return entered_.load(); }
+    // The connects made until now, read from the counters at this moment:
+    // the index in times() of the next connect.
+    std::size_t madeSoFar() const {
+      long now = -1;
+      net_.startInside(0, [&now](bool entered) {
+            if (entered) now = activeOpens();
+          }).join();
+      if (now < 0 || base_.load() < 0) {
+        ADD_FAILURE() << "cannot read the TCP counters of the namespace";
+        return 0;
+      }
+      return static_cast<std::size_t>(now - base_.load());
+    }
 
    private:
     static long activeOpens() {
@@ -338,8 +353,10 @@ class ReceiverRun : public ::testing::Test {
       }
       return -1;
     }
+    const NetNamespacePair& net_;
     std::atomic<bool> done_{false};
     std::atomic<bool> entered_{false};
+    std::atomic<long> base_{-1};
     std::mutex mutex_;
     std::vector<Clock::time_point> times_;
     std::vector<Clock::time_point> notYet_;
@@ -360,6 +377,10 @@ std::vector<long> gapsMs(const std::vector<Clock::time_point>& times) {
     gaps.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count()));
   }
   return gaps;
+}
+
+long msSince(Clock::time_point from, Clock::time_point to) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 long median(std::vector<long> values) {
@@ -431,6 +452,8 @@ TEST_F(ReceiverProgramThreads, OrderlyCloseAfterAuthenticationEndsTheProgramWith
 }
 
 TEST_F(ReceiverProgramThreads, ResetReconnectsAfterASecondAndTheProgramGoesOn) {
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
   DataFolder data;
   MacPeer mac;
   ASSERT_TRUE(startPairedMac(mac, data)) << mac.transcript();
@@ -438,13 +461,19 @@ TEST_F(ReceiverProgramThreads, ResetReconnectsAfterASecondAndTheProgramGoesOn) {
   ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
 
+  // Timed from before the reset leaves the Mac and from once this thread has
+  // seen it gone, to the reconnect as the watch brackets it: however late
+  // this thread or the watch runs, the time between is never made shorter
+  // for the lower bound nor longer for the upper one.
+  const std::size_t before = watch.madeSoFar();
+  const auto resetting = Clock::now();
   mac.command("close reset");
   ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
   const auto reset = Clock::now();
   ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
-  const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reset).count();
-  EXPECT_GE(gapMs, 900) << "the retry after a close waits 1 s";
-  EXPECT_LT(gapMs, 5000);
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 30s));
+  EXPECT_GE(msSince(resetting, watch.times()[before]), 900) << "the retry after a close waits 1 s";
+  EXPECT_LT(msSince(reset, watch.notYet(before)), 5000);
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
   EXPECT_FALSE(receiver.wait(200ms)) << receiver.fullTranscript();
 
@@ -459,15 +488,14 @@ TEST_F(ReceiverProgramThreads, UnpairedMacIsRetriedEverySecondAndNeverEndsThePro
   const core::Keypair receiverKey = data.writeIdentity();
   ASSERT_TRUE(mac.start({"--expect", core::hexEncode(receiverKey.publicKey)}, launcher())) << mac.transcript();
   data.writePeers({{core::generateKeypair().publicKey, "Another Mac"}});
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
   ChildProcess receiver;
   ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
 
-  std::vector<Clock::time_point> connects;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
-    connects.push_back(Clock::now());
-  }
-  for (long gap : gapsMs(connects)) EXPECT_GE(gap, 900) << join(gapsMs(connects));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= 3; }, 30s));
+  for (long gap : watch.longestGapsMs()) EXPECT_GE(gap, 900) << join(watch.longestGapsMs());
   // The receiver ends each of them itself, having sent no message.
   mac.drain(200ms);
   int closedCount = 0;
@@ -485,14 +513,13 @@ TEST_F(ReceiverProgramThreads, OrderlyCloseBeforeAnyAuthenticationReconnects) {
   // The Mac ends each connection in order before its handshake reply, so
   // the receiver never authenticates it.
   ASSERT_TRUE(startPairedMac(mac, data, {"--handshake-close", "1"})) << mac.transcript();
+  ConnectWatch watch(*net_);
+  ASSERT_TRUE(test::waitFor([&] { return watch.entered(); }, 10s));
   ChildProcess receiver;
   ASSERT_TRUE(startReceiver(receiver, data, audioArgs(mac)));
-  std::vector<Clock::time_point> connects;
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
-    connects.push_back(Clock::now());
-  }
-  EXPECT_GE(gapsMs(connects).at(0), 900);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(mac.waitEvent("connected", 30s)) << mac.transcript();
+  ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= 2; }, 30s));
+  EXPECT_GE(watch.longestGapsMs().at(0), 900);
   EXPECT_FALSE(receiver.wait(100ms)) << receiver.fullTranscript();
 }
 
@@ -541,7 +568,7 @@ TEST_F(ReceiverProgramThreads, RefusedConnectsComeEvery250msUntilAnAuthenticatio
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
   mac.command("close reset");
   ASSERT_TRUE(mac.waitEvent("closed", 30s)) << mac.transcript();
-  const std::size_t before = watch.times().size();
+  const std::size_t before = watch.madeSoFar();
   ASSERT_TRUE(mac.quit());
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() >= before + 4; }, 30s)) << receiver.fullTranscript();
   const std::vector<long> gaps = watch.longestGapsMs(before);
@@ -681,10 +708,6 @@ TEST_F(ReceiverProgramThreads, UdpAudioGoesToTheAddressOfANameThatTheLinkReached
   }
 }
 
-long msSince(Clock::time_point from, Clock::time_point to) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-}
-
 // A Mac that accepts, reads handshake message 1 and never answers: the
 // receiver gives the connection up 10 s after it was made and is back 1 s
 // later, again and again, never ending.
@@ -744,7 +767,7 @@ TEST_F(ReceiverDeadlineThreads, MacThatStopsAnsweringIsGivenUpWithinTenSeconds) 
   ASSERT_TRUE(test::waitFor([&] { return test::sinkSamples(test::readAudioSink(sink)).size() >= 960; }, 30s))
       << receiver.fullTranscript();
   // The connects the receiver makes from now on.
-  const std::size_t before = watch.times().size();
+  const std::size_t before = watch.madeSoFar();
   ASSERT_TRUE(net_->setLink(1, false, failure)) << failure;
   const auto gone = Clock::now();
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 30s)) << receiver.fullTranscript();
@@ -844,7 +867,7 @@ TEST_F(ReceiverDeadlineThreads, ConnectToAMacWhosePacketsAreSwallowedIsTriedAgai
   ASSERT_TRUE(mac.waitEvent("authenticated", 30s)) << mac.transcript();
 
   std::string failure;
-  const std::size_t before = watch.times().size();
+  const std::size_t before = watch.madeSoFar();
   ASSERT_TRUE(net_->setBlackHole(true, failure)) << failure;
   const auto swallowed = Clock::now();
   // The first attempt after the link was given up; then 20 s of attempts:
@@ -853,7 +876,7 @@ TEST_F(ReceiverDeadlineThreads, ConnectToAMacWhosePacketsAreSwallowedIsTriedAgai
   // 18 s), with the next at 34 s.
   ASSERT_TRUE(test::waitFor([&] { return watch.times().size() > before; }, 60s)) << receiver.fullTranscript();
   std::this_thread::sleep_for(20s);
-  const std::size_t attempts = watch.times().size() - before;
+  const std::size_t attempts = watch.madeSoFar() - before;
   ASSERT_TRUE(net_->setBlackHole(false, failure)) << failure;
   const auto back = Clock::now();
   RecordProperty("attempts_while_swallowed", static_cast<int>(attempts));

@@ -36,10 +36,10 @@ std::vector<core::AudioDevice> FakeAudio::listDevices() {
 }
 
 bool FakeAudio::setDefaultDevice(const std::string& id, bool output, std::string& error) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs.load());
-  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::lock_guard lock(mutex_);
   setCalls_.push_back(id);
+  setThreads_.push_back(std::this_thread::get_id());
   bool found = false;
   for (core::AudioDevice& device : devices_) {
     if (device.output != output) continue;
@@ -53,6 +53,11 @@ bool FakeAudio::setDefaultDevice(const std::string& id, bool output, std::string
 std::vector<std::string> FakeAudio::setCalls() const {
   std::lock_guard lock(mutex_);
   return setCalls_;
+}
+
+std::vector<std::thread::id> FakeAudio::setThreads() const {
+  std::lock_guard lock(mutex_);
+  return setThreads_;
 }
 
 FakeBundle makeFakeBundle() {

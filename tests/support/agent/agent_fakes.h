@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zorvane/core/agent_core.h"
@@ -72,20 +73,26 @@ class FakeClipboard final : public core::IClipboard {
 class FakeAudio final : public core::IAudioManager {
  public:
   std::vector<core::AudioDevice> listDevices() override;
-  // Takes `delay` (checked every 10 ms), then makes the device the default.
+  // Waits while `held` (checked every 10 ms), then makes the device the
+  // default.
   bool setDefaultDevice(const std::string& id, bool output, std::string& error) override;
   std::string backendName() override { return "fake-audio"; }
   bool canSwitchDefault() override { return true; }
 
   std::vector<std::string> setCalls() const;
+  // The thread each change was made on, in the same order.
+  std::vector<std::thread::id> setThreads() const;
   std::atomic<int> listCalls{0};
-  std::atomic<int64_t> delayMs{0};
+  // A change that takes as long as the test holds it, so what happens
+  // meanwhile is seen however slowly the test's own thread runs.
+  std::atomic<bool> held{false};
 
  private:
   mutable std::mutex mutex_;
   std::vector<core::AudioDevice> devices_{{"spk-1", "Speakers", true, true}, {"hdmi-2", "DELL U2720Q", true, false},
                                           {"mic-1", "Microphone", false, true}};
   std::vector<std::string> setCalls_;
+  std::vector<std::thread::id> setThreads_;
 };
 
 class FakeDiscovery final : public core::IDiscovery {

@@ -56,6 +56,12 @@ core::PeerOptions testPeerOptions() {
   return options;
 }
 
+core::PeerOptions patientPeerOptions() {
+  core::PeerOptions options = testPeerOptions();
+  options.heartbeatMs = 120'000;
+  return options;
+}
+
 PeerNode::PeerNode(std::string name, core::PeerOptions options)
     : name_(std::move(name)),
       options_(std::move(options)),

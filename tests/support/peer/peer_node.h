@@ -35,6 +35,12 @@ namespace zorvane::test {
 
 // Defaults for tests: loopback only, the product's time limits.
 core::PeerOptions testPeerOptions();
+// The same with a heartbeat no loaded machine outlasts, for a test whose
+// sessions must last through its steps and that is not about the
+// heartbeat. Two nodes in one process are two network threads: one that
+// the machine does not run for 1.5 s is, to the other, a computer that fell
+// silent, and the session ends as it should (the link tests hold that).
+core::PeerOptions patientPeerOptions();
 
 struct ReceivedMessage {
   std::string peerId;
