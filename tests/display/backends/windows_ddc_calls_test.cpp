@@ -378,9 +378,9 @@ TEST(WindowsDdcCalls, AbandonedCallsAreCappedPerBackend) {
 TEST(WindowsDdcCalls, ReleasedCallsGiveTheirPlaceBack) {
   SimMonitorWorld world;
   world.write(fixture(R"({"id": "m", "vcp": {"0x10": 8}, "faults": {"read": {"hang_ms": -1, "times": 2}}})"));
-  WindowsBackendOptions options = SimMonitorWorld::fastOptions();
-  options.readLimit = 100ms;
-  auto backend = world.backend(options);
+  // The limit that tests' busy machines meet: the read after the release
+  // must complete within it, so a short one would judge the machine.
+  auto backend = world.backend(SimMonitorWorld::fastOptions());
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(backend->readVcp(backend->enumerateMonitors()[0], 0x10).code, OperationStatus::timedOut);
   }
@@ -388,7 +388,8 @@ TEST(WindowsDdcCalls, ReleasedCallsGiveTheirPlaceBack) {
   // The stuck calls return at last (the simulation lets them go).
   world.settle();
   EXPECT_EQ(backend->abandonedCalls(), 0);
-  EXPECT_EQ(backend->readVcp(backend->enumerateMonitors()[0], 0x10).current, 8);
+  const VcpResult after = backend->readVcp(backend->enumerateMonitors()[0], 0x10);
+  EXPECT_EQ(after.current, 8) << after.message;
 }
 
 TEST(WindowsDdcCalls, ThreadCreationFailureIsAValue) {
