@@ -38,33 +38,40 @@ const std::string kApart = "the clocks differ by more than a day; set the clock 
 
 using Apart = std::map<std::string, ClockApart>;
 
-// The two computers; `ahead` reads two days more than `behind` until one of
-// them is set right.
-struct TwoClocks {
+// Computers whose clocks read apart by fixed amounts until one is set right,
+// each polled at every moment the test names, as their timers would.
+struct Clocks {
   SyncNet net;
-  SyncNode& behind = net.add(kBehind);
-  SyncNode& ahead = net.add(kAhead);
-  int64_t behindAt = kNow;          // what behind's clock reads at moment 0
-  int64_t aheadAt = kNow + 2 * kDay;
+  std::vector<std::pair<SyncNode*, int64_t>> nodes;  // and what each clock reads at moment 0
 
-  // Moment ms: both clocks read it, and both poll, as their timers do.
+  SyncNode& add(const std::string& id, int64_t at) {
+    SyncNode& node = net.add(id);
+    nodes.emplace_back(&node, at);
+    return node;
+  }
+  void setAt(SyncNode& node, int64_t at) {
+    for (auto& [n, a] : nodes) {
+      if (n == &node) a = at;
+    }
+  }
   void setClocks(int64_t ms) {
-    behind.clockMs = behindAt + ms;
-    ahead.clockMs = aheadAt + ms;
+    for (auto& [node, at] : nodes) node->clockMs = at + ms;
   }
   void at(int64_t ms) {
     setClocks(ms);
-    behind.sync->poll();
-    ahead.sync->poll();
+    for (auto& entry : nodes) entry.first->sync->poll();
   }
-  // Delivers what is queued and makes links again where asked, until
-  // nothing more is due.
   void settle() {
     std::size_t delivered = 0;
     do {
-      net.deliver([&](WireMessage&) { return ++delivered <= 400; });
+      net.deliver([&](WireMessage&) { return ++delivered <= 600; });
     } while (net.remakeAskedLinks() > 0 || net.pending() > 0);
-    EXPECT_LE(delivered, 400u) << "the peers kept answering each other";
+    EXPECT_LE(delivered, 600u) << "the peers kept answering each other";
+  }
+  void connectAll() {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      for (std::size_t j = i + 1; j < nodes.size(); ++j) net.reconnect(*nodes[i].first, *nodes[j].first);
+    }
   }
   void copy(SyncNode& node, int64_t ms, const std::string& text) {
     setClocks(ms);
@@ -72,6 +79,19 @@ struct TwoClocks {
     at(ms);
     settle();
   }
+  std::string wire() const {
+    std::string text;
+    for (const std::string& line : net.log()) text += "  " + line + "\n";
+    return text;
+  }
+};
+
+// The two computers; `ahead` reads two days more than `behind` until one of
+// them is set right.
+struct TwoClocks : Clocks {
+  SyncNode& behind = add(kBehind, kNow);
+  SyncNode& ahead = add(kAhead, kNow + 2 * kDay);
+
   // Each holds a copy of its own when they connect; then each copies once
   // more. Both are told the clocks differ, and the copy made behind, the
   // later one, is what both hold.
@@ -82,11 +102,6 @@ struct TwoClocks {
     settle();
     copy(ahead, 1000, "copied ahead");
     copy(behind, 2000, "copied behind");
-  }
-  std::string wire() const {
-    std::string text;
-    for (const std::string& line : net.log()) text += "  " + line + "\n";
-    return text;
   }
 };
 
@@ -118,9 +133,9 @@ TEST_P(ClipboardSyncClockSetRight, CopiesGoBothWaysAfterwardsAndNeitherSaysTheCl
 
   SyncNode& setRight = c.aheadSetBack ? ahead : behind;
   if (c.aheadSetBack) {
-    two.aheadAt = kNow;
+    two.setAt(two.ahead, kNow);
   } else {
-    two.behindAt = kNow + 2 * kDay;
+    two.setAt(two.behind, kNow + 2 * kDay);
   }
   two.at(4000);
   two.settle();
@@ -195,7 +210,7 @@ TEST_P(ClipboardSyncClockSetRightRace, ACopyRaisedTowardTheOldClockLeavesNoWarni
   ASSERT_EQ(behind.sync->stats().clocksApart, (Apart{{kAhead, ClockApart::Ahead}})) << two.wire();
 
   const std::string copied = "copied behind as the clock ahead was set";
-  two.aheadAt = kNow;
+  two.setAt(two.ahead, kNow);
   two.setClocks(4000);
   if (c.raised == RaisedCopy::SentOnTheNewLink) {
     // While the copy is being kept, its offer decided: the one ahead sees
@@ -253,54 +268,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RaceCase{"sent on the new link", RaisedCopy::SentOnTheNewLink}),
     [](const auto& row) { return test::caseName(row.param.name); });
 
-
-// Computers whose clocks read apart by fixed amounts until one is set right,
-// each polled at every moment the test names, as their timers would.
-struct Clocks {
-  SyncNet net;
-  std::vector<std::pair<SyncNode*, int64_t>> nodes;  // and what each clock reads at moment 0
-
-  SyncNode& add(const std::string& id, int64_t at) {
-    SyncNode& node = net.add(id);
-    nodes.emplace_back(&node, at);
-    return node;
-  }
-  void setAt(SyncNode& node, int64_t at) {
-    for (auto& [n, a] : nodes) {
-      if (n == &node) a = at;
-    }
-  }
-  void setClocks(int64_t ms) {
-    for (auto& [node, at] : nodes) node->clockMs = at + ms;
-  }
-  void at(int64_t ms) {
-    setClocks(ms);
-    for (auto& entry : nodes) entry.first->sync->poll();
-  }
-  void settle() {
-    std::size_t delivered = 0;
-    do {
-      net.deliver([&](WireMessage&) { return ++delivered <= 600; });
-    } while (net.remakeAskedLinks() > 0 || net.pending() > 0);
-    EXPECT_LE(delivered, 600u) << "the peers kept answering each other";
-  }
-  void connectAll() {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      for (std::size_t j = i + 1; j < nodes.size(); ++j) net.reconnect(*nodes[i].first, *nodes[j].first);
-    }
-  }
-  void copy(SyncNode& node, int64_t ms, const std::string& text) {
-    setClocks(ms);
-    node.copyText(text);
-    at(ms);
-    settle();
-  }
-  std::string wire() const {
-    std::string text;
-    for (const std::string& line : net.log()) text += "  " + line + "\n";
-    return text;
-  }
-};
 
 const std::string kFast = "cccccccc000000000000000000000003";
 const std::string kRight = "dddddddd000000000000000000000004";
