@@ -178,6 +178,9 @@ struct ClipboardSyncCallbacks {
   std::function<std::vector<std::string>()> onlinePeers;
   // Wall-clock Unix milliseconds; empty: the system clock.
   std::function<int64_t()> wallClockMs;
+  // Milliseconds of a clock that is never set (any origin); empty: the
+  // system's steady clock.
+  std::function<int64_t()> steadyClockMs;
   // Asks for a poll soon on the polling thread; called with no lock held.
   // Empty: the caller polls at once, on its own thread.
   std::function<void()> wake;
