@@ -81,11 +81,10 @@ class SystemClipboard : public TwoComputers {
     ASSERT_TRUE(other.openPage("Utilities")) << other.failure();
   }
 
-  // PC B's clock two days ahead of PC A's, both programs running: B's copies
-  // are not taken on A, A's reach B, and both windows say why. Then one of
-  // the clocks is set right (B's back, or A's forward) while both run: from
-  // then on copies made on each side reach the other, and neither window
-  // still says the clocks differ.
+  // PC B's clock two days ahead of PC A's, both programs running: copies
+  // go both ways, the later one winning on both. Then one of the clocks is
+  // set right (B's back, or A's forward) while both run: copies still go
+  // both ways, and neither window says anything of the clocks.
   void clockSetRightWhileBothRun(bool aheadSetBack) {
     Computer& a = pc(0);
     Computer& b = pc(1);
@@ -93,47 +92,22 @@ class SystemClipboard : public TwoComputers {
     b.setClock("+2d");
     pairAndShare();
     if (HasFatalFailure()) return;
-    const std::string notTakenOnA = "Clipboard not shared with PC B: its copies are not taken here.";
-    const std::string notReachingA = "Clipboard not shared with PC A: copies made here do not reach it.";
-    b.copyText("copied on B, two days ahead");
-    ASSERT_TRUE(a.waitForText(notTakenOnA, kInfoValue, kOutcomeWait)) << a.failure();
+    EXPECT_TRUE(copyReaches(b, a, "copied on B, two days ahead"));
     EXPECT_TRUE(copyReaches(a, b, "copied on A, two days behind"));
-    // B learns that its copies do not reach A from A's answer to one it sent
-    // after A's copy (A's first answer on the link says only what A held).
-    b.copyText("copied on B again, two days ahead");
-    ASSERT_TRUE(b.waitForText(notReachingA, kInfoValue, kOutcomeWait)) << b.failure();
-    EXPECT_EQ(a.clipboardText(), std::optional<std::string>("copied on A, two days behind"));
+    EXPECT_TRUE(copyReaches(b, a, "copied on B again, two days ahead"));
+    EXPECT_TRUE(bothHold(a, b, "copied on B again, two days ahead"));
 
     if (aheadSetBack) {
       b.setClock("+0");
     } else {
       a.setClock("+2d");
     }
-    EXPECT_TRUE(a.waitUntilGone(notTakenOnA, kInfoValue, kOutcomeWait)) << "PC A still says B's copies are not taken";
-    EXPECT_TRUE(b.waitUntilGone(notReachingA, kInfoValue, kOutcomeWait)) << "PC B still says its copies do not reach A";
-    EXPECT_TRUE(copyReaches(b, a, "copied on B after the clock was set right"));
     EXPECT_TRUE(copyReaches(a, b, "copied on A after the clock was set right"));
-    EXPECT_TRUE(copyReaches(b, a, "copied on B again"));
-    EXPECT_TRUE(bothHold(a, b, "copied on B again"));
-    for (Computer* each : {&a, &b}) {
-      EXPECT_FALSE(each->shows("Clipboard not shared with", kInfoValue)) << each->name() << " says so again";
-      EXPECT_FALSE(each->shows(kClocksDiffer, kStatusLine)) << each->name() << " says so again";
-    }
-    // Said once, by the computer whose clock was set.
-    const Computer& setRight = aheadSetBack ? b : a;
-    const std::string said = std::string("this computer's clock was set ") + (aheadSetBack ? "back" : "forward");
-    EXPECT_EQ(occurrences(setRight.agentLog(), said), 1u) << setRight.agentLog();
-    EXPECT_EQ(occurrences((aheadSetBack ? a : b).agentLog(), "this computer's clock was set"), 0u);
-    EXPECT_EQ(occurrences(setRight.agentLog(), "ended: this computer's clock was set"), 1u) << setRight.agentLog();
+    EXPECT_TRUE(copyReaches(b, a, "copied on B after the clock was set right"));
+    EXPECT_TRUE(copyReaches(a, b, "copied on A again"));
+    EXPECT_TRUE(bothHold(a, b, "copied on A again"));
+    for (Computer* each : {&a, &b}) EXPECT_FALSE(each->shows("Clipboard not shared with", kInfoValue)) << each->name();
   }
-
-  static std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-  }
-
-  static constexpr char kClocksDiffer[] = "The clocks differ by more than a day; set the clock right.";
 };
 
 TEST_F(SystemClipboard, CopiesGoBothWaysAlsoAfterEachComputerRestarts) {
@@ -161,9 +135,8 @@ TEST_F(SystemClipboard, AClockAheadSetBackWhileBothRunSharesBothWaysAgain) { clo
 TEST_F(SystemClipboard, AClockBehindSetForwardWhileBothRunSharesBothWaysAgain) { clockSetRightWhileBothRun(false); }
 
 // PC A's clock runs 15 minutes fast, PC B's two days ahead. B takes a copy
-// made on A; a moment later B's user copies, which A refuses, and both say
-// the clocks differ. The user sets B's clock right, as asked: the copy made
-// last on B must end on both, not the one taken from A's fast clock.
+// made on A; a moment later B's user copies: that copy, the last one made,
+// ends on both, and stays there once the user sets B's clock right.
 TEST_F(SystemClipboard, TheCopyMadeAfterOneTakenFromAFastClockSurvivesTheClockAheadSetRight) {
   Computer& a = pc(0);
   Computer& b = pc(1);
@@ -174,9 +147,7 @@ TEST_F(SystemClipboard, TheCopyMadeAfterOneTakenFromAFastClockSurvivesTheClockAh
   EXPECT_TRUE(copyReaches(a, b, "a1 copied on A, fifteen minutes fast"));
   const std::string last = "b2 copied on B after it took a1";
   b.copyText(last);
-  ASSERT_TRUE(a.waitForText("Clipboard not shared with PC B: its copies are not taken here.", kInfoValue,
-                            kOutcomeWait))
-      << a.failure();
+  EXPECT_TRUE(bothHold(a, b, last));
   b.setClock("+0");
   EXPECT_TRUE(bothHold(a, b, last));
   EXPECT_TRUE(copyReaches(a, b, "copied on A after the clock was set right"));
@@ -184,9 +155,8 @@ TEST_F(SystemClipboard, TheCopyMadeAfterOneTakenFromAFastClockSurvivesTheClockAh
 }
 
 // PC B's clock is two days behind; its user copies 3 MB and B's clock is set
-// right while that copy is on its way to PC A. The links are made again and
-// the transfer is lost with them: the copy, the last one made, must still
-// end on both, not A's older item.
+// right while that copy is on its way to PC A: the copy, the last one made,
+// must end on both, not A's older item.
 TEST_F(SystemClipboard, ALargeCopyOnItsWayWhenTheClockBehindIsSetRightEndsOnBoth) {
   for (std::size_t i = 0; i < 2; ++i) pc(i).setSetting("clipboard_max_bytes", json::Value(int64_t{8} << 20));
   Computer& a = pc(0);

@@ -364,7 +364,6 @@ void AgentCore::startClipboardSync(const Config& config) {
     (void)manager->send(peerId, std::move(message));
   };
   clipCallbacks.onlinePeers = [manager] { return onlinePeerIds(*manager); };
-  clipCallbacks.remakeLinks = [manager] { manager->endSessions("this computer's clock was set"); };
   // The sync reads and writes the clipboard on a thread of its own, never on
   // the network thread; what arrives there only asks for a poll.
   clipCallbacks.wake = [this] { impl->clipboardWorker.wake(); };

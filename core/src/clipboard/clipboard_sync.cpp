@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "core/src/clipboard/order_clock.h"
+#include "core/src/time/steady_time.h"
 #include "zorvane/core/logger.h"
 #include "zorvane/core/peer_status.h"
 
@@ -16,9 +18,7 @@ namespace {
 constexpr const char* kNotSentTooLarge = "not sent: clipboard item larger than the limit";
 constexpr const char* kIgnoredIncoming = "ignored incoming item (too large or type not allowed)";
 
-// Offers heard whose arrival may still come before a copy not read yet;
-// past this many, the oldest count as heard before every such copy.
-constexpr std::size_t kOffersKeptApart = 64;
+constexpr const char* kIgnoredBeyondClocks = "ignored an item placed beyond any clock from ";
 
 // The last event's text, and the computer it was with: the text then ends
 // with that computer's short id, which the window replaces by its name.
@@ -30,6 +30,12 @@ void noteEvent(ClipboardStats& stats, std::string text, const std::string& peerI
 const ClipboardItemId& emptyTextId() {
   static const ClipboardItemId id = clipboardItemId(kClipboardTextMime, {});
   return id;
+}
+
+// The order of items: the higher place, and at one place the greater id, so
+// that every computer settles a tie alike.
+bool newer(uint64_t place, const ClipboardItemId& id, uint64_t thanPlace, const ClipboardItemId& thanId) {
+  return place != thanPlace ? place > thanPlace : id > thanId;
 }
 
 }  // namespace
@@ -50,15 +56,26 @@ ClipboardItemId clipboardItemId(std::string_view mime, std::span<const uint8_t> 
 
 ClipboardSync::ClipboardSync(IClipboard* clipboard, std::string selfId, ClipboardSyncCallbacks callbacks,
                              ClipboardSettings settings)
-    : clipboard_(clipboard), selfId_(std::move(selfId)), callbacks_(std::move(callbacks)), settings_(settings) {
-  startMs_ = nowMs();
-  lastLookMs_ = startMs_;
+    : clipboard_(clipboard),
+      selfId_(std::move(selfId)),
+      callbacks_(std::move(callbacks)),
+      settings_(settings),
+      order_(std::make_unique<OrderClock>()) {
+  start_ = now();
+  lastLookAt_ = start_.steady;
   if (clipboard_ != nullptr) lastSeenSequence_ = clipboard_->sequenceNumber();
   startSequence_ = lastSeenSequence_;
   notedSequence_ = lastSeenSequence_;
 }
 
-int64_t ClipboardSync::nowMs() const { return callbacks_.wallClockMs ? callbacks_.wallClockMs() : unixTimeMs(); }
+ClipboardSync::~ClipboardSync() = default;
+
+ClipboardSync::Now ClipboardSync::now() const {
+  return Now{callbacks_.wallClockMs ? callbacks_.wallClockMs() : unixTimeMs(),
+             callbacks_.steadyClockMs ? callbacks_.steadyClockMs() : steadyNowMs()};
+}
+
+ClipboardSync::Placed ClipboardSync::Held::placed() const { return Placed{item ? id : emptyTextId(), place}; }
 
 void ClipboardSync::wakeUp() {
   if (callbacks_.wake) {
@@ -70,47 +87,38 @@ void ClipboardSync::wakeUp() {
 
 void ClipboardSync::poll() {
   std::lock_guard polling(pollMutex_);
-  const int64_t now = nowMs();
-  Look look = lookAtClipboard(now);
+  const Now at = now();
+  Look look = lookAtClipboard(at);
   if (!look.enabled) return;
   // Asked before the mutex is taken: the peer link answers under a lock of
   // its own, and no lock of ours is held across a call into it.
   std::vector<std::string> online;
   if (callbacks_.onlinePeers) online = callbacks_.onlinePeers();
   Due due;
-  ClipboardItemId keptId{};
-  uint64_t keptSequence = 0;
-  std::string keptOwner;
+  Held kept;
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
-    checkOwnClock(now, online, due);
     // The clipboard first: a copy made here before an item arrived is
     // judged with that item, and wins when it is the newer.
-    if (look.read) takeLocalRead(look, now, due);
-    judgeArrivals(now, due);
-    judgeOffers(now, due);
+    if (look.read) takeLocalRead(look, at, due);
+    judgeArrivals(due);
+    judgeOffers(due);
     gatherSends(online, due);
-    settleHeardOffers();
-    if (due.keep && current_) {
-      keptId = currentId_;
-      keptSequence = itemSequence_;
-      keptOwner = itemOwner_;
+    if (startRead_) order_->settle(earliestUnreadCopy());
+    if (due.keep && held_.item) {
+      kept = held_;
     } else {
       due.keep = false;
     }
-    // Once all that is due is known: toward a peer whose clock is ahead.
-    raisePlaces(now, due);
-    answerRefused(now, due);
-    for (auto& [peerId, out] : due.sends) out.link = linkNow(peerId);
+    for (auto& [peerId, out] : due.sends) out.endedLinks = endedLinks(peerId);
   }
-  if (due.remakeLinks && callbacks_.remakeLinks) callbacks_.remakeLinks();
-  if (due.keep && callbacks_.keep) callbacks_.keep(keptId, keptSequence, keptOwner);
+  if (due.keep && callbacks_.keep) callbacks_.keep(kept.id, kept.place, kept.from);
   if (due.write) writeReceived(due.write, look.counter);
   for (const auto& [peerId, out] : due.sends) sendItem(peerId, out);
 }
 
-ClipboardSync::Look ClipboardSync::lookAtClipboard(int64_t now) {
+ClipboardSync::Look ClipboardSync::lookAtClipboard(const Now& now) {
   Look look;
   if (clipboard_ == nullptr) {
     look.enabled = settings().enabled;
@@ -121,18 +129,18 @@ ClipboardSync::Look ClipboardSync::lookAtClipboard(int64_t now) {
   uint32_t maxBytes = 0;
   {
     std::lock_guard lock(mutex_);
-    const int64_t previousLook = lastLookMs_;
-    lastLookMs_ = now;
+    const int64_t previousLook = lastLookAt_;
+    lastLookAt_ = now.steady;
     if (look.counter != lastSeenSequence_ && look.counter != notedSequence_) {
       // Seen to change, perhaps while sync is off: if the clipboard cannot
       // tell when the copy was made, this is when it counts from.
       notedSequence_ = look.counter;
-      changeSeenMs_ = now;
-      changeAfterMs_ = previousLook;
+      changeSeenAt_ = now.steady;
+      changeAfter_ = previousLook;
     }
     look.enabled = settings_.enabled;
     if (!look.enabled) return look;
-    look.read = look.counter != lastSeenSequence_ || !current_ || !startRead_ || rereadClipboard_;
+    look.read = look.counter != lastSeenSequence_ || !held_.item || !startRead_ || rereadClipboard_;
     images = settings_.images;
     maxBytes = settings_.maxBytes;
   }
@@ -152,81 +160,42 @@ ClipboardSync::Look ClipboardSync::lookAtClipboard(int64_t now) {
   return look;
 }
 
-bool ClipboardSync::farAhead(uint64_t sequence, int64_t now) {
-  return sequence > static_cast<uint64_t>(std::max<int64_t>(now, 0)) + kFarAheadMs;
-}
-
-bool ClipboardSync::farBehind(uint64_t sequence, int64_t now) {
-  return now > 0 && sequence < static_cast<uint64_t>(now) && static_cast<uint64_t>(now) - sequence > kFarAheadMs;
-}
-
-ClipboardSync::Place ClipboardSync::placeOfCopy(int64_t copiedAt, int64_t seenAt, int64_t after, int64_t now) const {
-  // When it was made where the clipboard can tell, else when it was first
-  // seen; never before the look that did not see it yet, nor after now.
-  int64_t moment = copiedAt > 0 ? copiedAt : seenAt;
-  moment = std::min(std::max(moment, after), now);
-  // And above every sequence seen: a copy made after taking an item wins
-  // over it, whatever the clocks say, and so does one made after an offer
-  // was heard: the copy it stands for was made before the offer was sent.
-  // Every place taken from a peer, an offer or the kept file was at most a
-  // day ahead of a clock that reads below 2^63, so this never reaches the
-  // top of the range.
-  uint64_t above = std::max({itemSequence_, countFloor_, heardFloor_});
-  for (const auto& [heardAt, sequence] : heard_) {
-    if (heardAt < moment) above = std::max(above, sequence);
-  }
-  return Place{std::max(above + 1, moment > 0 ? static_cast<uint64_t>(moment) : uint64_t{0}), above};
-}
-
-void ClipboardSync::holdOwnCopy(const Place& place, bool newItem) {
-  // What was held is below the copy, whatever a clock set later says of the
-  // two places: the copy was made after it.
-  if (newItem && current_) noteHeldBefore(currentId_, itemSequence_);
-  itemSequence_ = place.at;
-  itemOwner_ = selfId_;
-  ownPlace_ = OwnPlace{place.above};
-}
-
-void ClipboardSync::noteHeldBefore(const ClipboardItemId& id, uint64_t sequence) {
-  const std::pair<ClipboardItemId, uint64_t> entry{id, sequence};
-  if (std::find(heldBefore_.begin(), heldBefore_.end(), entry) != heldBefore_.end()) return;
-  heldBefore_.push_back(entry);
-  if (heldBefore_.size() > kHeldBeforeKept) heldBefore_.erase(heldBefore_.begin());
-}
-
-bool ClipboardSync::liftAbove(const ClipboardItemId& id, uint64_t sequence, int64_t now, Due& due) {
-  // A peer holds an item our copy was made after, at a place it was known
-  // by then, not below the copy's: a clock set since put our place too low
-  // (or the peer's, raised toward ours, was never its own). The copy goes
-  // just above it, as it went above it when it was made, so that no clock
-  // makes a copy lose to the item it was copied after. The same content at
-  // another place is a copy made anew, judged as any.
-  if (sequence < itemSequence_ || std::find(heldBefore_.begin(), heldBefore_.end(), std::pair{id, sequence}) ==
-                                      heldBefore_.end()) {
-    return false;
-  }
-  if (sequence == UINT64_MAX || farAhead(sequence + 1, now)) return false;
-  itemSequence_ = sequence + 1;
-  due.keep = true;
-  return true;
-}
-
-void ClipboardSync::settleHeardOffers() {
+int64_t ClipboardSync::earliestUnreadCopy() const {
   // A copy not read yet was made after the look before the one that first
-  // saw it, and one not seen yet after this look: an offer heard before
-  // that is below each of them, whenever it is read.
-  if (!startRead_) return;
-  const int64_t since = notedSequence_ != lastSeenSequence_ ? changeAfterMs_ : lastLookMs_;
-  std::sort(heard_.begin(), heard_.end());
-  std::size_t settled = 0;
-  while (settled < heard_.size() && (heard_[settled].first < since || heard_.size() - settled > kOffersKeptApart)) {
-    heardFloor_ = std::max(heardFloor_, heard_[settled].second);
-    ++settled;
-  }
-  heard_.erase(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(settled));
+  // saw it, and one not seen yet after the last look.
+  return notedSequence_ != lastSeenSequence_ ? changeAfter_ : lastLookAt_;
 }
 
-void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
+uint64_t ClipboardSync::placeOfCopy(int64_t copiedAtMs, int64_t seenAt, int64_t after, const Now& now) {
+  // When it was made where the clipboard can tell, else when it was first
+  // seen; never before the look that did not see it yet, nor after now. The
+  // clipboard tells the moment by the wall clock as it read then: taken
+  // back to the steady clock, and bounded by the looks, a clock set since
+  // cannot move it.
+  int64_t at = seenAt;
+  if (copiedAtMs > 0) at = now.steady - std::clamp<int64_t>(now.wall - copiedAtMs, 0, now.steady - after);
+  at = std::clamp(at, after, now.steady);
+  const uint64_t place = order_->placeAt(at, now.wall - (now.steady - at));
+  holdOwnCopy(place, at);
+  return place;
+}
+
+uint64_t ClipboardSync::placeAtStart(const Look& look, const std::optional<ClipboardKept>& kept, const Now& now) const {
+  // Copied while the program was not running: after the item held then,
+  // at the moment the clipboard tells (no later than now), else at start.
+  const int64_t moment = look.copiedAtMs > 0 ? std::min(look.copiedAtMs, now.wall) : start_.wall;
+  uint64_t place = moment > 0 ? static_cast<uint64_t>(moment) : 0;
+  if (kept) place = std::max(place, kept->sequence + 1);
+  return place;
+}
+
+void ClipboardSync::holdOwnCopy(uint64_t place, int64_t at) {
+  held_.place = place;
+  held_.from = selfId_;
+  order_->see(at, place);
+}
+
+void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
   const bool first = !startRead_;
   const bool moved = look.counter != lastSeenSequence_;
   startRead_ = true;
@@ -235,49 +204,50 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
   std::optional<ClipboardKept> kept;
   if (first && callbacks_.recall) {
     kept = callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
-    if (kept && !farAhead(kept->sequence, now)) {
-      countFloor_ = std::max(countFloor_, kept->sequence);
-    } else if (kept) {
-      // Taken from a faulty peer by an earlier version, or a clock that has
-      // since stepped back a long way: kept, it would keep every copy behind
+    if (kept && kept->sequence >= OrderClock::kPlaceLimit) {
+      // No clock reads such a place: a fault of the file's, or of a peer's
+      // taken by an earlier version. Kept, it would keep every copy behind
       // it. The item found counts as if nothing had been kept.
       log(LogLevel::Warn, "clipboard",
           "clipboard state ignored: its place in the order (" + std::to_string(kept->sequence) +
-              ") is more than a day ahead of this computer's clock");
+              ") is beyond any clock");
       kept.reset();
     }
+    // Held before this run: every copy from now on goes above it.
+    if (kept) order_->see(start_.steady, kept->sequence);
   }
   const bool noted = notedSequence_ == look.counter;
+  const int64_t seenAt = noted ? changeSeenAt_ : now.steady;
+  const int64_t after = noted ? changeAfter_ : now.steady;
   if (!look.item) {
     // A copy here that reads as no item (content marked private, an image
     // while images are off or over the limit, the clipboard emptied) is
     // still this computer's newest: nothing of it is sent, and no older item
     // replaces it. Found at start it is of unknown age, and nothing is held.
     if (moved && !(first && look.counter == startSequence_)) {
-      holdOwnCopy(placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now), true);
-      current_.reset();
+      placeOfCopy(look.copiedAtMs, seenAt, after, now);
+      held_.item.reset();
     }
     return;
   }
-  if (current_ && look.id == currentId_) {
+  if (held_.item && look.id == held_.id) {
     // The same content again. Copied again by hand (the counter moved, and
     // not by a write of ours, whose counter is taken after it), it is still
     // the user's newest copy and takes a new place, above an item a peer
-    // copied just before; the peers that hold it take the new count.
+    // copied just before; the peers that hold it take the new place.
     // Read again for another reason (settings changed), it is no copy.
     if (!moved) return;
-    holdOwnCopy(placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now), false);
+    placeOfCopy(look.copiedAtMs, seenAt, after, now);
     due.keep = true;
-    due.newLocal = currentId_;
+    due.newLocal = held_.id;
     return;
   }
 
   bool fresh = true;  // a copy no peer has: sent to the online peers
   if (kept && kept->sameItem) {
     // What this computer held when its program last ran.
-    itemSequence_ = kept->sequence;
-    itemOwner_ = kept->owner;
-    ownPlace_.reset();
+    held_.place = kept->sequence;
+    held_.from = kept->owner;
     fresh = false;
   } else if (first && look.counter == startSequence_) {
     // On the clipboard when the program started, and not what it held
@@ -285,74 +255,71 @@ void ClipboardSync::takeLocalRead(Look& look, int64_t now, Due& due) {
     // Without a kept item or the clipboard's time its age is unknown, and
     // any copy is newer.
     if (!kept && look.copiedAtMs <= 0) {
-      itemSequence_ = 0;
-      itemOwner_ = selfId_;
-      ownPlace_.reset();
+      held_.place = 0;
+      held_.from = selfId_;
       fresh = false;
     } else {
-      holdOwnCopy(placeOfCopy(look.copiedAtMs, startMs_, 0, now), true);
+      holdOwnCopy(placeAtStart(look, kept, now), start_.steady);
     }
   } else {
     // Copied while this program ran (while sync was off, perhaps).
-    holdOwnCopy(placeOfCopy(look.copiedAtMs, noted ? changeSeenMs_ : now, noted ? changeAfterMs_ : 0, now), true);
+    placeOfCopy(look.copiedAtMs, seenAt, after, now);
   }
-  current_ = std::make_shared<const ClipboardItem>(std::move(*look.item));
-  currentId_ = look.id;
+  held_.item = std::make_shared<const ClipboardItem>(std::move(*look.item));
+  held_.id = look.id;
   due.keep = true;
-  if (fresh) due.newLocal = currentId_;
+  if (fresh) due.newLocal = held_.id;
 }
 
-void ClipboardSync::judgeArrivals(int64_t now, Due& due) {
+void ClipboardSync::judgeArrivals(Due& due) {
   for (auto& [peerId, peer] : peers_) {
     if (!peer.arrived) continue;
     Arrived arrived = std::move(*peer.arrived);
     peer.arrived.reset();
-    if (liftAbove(arrived.id, arrived.sequence, now, due) && settings_.push && answerOnce(peerId, arrived.id)) {
-      // It is told of the copy made after its item.
-      due.sends.emplace_back(peerId, heldLocked(current_ ? Outgoing::Kind::Item : Outgoing::Kind::Nothing));
-    }
-    // The newest item wins: a higher sequence, or at the same sequence the
-    // greater peer id, so that two computers copying at once settle on the
-    // same item. An owner may resend at its own sequence.
-    if (arrived.sequence < itemSequence_ || (arrived.sequence == itemSequence_ && peerId < itemOwner_)) {
+    const bool alreadyHeld = held_.item && arrived.id == held_.id;
+    const Placed ours = held_.placed();
+    // The newest item wins; the same item again only when at a higher place
+    // (copied again there), or resent at its own (focus moved).
+    if (alreadyHeld ? arrived.sequence < held_.place : !newer(arrived.sequence, arrived.id, ours.place, ours.id)) {
       ++stats_.stale;
       continue;
     }
-    const bool alreadyHeld = current_ && arrived.id == currentId_;
-    itemSequence_ = arrived.sequence;
-    itemOwner_ = peerId;
-    ownPlace_.reset();
-    if (!alreadyHeld) heldBefore_.clear();
+    // Held already at that place (resent when focus moved, or answering an
+    // offer of ours): received, with nothing to take.
+    if (!alreadyHeld || arrived.sequence > held_.place) {
+      held_.place = arrived.sequence;
+      held_.from = peerId;
+      due.keep = true;
+    }
     ++stats_.received;
     noteEvent(stats_, "received " + std::to_string(arrived.item->data.size()) + " bytes from ", peerId);
-    due.keep = true;
     // The same content again (a peer answering the item we hold with its
-    // higher count) only takes the count: writing it would show up as a new
+    // higher place) only takes the place: writing it would show up as a new
     // copy in other programs.
     if (alreadyHeld) continue;
-    current_ = std::move(arrived.item);
-    currentId_ = arrived.id;
-    due.write = current_;
+    held_.item = std::move(arrived.item);
+    held_.id = arrived.id;
+    due.write = held_.item;
   }
   // A local copy that an item newer still replaced is not sent.
-  if (due.newLocal && *due.newLocal != currentId_) due.newLocal.reset();
-  if (due.write && due.write != current_) due.write.reset();
+  if (due.newLocal && (!held_.item || *due.newLocal != held_.id)) due.newLocal.reset();
+  if (due.write && due.write != held_.item) due.write.reset();
 }
 
 bool ClipboardSync::answerOnce(const std::string& peerId, const ClipboardItemId& offered) {
   // One answer per offer and item until the link drops, so repeating an
   // offer that our item cannot settle (too large for the peer, say) costs
   // nothing.
-  const std::pair<ClipboardItemId, ClipboardItemId> key{offered, current_ ? currentId_ : emptyTextId()};
-  std::optional<std::pair<ClipboardItemId, ClipboardItemId>>& answered = peers_[peerId].onLink.answered;
-  if (answered == key) return false;
-  answered = key;
+  const std::pair<ClipboardItemId, ClipboardItemId> key{offered, held_.placed().id};
+  std::optional<std::pair<ClipboardItemId, ClipboardItemId>>& lastAnswer = peers_[peerId].onLink.lastAnswer;
+  if (lastAnswer == key) return false;
+  lastAnswer = key;
   return true;
 }
 
-void ClipboardSync::judgeOffers(int64_t now, Due& due) {
+void ClipboardSync::judgeOffers(Due& due) {
   // A peer offers what it holds. One that holds an older item than ours, or
-  // nothing, gets ours, which also tells it our count, so that its next
+  // nothing, gets ours, which also tells it our place, so that its next
   // copy is newer than our item. One that holds a newer item but offered
   // it without its data is told what we hold, so that it answers with it.
   // Each answer goes once per offer and item on a link, and only toward the
@@ -362,28 +329,24 @@ void ClipboardSync::judgeOffers(int64_t now, Due& due) {
     const Offered offered = *peer.onLink.offer;
     peer.onLink.offer.reset();
     if (!settings_.push) continue;
-    if (!offered.nothing) liftAbove(offered.id, offered.sequence, now, due);
-    if (current_ && !offered.nothing && offered.id == currentId_) {
-      if (offered.sequence > itemSequence_) {
-        // The same item at a higher count: the count is taken.
-        itemSequence_ = offered.sequence;
-        itemOwner_ = peerId;
-        ownPlace_.reset();
+    if (held_.item && !offered.nothing && offered.id == held_.id) {
+      if (offered.sequence > held_.place) {
+        // The same item at a higher place (copied again there): the place is taken.
+        held_.place = offered.sequence;
+        held_.from = peerId;
         due.keep = true;
-      } else if (offered.sequence < itemSequence_ && answerOnce(peerId, offered.id)) {
+      } else if (offered.sequence < held_.place && answerOnce(peerId, offered.id)) {
         due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Holds));
       }
       continue;
     }
-    if (!current_ && (offered.nothing || offered.sequence < itemSequence_)) continue;
-    // At the same count the greater id wins, as an item is judged there;
-    // an offer with data settles that by its own item.
-    const bool oursIsNewer = current_ && (offered.nothing || offered.sequence < itemSequence_ ||
-                                          (!offered.withData && offered.sequence == itemSequence_ && selfId_ > peerId));
+    const Placed ours = held_.placed();
+    const bool oursIsNewer = offered.nothing || newer(ours.place, ours.id, offered.sequence, offered.id);
+    if (!held_.item && oursIsNewer) continue;
     if (oursIsNewer) {
       if (answerOnce(peerId, offered.id)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
     } else if (!offered.withData && !toldLocked(peerId) && answerOnce(peerId, offered.id)) {
-      due.sends.emplace_back(peerId, heldLocked(current_ ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
+      due.sends.emplace_back(peerId, heldLocked(held_.item ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
     }
   }
 }
@@ -394,9 +357,9 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
       return send.first == peerId && send.second.kind == Outgoing::Kind::Item;
     });
   };
-  const Outgoing::Kind held = current_ ? Outgoing::Kind::Item : Outgoing::Kind::Nothing;
+  const Outgoing::Kind held = held_.item ? Outgoing::Kind::Item : Outgoing::Kind::Nothing;
   if (settings_.push) {
-    if (due.newLocal && itemOwner_ == selfId_) {
+    if (due.newLocal && held_.from == selfId_) {
       for (const std::string& peerId : online) {
         if (!sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
       }
@@ -415,12 +378,12 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
       const bool sending = std::any_of(due.sends.begin(), due.sends.end(),
                                        [&](const auto& send) { return send.first == peerId; });
       if (!sending) {
-        due.sends.emplace_back(peerId, heldLocked(current_ ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
+        due.sends.emplace_back(peerId, heldLocked(held_.item ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
       }
     }
   }
   for (auto& [peerId, peer] : peers_) {
-    if (peer.onLink.pushDue && current_ && !sendsItemTo(peerId)) {
+    if (peer.onLink.pushDue && held_.item && !sendsItemTo(peerId)) {
       due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
     }
     peer.onLink.announceDue = false;
@@ -439,16 +402,16 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
 bool ClipboardSync::toldLocked(const std::string& peerId) const {
   // Said already on this link: the peer answers that if its item is newer.
   const auto found = peers_.find(peerId);
-  return found != peers_.end() && found->second.onLink.told == (current_ ? currentId_ : emptyTextId());
+  return found != peers_.end() && found->second.onLink.told == held_.placed().id;
 }
 
 ClipboardSync::Outgoing ClipboardSync::heldLocked(Outgoing::Kind kind) const {
-  if (!current_ || kind == Outgoing::Kind::Nothing) {
-    // At the count of a copy that is not shared (private content, say), so
+  if (!held_.item || kind == Outgoing::Kind::Nothing) {
+    // At the place of a copy that is not shared (private content, say), so
     // that only a newer item answers it; else at 0: nothing held.
-    return Outgoing{Outgoing::Kind::Nothing, nullptr, current_ ? 0 : itemSequence_, emptyTextId()};
+    return Outgoing{Outgoing::Kind::Nothing, nullptr, held_.item ? 0 : held_.place, emptyTextId()};
   }
-  return Outgoing{kind, current_, itemSequence_, currentId_};
+  return Outgoing{kind, held_.item, held_.place, held_.id};
 }
 
 void ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
@@ -476,9 +439,8 @@ void ClipboardSync::onPeerConnected(const std::string& peerId) {
     // ending: what was answered or told on the old one may never have
     // arrived, so it is said again on this one.
     LinkState& link = peers_[peerId].onLink;
-    link.answered.reset();
+    link.lastAnswer.reset();
     link.told.reset();
-    link.relinking = false;
     if (!settings_.enabled || !settings_.push) return;
     link.announceDue = true;
   }
@@ -494,18 +456,17 @@ void ClipboardSync::pushTo(const std::string& peerId) {
   wakeUp();
 }
 
-uint64_t ClipboardSync::linkNow(const std::string& peerId) const {
+uint64_t ClipboardSync::endedLinks(const std::string& peerId) const {
   const auto found = peers_.find(peerId);
-  return found == peers_.end() ? 0 : found->second.link;
+  return found == peers_.end() ? 0 : found->second.endedLinks;
 }
 
 void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
   {
     std::lock_guard lock(mutex_);
     // Decided on a link that has dropped since: a new one starts with what
-    // each side holds, and this (raised by what was learned on the old
-    // link, say) would tell the peer something untrue.
-    if (linkNow(peerId) != out.link) return;
+    // each side holds, and says it again.
+    if (endedLinks(peerId) != out.endedLinks) return;
   }
   if (out.kind != Outgoing::Kind::Item) {
     // What is held, without its data: an offer of size 0 and no chunk (at
@@ -600,41 +561,25 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
-  const int64_t now = nowMs();
   LinkState& link = peers_[peerId].onLink;
-  // Heard after this clock stepped, before the poll that sees the step: the
-  // place is kept as those from before are, and that poll lowers or drops it.
-  if (farAhead(sequence, now) && steppedSincePoll(now, std::chrono::steady_clock::now()) == 0) {
-    // Neither taken nor answered: the peer's next copy within the bounds
-    // is. Its chunks, if any follow, have no transfer to go to.
+  if (sequence >= OrderClock::kPlaceLimit) {
+    // No clock reads that far: taken, it would keep every later copy behind
+    // it. Neither taken nor answered; its chunks, if any follow, have no
+    // transfer to go to.
     link.incoming.reset();
     link.offer.reset();
-    // Sent before the peer heard that this clock was set, and said again
-    // on the link being made: it tells nothing of the two clocks now.
-    if (link.relinking) return;
     ++stats_.rejected;
-    noteEvent(stats_, "ignored an item dated more than a day ahead from ", peerId);
-    // The refusal itself is told, to the user and to the peer.
-    refusedAhead(peerId, Offered{offeredId, sequence, false, size > 0}, now);
+    noteEvent(stats_, kIgnoredBeyondClocks, peerId);
     return;
   }
   // A copy made here from now on is later than the one offered, whatever
   // the two clocks say, also when its item never arrives whole.
-  if (clipboard_ != nullptr && sequence > 0) heard_.emplace_back(now, sequence);
+  order_->see(now().steady, sequence);
   // What the peer holds, to be answered (or not) by the next poll.
   const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
-  // It still holds, in its own terms, an item our copy was made after (its
-  // answer to our copy, refused for its place, say): a place that item is
-  // known by. A copy made anew would come with its data.
-  if (size == 0 && !nothing && offeredId != emptyTextId() &&
-      std::any_of(heldBefore_.begin(), heldBefore_.end(), [&](const auto& held) { return held.first == offeredId; })) {
-    noteHeldBefore(offeredId, sequence);
-  }
   // Empty text is offered at size 0 too; its one chunk follows.
   const bool withData = size > 0 || offeredId == emptyTextId();
-  const Offered offered{offeredId, sequence, nothing, withData};
-  // Its refusal of our item is answered by nothing more: it took none.
-  if (!seesClockBehind(peerId, offered, size, now)) link.offer = offered;
+  link.offer = Offered{offeredId, sequence, nothing, withData};
 
   const bool typeAllowed = mime == kClipboardTextMime || (settings_.images && mime == kClipboardImageMime);
   if (size > settings_.maxBytes || !typeAllowed) {
@@ -686,9 +631,9 @@ std::optional<ClipboardSync::Transfer> ClipboardSync::onChunk(const std::string&
 
 void ClipboardSync::onPeerDisconnected(const std::string& peerId) {
   std::lock_guard lock(mutex_);
-  // The peer may come back as a program started anew, holding anything, and
-  // its clock set right: a new link brings its offer again, and its clock is
-  // learned again. An item that arrived whole is still judged.
+  // The peer may come back as a program started anew, holding anything: a
+  // new link brings its offer again. An item that arrived whole is still
+  // judged.
   peers_[peerId].endLink();
 }
 
@@ -708,11 +653,9 @@ void ClipboardSync::setSettings(ClipboardSettings settings) {
   }
   if (!settings.enabled) {
     // Nothing said or learned on the links while sync was on counts once it
-    // comes back; a link being made again still is.
+    // comes back.
     for (auto& [peerId, peer] : peers_) {
-      const bool relinking = peer.onLink.relinking;
       peer.onLink = LinkState{};
-      peer.onLink.relinking = relinking;
       peer.arrived.reset();
     }
   }
@@ -726,11 +669,7 @@ ClipboardSettings ClipboardSync::settings() const {
 
 ClipboardStats ClipboardSync::stats() const {
   std::lock_guard lock(mutex_);
-  ClipboardStats stats = stats_;
-  for (const auto& [peerId, peer] : peers_) {
-    if (peer.onLink.apart) stats.clocksApart.emplace(peerId, *peer.onLink.apart);
-  }
-  return stats;
+  return stats_;
 }
 
 }  // namespace zorvane::core

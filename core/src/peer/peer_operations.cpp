@@ -164,19 +164,6 @@ void PeerManager::forgetPeer(const std::string& peerId) {
   });
 }
 
-void PeerManager::endSessions(const std::string& reason) {
-  postOperation([self = shared_from_this(), reason] {
-    PeerManagerState& s = *self->state_;
-    if (s.stopping) return;
-    // A copy of the list: each close edits connsById.
-    std::vector<std::shared_ptr<Conn>> sessions;
-    for (const auto& [peerId, conn] : s.connsById) {
-      if (conn->paired() && conn->live()) sessions.push_back(conn);
-    }
-    for (const std::shared_ptr<Conn>& conn : sessions) conn->close(reason);
-  });
-}
-
 void PeerManager::stop() {
   postOperation([self = shared_from_this()] {
     PeerManagerState& s = *self->state_;

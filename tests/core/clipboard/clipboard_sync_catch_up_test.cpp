@@ -305,6 +305,7 @@ const std::vector<CatchUpCase> kOrderCases = {
 
     {"the same, A's copy seen before B's item arrives", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
+       b.clockMs = 1000;
        copyAt(net, a, 1000, "x");
        copyAtOnce(net, b, 2000, "y", a, 2100, "x");
      },
@@ -684,11 +685,10 @@ TEST(ClipboardSyncSequence, ClockForCopiesAndTheItemFoundAtStartIsNotSent) {
                            "A>B ClipOffer seq 1700000000002 size 5 " + kText, "A>B ClipChunk 0+5"}));
 }
 
-// A place in the order far beyond this computer's clock: offered by a
-// faulty or hostile peer (with data or without, as an answer to the
-// connect's offer), or kept by an earlier version. Taken, it would keep
-// later copies behind it for good (at the top of the range) or make the
-// order a count that a copy timed by the clock no longer reaches.
+// A place in the order that no clock reads: offered by a faulty or hostile
+// peer (with data or without, as an answer to the connect's offer), or kept
+// by an earlier version. Taken, it would keep later copies behind it for
+// good (at the top of the range).
 enum class FarAheadFrom { AnswerWithoutData, ItemWithData, KeptFile };
 
 struct FarAheadCase {
@@ -707,7 +707,7 @@ const std::string kFaulty = "ffffffff00000000000000000000000f";
 std::vector<FarAheadCase> farAheadCases() {
   const std::pair<const char*, uint64_t> values[] = {{"the top of the range", UINT64_MAX},
                                                       {"2 to the 63 less 1", (uint64_t{1} << 63) - 1},
-                                                      {"two days ahead", kNowMs + 2 * kDayMs}};
+                                                      {"the first place no clock reads", uint64_t{1} << 53}};
   const std::pair<const char*, FarAheadFrom> sources[] = {{"answered without data", FarAheadFrom::AnswerWithoutData},
                                                            {"an item with data", FarAheadFrom::ItemWithData},
                                                            {"in the kept file", FarAheadFrom::KeptFile}};
@@ -784,27 +784,21 @@ TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncFarAhead, ::testing::ValuesIn(farAheadCases()),
                          [](const ::testing::TestParamInfo<FarAheadCase>& row) { return caseName(row.param.name.c_str()); });
 
-// A peer that keeps offering places far ahead is refused every time and
-// named in the log once; its chunks complete nothing.
-TEST(ClipboardSyncFarAheadLimits, RefusedEveryTimeAndLoggedOnce) {
-  test::LogWatch logs;
+// A peer that keeps offering places no clock reads is refused every time;
+// its chunks complete nothing.
+TEST(ClipboardSyncFarAheadLimits, RefusedEveryTime) {
   SyncNet net;
   SyncNode& a = net.add(kA);
   a.clockMs = kNowMs;
   copyAt(net, a, kNowMs, "held");
   for (int i = 0; i < 3; ++i) {
-    net.injectText(kFaulty, kA, "faulty", kNowMs + 2 * kDayMs + i, true);
+    net.injectText(kFaulty, kA, "faulty", (uint64_t{1} << 53) + static_cast<uint64_t>(i), true);
     settle(net);
   }
   EXPECT_EQ(a.clipboardText(), "held");
   EXPECT_EQ(a.sync->stats().rejected, 3u);
   EXPECT_EQ(a.sync->stats().received, 0u);
-  EXPECT_EQ(a.sync->stats().lastEvent, "ignored an item dated more than a day ahead from ffffffff");
-  EXPECT_EQ(logs.count("copies made on ffffffff are not taken here: the clocks differ by more than a day; set the "
-                       "clock right (its place in the order, ",
-                       "clipboard"),
-            1)
-      << logs.dump();
+  EXPECT_EQ(a.sync->stats().lastEvent, "ignored an item placed beyond any clock from ffffffff");
 }
 
 // What current peers send still works: a place up to a day ahead of this
@@ -911,9 +905,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncHeardOffer, ::testing::ValuesIn(hea
                            return caseName(row.param.name.c_str());
                          });
 
-// An offer answered with our item carries a higher count than the offer,
-// so equal counts are never answered and two peers cannot keep answering.
-TEST(ClipboardSyncAnswer, EqualCountsAreNotAnswered) {
+// An offer is answered with our item only when ours is the newer (a higher
+// place, or at one place the id that sorts higher), the same judgement on
+// both sides, so two peers cannot keep answering each other.
+TEST(ClipboardSyncAnswer, EqualPlacesAreSettledAlikeAndNotAnsweredBack) {
   SyncNet net;
   SyncNode& a = net.add(kA);
   SyncNode& b = net.add(kB);
@@ -933,13 +928,13 @@ TEST(ClipboardSyncAnswer, EqualCountsAreNotAnswered) {
   net.deliver();
   ASSERT_EQ(a.clipboardText(), "from C");
   const std::size_t before = net.log().size();
-  // A's focus push to B: at B it is stale (same count, A's id is lower than
-  // B's own), and B does not answer.
+  // A's focus push to B: at the same place the item whose id sorts higher
+  // wins, as at every computer (C's, here), and B does not answer.
   a.sync->pushTo(b.id);
   net.deliver();
   EXPECT_EQ(net.log().size(), before + 2);
-  EXPECT_EQ(b.sync->stats().stale, 1u);
-  EXPECT_EQ(b.clipboardText(), "from B");
+  EXPECT_EQ(b.sync->stats().stale, 0u);
+  EXPECT_EQ(b.clipboardText(), "from C");
 }
 
 TEST(ClipboardSyncAnswer, AnOfferOurItemCannotSettleIsAnsweredOnce) {

@@ -1,23 +1,17 @@
-// Clipboard synchronisation between computers whose clocks differ by more
-// than a day: neither takes the other's place as it stands, both users are
-// told (stats and log), and copies made on the one behind still reach the one
-// ahead. Two ClipboardSync objects over simulated clipboards, or one and a
-// peer the test speaks for (as another program would) with its clock set
-// two days off.
+// Clipboard synchronisation between computers whose clocks disagree, by
+// seconds or by days, and whose clocks are set while they run: the copy made
+// last wins on every computer. Real ClipboardSync objects over simulated
+// clipboards, joined by the in-memory wire; each node's wall clock reads
+// real time plus its own offset, and its steady clock real time.
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/support/case_name.h"
 #include "tests/support/clipboard/sync_net.h"
-#include "tests/support/log_watch.h"
 #include "zorvane/core/clipboard_sync.h"
 
 // A namespace of its own: this file is compiled in one batch with the other
@@ -31,268 +25,267 @@ using testing::WireMessage;
 
 const std::string kA = "aaaaaaaa000000000000000000000001";
 const std::string kB = "bbbbbbbb000000000000000000000002";
+const std::string kC = "cccccccc000000000000000000000003";
 // A peer the test speaks for.
 const std::string kPeer = "pppppppp000000000000000000000009";
 constexpr int64_t kNow = 1'700'000'000'000;
-constexpr int64_t kDay = 24ll * 60 * 60 * 1000;
-const std::string kApart = "the clocks differ by more than a day; set the clock right";
+constexpr int64_t kMinute = 60 * 1000;
+constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kDay = 24 * kHour;
 
-using Apart = std::map<std::string, ClockApart>;
+// Real time for a set of nodes, each with a wall clock offset from it.
+class Clocks {
+ public:
+  void add(SyncNode& node, int64_t offset) {
+    nodes_.push_back({&node, offset});
+    apply();
+  }
+  void pass(int64_t ms) {
+    real_ += ms;
+    apply();
+  }
+  // The node's clock is set: it reads real time plus `offset` from now on.
+  void set(SyncNode& node, int64_t offset) {
+    for (Entry& entry : nodes_) {
+      if (entry.node == &node) entry.offset = offset;
+    }
+    apply();
+  }
+
+ private:
+  struct Entry {
+    SyncNode* node;
+    int64_t offset;
+  };
+  void apply() {
+    for (const Entry& entry : nodes_) {
+      entry.node->clockMs = kNow + real_ + entry.offset;
+      entry.node->steadyMs = real_;
+    }
+  }
+  int64_t real_ = 0;
+  std::vector<Entry> nodes_;
+};
 
 void settle(SyncNet& net) {
   std::size_t delivered = 0;
-  net.deliver([&](WireMessage&) { return ++delivered <= 200; });
-  EXPECT_LE(delivered, 200u) << "the peers kept answering each other";
+  net.deliver([&](WireMessage&) { return ++delivered <= 400; });
+  EXPECT_LE(delivered, 400u) << "the peers kept answering each other";
 }
 
-// The offers in `sent`, as "seq size" of each.
-std::vector<std::pair<uint64_t, uint64_t>> offers(const std::vector<WireMessage>& sent, const std::string& to) {
-  std::vector<std::pair<uint64_t, uint64_t>> found;
-  for (const WireMessage& w : sent) {
-    if (w.to != to || w.message.type != MsgType::ClipOffer) continue;
-    found.emplace_back(w.message.getU64(kClipTagSequence).value_or(0), w.message.getU64(kClipTagSize).value_or(0));
+// Polls every node (a copy is seen, what arrived is judged) until quiet.
+void pollAll(SyncNet& net, const std::vector<SyncNode*>& nodes) {
+  for (int round = 0; round < 4; ++round) {
+    for (SyncNode* node : nodes) node->sync->poll();
+    settle(net);
   }
-  return found;
 }
 
-// This computer, its clock at kNow, holding "ours" copied then.
-SyncNode& ourNode(SyncNet& net) {
-  SyncNode& we = net.add(kA);
-  we.clockMs = kNow;
-  we.copyText("ours");
-  we.sync->poll();
-  return we;
-}
-
-struct TwoComputersCase {
+struct OffsetCase {
   const char* name;
-  bool aAhead;  // else B's clock is the one two days ahead
+  int64_t offsetB;  // B's clock against A's, which is right
 };
 
-void PrintTo(const TwoComputersCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
 
-class ClipboardSyncClocksApart : public ::testing::TestWithParam<TwoComputersCase> {};
+class ClipboardSyncClockOffsets : public ::testing::TestWithParam<OffsetCase> {};
 
-TEST_P(ClipboardSyncClocksApart, BothAreToldAndCopiesMadeBehindStillArrive) {
-  test::LogWatch logs;
+// Copies a second apart, alternating between the computers, connected and
+// cut off: the later one ends on both, whichever clock runs ahead.
+TEST_P(ClipboardSyncClockOffsets, TheCopyMadeLastEndsOnBoth) {
   SyncNet net;
   SyncNode& a = net.add(kA);
   SyncNode& b = net.add(kB);
-  SyncNode& ahead = GetParam().aAhead ? a : b;
-  SyncNode& behind = GetParam().aAhead ? b : a;
-  // Both clocks run on; the one ahead reads two days more until the other
-  // is set right.
-  int64_t behindBy = 2 * kDay;
-  auto at = [&](int64_t ms) {
-    behind.clockMs = kNow + 2 * kDay - behindBy + ms;
-    ahead.clockMs = kNow + 2 * kDay + ms;
-  };
-  auto copy = [&](SyncNode& node, int64_t ms, const std::string& text) {
-    at(ms);
-    node.copyText(text);
-    node.sync->poll();
-    settle(net);
-  };
-  // Each holds a copy of its own when they connect.
-  copy(behind, 0, "held behind");
-  copy(ahead, 100, "held ahead");
-  at(200);
+  Clocks clocks;
+  clocks.add(a, 0);
+  clocks.add(b, GetParam().offsetB);
   net.reconnect(a, b);
-  settle(net);
+  pollAll(net, {&a, &b});
 
-  copy(ahead, 1000, "copied ahead");
-  EXPECT_EQ(behind.clipboardText(), "held behind") << "a place two days ahead is not taken";
-  EXPECT_EQ(behind.sync->stats().clocksApart, (Apart{{ahead.id, ClockApart::Ahead}}));
-  EXPECT_EQ(ahead.sync->stats().clocksApart, (Apart{{behind.id, ClockApart::Behind}}));
-
-  copy(behind, 2000, "copied behind");
-  EXPECT_EQ(ahead.clipboardText(), "copied behind") << "a copy made behind, later, reaches the one ahead";
-  copy(ahead, 3000, "copied ahead again");
-  EXPECT_EQ(behind.clipboardText(), "copied behind");
-  copy(behind, 4000, "copied behind again");
-  EXPECT_EQ(ahead.clipboardText(), "copied behind again");
-  copy(ahead, 5000, "copied ahead last");
-  EXPECT_EQ(ahead.clipboardText(), "copied ahead last") << "a copy made ahead after it still wins there";
-  EXPECT_EQ(behind.sync->stats().clocksApart, (Apart{{ahead.id, ClockApart::Ahead}}));
-  EXPECT_EQ(ahead.sync->stats().clocksApart, (Apart{{behind.id, ClockApart::Behind}}));
-
-  const std::string aheadShort = ahead.id.substr(0, 8);
-  const std::string behindShort = behind.id.substr(0, 8);
-  EXPECT_EQ(logs.count("copies made on " + aheadShort + " are not taken here: " + kApart, "clipboard"), 1)
-      << logs.dump();
-  EXPECT_EQ(logs.count("copies made here are not taken on " + behindShort + ": " + kApart, "clipboard"), 1)
-      << logs.dump();
-  // Nothing the one behind sent was ahead of the other's clock.
-  const std::string fromBehind = std::string(1, static_cast<char>(std::toupper(behind.id[0]))) + ">";
-  for (const std::string& line : net.log()) {
-    const std::size_t seq = line.find(" seq ");
-    if (line.rfind(fromBehind, 0) != 0 || seq == std::string::npos) continue;
-    EXPECT_LE(std::stoull(line.substr(seq + 5)), static_cast<uint64_t>(kNow + 2 * kDay + 5000)) << line;
-  }
-
-  // The clock set right, the link still up: from its next poll the one that
-  // was behind takes copies again and no longer raises its places (raised,
-  // they would now be two days ahead of the other's clock).
-  behindBy = 0;
-  copy(ahead, 7000, "after the clock was set right");
-  EXPECT_EQ(behind.clipboardText(), "after the clock was set right");
-  EXPECT_TRUE(behind.sync->stats().clocksApart.empty());
-  copy(behind, 8000, "and back");
-  EXPECT_EQ(ahead.clipboardText(), "and back");
-  copy(ahead, 9000, "and forth");
-  EXPECT_EQ(behind.clipboardText(), "and forth");
-  // The link made again: nothing apart on either.
-  net.disconnect(a, b);
-  EXPECT_TRUE(ahead.sync->stats().clocksApart.empty());
-  at(10000);
-  net.reconnect(a, b);
-  settle(net);
-  copy(behind, 11000, "after the link was made again");
-  EXPECT_EQ(ahead.clipboardText(), "after the link was made again");
-  EXPECT_TRUE(behind.sync->stats().clocksApart.empty());
-  EXPECT_TRUE(ahead.sync->stats().clocksApart.empty());
-  if (::testing::Test::HasFailure()) {
-    std::string wire;
-    for (const std::string& line : net.log()) wire += "  " + line + "\n";
-    ADD_FAILURE() << "wire:\n" << wire;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncClocksApart,
-                         ::testing::Values(TwoComputersCase{"A two days ahead", true},
-                                           TwoComputersCase{"B two days ahead", false}),
-                         [](const auto& row) { return test::caseName(row.param.name); });
-
-// Three computers, one of them two days ahead: the two behind share with
-// each other as ever, and each copy of theirs reaches the one ahead; places
-// raised toward it never reach the other one behind.
-TEST(ClipboardSyncClocksApartThree, TheTwoBehindShareAsEverAndBothReachTheOneAhead) {
-  const std::string kC = "cccccccc000000000000000000000003";
-  SyncNet net;
-  SyncNode& ahead = net.add(kA);
-  // Each of the two behind holds what it found at start, of unknown age.
-  SyncNode& b = net.add(kB, testing::syncOn(), "found on B");
-  SyncNode& c = net.add(kC, testing::syncOn(), "found on C");
-  auto copy = [&](SyncNode& node, int64_t ms, const std::string& text) {
-    b.clockMs = kNow + ms;
-    c.clockMs = kNow + ms;
-    ahead.clockMs = kNow + 2 * kDay + ms;
+  int serial = 0;
+  const auto copy = [&](SyncNode& node) {
+    clocks.pass(1000);
+    const std::string text = "copy " + std::to_string(++serial) + " on " + node.id.substr(0, 1);
     node.copyText(text);
-    node.sync->poll();
-    settle(net);
+    pollAll(net, {&a, &b});
+    return text;
   };
-  copy(ahead, 0, "held ahead");
-  net.reconnect(ahead, b);
-  net.reconnect(ahead, c);
-  net.reconnect(b, c);
-  settle(net);
-  // Found at the same place (0), the greater id's item is held by both.
-  ASSERT_EQ(b.clipboardText(), "found on C");
-  copy(ahead, 1000, "from the one ahead");
-  EXPECT_EQ(b.clipboardText(), "found on C");
-  EXPECT_EQ(c.clipboardText(), "found on C");
-  EXPECT_EQ(ahead.sync->stats().clocksApart, (Apart{{kB, ClockApart::Behind}, {kC, ClockApart::Behind}}));
-  copy(b, 2000, "from B");
-  EXPECT_EQ(ahead.clipboardText(), "from B");
-  EXPECT_EQ(c.clipboardText(), "from B");
-  copy(c, 3000, "from C");
-  EXPECT_EQ(ahead.clipboardText(), "from C");
-  EXPECT_EQ(b.clipboardText(), "from C");
-  copy(b, 4000, "from B again");
-  EXPECT_EQ(ahead.clipboardText(), "from B again");
-  EXPECT_EQ(c.clipboardText(), "from B again");
-  EXPECT_EQ(ahead.sync->stats().clocksApart, (Apart{{kB, ClockApart::Behind}, {kC, ClockApart::Behind}}));
-  EXPECT_EQ(b.sync->stats().clocksApart, (Apart{{kA, ClockApart::Ahead}}));
-  EXPECT_EQ(c.sync->stats().clocksApart, (Apart{{kA, ClockApart::Ahead}}));
-  for (const std::string& line : net.log()) {
-    const std::size_t seq = line.find(" seq ");
-    if ((line.rfind("B>C", 0) != 0 && line.rfind("C>B", 0) != 0) || seq == std::string::npos) continue;
-    EXPECT_LE(std::stoull(line.substr(seq + 5)), static_cast<uint64_t>(kNow + 4000)) << line;
+  for (SyncNode* node : {&a, &b, &a, &b}) {
+    const std::string text = copy(*node);
+    EXPECT_EQ(a.clipboardText(), text);
+    EXPECT_EQ(b.clipboardText(), text);
+  }
+  // Cut off: each copies, the other a second later; once linked again, the
+  // later one wins on both.
+  for (SyncNode* later : {&b, &a}) {
+    net.disconnect(a, b);
+    copy(later == &b ? a : b);
+    const std::string last = copy(*later);
+    net.reconnect(a, b);
+    pollAll(net, {&a, &b});
+    EXPECT_EQ(a.clipboardText(), last);
+    EXPECT_EQ(b.clipboardText(), last);
   }
 }
 
-// Another program two days ahead: its copy is refused and answered with
-// what is held here, at its place here, and copies made here go to it at
-// places raised into its clock.
-TEST(ClipboardSyncClocksApartPeer, APeerTwoDaysAheadIsToldAndStillGetsCopiesMadeHere) {
-  test::LogWatch logs;
-  SyncNet net;
-  SyncNode& we = ourNode(net);
-  const uint64_t ours = kNow;
-  net.injectText(kPeer, kA, "its copy", kNow + 2 * kDay, true);
-  std::vector<WireMessage> sent = net.deliver();
-  EXPECT_EQ(we.clipboardText(), "ours");
-  EXPECT_EQ(we.sync->stats().clocksApart, (Apart{{kPeer, ClockApart::Ahead}}));
-  EXPECT_EQ(offers(sent, kPeer), (std::vector<std::pair<uint64_t, uint64_t>>{{ours, 0}}))
-      << "answered with what is held here, without data, at its place here";
-  EXPECT_EQ(logs.count("copies made on pppppppp are not taken here: " + kApart, "clipboard"), 1) << logs.dump();
+INSTANTIATE_TEST_SUITE_P(
+    , ClipboardSyncClockOffsets,
+    ::testing::Values(OffsetCase{"ThreeDaysBehind", -3 * kDay}, OffsetCase{"ADayAndAMinuteBehind", -kDay - kMinute},
+                      OffsetCase{"AMinuteLessThanADayBehind", -kDay + kMinute}, OffsetCase{"TwoHoursBehind", -2 * kHour},
+                      OffsetCase{"TwoSecondsBehind", -2000}, OffsetCase{"Right", 0},
+                      OffsetCase{"FifteenMinutesAhead", 15 * kMinute},
+                      OffsetCase{"AMinuteLessThanADayAhead", kDay - kMinute},
+                      OffsetCase{"ADayAndAMinuteAhead", kDay + kMinute}, OffsetCase{"ThreeDaysAhead", 3 * kDay}),
+    [](const ::testing::TestParamInfo<OffsetCase>& row) { return std::string(row.param.name); });
 
-  // Offered again, the same item is not answered again.
-  net.injectText(kPeer, kA, "its copy", kNow + 2 * kDay, true);
-  EXPECT_TRUE(offers(net.deliver(), kPeer).empty());
-
-  // Our copy a second later: to it, a second after its copy by its clock.
-  we.clockMs = kNow + 1000;
-  we.copyText("ours, later");
-  we.sync->poll();
-  we.sync->pushTo(kPeer);
-  sent = net.deliver();
-  ASSERT_EQ(offers(sent, kPeer).size(), 1u);
-  EXPECT_EQ(offers(sent, kPeer)[0].first, static_cast<uint64_t>(kNow + 2 * kDay + 1000));
-  EXPECT_EQ(logs.count("copies made on pppppppp", "clipboard"), 1) << "logged once";
-}
-
-// A peer whose clock may be behind, after we sent it our item: what it offers
-// then tells (or does not tell) that it refused our item for its place.
-struct BehindCase {
+struct StepCase {
   const char* name;
-  bool announcedFirst;  // it said what it held (an old item, 3 days old by our clock) before our item went
-  const char* text;     // what it then offers; empty: nothing held
-  int64_t atMs;         // at this place, from our clock
-  bool withData;
-  bool apart;
+  int64_t offsetB;       // before the step
+  int64_t stepAfterMs;   // the step comes this long after B's copy, before B looks
+  bool tellsCopyTime;
 };
 
-const BehindCase kBehindCases[] = {
-    {"two days behind, a copy of its own", true, "its copy", kNow - 2 * kDay + 1000, true, true},
-    {"two days behind, answering with what it holds", true, "its old item", kNow - 3 * kDay, false, true},
-    {"a right clock, its first offer an old item", false, "its old item", kNow - 3 * kDay, false, false},
-    {"a right clock, its old item sent again", true, "its old item", kNow - 3 * kDay, true, false},
-    {"a right clock, nothing held", true, "", 0, false, false},
-    {"less than a day behind, a copy of its own", true, "its copy", kNow - kDay + 60'000, true, false},
-};
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
-void PrintTo(const BehindCase& c, std::ostream* os) { *os << c.name; }
+class ClipboardSyncClockSetRight : public ::testing::TestWithParam<StepCase> {};
 
-class ClipboardSyncClocksBehind : public ::testing::TestWithParam<BehindCase> {};
-
-TEST_P(ClipboardSyncClocksBehind, TellsTheUserOnlyWhenItsPlaceCanOnlyBeItsClock) {
-  const BehindCase& c = GetParam();
-  test::LogWatch logs;
+// B's clock is set right just after B's copy, before B's poll sees the copy:
+// the copy made after A's wins on both, however far the clock moved.
+TEST_P(ClipboardSyncClockSetRight, ACopyMadeJustBeforeTheStepIsKept) {
+  const StepCase& c = GetParam();
   SyncNet net;
-  SyncNode& we = ourNode(net);
-  if (c.announcedFirst) net.injectText(kPeer, kA, "its old item", kNow - 3 * kDay, false);
-  we.sync->pushTo(kPeer);
-  net.deliver();
-  if (std::string(c.text).empty()) {
-    net.injectText(kPeer, kA, "", 0, false);
-  } else {
-    net.injectText(kPeer, kA, c.text, static_cast<uint64_t>(c.atMs), c.withData);
-  }
-  const std::vector<WireMessage> answers = net.deliver();
-  EXPECT_EQ(we.clipboardText(), "ours");
-  EXPECT_EQ(we.sync->stats().clocksApart,
-            c.apart ? (Apart{{kPeer, ClockApart::Behind}}) : Apart{});
-  EXPECT_EQ(logs.count("copies made here are not taken on pppppppp: " + kApart, "clipboard"), c.apart ? 1 : 0)
-      << logs.dump();
-  // It refused our item: sending it again would be refused again.
-  if (c.apart) {
-    EXPECT_TRUE(offers(answers, kPeer).empty());
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB, testing::syncOn(), {}, c.tellsCopyTime);
+  Clocks clocks;
+  clocks.add(a, 0);
+  clocks.add(b, c.offsetB);
+  net.reconnect(a, b);
+  pollAll(net, {&a, &b});
+  clocks.pass(1000);
+  a.copyText("copied on A");
+  pollAll(net, {&a, &b});
+  ASSERT_EQ(b.clipboardText(), "copied on A");
+
+  clocks.pass(1000);
+  b.copyText("copied on B after");
+  clocks.pass(c.stepAfterMs);
+  clocks.set(b, 0);
+  pollAll(net, {&a, &b});
+  EXPECT_EQ(a.clipboardText(), "copied on B after");
+  EXPECT_EQ(b.clipboardText(), "copied on B after");
+  // And copies go both ways afterwards.
+  for (SyncNode* node : {&a, &b}) {
+    clocks.pass(1000);
+    node->copyText("then on " + node->id.substr(0, 1));
+    pollAll(net, {&a, &b});
+    EXPECT_EQ(a.clipboardText(), "then on " + node->id.substr(0, 1));
+    EXPECT_EQ(b.clipboardText(), "then on " + node->id.substr(0, 1));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncClocksBehind, ::testing::ValuesIn(kBehindCases),
-                         [](const auto& row) { return test::caseName(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , ClipboardSyncClockSetRight,
+    ::testing::Values(StepCase{"TwoDaysBehindSetForward50msLater", -2 * kDay, 50, true},
+                      StepCase{"TwoDaysBehindSetForward50msLaterUntimed", -2 * kDay, 50, false},
+                      StepCase{"TwoDaysAheadSetBack50msLater", 2 * kDay, 50, true},
+                      StepCase{"TwoDaysAheadSetBack50msLaterUntimed", 2 * kDay, 50, false},
+                      StepCase{"TwoHoursAheadSetBack", 2 * kHour, 50, true}),
+    [](const ::testing::TestParamInfo<StepCase>& row) { return std::string(row.param.name); });
+
+// A lead taken from a clock that ran ahead moves on with time: once C is set
+// right, copies made 150 ms apart on A and B, cut off from each other, are
+// still ordered by when they were made, and the later one ends everywhere.
+TEST(ClipboardSyncClockLead, CopiesAMomentApartKeepTheirOrderAfterAFastClockIsSetRight) {
+  for (const bool bLater : {true, false}) {
+    SCOPED_TRACE(bLater ? "B copies later" : "A copies later");
+    SyncNet net;
+    SyncNode& a = net.add(kA);
+    SyncNode& b = net.add(kB);
+    SyncNode& c = net.add(kC);
+    Clocks clocks;
+    clocks.add(a, 0);
+    clocks.add(b, 0);
+    clocks.add(c, 2 * kHour);
+    const std::vector<SyncNode*> all = {&a, &b, &c};
+    net.reconnect(a, b);
+    net.reconnect(a, c);
+    net.reconnect(b, c);
+    pollAll(net, all);
+    clocks.pass(1000);
+    c.copyText("copied on C, its clock two hours ahead");
+    pollAll(net, all);
+    clocks.set(c, 0);
+    clocks.pass(60'000);
+
+    net.disconnect(a, b);
+    net.disconnect(b, c);
+    SyncNode& first = bLater ? a : b;
+    SyncNode& second = bLater ? b : a;
+    first.copyText("first");
+    first.sync->poll();
+    clocks.pass(150);
+    second.copyText("second");
+    second.sync->poll();
+    settle(net);
+    net.reconnect(a, b);
+    net.reconnect(b, c);
+    pollAll(net, all);
+    for (const SyncNode* node : all) EXPECT_EQ(node->clipboardText(), "second") << node->id;
+  }
+}
+
+// An honest peer 23 h 59 min ahead offers an item; B's clock is 2 minutes
+// slow. Each copy made on A afterwards stays on A and reaches B.
+TEST(ClipboardSyncClockLead, APeerNearlyADayAheadHoldsNoCopyBack) {
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  Clocks clocks;
+  clocks.add(a, 0);
+  clocks.add(b, -2 * kMinute);
+  net.reconnect(a, b);
+  pollAll(net, {&a, &b});
+  for (const std::string& to : {kA, kB}) {
+    net.injectText(kPeer, to, "from the peer a day ahead", static_cast<uint64_t>(kNow + kDay - kMinute), true);
+  }
+  pollAll(net, {&a, &b});
+  ASSERT_EQ(b.clipboardText(), "from the peer a day ahead");
+  for (int i = 1; i <= 3; ++i) {
+    clocks.pass(300);
+    a.copyText("copy " + std::to_string(i));
+    pollAll(net, {&a, &b});
+    // The peer answers what it holds, at its place, as it would.
+    net.injectText(kPeer, kA, "from the peer a day ahead", static_cast<uint64_t>(kNow + kDay - kMinute), false);
+    pollAll(net, {&a, &b});
+    EXPECT_EQ(a.clipboardText(), "copy " + std::to_string(i));
+    EXPECT_EQ(b.clipboardText(), "copy " + std::to_string(i));
+  }
+  EXPECT_EQ(b.sync->stats().rejected, 0u);
+}
+
+// A place no clock reads is a fault of the peer's: refused and told, and it
+// puts no copy behind it.
+TEST(ClipboardSyncClockLead, APlaceBeyondAnyClockIsRefused) {
+  for (const uint64_t place : {uint64_t{1} << 53, uint64_t{1} << 63, UINT64_MAX}) {
+    SCOPED_TRACE(place);
+    SyncNet net;
+    SyncNode& a = net.add(kA);
+    SyncNode& b = net.add(kB);
+    Clocks clocks;
+    clocks.add(a, 0);
+    clocks.add(b, 0);
+    net.reconnect(a, b);
+    net.injectText(kPeer, kA, "placed beyond any clock", place, true);
+    pollAll(net, {&a, &b});
+    EXPECT_EQ(a.clipboardText(), "<none>");
+    EXPECT_EQ(a.sync->stats().rejected, 1u);
+    EXPECT_EQ(a.sync->stats().lastEvent, "ignored an item placed beyond any clock from pppppppp");
+    clocks.pass(1000);
+    a.copyText("copied after");
+    pollAll(net, {&a, &b});
+    EXPECT_EQ(b.clipboardText(), "copied after");
+  }
+}
 
 }  // namespace
 }  // namespace zorvane::core::clipboard_clocks

@@ -228,7 +228,9 @@ const std::vector<SyncCase> kCases = {
      itemWire("A>B", 1, 100000), k100k, "before B",
      {.sent = 1, .lastEvent = "sent 100000 bytes to bbbbbbbb"}, {.digestMismatches = 1, .stale = 0, .lastEvent = ""}},
 
-    {"concurrent copies converge to the greater peer id", on(), on(),
+    // At one place the item whose id sorts higher wins everywhere (here B's);
+    // B answers A's offer of the other with it, once.
+    {"concurrent copies converge to the item whose id sorts higher", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
        a.copyText("from A");
        b.copyText("from B");
@@ -240,9 +242,9 @@ const std::vector<SyncCase> kCases = {
        b.sync->poll();
        net.deliver();
      },
-     concat({itemWire("A>B", 1, 6), itemWire("B>A", 1, 6)}), "from B", "from B",
-     {.sent = 1, .received = 1, .lastEvent = "received 6 bytes from bbbbbbbb"},
-     {.sent = 1, .stale = 1, .lastEvent = "sent 6 bytes to aaaaaaaa"}},
+     concat({itemWire("A>B", 1, 6), itemWire("B>A", 1, 6), itemWire("B>A", 1, 6)}), "from B", "from B",
+     {.sent = 1, .received = 2, .lastEvent = "received 6 bytes from bbbbbbbb"},
+     {.sent = 2, .stale = 1, .lastEvent = "sent 6 bytes to aaaaaaaa"}},
 
     {"no echo after an apply", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {
@@ -574,9 +576,10 @@ const std::vector<ReceiveCase> kReceiveCases = {
        net.inject(kA, b.id, chunk(kWordId, 0, bytesOf(kWord)));
      },
      "before B", {.rejected = 1, .lastEvent = kIgnored}},
-    // As C: at sequence 0 an item of C's wins over what B found at its start
-    // (of unknown age, sequence 0) by C's greater id. Without data the offer
-    // also says C holds nothing, and B answers with what it holds.
+    // As C: at sequence 0 and size 0 with the empty text's id the offer says
+    // C holds nothing; its chunk, an empty item at 0, ties with what B found
+    // at its start (of unknown age, also at 0), and the items' ids settle it
+    // as every computer would: B keeps its own, and answers with it.
     {"an offer without size or sequence is an empty item at sequence 0",
      [](SyncNet& net, SyncNode& b) {
        Message bare(MsgType::ClipOffer);
@@ -584,7 +587,7 @@ const std::vector<ReceiveCase> kReceiveCases = {
        net.inject(kC, b.id, bare);
        net.inject(kC, b.id, chunk(idOf(kText, ""), 0, {}));
      },
-     "", {.sent = 1, .received = 1, .lastEvent = "received 0 bytes from cccccccc"}},
+     "before B", {.sent = 1, .stale = 1, .lastEvent = "sent 8 bytes to cccccccc"}},
     {"ClipAck and other types change nothing",
      [](SyncNet& net, SyncNode& b) {
        Message ack(MsgType::ClipAck);

@@ -128,30 +128,6 @@ TEST_F(OnlinePair, ForgettingEndsTheSessionAndRemovesThePeer) {
   EXPECT_FALSE(a.status(b.id()).has_value());
 }
 
-// Ending every session (this computer's clock was set right) leaves both
-// computers paired: each hears the session end, and they dial again and
-// start a new one that carries messages.
-TEST_F(OnlinePair, EndingTheSessionsEndsThemAtBothEndsAndANewOneStarts) {
-  ASSERT_TRUE(a.waitForConnectCallback(b.id()));
-  ASSERT_TRUE(b.waitForConnectCallback(a.id()));
-  b.manager().endSessions("this computer's clock was set");
-  ASSERT_TRUE(logs.waitFor("session with alpha ended: this computer's clock was set", kOutcomeWait, "peer"))
-      << logs.dump();
-  // Heard again once more when the two dials crossed and the session moved
-  // to the winning one.
-  const auto again = [](const PeerNode& node, const std::string& peerId) {
-    const std::vector<std::string> connected = node.connected();
-    return node.disconnected() == std::vector<std::string>{peerId} && connected.size() >= 2 &&
-           std::all_of(connected.begin(), connected.end(), [&](const std::string& id) { return id == peerId; });
-  };
-  EXPECT_TRUE(waitFor([&] { return again(a, b.id()) && again(b, a.id()); }, kOutcomeWait)) << logs.dump();
-  EXPECT_TRUE(a.storeFileHasKey(b.identity().publicKey));
-  EXPECT_TRUE(b.storeFileHasKey(a.identity().publicKey));
-  EXPECT_TRUE(a.manager().send(b.id(), Message(MsgType::Status, 5)));
-  ASSERT_TRUE(b.waitForMessages(1));
-  EXPECT_EQ(b.messages().back().message.id, 5u);
-}
-
 TEST_F(OnlinePair, StopEndsEverySessionAndLeavesStoredPeersOffline) {
   ASSERT_TRUE(a.stop());  // the network thread ran out of work: no tick re-armed
   EXPECT_TRUE(logs.find("session with beta ended: shutting down", "peer")) << logs.dump();

@@ -44,6 +44,16 @@ std::string logName(const std::string& peerId) {
 
 }  // namespace
 
+int64_t SyncNode::steadyNow() {
+  const int64_t set = steadyMs.load();
+  if (set >= 0) return set;
+  const int64_t wall = clockMs.load();
+  int64_t followed = followed_.load();
+  while (wall > followed && !followed_.compare_exchange_weak(followed, wall)) {
+  }
+  return std::max(followed, wall);
+}
+
 void SyncNode::copyText(const std::string& text, bool markedPrivate) {
   platform::sim::SimClipboardContent content;
   content.text = platform::utf8ToUtf16(text);
@@ -85,6 +95,7 @@ std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::Cli
     return online_[id];
   };
   callbacks.wallClockMs = [n = &node] { return n->clockMs.load(); };
+  callbacks.steadyClockMs = [n = &node] { return n->steadyNow(); };
   callbacks.recall = [n = &node](const std::optional<core::ClipboardItemId>& found) -> std::optional<core::ClipboardKept> {
     const std::optional<SyncNode::Kept> kept = n->kept();
     if (!n->keeps || !kept) return std::nullopt;
@@ -94,7 +105,6 @@ std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::Cli
     if (n->keeps) n->setKept(SyncNode::Kept{itemId, sequence, owner});
     if (n->afterKeep) n->afterKeep();
   };
-  callbacks.remakeLinks = [n = &node] { ++n->remakesAsked; };
   return std::make_unique<core::ClipboardSync>(node.clipboard.get(), id, std::move(callbacks), settings);
 }
 
@@ -155,28 +165,6 @@ void SyncNet::reconnect(SyncNode& a, SyncNode& b) {
   connect(a, b);
   a.sync->onPeerConnected(b.id);
   b.sync->onPeerConnected(a.id);
-}
-
-int SyncNet::remakeAskedLinks() {
-  int remade = 0;
-  for (auto& [id, node] : nodes_) {
-    const int asked = node->remakesAsked.load();
-    if (node->remakesMade == asked) continue;
-    node->remakesMade = asked;
-    ++remade;
-    std::vector<std::string> peers;
-    {
-      std::lock_guard lock(mutex_);
-      peers = online_[id];
-      const auto between = [&](const std::string& one, const std::string& other) {
-        return one == id && std::find(peers.begin(), peers.end(), other) != peers.end();
-      };
-      std::erase_if(queue_, [&](const WireMessage& m) { return between(m.from, m.to) || between(m.to, m.from); });
-    }
-    for (const std::string& peer : peers) disconnect(*node, *nodes_.at(peer));
-    for (const std::string& peer : peers) reconnect(*node, *nodes_.at(peer));
-  }
-  return remade;
 }
 
 void SyncNet::restart(SyncNode& node, const std::function<void()>& whileStopped) {

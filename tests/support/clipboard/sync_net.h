@@ -11,17 +11,15 @@
 //   a.copyText("hello"); a.sync->poll(); net.deliver();
 //   EXPECT_EQ(b.clipboardText(), "hello");
 //
-// Each node's wall clock stands at 0 until the test sets it (clockMs), so
-// local copies count 1, 2, 3, ... as they would with the clock far behind.
+// Each node's wall and steady clocks stand at 0 until the test sets the wall
+// clock (clockMs) or lets time pass (advance), so local copies count 1, 2,
+// 3, ... as they would with the clock far behind.
 // Its simulated clipboard times what is placed on it by that clock, and
 // tells the sync when a copy was made unless the node is added without
 // (tellsCopyTime false, as the Win32 clipboard). A node keeps what its sync
 // held as the data folder does (kept), unless added with keeps false.
 // restart() starts a node's program anew over the same clipboard, with
 // what was kept. The sync polls at once when it asks for a poll (no wake).
-// When it asks for its links to be made again, the node counts it
-// (remakesAsked); the test makes them again when it chooses
-// (remakeAskedLinks).
 //
 // Thread-safe: the queue and the lists of online peers have one lock, so
 // threaded tests may send from several threads.
@@ -72,6 +70,12 @@ struct SyncNode {
   std::unique_ptr<core::ClipboardSync> sync;
   // What the node's wall clock reads, in Unix milliseconds.
   std::atomic<int64_t> clockMs{0};
+  // Its steady clock. Until the test sets it, it follows the wall clock
+  // forward (the test moving clockMs on is time passing) and stands still
+  // when the wall clock is moved back. Once set (a test that sets clocks
+  // apart from time), it reads what the test sets.
+  std::atomic<int64_t> steadyMs{-1};
+  int64_t steadyNow();
   // What the node's sync last kept, as the data folder would hold it.
   struct Kept {
     core::ClipboardItemId id{};
@@ -79,10 +83,6 @@ struct SyncNode {
     std::string owner;
   };
   bool keeps = true;
-  // How many times its sync asked for its links to be made again, and how
-  // many of those the test made.
-  std::atomic<int> remakesAsked{0};
-  int remakesMade = 0;
   // Runs right after each write the sync makes succeeds, before the sync
   // goes on: a copy made there is one the user made just after the program
   // placed a received item.
@@ -102,6 +102,7 @@ struct SyncNode {
   std::string clipboardText() const;
 
  private:
+  std::atomic<int64_t> followed_{INT64_MIN};
   mutable std::mutex keptMutex_;
   std::optional<Kept> kept_;
 };
@@ -125,11 +126,6 @@ class SyncNet {
   // Both come online for each other: connect, then each one's
   // onPeerConnected (a first, as the peer link may order them either way).
   void reconnect(SyncNode& a, SyncNode& b);
-  // The links of each node whose sync asked for it since drop and come
-  // again, as the peer link makes them again: messages still queued between
-  // the node and its peers are lost, each side forgets the other, then both
-  // come online again (reconnect). Returns how many nodes that was.
-  int remakeAskedLinks();
   // The node's program stops and starts again: its links drop (every peer
   // forgets it), messages still queued to or from it are lost, and a new
   // ClipboardSync with the same id and settings starts over its clipboard,

@@ -269,12 +269,6 @@ std::string countOf(std::size_t count, const char* singular, const char* plural)
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
-std::string clocksApartText(const std::string& name, core::ClockApart apart) {
-  const char* what =
-      apart == core::ClockApart::Behind ? ": copies made here do not reach it." : ": its copies are not taken here.";
-  return "Clipboard not shared with " + name + what;
-}
-
 std::string clipboardEventText(const core::AgentSnapshot& snapshot) {
   const core::ClipboardStats& stats = snapshot.clipboardStats;
   const std::string shortId = shortPeerId(stats.lastPeerId);

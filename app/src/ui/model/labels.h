@@ -75,10 +75,6 @@ std::vector<std::size_t> distinguishingEnds(const std::vector<std::string>& name
 // The peer's name without ".local", or the short id when it has none or is
 // not in the snapshot.
 std::string peerDisplayName(const core::AgentSnapshot& snapshot, const std::string& peerId);
-// A computer whose clock is more than a day from this one's: what of the
-// clipboard is not shared with it, and why (the second text).
-std::string clocksApartText(const std::string& name, core::ClockApart apart);
-inline constexpr const char* kClocksApartWhy = "The clocks differ by more than a day; set the clock right.";
 // Who has the keyboard: the controlled peer, the controlling peer, or this
 // computer.
 std::string keyboardOwnerName(const core::AgentSnapshot& snapshot);

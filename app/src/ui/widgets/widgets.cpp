@@ -339,16 +339,6 @@ void secondaryLine(const std::string& text, float size, std::size_t keepEnd) {
   if (shown.size() != text.size() && ImGui::IsItemHovered()) kit::tooltip(text);
 }
 
-void warningNote(const std::string& headline, const char* role, const std::string& why, float gap) {
-  ImGui::Dummy(ImVec2(0, gap));
-  WrapScope wrap;
-  {
-    FontScope font(FontFace::Semibold, 12);
-    kit::layoutText(headline, palette().warning, role);
-  }
-  secondaryText(why, 12);
-}
-
 void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX,
              bool keepEnd) {
   const Palette& p = palette();

@@ -62,10 +62,6 @@ void secondaryText(const std::string& text, float size);
 // line with "...", keeping its last keepEnd bytes (ellipsizeKeepingEnd),
 // whole in its tooltip.
 void secondaryLine(const std::string& text, float size, std::size_t keepEnd = 0);
-// A warning inside a card, gap below what came before: its headline in the
-// warning colour (semibold 12, recorded with role), then why as
-// secondaryText; both wrapped to the card.
-void warningNote(const std::string& headline, const char* role, const std::string& why, float gap);
 // keepEnd: a value too long for the row is shortened in its middle, so its
 // end (where keys sharing a long start differ) stays in view.
 void infoRow(const char* label, const std::string& value, bool mono, bool rightAlign, float minValueX,

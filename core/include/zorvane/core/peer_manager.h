@@ -125,10 +125,6 @@ class PeerManager : public std::enable_shared_from_this<PeerManager> {
   // cannot be written the peer stays refused all the same, the user is told
   // (onStoreNotice), and the removal is written again until it is stored.
   void forgetPeer(const std::string& peerId);
-  // Ends every paired session (reason: for the log). The dial targets stay,
-  // so both computers dial again at once: each side hears the session end
-  // and a new one start, and drops what it learned on the old one.
-  void endSessions(const std::string& reason);
   void stop();
 
   // Any thread.

@@ -119,50 +119,6 @@ TEST(ComputersPage, AComputerThatNoLongerTrustsThisOneSaysSoAndHowToPairAgain) {
   }
 }
 
-// Clocks more than a day apart: the card of that computer says what of the
-// clipboard is not shared with it and why, within the card, while it is
-// online; nothing is said of a computer whose clock is right.
-TEST(ComputersPage, AComputerWhoseClockIsADayOffSaysWhatOfTheClipboardIsNotSharedAndWhy) {
-  struct Case {
-    const char* name;
-    core::PeerState state;
-    std::optional<core::ClockApart> apart;
-    const char* shown;  // nothing shown when empty
-  };
-  const std::string name = "Render-Box in the upstairs office, by the window";
-  const std::string behind = "Clipboard not shared with " + name + ": copies made here do not reach it.";
-  const std::string ahead = "Clipboard not shared with " + name + ": its copies are not taken here.";
-  for (const Case& c : {Case{"its clock behind", core::PeerState::Online, core::ClockApart::Behind, behind.c_str()},
-                        Case{"its clock ahead", core::PeerState::Online, core::ClockApart::Ahead, ahead.c_str()},
-                        Case{"clocks right", core::PeerState::Online, std::nullopt, ""},
-                        Case{"offline", core::PeerState::Offline, core::ClockApart::Behind, ""}}) {
-    SCOPED_TRACE(c.name);
-    PageDriver page(drawComputersPage, ImVec2(900, 1400));
-    page.agent.state.peers = {peer(kPeerA, (name + ".local").c_str(), c.state), peer(kPeerB, "Studio", c.state)};
-    if (c.apart) page.agent.state.clipboardStats.clocksApart[kPeerA] = *c.apart;
-    page.frame();
-    const bool told = std::string(c.shown).size() > 0;
-    EXPECT_EQ(page.shows(behind), told && *c.apart == core::ClockApart::Behind);
-    EXPECT_EQ(page.shows(ahead), told && *c.apart == core::ClockApart::Ahead);
-    const std::string inCard = "comp_peer_" + std::string(kPeerA) + "/" + kPeerA;
-    const auto why = page.recorded().find(ui::RecordKind::Text, inCard, "secondary");
-    const bool whyShown = std::any_of(why.begin(), why.end(), [](const ui::RecordedItem* item) {
-      return item->text == "The clocks differ by more than a day; set the clock right.";
-    });
-    EXPECT_EQ(whyShown, told);
-    const std::string otherCard = "comp_peer_" + std::string(kPeerB) + "/" + kPeerB;
-    EXPECT_EQ(page.recorded().find(ui::RecordKind::Text, otherCard, "clocks").size(), 0u)
-        << "only on the card of the computer it concerns";
-    if (!told) continue;
-    const auto cards = page.recorded().find(ui::RecordKind::FillRect, "comp_peer_" + std::string(kPeerA), "card");
-    const ui::RecordedItem* text = page.recorded().text(c.shown);
-    ASSERT_EQ(cards.size(), 1u);
-    ASSERT_NE(text, nullptr);
-    EXPECT_LE(text->max.x, cards[0]->max.x) << "wrapped within its card";
-    EXPECT_GT(text->max.y - text->min.y, 20.0f) << "on more than one line";
-  }
-}
-
 TEST(ComputersPage, ThePairingSwitchOpensAndClosesTheWindowWithAToast) {
   for (const bool open : {false, true}) {
     PageDriver page(drawComputersPage);

@@ -168,37 +168,6 @@ TEST_F(UtilitiesPage, ClipboardRowsAndSwitches) {
   EXPECT_NE(ui.recorded().text("received text (12 bytes)"), nullptr);
 }
 
-// Where sharing is looked at, each computer whose clock is more than a day
-// off is named with what is not shared and why.
-TEST_F(UtilitiesPage, TheClipboardCardNamesEachComputerWhoseClockIsADayOff) {
-  agent.state.peers = {peer("aaaaaaaa11111111", "Render-Box.local", true), peer("bbbbbbbb22222222", "Studio", true),
-                       peer("cccccccc33333333", "Den", true)};
-  agent.state.clipboardStats.clocksApart = {{"aaaaaaaa11111111", core::ClockApart::Behind},
-                                            {"bbbbbbbb22222222", core::ClockApart::Ahead}};
-  ui.frame(drawer(720));
-  const std::string why = "The clocks differ by more than a day; set the clock right.";
-  const ui::RecordedItem* clip = card("ut_clip");
-  ASSERT_NE(clip, nullptr);
-  const std::vector<std::string> told = {"Clipboard not shared with Render-Box: copies made here do not reach it.",
-                                         "Clipboard not shared with Studio: its copies are not taken here."};
-  for (const std::string& text : told) {
-    const ui::RecordedItem* shown = ui.recorded().text(text);
-    ASSERT_NE(shown, nullptr) << text;
-    EXPECT_LE(shown->max.x, clip->max.x) << text;
-    EXPECT_LE(shown->max.y, clip->max.y) << text;
-  }
-  const auto secondary = ui.recorded().find(RecordKind::Text, "ut_clip", "secondary");
-  const auto isWhy = [&](const RecordedItem* item) { return item->text == why; };
-  EXPECT_EQ(std::count_if(secondary.begin(), secondary.end(), isWhy), 2)
-      << "the reason under each";
-  EXPECT_EQ(ui.recorded().find(RecordKind::Text, "ut_clip", "clocks").size(), 2u) << "nothing of Den";
-
-  agent.state.clipboardStats.clocksApart.clear();
-  ui.frame(drawer(720));
-  EXPECT_TRUE(ui.recorded().find(RecordKind::Text, "ut_clip", "clocks").empty());
-  EXPECT_EQ(ui.recorded().text(why), nullptr);
-}
-
 TEST_F(UtilitiesPage, NetworkDisplayCardNamesTheHostAndOpensTheModal) {
   ui.frame(drawer());
   EXPECT_NE(ui.recorded().text("Mac"), nullptr) << "no paired peer";

@@ -116,10 +116,6 @@ void drawTrustedComputerCard(core::AgentControl& agent, const core::AgentSnapsho
     secondaryText("To pair again, turn on \"Allow pairing\" on both computers and confirm the same code on both.",
                   12);
   }
-  const auto apart = snapshot.clipboardStats.clocksApart.find(peer.peerId);
-  if (online && apart != snapshot.clipboardStats.clocksApart.end()) {
-    warningNote(clocksApartText(name, apart->second), "clocks", kClocksApartWhy, 6);
-  }
   ImGui::Dummy(ImVec2(0, 10));
   if (online) {
     const std::string label = holds ? "Return control here" : "Switch to " + name;

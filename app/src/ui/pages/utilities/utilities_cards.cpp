@@ -143,10 +143,6 @@ void drawClipboardCard(const Palette& palette, const core::AgentSnapshot& snapsh
   row("Last sync", stats.lastEvent.empty() ? "Ready" : clipboardEventText(snapshot));
   row("Session", std::to_string(stats.sent) + " sent" + kDot + std::to_string(stats.received) + " received");
   row("Max size", std::to_string(settings.maxBytes / 1024) + " KB");
-  // Where clipboard sharing is looked at: which computers it does not reach.
-  for (const auto& [peerId, apart] : stats.clocksApart) {
-    warningNote(clocksApartText(peerDisplayName(snapshot, peerId), apart), "clocks", kClocksApartWhy, 4);
-  }
   spacedSeparator(4);
 
   bool enabled = settings.enabled;
