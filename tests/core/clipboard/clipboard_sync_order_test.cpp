@@ -146,13 +146,14 @@ OrderCase setRightThenCloseCopies(const std::string& name, int64_t ahead, int fi
            advance(150), copy(second), expectAll(kABC, 3)});
 }
 
-// B's clock two days behind; B copies just after a poll, and 0.05 s later,
-// before its next poll looks at the copy, B's clock is set right. The copy
-// is kept and reaches A.
+// B's clock two days behind; A copies, then B copies just after a poll, and
+// 0.05 s later, before its next poll looks at the copy, B's clock is set
+// right. B's copy is kept and reaches A.
 OrderCase copyJustBeforeClockSetRight(const std::string& name, uint32_t size) {
   return orderCase(name,
           {0, -2 * kClipDayMs},
-          {advance(1000), copy(B, size), advance(50), setClock(B, 0), advance(2000), expectAll(kAB, 1)},
+          {advance(300), copy(A), advance(700), copy(B, size), advance(50), setClock(B, 0), advance(2000),
+           expectAll(kAB, 2)},
           {200, 100});
 }
 

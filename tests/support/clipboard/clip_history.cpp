@@ -130,7 +130,8 @@ std::vector<std::string> ClipHistory::judgeQuiet(int64_t toleranceMs) const {
     }
     if (!last) {
       if (fin != 0 || anyCopy()) {
-        violations.push_back("(b) " + holders + " hold \"" + label(fin) + "\", which nobody copied");
+        violations.push_back("(b) " + holders + (holders.size() == 1 ? " holds" : " hold") + " \"" + label(fin) +
+                             "\", which nobody copied");
       }
       continue;
     }
