@@ -289,7 +289,8 @@ write("fuzz_clipboard_order", "two_days_ahead_after_fifteen_minutes_fast",
       order_schedule([RIGHT, TWO_DAYS, FIFTEEN_MIN],
                      [adv(1000), copy(C), adv(1000), copy(B), adv(3000), set_right(B), adv(3000)]))
 write("fuzz_clipboard_order", "two_days_behind_copy_before_set_right_large",
-      order_schedule([RIGHT, TWO_DAYS_BEHIND], [adv(1000), copy(B, 2), adv(50), set_right(B), adv(2000)]))
+      order_schedule([RIGHT, TWO_DAYS_BEHIND],
+                     [adv(300), copy(A), adv(700), copy(B, 2), adv(50), set_right(B), adv(2000)]))
 write("fuzz_clipboard_order", "peer_almost_a_day_fast_two_minutes_slow",
       order_schedule([RIGHT, TWO_MIN_SLOW],
                      [adv(1000), far_offer(A, ALMOST_DAY), adv(1000), copy(A), adv(2000), copy(A), adv(2000),

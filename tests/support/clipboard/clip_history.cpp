@@ -145,7 +145,9 @@ std::vector<std::string> ClipHistory::judgeQuiet(int64_t toleranceMs) const {
                              " at " + when(e2.realMs) + " after that computer held it");
         break;
       }
-      if (e2.realMs - ef.realMs > toleranceMs) {
+      // A faulty offer's place says nothing of a clock, so real time orders
+      // only copies made on the computers.
+      if (ef.node >= 0 && e2.realMs - ef.realMs > toleranceMs) {
         violations.push_back("(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) +
                              "), but \"" + label(e2.content) + "\" was copied on " + clipComputerName(e2.node) +
                              " at " + when(e2.realMs) + ", later by more than the clocks differ (" +

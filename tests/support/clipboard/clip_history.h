@@ -26,8 +26,9 @@
 //     exceeds eF's by more than the tolerance: the largest wall-clock offset
 //     any computer had at any time in the run minus the smallest, plus 300 ms
 //     (a poll) when any clipboard does not tell copy time, plus the longest
-//     message delay. A faulty offer may lose to honest copies but never
-//     obliges one to lose to it.
+//     message delay. A faulty offer (no computer's clock stands behind its
+//     place) is ordered by the causal rule alone: it must lose to a copy
+//     made after holding it, and never obliges a copy to lose to it.
 // (d) Clocks more than a day apart get no exception: the tolerance in (c)
 //     just grows with them.
 

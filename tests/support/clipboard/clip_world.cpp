@@ -4,13 +4,13 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <utility>
 
 #include "core/src/clipboard/clipboard_text.h"
 #include "platform/sim/clipboard/clip_port.h"
 #include "tests/support/clipboard/clip_history.h"
-#include "tests/support/clipboard/sync_net.h"
 #include "zorvane/core/clipboard.h"
 #include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/message.h"
@@ -26,6 +26,18 @@ constexpr std::size_t kClipTraceKept = 600;
 const std::string kClipFaultyPeer(32, 'f');
 
 std::string clipPeerId(int node) { return std::string(32, static_cast<char>('a' + node)); }
+
+core::ClipboardItemId clipTextId(const std::string& text) {
+  return core::clipboardItemId(core::kClipboardTextMime,
+                               std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// Sync on, and no limit below the largest item a world copies.
+core::ClipboardSettings clipSyncOn() {
+  core::ClipboardSettings s;
+  s.enabled = true;
+  return s;
+}
 
 class ClipWorldRun;
 
@@ -172,7 +184,7 @@ ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule)
     };
     computers_.push_back(std::move(c));
     computers_[n]->sync = std::make_unique<core::ClipboardSync>(computers_[n]->clipboard.get(), computers_[n]->id,
-                                                                 std::move(callbacks), syncOn());
+                                                                 std::move(callbacks), clipSyncOn());
   }
   for (int n = 0; n < schedule.computers; ++n) {
     Event e;
@@ -251,14 +263,19 @@ std::string ClipWorldRun::describeMessage(const core::Message& message) const {
     return "ClipOffer " + item + " at " + placeText(message.getU64(core::kClipTagSequence).value_or(0)) + " size " +
            std::to_string(message.getU64(core::kClipTagSize).value_or(0));
   }
-  return describe(message) + (message.type == core::MsgType::ClipChunk ? " of " + item : "");
+  if (message.type == core::MsgType::ClipChunk) {
+    const std::vector<uint8_t>* data = message.getBytes(core::kClipTagData);
+    return "ClipChunk " + std::to_string(message.getU64(core::kClipTagOffset).value_or(UINT64_MAX)) + "+" +
+           std::to_string(data ? data->size() : 0) + " of " + item;
+  }
+  return core::messageTypeName(message.type);
 }
 
 int ClipWorldRun::internText(const std::string& text, const std::string& label) {
   const std::optional<int> known = history_.find(text);
   if (known) return *known;
   const int id = history_.content(text, label);
-  byItemId_[textItemId(text)] = id;
+  byItemId_[clipTextId(text)] = id;
   return id;
 }
 
@@ -461,7 +478,7 @@ void ClipWorldRun::play(const ClipStep& step) {
         case ClipFarPlace::AlmostDay: place = clock + static_cast<uint64_t>(kClipDayMs - kClipMinuteMs); break;
         case ClipFarPlace::JustOverDay: place = clock + static_cast<uint64_t>(kClipDayMs + kClipMinuteMs); break;
       }
-      const core::ClipboardItemId id = textItemId(label);
+      const core::ClipboardItemId id = clipTextId(label);
       core::Message offer(core::MsgType::ClipOffer);
       offer.setBytes(core::kClipTagId, id)
           .setU64(core::kClipTagSequence, place)
