@@ -271,6 +271,7 @@ def order_schedule(clocks, steps, delay=10, blind=(), seed=1):
 A, B, C, D = 0, 1, 2, 3
 copy = lambda n, large=0: bytes([5, n, [0, 0xE2, 0xE3][large]])
 recopy = lambda n: bytes([8, n])
+restart = lambda n: bytes([8, 0x80 | n])
 down = lambda a, b: lambda computers: bytes([9, order_pair(computers, a, b)])
 up = lambda a, b, first=0: lambda computers: bytes([11, order_pair(computers, a, b, first)])
 set_clock = lambda n, clock: bytes([13, n]) + bytes(clock)
@@ -304,3 +305,7 @@ write("fuzz_clipboard_order", "far_offers_and_recopies_four_computers",
                      [adv(500), far_offer(A, TOP63), far_offer(B, MAX), far_offer(C, TEN_DAYS), adv(1000), copy(D),
                       adv(300), recopy(A), adv(1000), copy(A, 1), adv(20), down(A, B), adv(700), up(A, B, 1),
                       far_offer(D, JUST_OVER_DAY), adv(2000)], blind=(1, 3)))
+write("fuzz_clipboard_order", "restarts_between_copies",
+      order_schedule([RIGHT, FIFTEEN_MIN, (3 + 8, 30)],
+                     [adv(1000), copy(A), adv(700), restart(B), copy(B), adv(300), restart(A), adv(50), copy(C, 1),
+                      restart(C), adv(1000), recopy(A), adv(2000)], blind=(2,)))

@@ -102,10 +102,13 @@ ClipSchedule decode(ClipByteSource& in, std::size_t maxSteps, int64_t maxMs) {
         step.node = in.byte() % s.computers;
         step.size = decodeSize(in);
         break;
-      case 8:
-        step.kind = ClipStep::Kind::Recopy;
-        step.node = in.byte() % s.computers;
+      case 8: {
+        // The high bit of the computer's byte: its program restarts instead.
+        const uint8_t b = in.byte();
+        step.kind = (b & 0x80) != 0 ? ClipStep::Kind::Restart : ClipStep::Kind::Recopy;
+        step.node = (b & 0x7F) % s.computers;
         break;
+      }
       case 9: case 10:
         step.kind = ClipStep::Kind::LinkDown;
         decodePair(in, s.computers, step);
@@ -181,6 +184,7 @@ std::string describe(const ClipStep& step) {
                                            "its clock + 1 d + 60 s"};
       return "faulty peer offers " + n + " an item at " + places[step.mode % kClipFarPlaces];
     }
+    case ClipStep::Kind::Restart: return "the program on " + n + " restarts";
     case ClipStep::Kind::Expect: {
       std::string who;
       for (int i = 0; i < kClipMaxComputers; ++i) {

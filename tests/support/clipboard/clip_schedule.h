@@ -34,6 +34,7 @@ struct ClipStep {
     ClockStep,    // `node`'s wall clock is set to real time + `ms`
     FaultyOffer,  // a faulty peer offers `node` an item at a place far ahead (`mode`, below)
     Expect,       // once quiet, the computers in `mask` hold copy #`serial`
+    Restart,      // `node`'s program stops and starts again over its clipboard and what it kept
   };
   Kind kind = Kind::Advance;
   int node = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <span>
@@ -78,7 +79,13 @@ class ClipWorldRun {
   void noteWrite(int node, const core::ClipboardItem& item);
 
  private:
+  struct Kept {
+    core::ClipboardItemId id{};
+    uint64_t sequence = 0;
+    std::string owner;
+  };
   struct Computer {
+    std::optional<Kept> kept;  // what its data folder holds
     std::string id;
     int64_t offset = 0;
     int64_t steadyOrigin = 0;
@@ -101,6 +108,9 @@ class ClipWorldRun {
   int64_t wall(int node) const { return now_ + computers_[node]->offset; }
   int linkIndex(int a, int b) const { return std::min(a, b) * kClipMaxComputers + std::max(a, b); }
   bool linkUp(int a, int b) const { return up_[linkIndex(a, b)]; }
+  // The computer's program (re)starts: a new sync over its clipboard and
+  // what it kept.
+  void makeSync(int n);
   int nodeOf(const std::string& peerId) const;
   std::vector<std::string> onlinePeers(int node) const;
   void enqueue(int64_t at, Event event);
@@ -154,6 +164,8 @@ bool RecordingClipboard::wrote(bool ok, const core::ClipboardItem& item) {
 ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule)
     : schedule_(schedule), random_(schedule.seed), history_(schedule.computers, kClipWorldStartMs) {
   minOffset_ = maxOffset_ = schedule.offsets.at(0);
+  // An offer of empty text says that its sender holds nothing.
+  byItemId_[clipTextId("")] = 0;
   for (int n = 0; n < schedule.computers; ++n) {
     auto c = std::make_unique<Computer>();
     c->id = clipPeerId(n);
@@ -166,25 +178,8 @@ ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule)
     c->sim->setClock([this, n] { return wall(n); });
     c->clipboard = std::make_unique<RecordingClipboard>(
         platform::sim::makeSimClipboard(c->sim, schedule.tellsCopyTime.at(n)), *this, n);
-    core::ClipboardSyncCallbacks callbacks;
-    callbacks.send = [this, n](const std::string& to, core::Message message) {
-      send(n, nodeOf(to), std::move(message));
-    };
-    callbacks.onlinePeers = [this, n] { return onlinePeers(n); };
-    callbacks.wallClockMs = [this, n] { return wall(n); };
-    callbacks.steadyClockMs = [this, n] { return now_ + computers_[n]->steadyOrigin; };
-    callbacks.wake = [this, n] {
-      Computer& me = *computers_[n];
-      if (me.wakeDue) return;
-      me.wakeDue = true;
-      Event e;
-      e.kind = Event::Kind::Wake;
-      e.node = n;
-      enqueue(now_ + 1, std::move(e));
-    };
     computers_.push_back(std::move(c));
-    computers_[n]->sync = std::make_unique<core::ClipboardSync>(computers_[n]->clipboard.get(), computers_[n]->id,
-                                                                 std::move(callbacks), clipSyncOn());
+    makeSync(n);
   }
   for (int n = 0; n < schedule.computers; ++n) {
     Event e;
@@ -194,6 +189,34 @@ ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule)
     enqueue(now_ + (static_cast<std::size_t>(n) < schedule.pollPhaseMs.size() ? schedule.pollPhaseMs[n] : phase),
              std::move(e));
   }
+}
+
+void ClipWorldRun::makeSync(int n) {
+  core::ClipboardSyncCallbacks callbacks;
+  callbacks.send = [this, n](const std::string& to, core::Message message) { send(n, nodeOf(to), std::move(message)); };
+  callbacks.onlinePeers = [this, n] { return onlinePeers(n); };
+  callbacks.wallClockMs = [this, n] { return wall(n); };
+  callbacks.steadyClockMs = [this, n] { return now_ + computers_[n]->steadyOrigin; };
+  callbacks.wake = [this, n] {
+    Computer& me = *computers_[n];
+    if (me.wakeDue) return;
+    me.wakeDue = true;
+    Event e;
+    e.kind = Event::Kind::Wake;
+    e.node = n;
+    enqueue(now_ + 1, std::move(e));
+  };
+  // The data folder: what the last run held, told against what is found.
+  callbacks.recall = [this, n](const std::optional<core::ClipboardItemId>& found) -> std::optional<core::ClipboardKept> {
+    const std::optional<Kept>& kept = computers_[n]->kept;
+    if (!kept) return std::nullopt;
+    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id};
+  };
+  callbacks.keep = [this, n](const core::ClipboardItemId& id, uint64_t sequence, const std::string& owner) {
+    computers_[n]->kept = Kept{id, sequence, owner};
+  };
+  Computer& c = *computers_[n];
+  c.sync = std::make_unique<core::ClipboardSync>(c.clipboard.get(), c.id, std::move(callbacks), clipSyncOn());
 }
 
 int ClipWorldRun::nodeOf(const std::string& peerId) const {
@@ -247,7 +270,8 @@ std::string ClipWorldRun::placeText(uint64_t place) const {
   const uint64_t start = static_cast<uint64_t>(kClipWorldStartMs);
   const uint64_t span = 3650ull * static_cast<uint64_t>(kClipDayMs);
   if (place + span < start || place > start + span) return std::to_string(place);
-  return "start" + clipOffsetText(static_cast<int64_t>(place) - kClipWorldStartMs);
+  const int64_t from = static_cast<int64_t>(place) - kClipWorldStartMs;
+  return "start" + (from == 0 ? "+0" : clipOffsetText(from));
 }
 
 std::string ClipWorldRun::describeMessage(const core::Message& message) const {
@@ -452,6 +476,25 @@ void ClipWorldRun::play(const ClipStep& step) {
     case ClipStep::Kind::LinkUp:
       linkUpNow(n, step.other, step.first != 0);
       break;
+    case ClipStep::Kind::Restart: {
+      // Its links drop with the program, what is in flight to and from it
+      // is lost, and they come back once it runs again.
+      activity();
+      trace(clipComputerName(n) + ": the program restarts");
+      std::vector<int> peers;
+      for (int m = 0; m < schedule_.computers; ++m) {
+        if (m == n || !linkUp(n, m)) continue;
+        peers.push_back(m);
+        up_[linkIndex(n, m)] = false;
+        ++epoch_[linkIndex(n, m)];
+        computers_[m]->sync->onPeerDisconnected(computers_[n]->id);
+      }
+      computers_[n]->faultyOnline = false;
+      computers_[n]->sync.reset();
+      makeSync(n);
+      for (int m : peers) linkUpNow(n, m, false);
+      break;
+    }
     case ClipStep::Kind::ClockStep:
       activity();
       computers_[n]->offset = step.ms;

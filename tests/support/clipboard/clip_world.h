@@ -14,6 +14,9 @@
 //     (from the seed), in order per direction, as TCP; a link going down
 //     loses what is in flight and tells both sides; coming up tells both,
 //     in the order the step says;
+//   - a computer's program may restart: its links drop (what is in flight is
+//     lost), a new ClipboardSync starts over the same clipboard and what the
+//     last one kept (`keep`, `recall`), and its links come back;
 //   - a faulty peer ("ffff...") offers items at places far ahead.
 //
 // After the last step every link comes up and the world runs until quiet (no
