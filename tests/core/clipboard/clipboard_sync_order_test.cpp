@@ -41,8 +41,10 @@ constexpr uint32_t kLarge = 2 * 32768 + 5000;
 // The steps of a case, as they read.
 ClipStep advance(int64_t ms) { return ClipStep{.kind = ClipStep::Kind::Advance, .ms = ms}; }
 ClipStep copy(int node, uint32_t size = 0) { return ClipStep{.kind = ClipStep::Kind::Copy, .node = node, .size = size}; }
+ClipStep recopy(int node) { return ClipStep{.kind = ClipStep::Kind::Recopy, .node = node}; }
 ClipStep linkDown(int a, int b) { return ClipStep{.kind = ClipStep::Kind::LinkDown, .node = a, .other = b}; }
 ClipStep linkUp(int a, int b) { return ClipStep{.kind = ClipStep::Kind::LinkUp, .node = a, .other = b}; }
+ClipStep restart(int node) { return ClipStep{.kind = ClipStep::Kind::Restart, .node = node}; }
 ClipStep setClock(int node, int64_t offset) {
   return ClipStep{.kind = ClipStep::Kind::ClockStep, .node = node, .ms = offset};
 }
@@ -89,8 +91,9 @@ TEST(ClipboardOrderWorld, RandomSchedulesKeepTheInvariants) {
 TEST(ClipboardOrderWorld, ASeedPlaysTheSameRunEachTime) {
   for (uint64_t seed : {3u, 41u}) {
     const ClipSchedule schedule = testing::clipScheduleFromSeed(seed, 10 * kClipSecondMs);
-    const ClipOutcome first = testing::runClipWorld(schedule);
-    const ClipOutcome second = testing::runClipWorld(schedule);
+    const ClipOutcome first = testing::runClipWorld(schedule, true);
+    const ClipOutcome second = testing::runClipWorld(schedule, true);
+    EXPECT_NE(first.report.find(" -- step 0: "), std::string::npos) << first.report;
     EXPECT_EQ(first.report, second.report) << "seed " << seed;
   }
 }
@@ -108,8 +111,9 @@ struct OrderCase {
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 OrderCase orderCase(std::string name, std::vector<int64_t> offsets, std::vector<ClipStep> steps,
-                    std::vector<int64_t> pollPhaseMs = {}) {
-  return OrderCase{std::move(name), std::move(offsets), std::move(steps), std::move(pollPhaseMs), {}};
+                    std::vector<int64_t> pollPhaseMs = {}, std::vector<bool> tellsCopyTime = {}) {
+  return OrderCase{std::move(name), std::move(offsets), std::move(steps), std::move(pollPhaseMs),
+                   std::move(tellsCopyTime)};
 }
 
 ClipSchedule scheduleOf(const OrderCase& c) {
@@ -199,6 +203,16 @@ std::vector<OrderCase> orderCases() {
        {linkDown(A, C), linkDown(B, C), advance(1000), copy(C), advance(500), linkUp(A, C), linkUp(B, C),
         advance(2000), copy(A), advance(2000), setClock(A, 2 * kClipDayMs), advance(1000), copy(A),
         expectAll(kABC, 3)}),
+      // B's program restarts, B copies, and copies the same again; 50 ms
+      // later C, whose clipboard does not tell copy time and which held B's
+      // item, copies a large item, and its program restarts before a poll
+      // saw the copy. C's copy is the last, made after holding that item:
+      // it goes everywhere.
+      orderCase("CopyJustBeforeRestartIsKept",
+                {0, 15 * kClipMinuteMs, -3 * kClipHourMs},
+                {advance(1000), copy(A), advance(700), restart(B), copy(B), advance(300), recopy(B), advance(50),
+                 copy(C, kLarge), restart(C), advance(1000), expectAll(kABC, 3)},
+                {}, {true, true, false}),
   };
 }
 

@@ -142,7 +142,8 @@ std::vector<std::string> ClipHistory::judgeQuiet(int64_t toleranceMs) const {
       if (i > *last && after[i][*last]) {
         violations.push_back("(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) +
                              "), but \"" + label(e2.content) + "\" was copied on " + clipComputerName(e2.node) +
-                             " at " + when(e2.realMs) + " after that computer held it");
+                             " at " + when(e2.realMs) + " after " + clipComputerName(e2.node) + " held \"" +
+                             label(fin) + "\" (or what followed it)");
         break;
       }
       // A faulty offer's place says nothing of a clock, so real time orders

@@ -70,7 +70,8 @@ class RecordingClipboard final : public core::IClipboard {
 
 class ClipWorldRun {
  public:
-  explicit ClipWorldRun(const ClipSchedule& schedule);
+  // tracing: keep the trace for the report (a run is the same without).
+  ClipWorldRun(const ClipSchedule& schedule, bool tracing);
   ~ClipWorldRun() {
     // The syncs first: their callbacks reach into the world.
     for (auto& c : computers_) c->sync.reset();
@@ -132,6 +133,7 @@ class ClipWorldRun {
   void violation(const std::string& text);
 
   const ClipSchedule& schedule_;
+  const bool tracing_;
   std::mt19937_64 random_;
   int64_t now_ = kClipWorldStartMs;
   uint64_t serial_ = 0;
@@ -161,8 +163,8 @@ bool RecordingClipboard::wrote(bool ok, const core::ClipboardItem& item) {
   return ok;
 }
 
-ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule)
-    : schedule_(schedule), random_(schedule.seed), history_(schedule.computers, kClipWorldStartMs) {
+ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule, bool tracing)
+    : schedule_(schedule), tracing_(tracing), random_(schedule.seed), history_(schedule.computers, kClipWorldStartMs) {
   minOffset_ = maxOffset_ = schedule.offsets.at(0);
   // An offer of empty text says that its sender holds nothing.
   byItemId_[clipTextId("")] = 0;
@@ -262,7 +264,7 @@ void ClipWorldRun::trace(const std::string& line) {
 
 void ClipWorldRun::violation(const std::string& text) {
   violations_.push_back(text + " [" + stepNow_ + "]");
-  trace("!! " + text);
+  if (tracing_) trace("!! " + text);
 }
 
 std::string ClipWorldRun::placeText(uint64_t place) const {
@@ -307,14 +309,14 @@ void ClipWorldRun::send(int from, int to, core::Message message) {
   activity();
   const std::string who = clipComputerName(from) + ">" + (to >= 0 ? clipComputerName(to) : "faulty peer");
   if (to < 0) {
-    trace(who + " " + describeMessage(message) + " (nobody reads it)");
+    if (tracing_) trace(who + " " + describeMessage(message) + " (nobody reads it)");
     return;
   }
   if (!linkUp(from, to)) {
-    trace(who + " " + describeMessage(message) + " (no link: dropped)");
+    if (tracing_) trace(who + " " + describeMessage(message) + " (no link: dropped)");
     return;
   }
-  trace(who + " " + describeMessage(message));
+  if (tracing_) trace(who + " " + describeMessage(message));
   const int64_t delay = 1 + static_cast<int64_t>(random_() % static_cast<uint64_t>(schedule_.maxDelayMs));
   int64_t& last = lastArrival_[{from + 1, to}];
   last = std::max(now_ + delay, last);
@@ -336,7 +338,7 @@ void ClipWorldRun::noteWrite(int node, const core::ClipboardItem& item) {
     content = internText(text, "an unknown item of " + std::to_string(item.data.size()) + " bytes (" + item.mime + ")");
     violation("(b) the sync on " + clipComputerName(node) + " wrote " + history_.label(*content) + ", which nobody copied");
   }
-  trace(clipComputerName(node) + ": the sync writes \"" + history_.label(*content) + "\" over \"" +
+  if (tracing_) trace(clipComputerName(node) + ": the sync writes \"" + history_.label(*content) + "\" over \"" +
         history_.label(history_.held(node)) + "\"");
   for (const std::string& v : history_.written(node, now_, *content)) violation(v);
 }
@@ -398,7 +400,7 @@ void ClipWorldRun::linkUpNow(int a, int b, bool otherFirst) {
   lastArrival_.erase({a + 1, b});
   lastArrival_.erase({b + 1, a});
   activity();
-  trace("link " + clipComputerName(a) + "-" + clipComputerName(b) + " up");
+  if (tracing_) trace("link " + clipComputerName(a) + "-" + clipComputerName(b) + " up");
   const int first = otherFirst ? b : a;
   const int second = otherFirst ? a : b;
   computers_[first]->sync->onPeerConnected(computers_[second]->id);
@@ -440,7 +442,7 @@ void ClipWorldRun::play(const ClipStep& step) {
       const int content = internText(text, label);
       copyContent_.push_back(content);
       activity();
-      trace(clipComputerName(n) + ": the user copies \"" + label + "\" (" + std::to_string(text.size()) +
+      if (tracing_) trace(clipComputerName(n) + ": the user copies \"" + label + "\" (" + std::to_string(text.size()) +
             " bytes; its clock " + clipOffsetText(computers_[n]->offset) + ")");
       platform::sim::SimClipboardContent placed;
       placed.text = platform::utf8ToUtf16(text);
@@ -451,11 +453,11 @@ void ClipWorldRun::play(const ClipStep& step) {
     case ClipStep::Kind::Recopy: {
       const int content = history_.held(n);
       if (content == 0) {
-        trace(clipComputerName(n) + ": nothing to copy again");
+        if (tracing_) trace(clipComputerName(n) + ": nothing to copy again");
         break;
       }
       activity();
-      trace(clipComputerName(n) + ": the user copies \"" + history_.label(content) + "\" again");
+      if (tracing_) trace(clipComputerName(n) + ": the user copies \"" + history_.label(content) + "\" again");
       platform::sim::SimClipboardContent placed;
       placed.text = platform::utf8ToUtf16(history_.text(content));
       computers_[n]->sim->place(std::move(placed));
@@ -468,7 +470,7 @@ void ClipWorldRun::play(const ClipStep& step) {
       up_[linkIndex(n, o)] = false;
       ++epoch_[linkIndex(n, o)];
       activity();
-      trace("link " + clipComputerName(n) + "-" + clipComputerName(o) + " down (what is in flight is lost)");
+      if (tracing_) trace("link " + clipComputerName(n) + "-" + clipComputerName(o) + " down (what is in flight is lost)");
       computers_[n]->sync->onPeerDisconnected(computers_[o]->id);
       computers_[o]->sync->onPeerDisconnected(computers_[n]->id);
       break;
@@ -480,7 +482,7 @@ void ClipWorldRun::play(const ClipStep& step) {
       // Its links drop with the program, what is in flight to and from it
       // is lost, and they come back once it runs again.
       activity();
-      trace(clipComputerName(n) + ": the program restarts");
+      if (tracing_) trace(clipComputerName(n) + ": the program restarts");
       std::vector<int> peers;
       for (int m = 0; m < schedule_.computers; ++m) {
         if (m == n || !linkUp(n, m)) continue;
@@ -500,7 +502,7 @@ void ClipWorldRun::play(const ClipStep& step) {
       computers_[n]->offset = step.ms;
       minOffset_ = std::min(minOffset_, step.ms);
       maxOffset_ = std::max(maxOffset_, step.ms);
-      trace(clipComputerName(n) + ": its clock is set to real time " + clipOffsetText(step.ms));
+      if (tracing_) trace(clipComputerName(n) + ": its clock is set to real time " + clipOffsetText(step.ms));
       break;
     case ClipStep::Kind::FaultyOffer: {
       const std::string label = "faulty #" + std::to_string(++faultyOffers_);
@@ -531,7 +533,7 @@ void ClipWorldRun::play(const ClipStep& step) {
       chunk.setBytes(core::kClipTagId, id)
           .setU64(core::kClipTagOffset, 0)
           .setBytes(core::kClipTagData, std::vector<uint8_t>(label.begin(), label.end()));
-      trace("faulty peer>" + clipComputerName(n) + " " + describeMessage(offer));
+      if (tracing_) trace("faulty peer>" + clipComputerName(n) + " " + describeMessage(offer));
       for (core::Message* m : {&offer, &chunk}) {
         int64_t& last = lastArrival_[{0, n}];
         last = std::max(now_ + 1, last);
@@ -564,11 +566,11 @@ void ClipWorldRun::play(const ClipStep& step) {
 ClipOutcome ClipWorldRun::run() {
   for (std::size_t i = 0; i < schedule_.steps.size(); ++i) {
     stepNow_ = "step " + std::to_string(i) + ": " + describe(schedule_.steps[i]);
-    trace("-- " + stepNow_);
+    if (tracing_) trace("-- " + stepNow_);
     play(schedule_.steps[i]);
   }
   stepNow_ = "settling after the last step, every link up";
-  trace("-- " + stepNow_);
+  if (tracing_) trace("-- " + stepNow_);
   if (settle(true)) {
     bool anyBlind = false;
     for (bool tells : schedule_.tellsCopyTime) anyBlind = anyBlind || !tells;
@@ -594,9 +596,13 @@ ClipOutcome ClipWorldRun::run() {
 
 }  // namespace
 
-ClipOutcome runClipWorld(const ClipSchedule& schedule) {
-  ClipWorldRun world(schedule);
-  return world.run();
+ClipOutcome runClipWorld(const ClipSchedule& schedule, bool alwaysTrace) {
+  // Most runs keep every invariant: the trace, which costs more than the
+  // run, is made only when one did not, by playing it again.
+  if (alwaysTrace) return ClipWorldRun(schedule, true).run();
+  ClipOutcome out = ClipWorldRun(schedule, false).run();
+  if (out.violations.empty()) return out;
+  return ClipWorldRun(schedule, true).run();
 }
 
 }  // namespace zorvane::testing

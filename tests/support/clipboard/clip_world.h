@@ -46,6 +46,8 @@ struct ClipOutcome {
   std::string report;
 };
 
-ClipOutcome runClipWorld(const ClipSchedule& schedule);
+// The report has the run's trace when an invariant broke, or always when
+// asked.
+ClipOutcome runClipWorld(const ClipSchedule& schedule, bool alwaysTrace = false);
 
 }  // namespace zorvane::testing
