@@ -1,0 +1,230 @@
+// The order of clipboard items across paired computers, judged by the
+// invariants of tests/support/clipboard/clip_history.h over simulated runs
+// (clip_world.h): many random schedules from seeds, and named cases of
+// faults seen with real programs, written out as schedules. A failure names
+// the invariant, the computers and items, the step, and prints the schedule
+// and its trace; a seed that fails is replayed by clipScheduleFromSeed.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/clipboard/clip_schedule.h"
+#include "tests/support/clipboard/clip_world.h"
+
+// A namespace of its own: this file is compiled in one batch with the other
+// clipboard tests, whose helpers have the same names.
+namespace zorvane::core::clipboard_order {
+namespace {
+
+using testing::ClipFarPlace;
+using testing::ClipOutcome;
+using testing::ClipSchedule;
+using testing::ClipStep;
+using testing::kClipDayMs;
+using testing::kClipHourMs;
+using testing::kClipMinuteMs;
+using testing::kClipSecondMs;
+
+constexpr int A = 0;
+constexpr int B = 1;
+constexpr int C = 2;
+constexpr uint32_t kAB = 0b011;
+constexpr uint32_t kABC = 0b111;
+// Three chunks' worth, the last one short.
+constexpr uint32_t kLarge = 2 * 32768 + 5000;
+
+// The steps of a case, as they read.
+ClipStep advance(int64_t ms) { return ClipStep{.kind = ClipStep::Kind::Advance, .ms = ms}; }
+ClipStep copy(int node, uint32_t size = 0) { return ClipStep{.kind = ClipStep::Kind::Copy, .node = node, .size = size}; }
+ClipStep recopy(int node) { return ClipStep{.kind = ClipStep::Kind::Recopy, .node = node}; }
+ClipStep linkDown(int a, int b) { return ClipStep{.kind = ClipStep::Kind::LinkDown, .node = a, .other = b}; }
+ClipStep linkUp(int a, int b) { return ClipStep{.kind = ClipStep::Kind::LinkUp, .node = a, .other = b}; }
+ClipStep restart(int node) { return ClipStep{.kind = ClipStep::Kind::Restart, .node = node}; }
+ClipStep setClock(int node, int64_t offset) {
+  return ClipStep{.kind = ClipStep::Kind::ClockStep, .node = node, .ms = offset};
+}
+ClipStep farOffer(int node, ClipFarPlace place) {
+  return ClipStep{.kind = ClipStep::Kind::FaultyOffer, .node = node, .mode = static_cast<int>(place)};
+}
+// Once quiet, the computers of mask hold copy #serial.
+ClipStep expectAll(uint32_t mask, int serial) {
+  return ClipStep{.kind = ClipStep::Kind::Expect, .mask = mask, .serial = serial};
+}
+
+std::string failures(const ClipOutcome& out) {
+  std::string text;
+  for (const std::string& v : out.violations) text += "  " + v + "\n";
+  return text;
+}
+
+// ---- random schedules ------------------------------------------------------
+
+// Every seed's run keeps the invariants. The first seeds that fail are
+// reported in full (schedule and trace); the rest by their first violation.
+TEST(ClipboardOrderWorld, RandomSchedulesKeepTheInvariants) {
+  constexpr uint64_t kSeeds = 300;
+  constexpr int64_t kSimulatedMs = 30 * kClipSecondMs;
+  constexpr int kReportedInFull = 2;
+  int failed = 0;
+  std::string summary;
+  for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+    const ClipSchedule schedule = testing::clipScheduleFromSeed(seed, kSimulatedMs);
+    const ClipOutcome out = testing::runClipWorld(schedule);
+    if (out.violations.empty()) continue;
+    ++failed;
+    summary += "seed " + std::to_string(seed) + ": " + out.violations.front() + "\n";
+    if (failed <= kReportedInFull) ADD_FAILURE() << out.report;
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << kSeeds
+                       << " seeds broke an invariant (replay one with clipScheduleFromSeed(seed, "
+                       << kSimulatedMs << ")):\n"
+                       << summary;
+}
+
+// The same seed plays the same run: what the random test reports can be
+// replayed.
+TEST(ClipboardOrderWorld, ASeedPlaysTheSameRunEachTime) {
+  for (uint64_t seed : {3u, 41u}) {
+    const ClipSchedule schedule = testing::clipScheduleFromSeed(seed, 10 * kClipSecondMs);
+    const ClipOutcome first = testing::runClipWorld(schedule, true);
+    const ClipOutcome second = testing::runClipWorld(schedule, true);
+    EXPECT_NE(first.report.find(" -- step 0: "), std::string::npos) << first.report;
+    EXPECT_EQ(first.report, second.report) << "seed " << seed;
+  }
+}
+
+// ---- named cases -------------------------------------------------------------
+
+struct OrderCase {
+  std::string name;
+  std::vector<int64_t> offsets;  // one per computer
+  std::vector<ClipStep> steps;
+  std::vector<int64_t> pollPhaseMs;   // when the computers first poll
+  std::vector<bool> tellsCopyTime;    // empty: every clipboard tells
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+OrderCase orderCase(std::string name, std::vector<int64_t> offsets, std::vector<ClipStep> steps,
+                    std::vector<int64_t> pollPhaseMs = {}, std::vector<bool> tellsCopyTime = {}) {
+  return OrderCase{std::move(name), std::move(offsets), std::move(steps), std::move(pollPhaseMs),
+                   std::move(tellsCopyTime)};
+}
+
+ClipSchedule scheduleOf(const OrderCase& c) {
+  ClipSchedule s;
+  s.name = c.name;
+  s.seed = 1;
+  s.computers = static_cast<int>(c.offsets.size());
+  s.offsets = c.offsets;
+  s.tellsCopyTime = c.tellsCopyTime.empty() ? std::vector<bool>(c.offsets.size(), true) : c.tellsCopyTime;
+  s.maxDelayMs = 10;
+  s.pollPhaseMs = c.pollPhaseMs.empty() ? std::vector<int64_t>{100, 200, 250, 50} : c.pollPhaseMs;
+  s.pollPhaseMs.resize(c.offsets.size());
+  s.steps = c.steps;
+  return s;
+}
+
+// C's clock ran ahead by `ahead` and C copied once; then C's clock is set
+// right. B is cut off, `first` copies, `second` copies a second later, and
+// B's links come back: everyone ends on the second copy.
+OrderCase setRightThenCutOff(const std::string& name, int64_t ahead, int first, int second) {
+  return orderCase(name,
+          {0, 0, ahead},
+          {advance(1000), copy(C), advance(2000), expectAll(kABC, 1), setClock(C, 0), advance(2000),
+           linkDown(A, B), linkDown(B, C), advance(500), copy(first), advance(1000), copy(second), advance(1000),
+           linkUp(A, B), linkUp(B, C), expectAll(kABC, 3)});
+}
+
+// C's clock ran ahead and C copied once; set right, the clocks agree: two
+// copies 0.15 s apart on two connected computers go by real time.
+OrderCase setRightThenCloseCopies(const std::string& name, int64_t ahead, int first, int second) {
+  return orderCase(name,
+          {0, 0, ahead},
+          {advance(1000), copy(C), advance(2000), expectAll(kABC, 1), setClock(C, 0), advance(2000), copy(first),
+           advance(150), copy(second), expectAll(kABC, 3)});
+}
+
+// B's clock two days behind; A copies, then B copies just after a poll, and
+// 0.05 s later, before its next poll looks at the copy, B's clock is set
+// right. B's copy is kept and reaches A.
+OrderCase copyJustBeforeClockSetRight(const std::string& name, uint32_t size) {
+  return orderCase(name,
+          {0, -2 * kClipDayMs},
+          {advance(300), copy(A), advance(700), copy(B, size), advance(50), setClock(B, 0), advance(2000),
+           expectAll(kAB, 2)},
+          {200, 100});
+}
+
+std::vector<OrderCase> orderCases() {
+  return {
+      setRightThenCutOff("TwoHoursAheadSetRight_CutOffBCopiesLast", 2 * kClipHourMs, A, B),
+      setRightThenCutOff("TwoHoursAheadSetRight_CutOffACopiesLast", 2 * kClipHourMs, B, A),
+      setRightThenCutOff("NineMinutesFastSetRight_CutOffBCopiesLast", 9 * kClipMinuteMs, A, B),
+      setRightThenCutOff("NineMinutesFastSetRight_CutOffACopiesLast", 9 * kClipMinuteMs, B, A),
+      setRightThenCloseCopies("TwoHoursAheadSetRight_CopiesAFifthOfASecondApart_BLast", 2 * kClipHourMs, A, B),
+      setRightThenCloseCopies("TwoHoursAheadSetRight_CopiesAFifthOfASecondApart_ALast", 2 * kClipHourMs, B, A),
+      // A right, B two days ahead, C 15 minutes fast: B's copy a second
+      // after C's wins everywhere, and still holds once B is set right.
+      orderCase("TwoDaysAheadCopiesAfterFifteenMinutesFast",
+       {0, 2 * kClipDayMs, 15 * kClipMinuteMs},
+       {advance(1000), copy(C), advance(1000), copy(B), advance(3000), expectAll(kABC, 2), setClock(B, 0),
+        advance(3000), expectAll(kABC, 2)}),
+      copyJustBeforeClockSetRight("TwoDaysBehindCopiesJustBeforeSetRight_Small", 0),
+      copyJustBeforeClockSetRight("TwoDaysBehindCopiesJustBeforeSetRight_Large", kLarge),
+      // A peer 23 h 59 min fast offers A an item; B's clock runs 2 minutes
+      // slow. Each of three copies on A ends on A and on B.
+      orderCase("PeerAlmostADayFast_BTwoMinutesSlow_EachCopyOnAReachesB",
+       {0, -2 * kClipMinuteMs},
+       {advance(1000), farOffer(A, ClipFarPlace::AlmostDay), advance(1000), copy(A), expectAll(kAB, 1), copy(A),
+        expectAll(kAB, 2), copy(A), expectAll(kAB, 3)}),
+      // A's clock is set two days ahead and back within a second: copies on
+      // either computer still go everywhere afterwards.
+      orderCase("ClockTwoDaysForwardAndBackWithinASecond",
+       {0, 0},
+       {advance(1000), copy(A), expectAll(kAB, 1), setClock(A, 2 * kClipDayMs), advance(400), setClock(A, 0),
+        advance(1000), copy(B), expectAll(kAB, 2), copy(A), expectAll(kAB, 3)}),
+      // The same, with a copy on A while its clock is two days ahead: B's
+      // copy a few seconds later, clocks right again, wins.
+      orderCase("ClockTwoDaysForwardAndBack_CopyMadeMeanwhile",
+       {0, 0},
+       {advance(1000), setClock(A, 2 * kClipDayMs), advance(100), copy(A), advance(400), setClock(A, 0),
+        advance(3000), copy(B), expectAll(kAB, 2)}),
+      // C, an independent peer whose clock runs two days ahead, copies and is
+      // sent places raised toward it; then A's clock is set two days ahead
+      // and A copies: A's copy wins everywhere.
+      orderCase("OwnCopyAfterClockSetTwoDaysAheadWinsOverPeerAhead",
+       {0, 0, 2 * kClipDayMs},
+       {linkDown(A, C), linkDown(B, C), advance(1000), copy(C), advance(500), linkUp(A, C), linkUp(B, C),
+        advance(2000), copy(A), advance(2000), setClock(A, 2 * kClipDayMs), advance(1000), copy(A),
+        expectAll(kABC, 3)}),
+      // B's program restarts, B copies, and copies the same again; 50 ms
+      // later C, whose clipboard does not tell copy time and which held B's
+      // item, copies a large item, and its program restarts before a poll
+      // saw the copy. C's copy is the last, made after holding that item:
+      // it goes everywhere.
+      orderCase("CopyJustBeforeRestartIsKept",
+                {0, 15 * kClipMinuteMs, -3 * kClipHourMs},
+                {advance(1000), copy(A), advance(700), restart(B), copy(B), advance(300), recopy(B), advance(50),
+                 copy(C, kLarge), restart(C), advance(1000), expectAll(kABC, 3)},
+                {}, {true, true, false}),
+  };
+}
+
+class ClipboardOrderReported : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(ClipboardOrderReported, KeepsTheOrder) {
+  const ClipOutcome out = testing::runClipWorld(scheduleOf(GetParam()));
+  EXPECT_TRUE(out.violations.empty()) << failures(out) << out.report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClipboardOrderReported, ::testing::ValuesIn(orderCases()),
+                         [](const ::testing::TestParamInfo<OrderCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace zorvane::core::clipboard_order

@@ -1,0 +1,163 @@
+#include "tests/support/clipboard/clip_history.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "tests/support/clipboard/clip_schedule.h"
+
+namespace zorvane::testing {
+
+ClipHistory::ClipHistory(int computers, int64_t startMs) : startMs_(startMs) {
+  content("", "nothing");
+  holdings_.resize(static_cast<std::size_t>(computers));
+  held_.assign(static_cast<std::size_t>(computers), 0);
+  for (auto& h : holdings_) h.push_back(Holding{order_, 0});
+  ++order_;
+}
+
+int ClipHistory::content(const std::string& text, const std::string& label) {
+  const auto found = byText_.find(text);
+  if (found != byText_.end()) return found->second;
+  const int id = static_cast<int>(contents_.size());
+  contents_.push_back(Content{text, label});
+  byText_.emplace(text, id);
+  return id;
+}
+
+std::optional<int> ClipHistory::find(const std::string& text) const {
+  const auto found = byText_.find(text);
+  if (found == byText_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string ClipHistory::when(int64_t realMs) const {
+  const int64_t ms = realMs - startMs_;
+  std::ostringstream out;
+  out << "t=" << ms / 1000 << '.' << (ms % 1000 < 100 ? "0" : "") << (ms % 1000 < 10 ? "0" : "") << ms % 1000
+      << " s";
+  return out.str();
+}
+
+void ClipHistory::copied(int node, int64_t realMs, int content) {
+  copies_.push_back(Copy{node, realMs, order_, content});
+  if (node >= 0) {
+    holdings_.at(node).push_back(Holding{order_, content});
+    held_.at(node) = content;
+  }
+  ++order_;
+}
+
+bool ClipHistory::heldBetween(int node, int content, uint64_t from, uint64_t to) const {
+  const std::vector<Holding>& h = holdings_.at(node);
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    if (h[i].content != content) continue;
+    const uint64_t start = h[i].order;
+    const uint64_t end = i + 1 < h.size() ? h[i + 1].order : UINT64_MAX;
+    if (start < to && end > from) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int content) {
+  std::vector<std::string> violations;
+  const int over = held_.at(node);
+  const uint64_t at = order_;
+  holdings_.at(node).push_back(Holding{order_, content});
+  held_.at(node) = content;
+  ++order_;
+  if (over == content) return violations;
+  for (const Copy& c : copies_) {
+    if (c.content != over || c.node < 0 || c.order >= at) continue;
+    if (!heldBetween(c.node, content, 0, c.order)) continue;
+    const bool copiedAgain =
+        std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) { return x.content == content && x.order > c.order; });
+    if (copiedAgain) continue;
+    violations.push_back("(a) at " + when(realMs) + " the sync on " + clipComputerName(node) + " wrote \"" +
+                         label(content) + "\" over \"" + label(over) + "\", which " + clipComputerName(c.node) +
+                         " copied at " + when(c.realMs) + " after holding \"" + label(content) +
+                         "\" (not copied again since)");
+    break;
+  }
+  return violations;
+}
+
+bool ClipHistory::anyCopy() const {
+  return std::any_of(copies_.begin(), copies_.end(), [](const Copy& c) { return c.node >= 0; });
+}
+
+std::vector<std::vector<bool>> ClipHistory::afterRelation() const {
+  const std::size_t n = copies_.size();
+  std::vector<std::vector<bool>> after(n, std::vector<bool>(n, false));
+  for (std::size_t i = 0; i < n; ++i) {
+    const Copy& e2 = copies_[i];
+    if (e2.node < 0) continue;  // a faulty peer's offer follows nothing here
+    for (std::size_t j = 0; j < i; ++j) {
+      const Copy& e1 = copies_[j];
+      if (!heldBetween(e2.node, e1.content, e1.order, e2.order)) continue;
+      after[i][j] = true;
+      for (std::size_t k = 0; k < j; ++k) {
+        if (after[j][k]) after[i][k] = true;
+      }
+    }
+  }
+  return after;
+}
+
+std::vector<std::string> ClipHistory::judgeQuiet(int64_t toleranceMs) const {
+  std::vector<std::string> violations;
+  const int f = held_.at(0);
+  bool same = true;
+  for (int h : held_) same = same && h == f;
+  if (!same) {
+    std::string what = "(b) once quiet with every link up, the computers hold different items:";
+    for (std::size_t n = 0; n < held_.size(); ++n) {
+      what += " " + clipComputerName(static_cast<int>(n)) + " \"" + label(held_[n]) + "\"";
+    }
+    violations.push_back(what);
+  }
+  const std::vector<std::vector<bool>> after = afterRelation();
+  std::vector<int> finals = held_;
+  std::sort(finals.begin(), finals.end());
+  finals.erase(std::unique(finals.begin(), finals.end()), finals.end());
+  for (int fin : finals) {
+    std::string holders;
+    for (std::size_t n = 0; n < held_.size(); ++n) {
+      if (held_[n] == fin) holders += clipComputerName(static_cast<int>(n));
+    }
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < copies_.size(); ++i) {
+      if (copies_[i].content == fin) last = i;
+    }
+    if (!last) {
+      if (fin != 0 || anyCopy()) {
+        violations.push_back("(b) " + holders + (holders.size() == 1 ? " holds" : " hold") + " \"" + label(fin) +
+                             "\", which nobody copied");
+      }
+      continue;
+    }
+    const Copy& ef = copies_[*last];
+    for (std::size_t i = 0; i < copies_.size(); ++i) {
+      const Copy& e2 = copies_[i];
+      if (e2.node < 0 || e2.content == fin) continue;
+      if (i > *last && after[i][*last]) {
+        violations.push_back("(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) +
+                             "), but \"" + label(e2.content) + "\" was copied on " + clipComputerName(e2.node) +
+                             " at " + when(e2.realMs) + " after " + clipComputerName(e2.node) + " held \"" +
+                             label(fin) + "\" (or what followed it)");
+        break;
+      }
+      // A faulty offer's place says nothing of a clock, so real time orders
+      // only copies made on the computers.
+      if (ef.node >= 0 && e2.realMs - ef.realMs > toleranceMs) {
+        violations.push_back("(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) +
+                             "), but \"" + label(e2.content) + "\" was copied on " + clipComputerName(e2.node) +
+                             " at " + when(e2.realMs) + ", later by more than the clocks differ (" +
+                             std::to_string(toleranceMs) + " ms)");
+        break;
+      }
+    }
+  }
+  return violations;
+}
+
+}  // namespace zorvane::testing

@@ -1,0 +1,98 @@
+#pragma once
+// The ground truth of a simulated run (clip_world.h) and the invariants any
+// clipboard sync must keep, judged against it. The world records what the
+// user did and what each clipboard held, never what a sync says of itself.
+//
+// Terms. Every record gets the next number of one count (its order), so
+// events of the same millisecond are still ordered. A copy event is the user
+// copying content on computer n at real time t (order o); copying the same
+// content again is a copy event too. A faulty peer's offer is a copy event
+// of no computer. "n held X before o": n's clipboard held content X at some
+// moment before o (its own copies and the sync's writes both count).
+//
+// (a) No item replaces a copy made after its computer held it. When a sync
+//     writes X over Y on any computer m (order w): a violation if there is a
+//     copy event of Y (n, o < w) such that n held X before o and there is
+//     no copy event of X after o. Checked at every write, as it happens.
+// (b) Once all links are up and the world is quiet (no message in flight,
+//     every computer polled at least twice since anything happened), every
+//     computer holds the same item, and that item is the content of a copy
+//     event (never an unknown or corrupt item), or nothing when nobody copied.
+// (c) Causal and real-time order of the final item F, once quiet. Copy event
+//     e2 (n, o2) is after e1 (o1 < o2) when n held e1's content at some
+//     moment in [o1, o2), or held the content of an event that is after e1
+//     (transitively). Let eF be the latest copy event of F. A violation if an
+//     honest copy event of other content is after eF, or if its real time
+//     exceeds eF's by more than the tolerance: the largest wall-clock offset
+//     any computer had at any time in the run minus the smallest, plus 300 ms
+//     (a poll) when any clipboard does not tell copy time, plus the longest
+//     message delay. A faulty offer (no computer's clock stands behind its
+//     place) is ordered by the causal rule alone: it must lose to a copy
+//     made after holding it, and never obliges a copy to lose to it.
+// (d) Clocks more than a day apart get no exception: the tolerance in (c)
+//     just grows with them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvane::testing {
+
+class ClipHistory {
+ public:
+  // Content 0 is "nothing" (an empty clipboard), held by every computer at
+  // the start. Real times in reports count from startMs.
+  ClipHistory(int computers, int64_t startMs);
+
+  // The content's number, the same for the same text; label is how reports
+  // name it ("copy #3 on B"), given by whoever records it first.
+  int content(const std::string& text, const std::string& label);
+  const std::string& text(int content) const { return contents_.at(content).text; }
+  const std::string& label(int content) const { return contents_.at(content).label; }
+  // By the text's content, when it is one recorded; the label of an unknown
+  // content otherwise.
+  std::optional<int> find(const std::string& text) const;
+
+  // The user copied `content` on `node` (-1: a faulty peer offered it).
+  void copied(int node, int64_t realMs, int content);
+  // A sync wrote `content` on `node`: the violations of (a) it makes.
+  std::vector<std::string> written(int node, int64_t realMs, int content);
+  int held(int node) const { return held_.at(node); }
+  bool anyCopy() const;
+
+  // Once quiet: the violations of (b) and (c), against the tolerance.
+  std::vector<std::string> judgeQuiet(int64_t toleranceMs) const;
+
+ private:
+  struct Content {
+    std::string text;
+    std::string label;
+  };
+  struct Copy {
+    int node = 0;  // -1: a faulty peer
+    int64_t realMs = 0;
+    uint64_t order = 0;
+    int content = 0;
+  };
+  struct Holding {
+    uint64_t order = 0;
+    int content = 0;
+  };
+  // n held content at some moment in [from, to).
+  bool heldBetween(int node, int content, uint64_t from, uint64_t to) const;
+  // Whether copy i is after copy j, for every pair (i > j).
+  std::vector<std::vector<bool>> afterRelation() const;
+  std::string when(int64_t realMs) const;
+
+  std::vector<Content> contents_;
+  std::map<std::string, int> byText_;
+  std::vector<Copy> copies_;
+  std::vector<std::vector<Holding>> holdings_;  // by computer, in order
+  std::vector<int> held_;
+  uint64_t order_ = 0;
+  int64_t startMs_ = 0;
+};
+
+}  // namespace zorvane::testing
