@@ -89,7 +89,7 @@ struct Node {
       sync->onPeerConnected(id);
       online.fetch_add(1);
     };
-    callbacks.onPeerDisconnected = [this](const std::string& id) { sync->forgetPeer(id); };
+    callbacks.onPeerDisconnected = [this](const std::string& id) { sync->onPeerDisconnected(id); };
 
     core::ClipboardSyncCallbacks syncCallbacks;
     syncCallbacks.send = [this](const std::string& to, core::Message m) { peer.manager->send(to, std::move(m)); };
