@@ -35,6 +35,7 @@
 #include "zorvane/core/peer_store.h"
 
 #include "bench/support/peer_node.h"
+#include "bench/support/run_length.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ struct Node {
       sync->onPeerConnected(id);
       online.fetch_add(1);
     };
-    callbacks.onPeerDisconnected = [this](const std::string& id) { sync->forgetPeer(id); };
+    callbacks.onPeerDisconnected = [this](const std::string& id) { sync->onPeerDisconnected(id); };
 
     core::ClipboardSyncCallbacks syncCallbacks;
     syncCallbacks.send = [this](const std::string& to, core::Message m) { peer.manager->send(to, std::move(m)); };
@@ -179,7 +180,7 @@ void ImageAToB(benchmark::State& state) {
   const std::optional<core::ClipboardItem> atB = l.b.clipboard->read(true, UINT64_MAX);
   if (!atB || *atB != *l.a.clipboard->read(true, UINT64_MAX)) state.SkipWithError("B does not hold A's image");
 }
-BENCHMARK(ImageAToB)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImageAToB)->UseManualTime()->Apply(bench::iterations<200>)->Unit(benchmark::kMillisecond);
 
 void TextAToB(benchmark::State& state) {
   Link& l = link();
@@ -196,6 +197,6 @@ void TextAToB(benchmark::State& state) {
   }
   report(state, samples);
 }
-BENCHMARK(TextAToB)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextAToB)->UseManualTime()->Apply(bench::iterations<1000>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include "app/src/ui/fonts/fonts.h"
 #include "bench/support/font_text.h"
+#include "bench/support/run_length.h"
 #include "imgui.h"
 
 namespace {
@@ -136,7 +137,7 @@ void cjk(benchmark::State& state) { atlasBake(state, kCjk, true); }
 BENCHMARK(latin1)->Name("AtlasBake/Latin1")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(cyrillic)->Name("AtlasBake/Cyrillic")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(cjk)->Name("AtlasBake/CJK")->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond);
-BENCHMARK(refresh)->Name("AtlasRefresh/8CJK")->Arg(100)->Arg(150)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(refreshFull)->Name("AtlasRefresh/500CJK+8")->Arg(100)->Arg(150)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(refresh)->Name("AtlasRefresh/8CJK")->Arg(100)->Arg(150)->Apply(bench::iterations<4>)->Unit(benchmark::kMillisecond);
+BENCHMARK(refreshFull)->Name("AtlasRefresh/500CJK+8")->Arg(100)->Arg(150)->Apply(bench::iterations<4>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

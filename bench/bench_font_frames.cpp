@@ -40,6 +40,7 @@
 #include "app/src/program/font_texture.h"
 #include "app/src/ui/fonts/fonts.h"
 #include "bench/support/font_text.h"
+#include "bench/support/run_length.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -270,7 +271,7 @@ void memory(benchmark::State& state) {
 
 BENCHMARK(firstFrameLatin)->Name("FirstFrame/Latin")->Arg(100)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(firstFrameCjk)->Name("FirstFrame/CJK")->Arg(100)->Arg(150)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(newCharacters)->Name("NewCharacters/500CJK+8")->Arg(100)->Arg(150)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(newCharacters)->Name("NewCharacters/500CJK+8")->Arg(100)->Arg(150)->Apply(bench::iterations<12>)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(memory)->Name("Memory/300CJK")->Arg(100)->Arg(150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run_length.h"
 #include "ravozerade/src/video/video_decoder.h"
 #include "tests/support/receiver/h264_stream.h"
 
@@ -80,6 +81,6 @@ void BM_DecodeToNv12(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(delivered));
 }
 
-BENCHMARK(BM_DecodeToNv12)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DecodeToNv12)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->Apply(zorvane::bench::minTime<3.0>);
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "zorvane/core/peer_store.h"
 
 #include "bench/support/peer_node.h"
+#include "bench/support/run_length.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ void KeyOverInMemoryWire(benchmark::State& state) {
   home.reset();
   peer.reset();
 }
-BENCHMARK(KeyOverInMemoryWire)->UseManualTime()->Iterations(20000);
+BENCHMARK(KeyOverInMemoryWire)->UseManualTime()->Apply(bench::iterations<20000>);
 
 void KeyOverPeerLink(benchmark::State& state) {
   auto host = std::make_shared<platform::sim::SimHookHost>();
@@ -235,7 +236,7 @@ void KeyOverPeerLink(benchmark::State& state) {
   a.reset();  // joins the network threads before the routers go
   b.reset();
 }
-BENCHMARK(KeyOverPeerLink)->UseManualTime()->Iterations(20000);
+BENCHMARK(KeyOverPeerLink)->UseManualTime()->Apply(bench::iterations<20000>);
 
 // A controller already remote on "peer", whose sends only count.
 struct RemoteRouter {

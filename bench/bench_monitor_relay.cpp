@@ -34,6 +34,8 @@
 #include "zorvane/core/peer_store.h"
 #include "zorvane/core/secret_protector.h"
 
+#include "bench/support/run_length.h"
+
 namespace {
 
 using namespace zorvane;
@@ -212,6 +214,6 @@ void RelayedSwitch(benchmark::State& state) {
   state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
   state.counters["max_ms"] = samples.back();
 }
-BENCHMARK(RelayedSwitch)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(RelayedSwitch)->UseManualTime()->Apply(bench::iterations<40>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "zorvane/core/peer_store.h"
 
 #include "bench/support/peer_node.h"
+#include "bench/support/run_length.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void RoundTrip(benchmark::State& state) {
     state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
   }
 }
-BENCHMARK(RoundTrip)->UseManualTime()->Iterations(20000);
+BENCHMARK(RoundTrip)->UseManualTime()->Apply(bench::iterations<20000>);
 
 void KeyStream(benchmark::State& state) {
   Link& l = link();

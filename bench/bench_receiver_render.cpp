@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run_length.h"
 #include "ravozerade/src/window/gl_functions.h"
 #include "ravozerade/src/window/nv12_renderer.h"
 #include "tests/support/process/child_process.h"
@@ -267,8 +268,8 @@ void BM_StreamAt30Fps(benchmark::State& state) {
   state.counters["latency_p95_ms"] = percentile(latencyMs, 0.95);
 }
 
-BENCHMARK(BM_UploadNv12)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DrawAndSwap)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_StreamAt30Fps)->Args({1280, 720})->Unit(benchmark::kSecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_UploadNv12)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Apply(zorvane::bench::minTime<2.0>);
+BENCHMARK(BM_DrawAndSwap)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Apply(zorvane::bench::minTime<2.0>);
+BENCHMARK(BM_StreamAt30Fps)->Args({1280, 720})->Unit(benchmark::kSecond)->Apply(zorvane::bench::iterations<4>)->UseRealTime();
 
 }  // namespace
