@@ -13,6 +13,8 @@ namespace {
 constexpr int kDdcActive = 1;
 constexpr int kDisconnected = 4;
 
+std::vector<std::uint16_t> defaultInputs() { return {0x0F, 0x10, 0x11, 0x12, 0x1B}; }
+
 // The laptop panel and the product's own virtual displays are not switched.
 bool skipLocalMonitor(const core::LocalMonitorStatus& row) {
   return row.builtIn || row.availability == kDisconnected || row.name == "Zorvane Display" ||
@@ -84,6 +86,10 @@ DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
       if (reported.availability == kDisconnected) continue;
       DisplayGroup& group = findOrAdd(monitorId);
       group.peerStates[peerId] = PeerMonitorState{reported.availability, reported.input};
+      if (group.knownInputs.empty()) {
+        auto inputs = remote.monitorInputs.find(monitorId);
+        if (inputs != remote.monitorInputs.end()) group.knownInputs = inputs->second;
+      }
       if (group.local != nullptr) continue;
       auto name = remote.monitorNames.find(monitorId);
       if (name != remote.monitorNames.end() && !name->second.empty()) setTitle(group, name->second);
@@ -114,16 +120,24 @@ DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot) {
 
 std::vector<std::uint16_t> switchableInputs(const DisplayGroup& group) {
   std::vector<std::uint16_t> codes;
+  const auto offer = [&codes](std::uint16_t code) {
+    if ((code & 0xFF) != 0) codes.push_back(code);
+  };
   if (group.localDdc && group.local != nullptr) {
-    for (const core::KnownInput& input : group.local->inputs) {
-      if ((input.value & 0xFF) != 0) codes.push_back(input.value);
-    }
+    for (const core::KnownInput& input : group.local->inputs) offer(input.value);
   } else if (group.viaPeer) {
-    for (std::uint16_t code : group.peerInputs) {
-      if ((code & 0xFF) != 0) codes.push_back(code);
-    }
+    for (std::uint16_t code : group.peerInputs) offer(code);
+  } else {
+    return defaultInputs();
   }
-  if (codes.size() < 2) return {0x0F, 0x10, 0x11, 0x12, 0x1B};
+  // A monitor that has just become reachable is switchable before its own
+  // capabilities read ends (seconds on some monitors): the list another
+  // computer read of it keeps the chips from showing the five common inputs
+  // first and then jumping to the real ones under the user's pointer.
+  if (codes.empty()) {
+    for (std::uint16_t code : group.knownInputs) offer(code);
+  }
+  if (codes.size() < 2) return defaultInputs();
   return codes;
 }
 

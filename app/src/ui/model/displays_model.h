@@ -42,6 +42,11 @@ struct DisplayGroup {
   bool viaPeer = false;   // only a peer reaches it with active DDC
   std::string relayPeerId;
   std::vector<std::uint16_t> peerInputs;  // the relaying peer's input codes
+  // The first input list a peer reports for this monitor (peers in ascending
+  // id order, whatever their DDC state, those that lost it left out): what
+  // another computer's read has found, for while the computer that switches
+  // the monitor is still reading its own.
+  std::vector<std::uint16_t> knownInputs;
   std::optional<std::uint16_t> currentInput;
 };
 
@@ -52,9 +57,10 @@ DisplaysModel buildDisplaysModel(const core::AgentSnapshot& snapshot);
 // short ids of the model's other groups kept distinct from it) when missing. The reference lasts until the next append. A
 // linear search: buildDisplaysModel keeps an index of its own instead.
 DisplayGroup& findOrAddDisplayGroup(DisplaysModel& model, const std::string& monitorId);
-// The input codes offered for switching the group: its known inputs without
-// those whose low byte is 0, or the five common ones when fewer than two
-// remain.
+// The input codes offered for switching the group: the inputs of the
+// computer that switches it (this one or the relay) without those whose low
+// byte is 0; while that list holds none, a peer's list of the same monitor
+// (knownInputs); the five common ones when fewer than two remain.
 std::vector<std::uint16_t> switchableInputs(const DisplayGroup& group);
 
 }  // namespace zorvane::ui

@@ -155,15 +155,21 @@ TEST(DisplaysModel, SwitchableInputs) {
     bool viaPeer;
     Codes local;
     Codes peer;
+    Codes known;  // a peer's list of the same monitor
     Codes expected;
   } cases[] = {
-      {"local list", true, false, {0x0F, 0x11, 0x1B}, {0x12, 0x10}, {0x0F, 0x11, 0x1B}},
-      {"one local input gives the defaults", true, false, {0x11}, {}, kDefaults},
-      {"zero low bytes dropped", true, false, {0x00, 0x100, 0x0F, 0x111}, {}, {0x0F, 0x111}},
-      {"only zero low bytes", true, false, {0x00, 0x200}, {}, kDefaults},
-      {"relayed list", false, true, {0x0F}, {0x12, 0x10}, {0x12, 0x10}},
-      {"relayed single", false, true, {}, {0x12}, kDefaults},
-      {"neither", false, false, {0x0F, 0x11}, {0x12, 0x10}, kDefaults},
+      {"local list", true, false, {0x0F, 0x11, 0x1B}, {0x12, 0x10}, {0x01, 0x0F}, {0x0F, 0x11, 0x1B}},
+      {"one local input gives the defaults", true, false, {0x11}, {}, {0x01, 0x0F}, kDefaults},
+      {"zero low bytes dropped", true, false, {0x00, 0x100, 0x0F, 0x111}, {}, {}, {0x0F, 0x111}},
+      {"only zero low bytes", true, false, {0x00, 0x200}, {}, {}, kDefaults},
+      {"own read pending: a peer's list", true, false, {}, {}, {0x01, 0x0F, 0x11}, {0x01, 0x0F, 0x11}},
+      {"own read pending, a peer's list without zero low bytes", true, false, {}, {}, {0x00, 0x0F, 0x11},
+       {0x0F, 0x11}},
+      {"own read pending, nobody knows", true, false, {}, {}, {}, kDefaults},
+      {"relayed list", false, true, {0x0F}, {0x12, 0x10}, {0x01, 0x0F}, {0x12, 0x10}},
+      {"relayed single", false, true, {}, {0x12}, {}, kDefaults},
+      {"relay's read pending: another peer's list", false, true, {}, {}, {0x12, 0x10}, {0x12, 0x10}},
+      {"neither", false, false, {0x0F, 0x11}, {0x12, 0x10}, {0x01, 0x0F}, kDefaults},
   };
   for (const auto& c : cases) {
     core::LocalMonitorStatus row = monitor("m", "M", 1, std::nullopt, c.local);
@@ -172,8 +178,27 @@ TEST(DisplaysModel, SwitchableInputs) {
     group.localDdc = c.localDdc;
     group.viaPeer = c.viaPeer;
     group.peerInputs = c.peer;
+    group.knownInputs = c.known;
     EXPECT_EQ(switchableInputs(group), c.expected) << c.name;
   }
+}
+
+// The list another computer read of a monitor, for while the computer that
+// switches it has not read its own: the first peer's in id order that has
+// one, whether or not that peer reaches the monitor now; a peer that lost
+// the monitor gives none.
+TEST(DisplaysModel, KnownInputsComeFromTheFirstPeerThatReportsAList) {
+  core::AgentSnapshot s;
+  s.monitors = {monitor("dell", "DELL", 1, 0x0F)};
+  report(s, "peer-a", "dell", 4, std::nullopt, {}, {0x03, 0x04});
+  report(s, "peer-b", "dell", 2, std::nullopt);
+  report(s, "peer-c", "dell", 2, std::nullopt, {}, {0x01, 0x0F, 0x11});
+  report(s, "peer-d", "dell", 1, 0x0F, {}, {0x0F, 0x12});
+  const DisplaysModel model = buildDisplaysModel(s);
+  ASSERT_EQ(model.size(), 1u);
+  EXPECT_TRUE(model[0].localDdc);
+  EXPECT_EQ(model[0].knownInputs, (Codes{0x01, 0x0F, 0x11}));
+  EXPECT_EQ(switchableInputs(model[0]), (Codes{0x01, 0x0F, 0x11}));
 }
 
 TEST(DisplaysModel, FindOrAddAppendsOnce) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/ui/model/labels.h"
 #include "app/src/ui/pages/displays/displays_cards.h"
 #include "app/src/ui/theme/theme.h"
 #include "tests/support/ui/page_driver.h"
@@ -192,6 +193,102 @@ TEST(DisplaysPage, AMonitorReachedOnlyThroughAPeerIsSwitchedThroughIt) {
   EXPECT_EQ(chipLabel(page, 2), nullptr);
   ASSERT_TRUE(page.click(kCard + "/Switch input")) << "no writes needed here for a relayed switch";
   EXPECT_EQ(page.agent.ops(), (std::vector<std::string>{"switchMonitorInput"}));
+}
+
+// The monitor has just become reachable on this computer's cable and its
+// capabilities read has not ended (its list is empty); the paired Mac,
+// whose cable it no longer answers, has read its list before.
+void ownReadPendingSetup(PageDriver& page, std::vector<uint16_t> peerList) {
+  localSetup(page, 1, 0x0F, true);
+  page.agent.state.monitors[0].inputs.clear();
+  page.agent.state.peers = {studio()};
+  core::RemotePeerState remote;
+  remote.monitors[kMon] = core::RemoteMonitorState{2, std::nullopt};
+  if (!peerList.empty()) remote.monitorInputs[kMon] = std::move(peerList);
+  page.agent.state.remotePeers[kPeerA] = remote;
+}
+
+std::vector<std::string> chipLabels(const PageDriver& page) {
+  std::vector<std::string> labels;
+  for (int i = 0; const RecordedItem* chip = chipLabel(page, i); ++i) labels.push_back(chip->text);
+  return labels;
+}
+
+TEST(DisplaysPage, WhileItsOwnReadIsPendingTheCardOffersTheListAPeerRead) {
+  const struct {
+    const char* name;
+    std::vector<uint16_t> own;
+    std::vector<uint16_t> peer;
+    Args chips;
+  } cases[] = {
+      {"a peer knows the list", {}, {0x01, 0x0F, 0x11}, {"VGA 1", "DisplayPort 1", "HDMI 1"}},
+      {"nobody knows it", {}, {}, {"DisplayPort 1", "DisplayPort 2", "HDMI 1", "HDMI 2", "USB-C"}},
+      {"its own list, once read", {0x0F, 0x11, 0x12}, {0x01, 0x0F, 0x11}, {"DisplayPort 1", "HDMI 1", "HDMI 2"}},
+  };
+  for (const auto& c : cases) {
+    PageDriver page(drawDisplaysPage);
+    ownReadPendingSetup(page, c.peer);
+    for (uint16_t code : c.own) page.agent.state.monitors[0].inputs.push_back(core::KnownInput{code, ""});
+    page.frame();
+    EXPECT_TRUE(page.shows("Direct DDC/CI")) << c.name;
+    EXPECT_EQ(chipLabels(page), c.chips) << c.name;
+  }
+}
+
+// The own list that arrives is the one the peer read: the chips and the
+// question keep their places, so a click aimed at "Switch input" while it
+// arrives still lands on it.
+TEST(DisplaysPage, TheOwnListArrivingAfterAPeersLeavesTheQuestionWhereItWas) {
+  PageDriver page(drawDisplaysPage);
+  ownReadPendingSetup(page, {0x01, 0x0F, 0x11});
+  page.state.inputSwitchMonitor = kMon;
+  page.state.inputSwitchValue = 0x11;
+  page.frame();
+  const RecordedItem* before = page.hit(kCard + "/Switch input");
+  ASSERT_NE(before, nullptr);
+  const ImVec2 at = before->min;
+  for (uint16_t code : {0x01, 0x0F, 0x11}) page.agent.state.monitors[0].inputs.push_back(core::KnownInput{code, ""});
+  page.frame();
+  const RecordedItem* after = page.hit(kCard + "/Switch input");
+  ASSERT_NE(after, nullptr);
+  EXPECT_FLOAT_EQ(after->min.x, at.x);
+  EXPECT_FLOAT_EQ(after->min.y, at.y);
+  ASSERT_TRUE(page.click(kCard + "/Switch input"));
+  EXPECT_EQ(page.agent.last("switchMonitorInput")->args, (Args{kMon, "17"}));
+}
+
+// A common input chosen while nobody knew the monitor's list: once the list
+// arrives, the choice and its question stay only when the monitor has it.
+TEST(DisplaysPage, AChosenInputTheArrivingListLacksIsDroppedWithItsQuestion) {
+  const struct {
+    uint16_t chosen;
+    const char* question;
+    bool kept;
+  } cases[] = {
+      {0x1B, "Switch DELL U2723QE to USB-C?", false},
+      {0x10, "Switch DELL U2723QE to DisplayPort 2?", false},
+      {0x11, "Switch DELL U2723QE to HDMI 1?", true},
+  };
+  for (const auto& c : cases) {
+    PageDriver page(drawDisplaysPage);
+    ownReadPendingSetup(page, {});
+    page.frame();
+    ASSERT_EQ(chipLabels(page).size(), 5u) << "the common inputs";
+    const std::string chip = inputName(c.chosen);
+    int index = 0;
+    while (chipLabel(page, index) != nullptr && chipLabel(page, index)->text != chip) ++index;
+    ASSERT_TRUE(page.click(kCard + "/dd_chips/" + std::to_string(index) + "/##chip")) << chip;
+    page.frame();
+    EXPECT_TRUE(page.shows(c.question)) << chip;
+
+    for (uint16_t code : {0x01, 0x0F, 0x11}) page.agent.state.monitors[0].inputs.push_back(core::KnownInput{code, ""});
+    page.frame();
+    EXPECT_EQ(chipLabels(page), (Args{"VGA 1", "DisplayPort 1", "HDMI 1"})) << chip;
+    EXPECT_EQ(page.shows(c.question), c.kept) << chip;
+    EXPECT_EQ(page.hit(kCard + "/Switch input") != nullptr, c.kept) << chip;
+    EXPECT_EQ(page.state.inputSwitchValue, c.kept ? c.chosen : 0) << chip;
+    EXPECT_EQ(page.state.inputSwitchMonitor, c.kept ? kMon : "") << chip;
+  }
 }
 
 TEST(DisplaysPage, AReadOnlyMonitorHasTheNoteInsteadOfChipsAndNoUndo) {

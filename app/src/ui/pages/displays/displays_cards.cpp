@@ -85,6 +85,13 @@ void drawMonitorCard(core::AgentControl& agent, const core::AgentSnapshot& snaps
   if (g.localDdc || g.viaPeer) {
     spacedSeparator(4);
     const std::vector<std::uint16_t> codes = switchableInputs(g);
+    // The list can change under a pending choice (the monitor's own list
+    // arrives after the common defaults or a peer's): an input the monitor
+    // does not have is not offered for confirmation.
+    if (state.inputSwitchMonitor == g.id &&
+        std::find(codes.begin(), codes.end(), state.inputSwitchValue) == codes.end()) {
+      clearPendingChoice(state);
+    }
     std::vector<std::string> labels;
     labels.reserve(codes.size());
     for (const std::uint16_t c : codes) labels.push_back(inputName(c));
