@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/state/ui_state.h"
 #include "app/src/ui/widgets/scopes.h"
 #include "app/src/ui/widgets/widgets.h"
@@ -66,6 +67,28 @@ TEST(UiHarness, FramesAdvanceTheClockAndStayIndependentOfEachOther) {
   }
   first.frame([] { primaryButton("One", ImVec2(-1, 0), false); });
   EXPECT_FLOAT_EQ(first.hit("One")->max.x - first.hit("One")->min.x, 1240 - 32);
+}
+
+// Each harness is a window that has drawn nothing yet: a character an
+// earlier one's texts used is not in its fonts until its own texts use it.
+TEST(UiHarness, EachHarnessStartsWithoutTheCharactersAnEarlierOneDrew) {
+  const auto draw = [] {
+    const char* zhe = "\xD0\x96";
+    noteText(zhe);
+    ImGui::TextUnformatted(zhe);
+  };
+  {
+    test::UiHarness first;
+    first.frame(draw);
+    first.frame(draw);
+    ASSERT_NE(fonts().regular->FindGlyphNoFallback(0x0416), nullptr);
+  }
+  test::UiHarness second;
+  second.frame([] {});
+  EXPECT_EQ(fonts().regular->FindGlyphNoFallback(0x0416), nullptr) << "left from the first";
+  second.frame(draw);
+  second.frame(draw);
+  EXPECT_NE(fonts().regular->FindGlyphNoFallback(0x0416), nullptr) << "drawn again, it joins again";
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "tests/support/system/flows.h"
 
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <regex>
 #include <thread>
 
+#include "tests/support/agent_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -16,6 +19,93 @@ using namespace std::chrono_literals;
   a.keepShot("failed");
   b.keepShot("failed");
   return ::testing::AssertionFailure() << what << "\n" << a.failure() << "\n" << b.failure();
+}
+
+// A pairing has no set length: on a loaded machine each of its steps
+// (discovery, the handshake, the code shown, each confirmation, the paired
+// session's Hello, the window drawing it) comes late, and the whole takes
+// as long as its steps together, well over a minute beside a hundred busy
+// processes. So a wait on it goes on while the steps come and ends when
+// none has come for kPairingStall; kPairingMost ends a run whose steps go
+// round and round without it ever pairing.
+constexpr std::chrono::seconds kPairingStall{60};
+constexpr std::chrono::minutes kPairingMost{5};
+
+// The lines an agent logs as a pairing moves on: pairing allowed, a
+// request with its code, paired (or trusted again), the session connected.
+bool pairingStep(const AgentLogEntry& entry) {
+  static const char* const kSteps[] = {"pairing mode on",   "pairing request from",       "confirm code",
+                                       "paired with",       "trusts this computer again", "connected to"};
+  for (const char* step : kSteps) {
+    if (entry.message.rfind(step, 0) == 0 || entry.message.find(" " + std::string(step)) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// How far two computers' pairing has come, as their agents' logs and their
+// windows show it: a new step in either log, or a change in what the
+// windows show (a code that comes up, changes or goes, the other computer
+// shown online).
+class PairingSteps {
+ public:
+  PairingSteps(const Computer& a, const Computer& b) : pcs_{&a, &b} {
+    for (std::size_t i = 0; i < pcs_.size(); ++i) seen_[i] = steps(*pcs_[i]).size();
+  }
+
+  // Looks at the logs again, with what the windows show now (any text that
+  // changes when they do); false once nothing has moved on for
+  // kPairingStall, or the pairing has gone on for kPairingMost.
+  bool advancing(const std::string& windows) {
+    const auto now = std::chrono::steady_clock::now();
+    bool moved = false;
+    for (std::size_t i = 0; i < pcs_.size(); ++i) {
+      const std::vector<AgentLogEntry> logged = steps(*pcs_[i]);
+      if (logged.size() == seen_[i]) continue;
+      if (logged.size() > seen_[i]) last_ = pcs_[i]->name() + " logged \"" + logged.back().message + "\"";
+      seen_[i] = logged.size();
+      moved = true;
+    }
+    if (windows != windows_) {
+      windows_ = windows;
+      last_ = "the windows showed " + windows;
+      moved = true;
+    }
+    if (moved) lastStep_ = now;
+    return now - lastStep_ < kPairingStall && now - start_ < kPairingMost;
+  }
+
+  // Why the wait ended, for the failure message.
+  std::string story() const {
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = [](auto d) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    };
+    std::string why = now - start_ >= kPairingMost
+                          ? "still not done after " + seconds(now - start_) + " s"
+                          : "no step for " + seconds(now - lastStep_) + " s, after " + seconds(now - start_) + " s";
+    return why + "; the last step: " + (last_.empty() ? "none" : last_);
+  }
+
+ private:
+  static std::vector<AgentLogEntry> steps(const Computer& pc) {
+    std::vector<AgentLogEntry> all = readAgentLog(pc.dataDir() / "logs" / "agent.jsonl");
+    std::erase_if(all, [](const AgentLogEntry& entry) { return !pairingStep(entry); });
+    return all;
+  }
+
+  std::array<const Computer*, 2> pcs_;
+  std::array<std::size_t, 2> seen_{};
+  std::string windows_;
+  std::string last_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastStep_ = start_;
+};
+
+std::string shownCodes(const Computer& a, const std::optional<std::string>& codeA, const Computer& b,
+                       const std::optional<std::string>& codeB) {
+  return a.name() + " code " + codeA.value_or("none") + ", " + b.name() + " code " + codeB.value_or("none");
 }
 
 }  // namespace
@@ -51,9 +141,17 @@ std::optional<std::string> loggedPairingCode(const Computer& pc) {
   for (Computer* pc : {&a, &b}) {
     if (!pc->setSwitch("Allow pairing (2 min)", true)) return failed(a, b, "cannot turn pairing on");
   }
+  // Discovery and the handshake come first: as long as they move on.
+  PairingSteps steps(a, b);
   std::optional<std::string> codeA, codeB;
-  if (!waitFor([&] { return (codeA = shownPairingCode(a)) && (codeB = shownPairingCode(b)); }, 30s, 100ms)) {
-    return failed(a, b, "no pairing code in both windows");
+  for (;;) {
+    codeA = shownPairingCode(a);
+    codeB = shownPairingCode(b);
+    if (codeA && codeB) break;
+    if (!steps.advancing(shownCodes(a, codeA, b, codeB))) {
+      return failed(a, b, "no pairing code in both windows: " + steps.story());
+    }
+    std::this_thread::sleep_for(100ms);
   }
   codes.a = *codeA;
   codes.b = *codeB;
@@ -69,20 +167,33 @@ std::optional<std::string> loggedPairingCode(const Computer& pc) {
 
 namespace {
 
-// Until a and b show each other online (60 s): once the code each shows
-// for the other is the same and has held for a second, each confirms it;
-// again when a new code comes up.
-::testing::AssertionResult confirmWhenCodesHold(Computer& a, Computer& b,
+// Until a and b show each other online, as long as their pairing moves on
+// (PairingSteps): once the code each shows for the other is the same and
+// has held for a second, each confirms it; again when a new code comes up.
+// Tells how long the pairing took from `since` (when its windows were first
+// acted on).
+::testing::AssertionResult confirmWhenCodesHold(Computer& a, Computer& b, std::chrono::steady_clock::time_point since,
                                                const std::function<std::optional<std::string>(Computer&, Computer&)>& code,
                                                const std::function<void(Computer&, Computer&)>& confirm) {
-  auto bothOnline = [&] { return a.shows("Switch to " + b.name(), kButton) && b.shows("Switch to " + a.name(), kButton); };
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto online = [](Computer& pc, const Computer& other) { return pc.shows("Switch to " + other.name(), kButton); };
+  auto bothOnline = [&] { return online(a, b) && online(b, a); };
+  PairingSteps steps(a, b);
   std::optional<std::string> held;
   auto heldSince = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (bothOnline()) return ::testing::AssertionSuccess();
+  for (;;) {
+    const bool onlineA = online(a, b);
+    const bool onlineB = online(b, a);
+    if (onlineA && onlineB) {
+      const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since);
+      std::printf("%s and %s paired, %lld s after the pairing began\n", a.name().c_str(), b.name().c_str(),
+                  static_cast<long long>(took.count()));
+      return ::testing::AssertionSuccess();
+    }
     const std::optional<std::string> codeA = code(a, b);
     const std::optional<std::string> codeB = code(b, a);
+    const std::string shown = shownCodes(a, codeA, b, codeB) + (onlineA ? ", " + a.name() + " online" : "") +
+                              (onlineB ? ", " + b.name() + " online" : "");
+    if (!steps.advancing(shown)) break;
     if (!codeA || codeA != codeB) {
       held.reset();
       std::this_thread::sleep_for(100ms);
@@ -100,16 +211,17 @@ namespace {
     // The other side's confirmation and the Hello take a moment.
     waitFor(bothOnline, 8s, 200ms);
   }
-  return failed(a, b, a.name() + " and " + b.name() + " not paired within 60 s");
+  return failed(a, b, a.name() + " and " + b.name() + " not paired: " + steps.story());
 }
 
 }  // namespace
 
 ::testing::AssertionResult pairThroughWindows(Computer& a, Computer& b) {
+  const auto since = std::chrono::steady_clock::now();
   ShownCodes codes;
   if (::testing::AssertionResult opened = openPairing(a, b, codes); !opened) return opened;
   return confirmWhenCodesHold(
-      a, b, [](Computer& pc, Computer&) { return shownPairingCode(pc); },
+      a, b, since, [](Computer& pc, Computer&) { return shownPairingCode(pc); },
       [](Computer& pc, Computer&) {
         if (pc.shows("Codes match", kButton)) pc.clickText("Codes match", kButton, 2s);
       });
@@ -166,6 +278,7 @@ bool confirmRequest(Computer& pc, const Computer& of) {
 }
 
 ::testing::AssertionResult pairAll(const std::vector<Computer*>& pcs) {
+  const auto since = std::chrono::steady_clock::now();
   for (Computer* pc : pcs) {
     if (!pc->openPage("Computers")) return ::testing::AssertionFailure() << pc->failure();
   }
@@ -175,7 +288,7 @@ bool confirmRequest(Computer& pc, const Computer& of) {
   for (std::size_t i = 0; i < pcs.size(); ++i) {
     for (std::size_t j = i + 1; j < pcs.size(); ++j) {
       ::testing::AssertionResult paired = confirmWhenCodesHold(
-          *pcs[i], *pcs[j], [](Computer& pc, Computer& of) { return requestCode(pc, of); },
+          *pcs[i], *pcs[j], since, [](Computer& pc, Computer& of) { return requestCode(pc, of); },
           [](Computer& pc, Computer& of) { (void)confirmRequest(pc, of); });
       if (!paired) return paired;
     }

@@ -22,6 +22,11 @@ std::optional<std::string> shownPairingCode(Computer& pc);
 std::vector<std::string> loggedPairingCodes(const Computer& pc);
 std::optional<std::string> loggedPairingCode(const Computer& pc);
 
+// The waits on a pairing last as long as it moves on (a new pairing step in
+// either agent's log, or a change in what either window shows of it) and
+// end once nothing has moved on for a minute, or after five minutes in all:
+// on a loaded machine the whole pairing takes well over a minute.
+
 // Both windows on their Computers page, "Allow pairing" on in both, until
 // both show a pairing request; the code each shows (read off its picture).
 struct ShownCodes {
@@ -34,7 +39,7 @@ struct ShownCodes {
 // Pairing as the first step of a test about something else: both windows
 // on their Computers page with pairing on; once both show the same code and
 // it has held for a second, "Codes match" in both, again if a new code
-// comes up, until both show the other online (60 s). The tests of pairing
+// comes up, until both show the other online. The tests of pairing
 // itself use openPairing and confirmPairing and hold the codes to more.
 ::testing::AssertionResult pairThroughWindows(Computer& a, Computer& b);
 

@@ -43,6 +43,8 @@ PageScreenshots::PageScreenshots(int width, int height) : width_(width), height_
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
+  // A window that has drawn nothing yet, whatever an earlier test drew.
+  ui::forgetCharactersInUse();
   ui::loadFonts(1.0f);
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
     reason_ = "the OpenGL 3 renderer did not start";

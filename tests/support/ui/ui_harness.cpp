@@ -15,9 +15,10 @@ namespace zorvane::test {
 namespace {
 
 // Baking every face at every size takes a moment, so the tests of one
-// process share one atlas; a test that loads fonts into an atlas of its own
-// leaves fonts() pointing there, and the next harness bakes the shared one
-// again.
+// process share one atlas while it holds the base characters alone; one
+// that holds characters a test's texts used, or a test that loads fonts
+// into an atlas of its own, leaves fonts() empty or pointing elsewhere, and
+// the next harness bakes the shared one again.
 ImFontAtlas& sharedAtlas() {
   static ImFontAtlas* atlas = new ImFontAtlas();
   return *atlas;
@@ -57,6 +58,10 @@ UiHarness::UiHarness(ImVec2 displaySize, bool dark, float contentScale) : scale_
   io.DisplaySize = displaySize;
   io.DeltaTime = 1.0f / 60.0f;
   for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+  // A window that has drawn nothing yet: what an earlier test's texts used
+  // is neither in its atlas nor waiting to join it, so a test finds the
+  // same fonts when it runs again or after any other.
+  ui::forgetCharactersInUse();
   const ui::Fonts& f = ui::fonts();
   if (f.regular == nullptr || f.regular->ContainerAtlas != &sharedAtlas() || ui::bakedScale() != scale_) {
     ui::loadFonts(scale_);

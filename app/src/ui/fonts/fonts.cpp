@@ -69,7 +69,8 @@ FontTables& tables() {
 
 // The characters the process's texts have used beyond the base ranges, and
 // the system's font files that give those the embedded faces lack. It only
-// grows: every atlas baked afterwards, at any scale, holds them.
+// grows (until forgetCharactersInUse): every atlas baked afterwards, at any
+// scale, holds them.
 struct GlyphBook {
   std::vector<bool> looked = std::vector<bool>(kLastCharacter + 1, false);  // known or waiting
   std::vector<ImWchar> waiting;
@@ -518,6 +519,20 @@ void noteText(std::string_view utf8) {
     b.looked[c] = true;
     b.waiting.push_back(static_cast<ImWchar>(c));
   }
+}
+
+void forgetCharactersInUse() {
+  GlyphBook& b = book();
+  const bool held = !b.extra.empty();
+  // The system's fonts have not changed: the port that lists them stays.
+  std::unique_ptr<IFontFallbackPort> port = std::move(b.port);
+  b = GlyphBook{};
+  b.port = std::move(port);
+  if (!held) return;
+  tables() = FontTables{};
+  // The atlas still points into the bake's ranges, which live until the
+  // next bake has cleared it; no character joins these faces any more.
+  if (lastBake()) lastBake()->atlas = nullptr;
 }
 
 TextureChange refreshGlyphs() {

@@ -102,6 +102,13 @@ void loadFontsFrom(const FontSources& sources, float contentScale);
 // are remembered for the next refreshGlyphs. Cheap for plain ASCII.
 void noteText(std::string_view utf8);
 
+// Forgets the characters texts have used, as in a window that has drawn
+// nothing yet: the next bake holds the base ranges alone. Faces that hold
+// any such character are let go (fonts() is empty until the next
+// loadFonts, which bakes afresh, and refreshGlyphs adds nothing to them);
+// faces baked with the base ranges alone stay as they are.
+void forgetCharactersInUse();
+
 // Between frames (never while a frame is open): when texts have used
 // characters the atlas lacks and some font has them, adds their glyphs to
 // the current context's atlas as it is, without baking the rest again;

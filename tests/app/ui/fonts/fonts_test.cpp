@@ -35,12 +35,15 @@ std::vector<unsigned char> readAll(const std::filesystem::path& path) {
 
 // A context and atlas of its own, for tests that load fonts from other
 // sources; the shared atlas of the harness is baked again by the next one.
+// It starts as a window that has drawn nothing: no character an earlier
+// test or atlas used is noted.
 class OwnAtlas {
  public:
   OwnAtlas() : previous_(ImGui::GetCurrentContext()), context_(ImGui::CreateContext()) {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().IniFilename = nullptr;  // no file is read or written
     ImGui::GetIO().LogFilename = nullptr;
+    forgetCharactersInUse();
   }
   ~OwnAtlas() {
     // The faces die with this atlas; the next harness bakes its own again.
@@ -330,7 +333,7 @@ TEST(Fonts, TheAtlasIsBakedAgainOnlyBetweenFrames) {
   test::UiHarness ui;
   const ImFont* before = nullptr;
   bool refreshedInFrame = true;
-  const std::string text = "\xD2\x94";  // U+0494, Ghe with middle hook: no other test draws it
+  const std::string text = "\xD2\x94";  // U+0494, Ghe with middle hook
   ui.frame([&] {
     before = fonts().regular;
     noteText(text);
@@ -431,7 +434,7 @@ TEST(Fonts, NewCharactersJoinTheAtlasAsItIs) {
   if (systemFontWith(0x4E00).empty()) GTEST_SKIP() << "no font here has CJK ideographs";
   OwnAtlas own;
   loadFonts(1.5f);
-  // Ideographs no other test draws.
+  // Ideographs beyond the base ranges.
   noteText(textOf(0x8A00, 40));
   ASSERT_TRUE(refreshGlyphs().any());
   const std::vector<const ImFont*> fontsBefore = everyFont();
@@ -551,7 +554,7 @@ TEST(Fonts, AFullTextureLeavesACharacterOutAtEverySizeOrAtNone) {
 // from the start draws it: same quad, advance and texels in every face and
 // size.
 TEST(Fonts, AGlyphAddedLaterIsTheGlyphABakeGives) {
-  const ImWchar ghe = 0x0490, ghe2 = 0x0491;  // Ukrainian Ghe with upturn: no other test draws them
+  const ImWchar ghe = 0x0490, ghe2 = 0x0491;  // Ukrainian Ghe with upturn
   std::vector<std::optional<DrawnGlyph>> added;
   {
     OwnAtlas own;
@@ -561,6 +564,7 @@ TEST(Fonts, AGlyphAddedLaterIsTheGlyphABakeGives) {
     added = drawnEverywhere({ghe, ghe2});
   }
   OwnAtlas own;
+  noteText(utf8Of(ghe) + utf8Of(ghe2));
   loadFonts(1.0f);  // holds them from the start
   const auto baked = drawnEverywhere({ghe, ghe2});
   ASSERT_EQ(added.size(), baked.size());
