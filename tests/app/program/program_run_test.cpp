@@ -727,10 +727,10 @@ TEST_F(ProgramRun, AStartRightAfterTheRunningProgramWasKilledRuns) {
 
 // A start beside a program that neither answers nor ends (stopped here)
 // gives up once its limit has passed and says why: on standard error and in
-// the log, and, unless it started in the background, in a window of its
-// own for a user who started it from a menu; it ends with 1 once that
-// window is closed. The stopped program, continued, runs on and answers the
-// next start.
+// the log, and, unless it started in the background or has no display, in
+// a window of its own for a user who started it from a menu; it ends with 1
+// once that window is closed. The stopped program, continued, runs on and
+// answers the next start.
 TEST_F(ProgramRun, AStartBesideAStoppedProgramSaysWhyItDidNotStart) {
   const std::filesystem::path channel = runtimeDir() / ui::instance_names::kRuntimeFolder;
   test::ChildProcess app;
@@ -742,13 +742,18 @@ TEST_F(ProgramRun, AStartBesideAStoppedProgramSaysWhyItDidNotStart) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    std::vector<std::string> environment;
     bool window;
   };
-  const Case cases[] = {{"a start", {}, true}, {"a start in the background", {"--background"}, false}};
+  const Case cases[] = {
+      {"a start", {}, {}, true},
+      {"a start in the background", {"--background"}, {}, false},
+      {"a start without a display", {}, {"DISPLAY="}, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::ChildProcess later;
-    ASSERT_TRUE(start(later, c.args));
+    ASSERT_TRUE(start(later, c.args, c.environment));
     if (c.window) {
       // The limit passes first.
       const unsigned long window = x_->findWindow("Zorvane", 90s, later.pid());
