@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,12 +13,15 @@
 #include "app/src/program/font_texture.h"
 #include "app/src/program/lent_end.h"
 #include "app/src/program/main_window_port.h"
+#include "app/src/program/message_window.h"
+#include "app/src/program/program_window.h"
 #include "app/src/program/screenshot.h"
+#include "app/src/program/start_error_screen.h"
 #include "app/src/program/stop_requests.h"
 #include "app/src/program/switches.h"
+#include "app/src/program/system_message_box.h"
 #include "app/src/program/window_presence.h"
 #include "app/src/program/window_scale.h"
-#include "app/src/ui/fonts/fonts.h"
 #include "app/src/ui/receivers/receiver_launcher.h"
 #include "app/src/ui/root/root_frame.h"
 #include "app/src/ui/state/ui_state.h"
@@ -27,8 +31,6 @@
 #include "app/src/ui/tray/tray_icon.h"
 #include "app/src/ui/tray/tray_rules.h"
 #include "imgui.h"
-#include "imgui_impl_glfw.h"
-#include "imgui_impl_opengl3.h"
 #include "zorvane/core/agent_core.h"
 #include "zorvane/core/data_dir.h"
 #include "zorvane/core/logger.h"
@@ -49,51 +51,33 @@ constexpr double kVisibleWait = 0.1;
 constexpr double kHiddenWait = 0.25;
 constexpr int kScreenshotFrame = 4;
 
-float windowScale(GLFWwindow* window) {
-  float scale = 1.0f;
-  glfwGetWindowContentScale(window, &scale, nullptr);
-  return usableScale(scale);
+// A start that ends without a window of the program's: the user learns why
+// on standard error and in the log, which this run has not opened yet, and,
+// when the start was the user's own (not in the background), where a start
+// from a menu looks: the system's message box, else a small window. Without
+// a display only the first two remain.
+void tellNotStarted(const std::string& why, bool background) {
+  const std::string text = "Zorvane not started: " + why;
+  core::Logger& logger = core::Logger::instance();
+  logger.setEcho(true);
+  logger.openFile(core::defaultDataDir() / "logs" / "agent.jsonl");
+  core::log(core::LogLevel::Error, "agent", text);
+  if (background) return;
+  if (!showSystemMessageBox(text)) (void)showMessageWindow(text);
 }
 
-// The faces are baked at their sizes times the scale, so text stays sharp
-// once the renderer enlarges the frame; laid out, they take their sizes in
-// drawing units.
-void loadScaledFonts(float scale) {
-  ui::loadFonts(scale);
-  ImGui::GetIO().FontGlobalScale = 1.0f / scale;
-}
-
-// The work area of the monitor the window stands on (by its middle; the
-// primary monitor when none holds it) and the frame the window manager put
-// around it: where the window is placed and what its scale must fit.
-struct Screen {
-  ScreenRect area;
-  FrameExtents frame;
-};
-
-Screen screenOf(GLFWwindow* window) {
-  Screen screen;
-  glfwGetWindowFrameSize(window, &screen.frame.left, &screen.frame.top, &screen.frame.right, &screen.frame.bottom);
-  int x = 0, y = 0, width = 0, height = 0;
-  glfwGetWindowPos(window, &x, &y);
-  glfwGetWindowSize(window, &width, &height);
-  const int middleX = x + width / 2;
-  const int middleY = y + height / 2;
-  int count = 0;
-  GLFWmonitor** monitors = glfwGetMonitors(&count);
-  GLFWmonitor* holding = glfwGetPrimaryMonitor();
-  for (int i = 0; i < count; ++i) {
-    ScreenRect area;
-    glfwGetMonitorWorkarea(monitors[i], &area.x, &area.y, &area.width, &area.height);
-    if (middleX >= area.x && middleX < area.x + area.width && middleY >= area.y && middleY < area.y + area.height) {
-      holding = monitors[i];
-      break;
-    }
+// The single-instance rule for this start: the exit code when the start
+// ends here (the running program answered, or neither answered nor ended),
+// nothing when this start runs. A screenshot run always runs.
+std::optional<int> keepSingleInstance(ui::SingleInstance& instance, const StartSwitches& switches) {
+  if (switches.screenshotPath.has_value() || instance.first) return std::nullopt;
+  std::string why;
+  switch (instance.awaitTurn(!switches.background, ui::SingleInstance::kTurnLimit, why)) {
+    case ui::SingleInstance::Turn::Answered: instance.close(); return 0;
+    case ui::SingleInstance::Turn::Stuck: tellNotStarted(why, switches.background); return 1;
+    case ui::SingleInstance::Turn::Taken: break;
   }
-  if (holding != nullptr) {
-    glfwGetMonitorWorkarea(holding, &screen.area.x, &screen.area.y, &screen.area.width, &screen.area.height);
-  }
-  return screen;
+  return std::nullopt;
 }
 
 // The first size fitted to the work area, with the window's frame, and
@@ -106,16 +90,43 @@ void placeWindow(GLFWwindow* window, const Screen& screen, float scale) {
   if (screen.area.width > 0 && screen.area.height > 0) glfwSetWindowPos(window, placed.x, placed.y);
 }
 
-void drawErrorScreen(core::AgentCore& agent, std::string& error, bool& started) {
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin("##err", nullptr,
-               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
-                   ImGuiWindowFlags_NoCollapse);
-  ImGui::TextWrapped("Zorvane could not start its background service:\n\n%s", error.c_str());
-  if (ImGui::Button("Retry")) started = agent.start(&error);
-  ImGui::End();
+// The system's scale, and the one the frame is drawn at: lower where the
+// minimum size would not fit the screen at the system's.
+struct Scales {
+  float system = 1.0f;
+  float content = 1.0f;
+};
+
+// The program's window, hidden until it has its size and place, with its
+// OpenGL context current; null when it cannot be made.
+GLFWwindow* openWindow(Scales& scales) {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(kFirstWidth, kFirstHeight, "Zorvane", nullptr, nullptr);
+  if (window == nullptr) return nullptr;
+  scales.system = windowScale(window);
+  const Screen screen = screenOf(window);
+  scales.content = drawingScale(scales.system, screen.area, screen.frame);
+  placeWindow(window, screen, scales.content);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  return window;
+}
+
+// Moved to a monitor of another scale: the faces are baked again for it.
+void followScale(GLFWwindow* window, Scales& scales) {
+  const float scale = windowScale(window);
+  if (scale == scales.system) return;
+  scales.system = scale;
+  const Screen here = screenOf(window);
+  scales.content = drawingScale(scales.system, here.area, here.frame);
+  loadScaledFonts(scales.content);
+  ui::TextureChange baked;
+  baked.whole = true;
+  updateFontTexture(*ImGui::GetIO().Fonts, baked);
+  const ScreenRect minimum = minimumSize(scales.content);
+  glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 void captureScreenshot(const std::string& path, int width, int height) {
@@ -139,13 +150,117 @@ void installReceiverHandlers(core::AgentCore& agent, ui::UiState& state) {
       [](const std::string& host, bool enable) { ui::announceMacAudio(host, enable); });
 }
 
-// A start that ends without a window: the user learns why on standard
-// error and in the log, which this run has not opened yet.
-void tellNotStarted(const std::string& why) {
-  core::Logger& logger = core::Logger::instance();
-  logger.setEcho(true);
-  logger.openFile(core::defaultDataDir() / "logs" / "agent.jsonl");
-  core::log(core::LogLevel::Error, "agent", "Zorvane not started: " + why);
+// What Quit ends before the window goes: the peers learn that this
+// computer's receivers stopped, the receivers end, and the agent stops in
+// order (links closed, a running scene switched back, child processes
+// ended). Run after the loop, or earlier by the session's end, which
+// cannot wait for it (lent_end.h); a second run finds nothing left to do.
+std::function<void()> orderlyEndOf(core::AgentCore& agent) {
+  return [&agent] {
+    if (ui::ravOzeradeReceiverStatus().running) (void)agent.setRavOzeradeState(false);
+    if (ui::macAudioReceiverStatus().running) (void)agent.setAudioStreamState(false);
+    ui::stopRavOzeradeReceiver();
+    ui::stopMacAudioReceiver();
+    agent.stop();
+  };
+}
+
+// The notification-area icon: its clicks and menu move the window or end
+// the loop (quit), and its requests wake the loop.
+std::unique_ptr<ui::TrayIcon> makeTray(GLFWwindow* window, WindowPresence& presence, bool& quit) {
+  return ui::makeTrayIcon(ui::TrayCallbacks{
+      [&presence] { presence.toggle(); },
+      [window, &quit] {
+        quit = true;
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+        glfwPostEmptyEvent();
+      },
+      [&presence] { presence.show(); },
+      [] { glfwPostEmptyEvent(); },
+  });
+}
+
+// What the frame loop works on, for the program's whole run.
+struct Run {
+  const StartSwitches& switches;
+  core::AgentCore& agent;
+  std::string& error;
+  bool& started;
+  GLFWwindow* window;
+  Scales& scales;
+  ui::UiState& state;
+  WindowPresence& presence;
+  ui::TrayIcon& tray;
+  bool& quit;
+};
+
+// Until Quit, a close that does not go to the notification area, a stop
+// request, or the screenshot taken.
+void runFrameLoop(Run& run) {
+  GLFWwindow* const window = run.window;
+  bool lastDark = run.state.dark;
+  int renderedFrames = 0;
+  bool fontTextureTaken = false;
+  for (;;) {
+    double wait = run.presence.shown() ? kVisibleWait : kHiddenWait;
+    if (glfwWindowShouldClose(window) != 0 && !run.quit) {
+      // Closing hides the window to the notification area when the agent
+      // runs and the settings ask for it; otherwise it ends the program.
+      if (run.started && run.agent.snapshot().config.close_to_tray) {
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
+        run.presence.hide();
+        wait = kHiddenWait;
+      } else {
+        break;
+      }
+    }
+    if (!run.presence.shown() && !run.tray.showsStatus()) {
+      // Hidden with nothing that shows the status: no pass is due until an
+      // event comes (a later start's request and a stop request announce
+      // themselves with an empty event).
+      glfwWaitEvents();
+    } else {
+      glfwWaitEventsTimeout(wait);
+    }
+
+    const core::AgentSnapshot snapshot = run.agent.snapshot();
+    run.tray.setStatus(ui::trayStatusText(snapshot), run.presence.onScreen());
+    run.tray.pump();
+    // SIGTERM or SIGINT, or the session's end: the same end as Quit, before
+    // a frame would draw the pages of an agent that may have stopped.
+    if (stopRequested()) break;
+
+    if (run.presence.shown()) {
+      followScale(window, run.scales);
+      beginFrame(run.scales.content, fontTextureTaken);
+      {
+        const WithheldEnd withheld;
+        if (run.started) {
+          ui::drawRootFrame(run.agent, snapshot, run.state, glfwGetTime());
+        } else if (drawStartErrorScreen(agentNotStartedText(run.error), "Retry")) {
+          run.started = run.agent.start(&run.error);
+        }
+      }
+      if (run.state.dark != lastDark) {
+        ui::applyTheme(run.state.dark);
+        ui::applyWindowFrameTheme(window, run.state.dark);
+        lastDark = run.state.dark;
+      }
+      // A frame that drew characters the atlas lacked is not shown; the
+      // next one, drawn at once, shows them.
+      int width = 0, height = 0;
+      if (!renderFrame(window, width, height)) {
+        if (run.quit) break;
+        continue;
+      }
+      if (run.switches.screenshotPath && ++renderedFrames >= kScreenshotFrame && width >= 1 && height >= 1) {
+        captureScreenshot(*run.switches.screenshotPath, width, height);
+        run.quit = true;
+      }
+      glfwSwapBuffers(window);
+    }
+    if (run.quit) break;
+  }
 }
 
 }  // namespace
@@ -157,14 +272,7 @@ int runApplication(int argc, char** argv) {
   const bool background = switches.background && !screenshot;
 
   ui::SingleInstance instance;
-  if (!screenshot && !instance.first) {
-    std::string why;
-    switch (instance.awaitTurn(!switches.background, ui::SingleInstance::kTurnLimit, why)) {
-      case ui::SingleInstance::Turn::Answered: instance.close(); return 0;
-      case ui::SingleInstance::Turn::Stuck: tellNotStarted(why); return 1;
-      case ui::SingleInstance::Turn::Taken: break;
-    }
-  }
+  if (const std::optional<int> ended = keepSingleInstance(instance, switches)) return *ended;
 
   // GLFW starts before the agent's threads do: under Wine, a thread that
   // first touches the display driver (the keyboard and mouse hook thread)
@@ -177,7 +285,11 @@ int runApplication(int argc, char** argv) {
   // order (one that arrives earlier still ends the program at once).
   watchStopRequests([] { glfwPostEmptyEvent(); });
 
-  core::AgentCore agent(core::AgentOptions{}, platform::makePlatform());
+  core::AgentOptions options;
+  // A screenshot beside the running program must not write into that
+  // program's log: its agent, which cannot take the port, logs in memory.
+  options.logToFile = !screenshot || instance.first;
+  core::AgentCore agent(options, platform::makePlatform());
   std::string error;
   bool started = agent.start(&error);
 
@@ -195,186 +307,47 @@ int runApplication(int argc, char** argv) {
   };
   if (endedWhileStarting(nullptr)) return 0;
 
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  // Hidden until it has its size and place; shown below unless in the
-  // background.
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(kFirstWidth, kFirstHeight, "Zorvane", nullptr, nullptr);
+  Scales scales;
+  GLFWwindow* const window = openWindow(scales);
   if (window == nullptr) {
     stopWaking();
     glfwTerminate();
     return 1;
   }
-  // The system's scale, and the one the frame is drawn at: lower where the
-  // minimum size would not fit the screen at the system's.
-  float systemScale = windowScale(window);
-  const Screen screen = screenOf(window);
-  float contentScale = drawingScale(systemScale, screen.area, screen.frame);
-  placeWindow(window, screen, contentScale);
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(1);
-
   if (endedWhileStarting(window)) return 0;
 
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;  // no ini file is read or written
-
-  // The font atlas's texture stays within what this context takes.
-  ui::setMaxTextureSize(maxTextureSize());
-  loadScaledFonts(contentScale);
-
+  createDrawingContext(scales.content);
   ui::UiState state;
   state.dark = switches.light ? false : agent.snapshot().config.dark_mode;
 
   ui::initReceivers();
   installReceiverHandlers(agent, state);
-
-  // What Quit ends before the window goes: the peers learn that this
-  // computer's receivers stopped, the receivers end, and the agent stops in
-  // order (links closed, a running scene switched back, child processes
-  // ended). Run after the loop, or earlier by the session's end, which
-  // cannot wait for it (lent_end.h); a second run finds nothing left to do.
-  const std::function<void()> orderlyEnd = [&agent] {
-    if (ui::ravOzeradeReceiverStatus().running) (void)agent.setRavOzeradeState(false);
-    if (ui::macAudioReceiverStatus().running) (void)agent.setAudioStreamState(false);
-    ui::stopRavOzeradeReceiver();
-    ui::stopMacAudioReceiver();
-    agent.stop();
-  };
+  const std::function<void()> orderlyEnd = orderlyEndOf(agent);
   const LentEnd lent(orderlyEnd);
 
   ui::applyTheme(state.dark);
   ui::applyWindowIcons(window);
   ui::applyWindowFrameTheme(window, state.dark);
-
   if (!background) {
     glfwShowWindow(window);
     glfwFocusWindow(window);
   }
-
-  ImGui_ImplGlfw_InitForOpenGL(window, true);
-  ImGui_ImplOpenGL3_Init("#version 130");
+  startRenderer(window);
   // After GLFW's backend has put its callbacks on the window.
   watchWindowForStopRequests(window);
 
   const std::unique_ptr<IMainWindowPort> windowPort = makeMainWindowPort(window);
   WindowPresence presence(*windowPort, !background);
   bool quit = false;
-  std::unique_ptr<ui::TrayIcon> tray = ui::makeTrayIcon(ui::TrayCallbacks{
-      [&] { presence.toggle(); },
-      [&] {
-        quit = true;
-        glfwSetWindowShouldClose(window, GLFW_TRUE);
-        glfwPostEmptyEvent();
-      },
-      [&] { presence.show(); },
-      [] { glfwPostEmptyEvent(); },
-  });
+  std::unique_ptr<ui::TrayIcon> tray = makeTray(window, presence, quit);
 
-  bool lastDark = state.dark;
-  int renderedFrames = 0;
-  bool fontTextureTaken = false;
-  for (;;) {
-    double wait = presence.shown() ? kVisibleWait : kHiddenWait;
-    if (glfwWindowShouldClose(window) != 0 && !quit) {
-      // Closing hides the window to the notification area when the agent
-      // runs and the settings ask for it; otherwise it ends the program.
-      if (started && agent.snapshot().config.close_to_tray) {
-        glfwSetWindowShouldClose(window, GLFW_FALSE);
-        presence.hide();
-        wait = kHiddenWait;
-      } else {
-        break;
-      }
-    }
-    if (!presence.shown() && !tray->showsStatus()) {
-      // Hidden with nothing that shows the status: no pass is due until an
-      // event comes (a later start's request and a stop request announce
-      // themselves with an empty event).
-      glfwWaitEvents();
-    } else {
-      glfwWaitEventsTimeout(wait);
-    }
-
-    const core::AgentSnapshot snapshot = agent.snapshot();
-    tray->setStatus(ui::trayStatusText(snapshot), presence.onScreen());
-    tray->pump();
-    // SIGTERM or SIGINT, or the session's end: the same end as Quit, before
-    // a frame would draw the pages of an agent that may have stopped.
-    if (stopRequested()) break;
-
-    if (presence.shown()) {
-      // Moved to a monitor of another scale: the faces are baked again for it.
-      if (const float scale = windowScale(window); scale != systemScale) {
-        systemScale = scale;
-        const Screen here = screenOf(window);
-        contentScale = drawingScale(systemScale, here.area, here.frame);
-        loadScaledFonts(contentScale);
-        ui::TextureChange baked;
-        baked.whole = true;
-        updateFontTexture(*ImGui::GetIO().Fonts, baked);
-        const ScreenRect minimum = minimumSize(contentScale);
-        glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
-      }
-      ImGui_ImplOpenGL3_NewFrame();
-      if (!fontTextureTaken) {
-        // The renderer made its texture from an RGBA copy of the atlas on
-        // its first frame: it takes the atlas's own texels instead, and the
-        // copy is dropped.
-        updateFontTexture(*ImGui::GetIO().Fonts, {});
-        fontTextureTaken = true;
-      }
-      ImGui_ImplGlfw_NewFrame();
-      toDrawingUnits(ImGui::GetIO(), contentScale);
-      ImGui::NewFrame();
-      {
-        const WithheldEnd withheld;
-        if (started) {
-          ui::drawRootFrame(agent, snapshot, state, glfwGetTime());
-        } else {
-          drawErrorScreen(agent, error, started);
-        }
-      }
-      if (state.dark != lastDark) {
-        ui::applyTheme(state.dark);
-        ui::applyWindowFrameTheme(window, state.dark);
-        lastDark = state.dark;
-      }
-      ImGui::Render();
-      // The frame drew characters the atlas lacked (a name in another
-      // script): their glyphs join the atlas between frames, and this
-      // frame is not shown; the next one, drawn at once, shows them.
-      if (const ui::TextureChange change = ui::refreshGlyphs(); change.any()) {
-        updateFontTexture(*ImGui::GetIO().Fonts, change);
-        glfwPostEmptyEvent();
-        if (quit) break;
-        continue;
-      }
-      int width = 0, height = 0;
-      glfwGetFramebufferSize(window, &width, &height);
-      glViewport(0, 0, width, height);
-      const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-      glClearColor(bg.x, bg.y, bg.z, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (screenshot && ++renderedFrames >= kScreenshotFrame && width >= 1 && height >= 1) {
-        captureScreenshot(*switches.screenshotPath, width, height);
-        quit = true;
-      }
-      glfwSwapBuffers(window);
-    }
-    if (quit) break;
-  }
+  Run run{switches, agent, error, started, window, scales, state, presence, *tray, quit};
+  runFrameLoop(run);
 
   tray.reset();
   orderlyEnd();
-
   stopWaking();
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext();
+  stopRenderer();
   glfwDestroyWindow(window);
   glfwTerminate();
   return 0;

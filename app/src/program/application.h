@@ -14,8 +14,9 @@ void glfwErrorCallback(int code, const char* description);
 
 namespace zorvane::app {
 
-// 0 after a normal end and for a second instance; 1 when GLFW cannot start
-// or the window cannot be created.
+// 0 after a normal end and for a second instance; 1 when GLFW cannot start,
+// the window cannot be created, or the running program neither answered nor
+// ended (told as message_window.h and system_message_box.h say).
 int runApplication(int argc, char** argv);
 
 }  // namespace zorvane::app

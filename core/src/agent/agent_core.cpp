@@ -74,13 +74,14 @@ struct StartNotices {
   }
 };
 
-// The data folder and the log file in it.
+// The data folder and, unless the options keep the log in memory, the log
+// file in it.
 void openDataFolder(AgentCore::Impl& s) {
   s.dataDir = s.options.dataDir.empty() ? defaultDataDir() : s.options.dataDir;
   createFolders(s.dataDir, true);
   Logger& logger = Logger::instance();
   logger.setEcho(s.options.logToStderr);
-  logger.openFile(s.dataDir / "logs" / "agent.jsonl");
+  if (s.options.logToFile) logger.openFile(s.dataDir / "logs" / "agent.jsonl");
 }
 
 struct StartSettings {

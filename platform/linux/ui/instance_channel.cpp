@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/src/ui/tray/instance_names.h"
 #include "core/src/process/thread_name.h"
 #include "zorvane/core/data_dir.h"
 
@@ -57,10 +58,11 @@ std::string folderKey(const std::string& text) {
   return buffer;
 }
 
-std::filesystem::path runtimeRoot() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / "zorvane";
-  return std::filesystem::path("/tmp") / ("zorvane-" + std::to_string(getuid()));
+namespace names = ui::instance_names;
+
+bool isFolder(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The folder must be ours alone: a directory (not a link to one), owned by
@@ -102,9 +104,6 @@ bool stillNamed(int fd, const std::filesystem::path& lock) {
   return ::fstat(fd, &opened) == 0 && ::lstat(lock.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }
-
-constexpr char kLockPrefix[] = "app-";
-constexpr char kLockSuffix[] = ".lock";
 
 }  // namespace
 
@@ -154,10 +153,10 @@ int removeStaleLocks(const std::filesystem::path& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const std::size_t prefix = sizeof kLockPrefix - 1;
-    const std::size_t suffix = sizeof kLockSuffix - 1;
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kLockPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kLockSuffix) != 0) {
+    const std::size_t prefix = sizeof names::kLockPrefix - 1;
+    const std::size_t suffix = sizeof names::kLockSuffix - 1;
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, names::kLockPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, names::kLockSuffix) != 0) {
       continue;
     }
     const std::filesystem::path lock = it->path();
@@ -171,7 +170,7 @@ int removeStaleLocks(const std::filesystem::path& folder) {
     }
     // Nobody can take this folder's lock while we hold it, so its socket
     // is nobody's either.
-    const std::filesystem::path socket = folder / (name.substr(0, name.size() - suffix) + ".sock");
+    const std::filesystem::path socket = folder / (name.substr(0, name.size() - suffix) + names::kSocketSuffix);
     ::unlink(socket.c_str());
     ::unlink(lock.c_str());
     ::close(fd);
@@ -187,11 +186,29 @@ core::Result<Paths> pathsFor(const std::filesystem::path& dataDir) {
   absolute = absolute.lexically_normal();
   // "/a/data/" and "/a/data" are one folder.
   if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
-  const std::filesystem::path folder = runtimeRoot();
-  if (core::Status ok = ownerOnlyFolder(folder); !ok) return core::fail(ok.error());
   const std::string key = folderKey(absolute.string());
-  Paths paths{folder, folder / ("app-" + key + ".lock"), folder / ("app-" + key + ".sock")};
+  const auto inFolder = [&key](const std::filesystem::path& folder) {
+    return Paths{folder, folder / (names::kLockPrefix + key + names::kLockSuffix),
+                 folder / (names::kLockPrefix + key + names::kSocketSuffix)};
+  };
   sockaddr_un probe{};
+  // The session's runtime folder, when it is there and its socket path fits
+  // an address. A start whose XDG_RUNTIME_DIR names a folder that does not
+  // exist (a session that made none, a value inherited from another) or a
+  // long one, and any later start in the same environment, all turn to the
+  // folder under /tmp instead, so the rule still holds between them. A
+  // runtime folder that is there but not safe is refused, not passed over.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && isFolder(runtime)) {
+    Paths paths = inFolder(std::filesystem::path(runtime) / names::kRuntimeFolder);
+    if (fillAddress(paths.socket, probe)) {
+      if (core::Status ok = ownerOnlyFolder(paths.folder); !ok) return core::fail(ok.error());
+      return paths;
+    }
+  }
+  // Short whatever the data folder's path is (the key stands for it).
+  Paths paths = inFolder(std::filesystem::path("/tmp") / (names::kTmpFolderPrefix + std::to_string(getuid())));
+  if (core::Status ok = ownerOnlyFolder(paths.folder); !ok) return core::fail(ok.error());
   if (!fillAddress(paths.socket, probe)) return core::fail("the socket path " + paths.socket.string() + " is too long");
   return paths;
 }

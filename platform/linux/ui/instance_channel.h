@@ -1,8 +1,9 @@
 #pragma once
 // The single-instance channel of the Linux build: a lock file and a local
-// socket in an owner-only runtime folder ($XDG_RUNTIME_DIR/zorvane, else
+// socket in an owner-only runtime folder ($XDG_RUNTIME_DIR/zorvane; else, and
+// when XDG_RUNTIME_DIR names no folder or one too long for a socket's path,
 // /tmp/zorvane-<uid>), named after the data folder, so each data folder has
-// one running program. The lock is an flock the kernel drops when the
+// one running program (names: app/src/ui/tray/instance_names.h). The lock is an flock the kernel drops when the
 // process ends, so a crash leaves no lock held; the socket file a crash
 // leaves is replaced by the next lock holder.
 //

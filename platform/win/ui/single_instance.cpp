@@ -7,14 +7,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
+#include "app/src/ui/tray/instance_names.h"
 #include "app/src/ui/tray/tray_rules.h"
 
 namespace zorvane::ui {
 namespace {
 
-constexpr wchar_t kMutexName[] = L"Local\\ZorvaneApp.SingleInstance";
-constexpr wchar_t kTrayClassName[] = L"ZorvaneTrayWindowClass";
+namespace names = ui::instance_names;
 
 // The wait for the mutex while no window takes the request.
 constexpr DWORD kStepMs = 100;
@@ -24,7 +26,7 @@ constexpr DWORD kStepMs = 100;
 // by the icon, and WM_NULL (only to answer) by any window that takes
 // messages. A window whose thread ends meanwhile lets the wait go.
 bool ask(bool show, DWORD waitMs) {
-  HWND target = FindWindowW(kTrayClassName, nullptr);
+  HWND target = FindWindowW(names::kTrayWindowClass, nullptr);
   if (target == nullptr) return false;
   if (show) {
     // Windows keeps the foreground from a process the user is not working
@@ -69,7 +71,7 @@ struct SingleInstance::Guard {
 SingleInstance::SingleInstance() : guard_(std::make_unique<Guard>()) {
   // Held by ownership rather than by existence: the mutex lives on while a
   // later start has it open and waits, and an ended owner's is abandoned.
-  guard_->mutex = CreateMutexW(nullptr, FALSE, kMutexName);
+  guard_->mutex = CreateMutexW(nullptr, FALSE, names::kMutex);
   if (guard_->mutex == nullptr) guard_->openError = GetLastError();
   first = guard_->mutex != nullptr && guard_->take(0);
 }
@@ -85,7 +87,10 @@ SingleInstance::Turn SingleInstance::awaitTurn(bool show, std::chrono::milliseco
     // Nothing to wait on (the name is taken by an object of another kind):
     // only an answer lets this start end.
     if (ask(show, limitMs)) return Turn::Answered;
-    why = "the guard \"Local\\ZorvaneApp.SingleInstance\" cannot be opened (error " +
+    // The name is ASCII: each wide character is one byte of the text.
+    std::string name;
+    for (const wchar_t c : std::wstring_view(names::kMutex)) name += static_cast<char>(c);
+    why = "the guard \"" + name + "\" cannot be opened (error " +
           std::to_string(guard_ ? guard_->openError : 0) + ")";
     return Turn::Stuck;
   }

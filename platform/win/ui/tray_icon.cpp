@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/src/ui/tray/instance_names.h"
 #include "app/src/ui/tray/tray_rules.h"
 #include "platform/win/ui/session_end.h"
 
 namespace zorvane::ui {
 namespace {
 
-constexpr wchar_t kClassName[] = L"ZorvaneTrayWindowClass";
 constexpr wchar_t kWindowTitle[] = L"ZorvaneTray";
 constexpr UINT kIconId = 1;
 
@@ -70,11 +70,11 @@ WinTrayIcon::WinTrayIcon(TrayCallbacks callbacks, ShellNotify shell)
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = windowProc;
   windowClass.hInstance = instance;
-  windowClass.lpszClassName = kClassName;
+  windowClass.lpszClassName = instance_names::kTrayWindowClass;
   RegisterClassExW(&windowClass);  // fails harmlessly when registered earlier in the process
 
-  hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, kWindowTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                          instance, this);
+  hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, instance_names::kTrayWindowClass, kWindowTitle, WS_POPUP, 0, 0, 0, 0,
+                          nullptr, nullptr, instance, this);
   if (hwnd_ == nullptr) return;
   // A program that runs elevated gets no message from a program that does
   // not, unless it lets the message through: a later start's activation

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/src/program/window_scale.h"
+#include "app/src/ui/tray/instance_names.h"
 #include "app/src/ui/pages/home/home_panels.h"
 #include "app/src/ui/root/root_frame.h"
 #include "app/src/ui/theme/theme.h"
@@ -106,6 +107,25 @@ std::optional<test::WindowRect> findFilledBox(const test::Image& img, const test
   return test::WindowRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+// The messages of logs/agent.jsonl at a level, in order.
+std::vector<std::string> loggedMessages(const std::filesystem::path& dataDir, const std::string& level) {
+  std::vector<std::string> found;
+  for (const test::AgentLogEntry& entry : test::readAgentLog(dataDir / "logs" / "agent.jsonl")) {
+    if (entry.level == level) found.push_back(entry.message);
+  }
+  return found;
+}
+
+// The agent's start lines in the log ("Zorvane agent <id> (<name>) on
+// ..."): how many times the program came to run.
+int agentStarts(const std::filesystem::path& dataDir) {
+  int starts = 0;
+  for (const test::AgentLogEntry& entry : test::readAgentLog(dataDir / "logs" / "agent.jsonl")) {
+    if (entry.level == "info" && entry.message.rfind("Zorvane agent ", 0) == 0) ++starts;
+  }
+  return starts;
+}
+
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,7 +176,8 @@ class ProgramRun : public ::testing::Test {
     return dark->boolValue();
   }
 
-  // preload: a library preloaded after those the software renderer needs.
+  // environment: assignments that replace the test's own; preload: a
+  // library preloaded after those the software renderer needs.
   bool start(test::ChildProcess& child, const std::vector<std::string>& args,
              const std::vector<std::string>& environment = {}, const std::string& preload = {}) {
     std::vector<std::string> all = net_->execArgs(0);
@@ -171,9 +192,10 @@ class ProgramRun : public ::testing::Test {
       all.push_back(e);
     }
     if (!preloaded) all.push_back("LD_PRELOAD=" + preload);
-    for (const std::string& e : environment) all.push_back(e);
     all.push_back("LOCALAPPDATA=" + (dir_.path() / "local").string());
     all.push_back("XDG_RUNTIME_DIR=" + runtimeDir().string());
+    // Last, so they replace those above.
+    for (const std::string& e : environment) all.push_back(e);
     all.push_back(ZV_APP_PATH);
     all.insert(all.end(), args.begin(), args.end());
     return child.start(NetNamespacePair::ipProgram(), all);
@@ -247,7 +269,7 @@ class ProgramRun : public ::testing::Test {
   }
 
   bool socketPresent() const {
-    const std::filesystem::path folder = runtimeDir() / "zorvane";
+    const std::filesystem::path folder = runtimeDir() / ui::instance_names::kRuntimeFolder;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       if (entry.path().extension() == ".sock") return true;
@@ -343,8 +365,14 @@ TEST_F(ProgramRun, ASecondStartShowsTheFirstAndEnds) {
   std::this_thread::sleep_for(1500ms);  // several passes of the hidden loop
   EXPECT_FALSE(x_->isViewable(window));
 
-  // A screenshot run beside it works, and leaves its channel alone.
+  // A screenshot run beside it works, and leaves its channel and its log
+  // alone: no start of a second agent there, and none of the errors of one
+  // that cannot take the port.
+  const std::string logBefore = test::readText(dataDir() / "logs" / "agent.jsonl");
   EXPECT_TRUE(screenshot({}, "beside_running"));
+  EXPECT_EQ(test::readText(dataDir() / "logs" / "agent.jsonl").substr(0, logBefore.size()), logBefore);
+  EXPECT_EQ(loggedMessages(dataDir(), "error"), std::vector<std::string>{});
+  EXPECT_EQ(agentStarts(dataDir()), 1);
 
   began = Clock::now();
   EXPECT_EQ(run({}), 0);
@@ -447,15 +475,6 @@ bool gone(pid_t pid) {
   const std::string stat = test::readText("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
   return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
-
-// The messages of logs/agent.jsonl at a level, in order.
-std::vector<std::string> loggedMessages(const std::filesystem::path& dataDir, const std::string& level) {
-  std::vector<std::string> found;
-  for (const test::AgentLogEntry& entry : test::readAgentLog(dataDir / "logs" / "agent.jsonl")) {
-    if (entry.level == level) found.push_back(entry.message);
-  }
-  return found;
 }
 
 // The end as Quit gives it, also when the signal comes while the program is
@@ -604,16 +623,6 @@ TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSet
   }
 }
 
-// The agent's start lines in the log ("Zorvane agent <id> (<name>) on
-// ..."): how many times the program came to run.
-int agentStarts(const std::filesystem::path& dataDir) {
-  int starts = 0;
-  for (const test::AgentLogEntry& entry : test::readAgentLog(dataDir / "logs" / "agent.jsonl")) {
-    if (entry.level == "info" && entry.message.rfind("Zorvane agent ", 0) == 0) ++starts;
-  }
-  return starts;
-}
-
 // What the local sockets of a process's network namespace say of those in
 // folder (/proc/<pid>/net/unix): whether one listens there, and how many
 // connections to it are queued or taken.
@@ -684,7 +693,7 @@ TEST_F(ProgramRun, AStartRightAfterTheRunningProgramWasKilledRuns) {
       {"stopped, started, then killed", true, {}, 3},
       {"stopped, started in the background, then killed", true, {"--background"}, 2},
   };
-  const std::filesystem::path channel = runtimeDir() / "zorvane";
+  const std::filesystem::path channel = runtimeDir() / ui::instance_names::kRuntimeFolder;
   auto running = std::make_unique<test::ChildProcess>();
   ASSERT_TRUE(start(*running, {}));
   int starts = 1;
@@ -717,22 +726,58 @@ TEST_F(ProgramRun, AStartRightAfterTheRunningProgramWasKilledRuns) {
 }
 
 // A start beside a program that neither answers nor ends (stopped here)
-// gives up once its limit has passed and says why, on standard error and in
-// the log, ending with 1; the stopped program, continued, runs on and
+// gives up once its limit has passed and says why: on standard error and in
+// the log, and, unless it started in the background or has no display, in
+// a window of its own for a user who started it from a menu; it ends with 1
+// once that window is closed. The stopped program, continued, runs on and
 // answers the next start.
 TEST_F(ProgramRun, AStartBesideAStoppedProgramSaysWhyItDidNotStart) {
-  const std::filesystem::path channel = runtimeDir() / "zorvane";
+  const std::filesystem::path channel = runtimeDir() / ui::instance_names::kRuntimeFolder;
   test::ChildProcess app;
   ASSERT_TRUE(start(app, {}));
   ASSERT_TRUE(cameToRun(*x_, app, dataDir(), channel, 1, true));
   app.signal(SIGSTOP);
-  std::string transcript;
-  EXPECT_EQ(run({}, &transcript), std::optional<int>(1)) << transcript;
   const std::string why = "Zorvane not started: the Zorvane already running with data in " + dataDir().string() +
                           " neither answered nor ended within 15 s; end it, then start Zorvane again";
-  EXPECT_NE(transcript.find("[error] agent: " + why + "\n"), std::string::npos) << transcript;
-  const std::vector<std::string> errors = loggedMessages(dataDir(), "error");
-  EXPECT_NE(std::find(errors.begin(), errors.end(), why), errors.end()) << "not in the log";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    bool window;
+  };
+  const Case cases[] = {
+      {"a start", {}, {}, true},
+      {"a start in the background", {"--background"}, {}, false},
+      {"a start without a display", {}, {"DISPLAY="}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ChildProcess later;
+    ASSERT_TRUE(start(later, c.args, c.environment));
+    if (c.window) {
+      // The limit passes first.
+      const unsigned long window = x_->findWindow("Zorvane", 90s, later.pid());
+      ASSERT_NE(window, 0u) << "no window tells why; the start wrote:\n" << later.fullTranscript();
+      ASSERT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 60s)) << "the window is never shown";
+      test::ScreenText reader;
+      std::optional<test::Image> shot;
+      EXPECT_TRUE(test::waitFor(
+          [&] {
+            shot = x_->captureWindow(window);
+            return shot && !reader.find(*shot, "Zorvane not started: the Zorvane already running").empty();
+          },
+          60s, 250ms))
+          << "the window does not show why";
+      if (shot) test::savePng(*shot, test::artifactDir() / "program_not_started_window.png");
+      EXPECT_EQ(later.wait(0ms), std::nullopt) << "it ended before the window was closed";
+      ASSERT_TRUE(x_->requestClose(window));
+    }
+    EXPECT_EQ(later.wait(90s), std::optional<int>(1)) << later.fullTranscript();
+    const std::string transcript = later.fullTranscript();
+    EXPECT_NE(transcript.find("[error] agent: " + why + "\n"), std::string::npos) << transcript;
+    const std::vector<std::string> errors = loggedMessages(dataDir(), "error");
+    EXPECT_NE(std::find(errors.begin(), errors.end(), why), errors.end()) << "not in the log";
+  }
   EXPECT_EQ(agentStarts(dataDir()), 1);
 
   app.signal(SIGCONT);
@@ -741,6 +786,41 @@ TEST_F(ProgramRun, AStartBesideAStoppedProgramSaysWhyItDidNotStart) {
   EXPECT_EQ(app.wait(0ms), std::nullopt) << "the continued program ended";
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(60s), std::optional<int>(0));
+}
+
+// XDG_RUNTIME_DIR naming a folder that is not there: the rule holds all the
+// same, in the user's folder under /tmp, so a second start shows the first
+// and ends, and nothing says the rule is not enforced.
+TEST_F(ProgramRun, WithTheRuntimeFolderMissingASecondStartShowsTheFirst) {
+  const std::filesystem::path tmpChannel =
+      std::filesystem::path("/tmp") / (ui::instance_names::kTmpFolderPrefix + std::to_string(::getuid()));
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(tmpChannel, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+    GTEST_SKIP() << tmpChannel << " is not a folder, so the program would refuse it";
+  }
+  const std::vector<std::string> missing = {"XDG_RUNTIME_DIR=" + (dir_.path() / "missing").string()};
+  test::ChildProcess first;
+  ASSERT_TRUE(start(first, {"--background"}, missing));
+  const unsigned long window = x_->findWindow("Zorvane", 60s, first.pid());
+  ASSERT_NE(window, 0u) << first.fullTranscript();
+  ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s)) << "the agent did not start";
+  ASSERT_TRUE(test::waitFor([&] { return socketUse(first.pid(), tmpChannel).listening; }, 60s))
+      << "no channel under /tmp:\n" << first.fullTranscript();
+  EXPECT_FALSE(x_->isViewable(window));
+
+  test::ChildProcess second;
+  ASSERT_TRUE(start(second, {}, missing));
+  EXPECT_EQ(second.wait(90s), std::optional<int>(0)) << second.fullTranscript();
+  EXPECT_TRUE(test::waitFor([&] { return x_->isViewable(window); }, 30s, 20ms)) << "the first did not show";
+  EXPECT_EQ(first.wait(0ms), std::nullopt) << "the first keeps running";
+  EXPECT_EQ(agentStarts(dataDir()), 1);
+  for (const std::string& line : loggedMessages(dataDir(), "warn")) {
+    EXPECT_EQ(line.find("single instance not enforced"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(60s), std::optional<int>(0));
 }
 
 }  // namespace

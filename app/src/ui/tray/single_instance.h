@@ -1,8 +1,8 @@
 #pragma once
-// One running copy of the program per user session (Windows: the named
-// mutex "Local\ZorvaneApp.SingleInstance", owned by the running copy) or per
-// data folder (Linux: a lock in an owner-only runtime folder, so two data
-// folders can run side by side as two computers would). A later start asks
+// One running copy of the program per user session (Windows: a named mutex
+// owned by the running copy) or per data folder (Linux: a lock in an
+// owner-only runtime folder, so two data folders can run side by side as two
+// computers would); the names are in instance_names.h. A later start asks
 // the running one to show its window and ends once it answers.
 //
 // A copy that was killed or crashed holds the guard until the system has

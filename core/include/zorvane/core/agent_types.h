@@ -21,6 +21,8 @@ struct AgentOptions {
   std::optional<std::string> displayName;  // replaces config.json's display_name in memory
   bool discovery = true;                   // false: no beacons and no platform discovery
   bool logToStderr = false;                // the logger's echo to standard error
+  bool logToFile = true;                   // false: no logs/agent.jsonl opened (the log stays in
+                                           // memory), as beside a program that writes that file
   bool loopbackOnly = false;               // the peer link listens on 127.0.0.1 only
 };
 

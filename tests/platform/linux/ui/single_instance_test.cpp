@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/src/ui/tray/instance_names.h"
 #include "app/src/ui/tray/single_instance.h"
 #include "app/src/ui/tray/tray_icon.h"
 #include "platform/linux/ui/instance_channel.h"
@@ -50,7 +51,7 @@ class InstanceEnvironment : public ::testing::Test {
     env_.set("LOCALAPPDATA", (dir_ / "data").c_str());
     env_.set("XDG_RUNTIME_DIR", runtime_.c_str());
   }
-  std::filesystem::path zorvaneRuntime() const { return runtime_ / "zorvane"; }
+  std::filesystem::path zorvaneRuntime() const { return runtime_ / instance_names::kRuntimeFolder; }
 
   test::TempDir dir_;
   std::filesystem::path runtime_;
@@ -369,12 +370,23 @@ TEST_F(InstanceEnvironment, TheLockEndsWithItsHolder) {
   EXPECT_FALSE(afterClose.first);  // next still holds it
 }
 
+// The lock and socket files of a data folder's key, as the channel names them.
+std::string lockName(const std::string& key) {
+  return instance_names::kLockPrefix + key + instance_names::kLockSuffix;
+}
+std::string socketName(const std::string& key) {
+  return instance_names::kLockPrefix + key + instance_names::kSocketSuffix;
+}
+
 // The names of the lock files in the runtime folder.
 std::vector<std::string> lockFiles(const std::filesystem::path& folder) {
+  const std::string suffix = instance_names::kLockSuffix;
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) names.push_back(name);
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(name);
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -400,8 +412,8 @@ TEST_F(InstanceEnvironment, LockFilesGoWithTheirHolderAndStaleOnesAtTheNextStart
   // Left by killed runs of three other data folders, one of which runs
   // again (in a child process that holds its lock).
   for (const char* key : {"00000000000000a1", "00000000000000b2", "00000000000000c3"}) {
-    test::writeText(zorvaneRuntime() / ("app-" + std::string(key) + ".lock"), "");
-    test::writeText(zorvaneRuntime() / ("app-" + std::string(key) + ".sock"), "");
+    test::writeText(zorvaneRuntime() / lockName(key), "");
+    test::writeText(zorvaneRuntime() / socketName(key), "");
   }
   test::writeText(zorvaneRuntime() / "notes.lock.txt", "not ours");
   int ready[2];
@@ -411,7 +423,7 @@ TEST_F(InstanceEnvironment, LockFilesGoWithTheirHolderAndStaleOnesAtTheNextStart
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    const int fd = ::open((zorvaneRuntime() / "app-00000000000000c3.lock").c_str(), O_RDWR);
+    const int fd = ::open((zorvaneRuntime() / lockName("00000000000000c3")).c_str(), O_RDWR);
     const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     char byte = locked ? 1 : 0;
     (void)!::write(ready[1], &byte, 1);
@@ -425,9 +437,9 @@ TEST_F(InstanceEnvironment, LockFilesGoWithTheirHolderAndStaleOnesAtTheNextStart
     SingleInstance start;
     ASSERT_TRUE(start.first);
     EXPECT_EQ(lockFiles(zorvaneRuntime()),
-              (std::vector<std::string>{"app-00000000000000c3.lock", paths->lock.filename().string()}));
-    EXPECT_FALSE(std::filesystem::exists(zorvaneRuntime() / "app-00000000000000a1.sock"));
-    EXPECT_TRUE(std::filesystem::exists(zorvaneRuntime() / "app-00000000000000c3.sock"));
+              (std::vector<std::string>{lockName("00000000000000c3"), paths->lock.filename().string()}));
+    EXPECT_FALSE(std::filesystem::exists(zorvaneRuntime() / socketName("00000000000000a1")));
+    EXPECT_TRUE(std::filesystem::exists(zorvaneRuntime() / socketName("00000000000000c3")));
     EXPECT_TRUE(std::filesystem::exists(zorvaneRuntime() / "notes.lock.txt"));
   }
   const char byte = 0;
@@ -445,7 +457,7 @@ TEST_F(InstanceEnvironment, LockFilesGoWithTheirHolderAndStaleOnesAtTheNextStart
 // a program runs when none does.
 TEST(InstanceLockThreads, TakingReleasingAndClearingAtOnceNeverGivesTwoHolders) {
   test::TempDir dir;
-  const std::filesystem::path lock = dir / "app-00000000000000d4.lock";
+  const std::filesystem::path lock = dir / lockName("00000000000000d4");
   std::atomic<int> holders{0};
   std::atomic<int> twoAtOnce{0};
   std::atomic<int> taken{0};
@@ -606,6 +618,47 @@ TEST_F(InstanceEnvironment, ALinkInPlaceOfTheRuntimeFolderIsRefused) {
   const core::Result<instance::Paths> paths = instance::defaultPaths();
   ASSERT_FALSE(paths);
   EXPECT_NE(paths.error().find("is not a folder"), std::string::npos) << paths.error();
+}
+
+// XDG_RUNTIME_DIR naming a folder that is not there, or one so deep that a
+// socket's path in it would not fit an address: the lock and the socket go
+// to the user's folder under /tmp instead, so the rule still holds and a
+// later start is answered; nothing is made where the variable points.
+TEST_F(InstanceEnvironment, WithoutAUsableRuntimeFolderTheRuleHoldsUnderTmp) {
+  const std::filesystem::path tmpFolder =
+      std::filesystem::path("/tmp") / (instance_names::kTmpFolderPrefix + std::to_string(::getuid()));
+  struct stat info {};
+  if (::lstat(tmpFolder.c_str(), &info) == 0 &&
+      (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)) {
+    GTEST_SKIP() << tmpFolder << " is there but not this user's alone, so the program would refuse it";
+  }
+  const std::filesystem::path deep = dir_ / std::string(100, 'd');
+  std::filesystem::create_directory(deep);
+  ::chmod(deep.c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::filesystem::path runtime;
+  };
+  const Case cases[] = {{"a folder that is not there", dir_ / "missing"}, {"a folder too deep for a socket", deep}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.set("XDG_RUNTIME_DIR", c.runtime.c_str());
+    const core::Result<instance::Paths> paths = instance::defaultPaths();
+    ASSERT_TRUE(paths) << paths.error();
+    EXPECT_EQ(paths->folder, tmpFolder);
+    SingleInstance first;
+    ASSERT_TRUE(first.first);
+    EXPECT_TRUE(std::filesystem::exists(paths->lock));
+    Calls calls;
+    std::unique_ptr<TrayIcon> tray = makeTrayIcon(calls.callbacks());
+    EXPECT_TRUE(dynamic_cast<StandInTrayIcon&>(*tray).listening());
+    SingleInstance later;
+    EXPECT_FALSE(later.first);
+    std::string why;
+    EXPECT_EQ(awaitTurnPumping(later, true, *tray, why), SingleInstance::Turn::Answered) << why;
+    EXPECT_EQ(calls.show, 1);
+    EXPECT_FALSE(std::filesystem::exists(c.runtime / instance_names::kRuntimeFolder));
+  }
 }
 
 TEST_F(InstanceEnvironment, AnIconWithoutTheLockLeavesTheChannelAlone) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/ui/tray/instance_names.h"
 #include "app/src/ui/tray/tray_rules.h"
 #include "core/src/process/child_process.h"
 #include "tests/platform/win/support/win_temp_dir.h"
@@ -184,8 +185,8 @@ class WinProgram : public ::testing::Test {
           main_ = nullptr;
           tray_ = nullptr;
           for (HWND hwnd : topLevelWindowsOf(process)) {
-            if (className(hwnd) == L"ZorvaneTrayWindowClass") tray_ = hwnd;
-            if (title(hwnd) == L"Zorvane" && className(hwnd) != L"ZorvaneTrayWindowClass") main_ = hwnd;
+            if (className(hwnd) == ui::instance_names::kTrayWindowClass) tray_ = hwnd;
+            if (title(hwnd) == L"Zorvane" && className(hwnd) != ui::instance_names::kTrayWindowClass) main_ = hwnd;
           }
           return (main_ != nullptr && tray_ != nullptr && IsWindowVisible(main_)) || !app_->alive();
         },
