@@ -203,14 +203,16 @@ std::vector<OrderCase> orderCases() {
        {linkDown(A, C), linkDown(B, C), advance(1000), copy(C), advance(500), linkUp(A, C), linkUp(B, C),
         advance(2000), copy(A), advance(2000), setClock(A, 2 * kClipDayMs), advance(1000), copy(A),
         expectAll(kABC, 3)}),
-      // B's program restarts, B copies, and copies the same again; 50 ms
-      // later C, whose clipboard does not tell copy time and which held B's
-      // item, copies a large item, and its program restarts before a poll
-      // saw the copy. C's copy is the last, made after holding that item:
-      // it goes everywhere.
+      // B's program restarts, B copies, and copies the same again; half a
+      // second later C, whose clipboard does not tell copy time and which
+      // has taken B's item at its new place, copies a large item, and its
+      // program restarts before a poll saw the copy. C's copy is the last,
+      // made after holding that item: it goes everywhere. (Made 50 ms after
+      // B's, before the new place could arrive, the two copies are apart by
+      // less than the clocks, and either may win.)
       orderCase("CopyJustBeforeRestartIsKept",
                 {0, 15 * kClipMinuteMs, -3 * kClipHourMs},
-                {advance(1000), copy(A), advance(700), restart(B), copy(B), advance(300), recopy(B), advance(50),
+                {advance(1000), copy(A), advance(700), restart(B), copy(B), advance(300), recopy(B), advance(500),
                  copy(C, kLarge), restart(C), advance(1000), expectAll(kABC, 3)},
                 {}, {true, true, false}),
   };

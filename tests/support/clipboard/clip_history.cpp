@@ -47,15 +47,18 @@ void ClipHistory::copied(int node, int64_t realMs, int content) {
   ++order_;
 }
 
-bool ClipHistory::heldBetween(int node, int content, uint64_t from, uint64_t to) const {
+bool ClipHistory::acquiredBetween(int node, int content, uint64_t from, uint64_t to) const {
   const std::vector<Holding>& h = holdings_.at(node);
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    if (h[i].content != content) continue;
-    const uint64_t start = h[i].order;
-    const uint64_t end = i + 1 < h.size() ? h[i + 1].order : UINT64_MAX;
-    if (start < to && end > from) return true;
+  return std::any_of(h.begin(), h.end(),
+                     [&](const Holding& x) { return x.content == content && x.order >= from && x.order < to; });
+}
+
+std::optional<uint64_t> ClipHistory::lastAcquired(int node, int content, uint64_t before) const {
+  std::optional<uint64_t> last;
+  for (const Holding& x : holdings_.at(node)) {
+    if (x.content == content && x.order < before) last = x.order;
   }
-  return false;
+  return last;
 }
 
 std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int content) {
@@ -68,9 +71,12 @@ std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int cont
   if (over == content) return violations;
   for (const Copy& c : copies_) {
     if (c.content != over || c.node < 0 || c.order >= at) continue;
-    if (!heldBetween(c.node, content, 0, c.order)) continue;
+    const std::optional<uint64_t> since = lastAcquired(c.node, content, c.order);
+    if (!since) continue;
+    // A copy of the same content made after that computer came to hold it
+    // is one it had not heard of: the two are ordered by (c), not here.
     const bool copiedAgain =
-        std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) { return x.content == content && x.order > c.order; });
+        std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) { return x.content == content && x.order > *since; });
     if (copiedAgain) continue;
     violations.push_back("(a) at " + when(realMs) + " the sync on " + clipComputerName(node) + " wrote \"" +
                          label(content) + "\" over \"" + label(over) + "\", which " + clipComputerName(c.node) +
@@ -93,7 +99,7 @@ std::vector<std::vector<bool>> ClipHistory::afterRelation() const {
     if (e2.node < 0) continue;  // a faulty peer's offer follows nothing here
     for (std::size_t j = 0; j < i; ++j) {
       const Copy& e1 = copies_[j];
-      if (!heldBetween(e2.node, e1.content, e1.order, e2.order)) continue;
+      if (!acquiredBetween(e2.node, e1.content, e1.order, e2.order)) continue;
       after[i][j] = true;
       for (std::size_t k = 0; k < j; ++k) {
         if (after[j][k]) after[i][k] = true;

@@ -32,7 +32,7 @@ struct ClipStep {
     LinkDown,     // the link `node`-`other` drops: what is in flight is lost
     LinkUp,       // it comes (back) up; `first` 1: `other` hears of it first
     ClockStep,    // `node`'s wall clock is set to real time + `ms`
-    FaultyOffer,  // a faulty peer offers `node` an item at a place far ahead (`mode`, below)
+    FaultyOffer,  // a faulty peer offers every computer an item at a place far ahead of `node`'s clock (`mode`, below)
     Expect,       // once quiet, the computers in `mask` hold copy #`serial`
     Restart,      // `node`'s program stops and starts again over its clipboard and what it kept
   };

@@ -509,11 +509,6 @@ void ClipWorldRun::play(const ClipStep& step) {
       const int content = internText(label, label);
       history_.copied(-1, now_, content);
       activity();
-      Computer& c = *computers_[n];
-      if (!c.faultyOnline) {
-        c.faultyOnline = true;
-        c.sync->onPeerConnected(kClipFaultyPeer);
-      }
       const uint64_t clock = static_cast<uint64_t>(wall(n));
       uint64_t place = 0;
       switch (static_cast<ClipFarPlace>(step.mode % kClipFarPlaces)) {
@@ -533,16 +528,26 @@ void ClipWorldRun::play(const ClipStep& step) {
       chunk.setBytes(core::kClipTagId, id)
           .setU64(core::kClipTagOffset, 0)
           .setBytes(core::kClipTagData, std::vector<uint8_t>(label.begin(), label.end()));
-      if (tracing_) trace("faulty peer>" + clipComputerName(n) + " " + describeMessage(offer));
-      for (core::Message* m : {&offer, &chunk}) {
-        int64_t& last = lastArrival_[{0, n}];
-        last = std::max(now_ + 1, last);
-        Event e;
-        e.kind = Event::Kind::Deliver;
-        e.node = n;
-        e.from = -1;
-        e.message = std::move(*m);
-        enqueue(last, std::move(e));
+      // The faulty peer is paired with every computer, as paired computers
+      // are with each other, and offers each the same item at one place
+      // (taken from `n`'s clock).
+      for (int m = 0; m < static_cast<int>(computers_.size()); ++m) {
+        Computer& c = *computers_[m];
+        if (!c.faultyOnline) {
+          c.faultyOnline = true;
+          c.sync->onPeerConnected(kClipFaultyPeer);
+        }
+        if (tracing_) trace("faulty peer>" + clipComputerName(m) + " " + describeMessage(offer));
+        for (const core::Message* message : {&offer, &chunk}) {
+          int64_t& last = lastArrival_[{0, m}];
+          last = std::max(now_ + 1, last);
+          Event e;
+          e.kind = Event::Kind::Deliver;
+          e.node = m;
+          e.from = -1;
+          e.message = *message;
+          enqueue(last, std::move(e));
+        }
       }
       break;
     }
