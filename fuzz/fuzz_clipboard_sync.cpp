@@ -3,11 +3,10 @@
 // bytes or another item's id, raw messages of any shape, disconnects and
 // setting changes in between, and local polls and pushes. Nothing may crash
 // or read out of bounds, and only whole, verified items reach the clipboard.
-// The order holds: nothing the sync sends a peer is more than a day ahead of
-// its clock (plus one per copy made here), whatever places peers offer,
-// beyond how far that peer's own refused places ran ahead of it (below 2^63:
-// toward a peer whose clock is ahead, places are raised into its clock); and
-// a copy made here, the same content again included, goes to the online
+// The order holds: nothing the sync sends a peer is above both its clock and
+// the highest place a peer offered that any clock can read (below 2^53),
+// plus one per copy made here, whatever places peers offer; and a copy made
+// here, the same content again included, goes to the online
 // peers above everything the sync sent them before (since their link or
 // sync last ended).
 //
@@ -48,11 +47,14 @@ const std::string kPeers[] = {"aaaaaaaa000000000000000000000001", "cccccccc00000
                               "0000000000000000000000000000000f"};
 const std::string kSelf = "bbbbbbbb000000000000000000000002";
 const uint32_t kLimits[] = {0, 5, 24, 300, 1048576};
-// The sync's clock, and places around a day ahead of it and far beyond.
+// The sync's clock, and places around a day ahead of it and far beyond, up
+// to and past the first that no clock reads.
 constexpr int64_t kNowMs = 1'700'000'000'000;
 constexpr uint64_t kDayMs = 24ull * 60 * 60 * 1000;
-const uint64_t kFarPlaces[] = {kNowMs + kDayMs - 1, kNowMs + kDayMs, kNowMs + kDayMs + 1, kNowMs + 2 * kDayMs,
-                               (uint64_t{1} << 63) - 1, UINT64_MAX};
+// The first place no clock reads.
+constexpr uint64_t kNoClockReads = uint64_t{1} << 53;
+const uint64_t kFarPlaces[] = {kNowMs + kDayMs - 1,   kNowMs + kDayMs, kNowMs + kDayMs + 1,      kNowMs + 2 * kDayMs,
+                               kNoClockReads - 1,      kNoClockReads,   (uint64_t{1} << 63) - 1, UINT64_MAX};
 
 std::vector<core::ClipboardItem> makeItems() {
   std::vector<core::ClipboardItem> items;
@@ -194,15 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   callbacks.send = [&sent](const std::string& peer, core::Message m) { sent.onSend(peer, m); };
   callbacks.onlinePeers = [] { return std::vector<std::string>{kPeers[0], kPeers[1]}; };
   callbacks.wallClockMs = [] { return kNowMs; };
+  // Time stands still, so a run's places never depend on how fast it went.
+  callbacks.steadyClockMs = [] { return int64_t{0}; };
   core::ClipboardSettings settings;
   settings.enabled = true;
   settings.images = true;
   settings.maxBytes = 300;
   core::ClipboardSync sync(&clipboard, kSelf, callbacks, settings);
   uint64_t copies = 0;  // copies made here
-  // How far each peer's places ran ahead of the clock beyond a day, below
-  // 2^63: what places sent to it may be raised by.
-  uint64_t aheadOf[3] = {};
+  // The highest place offered that a clock can read: copies go above it.
+  uint64_t highestOffered = 0;
   // Each message applies at most one item. An applied item is written to the
   // clipboard, unless it is the item already held (a peer answering with a
   // higher count of the same content): then only its count is taken.
@@ -210,10 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t receivedBefore = sync.stats().received;
     const uint64_t writesBefore = clipboard.writes;
     const std::optional<uint64_t> offered = m.getU64(core::kClipTagSequence);
-    const int from = SentCheck::index(peer);
-    if (m.type == core::MsgType::ClipOffer && offered && *offered > static_cast<uint64_t>(kNowMs) + kDayMs &&
-        *offered < (uint64_t{1} << 63)) {
-      aheadOf[from] = std::max(aheadOf[from], *offered - static_cast<uint64_t>(kNowMs));
+    if (m.type == core::MsgType::ClipOffer && offered && *offered < kNoClockReads) {
+      highestOffered = std::max(highestOffered, *offered);
     }
     sync.onMessage(peer, m);
     const uint64_t received = sync.stats().received - receivedBefore;
@@ -333,10 +334,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const core::ClipboardStats stats = sync.stats();
   check(stats.received >= clipboard.writes);
-  for (int peer = 0; peer < 3; ++peer) {
-    const uint64_t bound = static_cast<uint64_t>(kNowMs) + kDayMs + copies;
-    check(sent.highest[peer] <= (aheadOf[peer] > UINT64_MAX - bound ? UINT64_MAX : bound + aheadOf[peer]));
-  }
+  const uint64_t bound = std::max(static_cast<uint64_t>(kNowMs), highestOffered) + copies + 1;
+  for (int peer = 0; peer < 3; ++peer) check(sent.highest[peer] <= bound);
   for (const SentCheck::Expect& e : sent.perPeer) check(!e.open);
   return 0;
 }

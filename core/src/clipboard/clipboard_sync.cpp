@@ -77,6 +77,13 @@ ClipboardSync::Now ClipboardSync::now() const {
 
 ClipboardSync::Placed ClipboardSync::Held::placed() const { return Placed{item ? id : emptyTextId(), place}; }
 
+bool ClipboardSync::newerThanHeld(uint64_t place, const ClipboardItemId& id) const {
+  // Nothing held at all: any item is newer, whatever its id.
+  if (!held_.item && held_.place == 0) return true;
+  const Placed ours = held_.placed();
+  return newer(place, id, ours.place, ours.id);
+}
+
 void ClipboardSync::wakeUp() {
   if (callbacks_.wake) {
     callbacks_.wake();
@@ -180,6 +187,24 @@ uint64_t ClipboardSync::placeOfCopy(int64_t copiedAtMs, int64_t seenAt, int64_t 
   return place;
 }
 
+std::optional<ClipboardKept> ClipboardSync::recallKept(const Look& look) {
+  if (!callbacks_.recall) return std::nullopt;
+  std::optional<ClipboardKept> kept =
+      callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
+  if (!kept) return std::nullopt;
+  if (kept->sequence >= OrderClock::kPlaceLimit) {
+    // No clock reads such a place: a fault of the file's, or of a peer's
+    // taken by an earlier version. Kept, it would keep every copy behind
+    // it. The item found counts as if nothing had been kept.
+    log(LogLevel::Warn, "clipboard",
+        "clipboard state ignored: its place in the order (" + std::to_string(kept->sequence) + ") is beyond any clock");
+    return std::nullopt;
+  }
+  // Held before this run: every copy from now on goes above it.
+  order_->see(start_.steady, kept->sequence);
+  return kept;
+}
+
 uint64_t ClipboardSync::placeAtStart(const Look& look, const std::optional<ClipboardKept>& kept, const Now& now) const {
   // Copied while the program was not running: after the item held then,
   // at the moment the clipboard tells (no later than now), else at start.
@@ -201,21 +226,7 @@ void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
   startRead_ = true;
   rereadClipboard_ = false;
   lastSeenSequence_ = look.counter;
-  std::optional<ClipboardKept> kept;
-  if (first && callbacks_.recall) {
-    kept = callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
-    if (kept && kept->sequence >= OrderClock::kPlaceLimit) {
-      // No clock reads such a place: a fault of the file's, or of a peer's
-      // taken by an earlier version. Kept, it would keep every copy behind
-      // it. The item found counts as if nothing had been kept.
-      log(LogLevel::Warn, "clipboard",
-          "clipboard state ignored: its place in the order (" + std::to_string(kept->sequence) +
-              ") is beyond any clock");
-      kept.reset();
-    }
-    // Held before this run: every copy from now on goes above it.
-    if (kept) order_->see(start_.steady, kept->sequence);
-  }
+  const std::optional<ClipboardKept> kept = first ? recallKept(look) : std::nullopt;
   const bool noted = notedSequence_ == look.counter;
   const int64_t seenAt = noted ? changeSeenAt_ : now.steady;
   const int64_t after = noted ? changeAfter_ : now.steady;
@@ -277,10 +288,9 @@ void ClipboardSync::judgeArrivals(Due& due) {
     Arrived arrived = std::move(*peer.arrived);
     peer.arrived.reset();
     const bool alreadyHeld = held_.item && arrived.id == held_.id;
-    const Placed ours = held_.placed();
     // The newest item wins; the same item again only when at a higher place
     // (copied again there), or resent at its own (focus moved).
-    if (alreadyHeld ? arrived.sequence < held_.place : !newer(arrived.sequence, arrived.id, ours.place, ours.id)) {
+    if (alreadyHeld ? arrived.sequence < held_.place : !newerThanHeld(arrived.sequence, arrived.id)) {
       ++stats_.stale;
       continue;
     }
@@ -340,8 +350,7 @@ void ClipboardSync::judgeOffers(Due& due) {
       }
       continue;
     }
-    const Placed ours = held_.placed();
-    const bool oursIsNewer = offered.nothing || newer(ours.place, ours.id, offered.sequence, offered.id);
+    const bool oursIsNewer = offered.nothing || !newerThanHeld(offered.sequence, offered.id);
     if (!held_.item && oursIsNewer) continue;
     if (oursIsNewer) {
       if (answerOnce(peerId, offered.id)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));

@@ -19,7 +19,6 @@ uint64_t movedOn(int64_t lead, int64_t at) {
 }  // namespace
 
 void OrderClock::see(int64_t at, uint64_t place) {
-  if (place >= kPlaceLimit) return;
   recent_.emplace_back(at, place);
   if (recent_.size() <= kKeptApart) return;
   // The oldest counts as seen before every copy still to be placed.

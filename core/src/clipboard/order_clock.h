@@ -23,12 +23,13 @@ namespace zorvane::core {
 
 class OrderClock {
  public:
-  // No clock reads this far (the year 287,396): a place at or beyond it is
-  // a fault, never taken, as every later copy would have to go above it.
+  // No clock reads this far (the year 287,396): a place at or beyond it
+  // from outside is a fault, refused by the caller, as every later copy
+  // would have to go above it. Our own copies may pass it only after taking
+  // a place just below it, far below the top of the range.
   static constexpr uint64_t kPlaceLimit = uint64_t{1} << 53;
 
-  // A place seen at steady moment `at`; one at or beyond the limit is
-  // ignored (the caller refuses it).
+  // A place seen at steady moment `at`.
   void see(int64_t at, uint64_t place);
   // The place of a copy made at steady moment `at`, when the wall clock
   // read `wallAt`: above every place seen before `at`, and no lower than the

@@ -57,12 +57,15 @@ TEST(OrderClock, SettlingKeepsWhatItFolds) {
   EXPECT_EQ(clock.placeAt(1'699, kWall), static_cast<uint64_t>(kWall + 1'000'000 + 999 + 1));
 }
 
-TEST(OrderClock, APlaceNoClockReadsIsNotSeen) {
+// A copy made just above a place near the limit (a faulty one, taken)
+// passes the limit; the copies after it still go above it.
+TEST(OrderClock, CopiesKeepTheirOrderPastTheLimit) {
   OrderClock clock;
-  for (const uint64_t place : {OrderClock::kPlaceLimit, uint64_t{1} << 63, UINT64_MAX}) clock.see(1, place);
-  EXPECT_EQ(clock.placeAt(2, kWall), static_cast<uint64_t>(kWall));
   clock.see(1, OrderClock::kPlaceLimit - 1);
-  EXPECT_EQ(clock.placeAt(2, kWall), OrderClock::kPlaceLimit);
+  const uint64_t first = clock.placeAt(1, kWall);
+  EXPECT_EQ(first, OrderClock::kPlaceLimit);
+  clock.see(1, first);
+  EXPECT_EQ(clock.placeAt(1, kWall), first + 1);
 }
 
 }  // namespace

@@ -299,6 +299,10 @@ class ClipboardSync {
   Look lookAtClipboard(const Now& now);
   // Mutex held from here on.
   void takeLocalRead(Look& look, const Now& now, Due& due);
+  // An item at `place` is newer than what is held here.
+  bool newerThanHeld(uint64_t place, const ClipboardItemId& id) const;
+  // What the last run held (nothing when its place is beyond any clock).
+  std::optional<ClipboardKept> recallKept(const Look& look);
   // The place of a copy found on the clipboard when this program started.
   uint64_t placeAtStart(const Look& look, const std::optional<ClipboardKept>& kept, const Now& now) const;
   // The place of a copy seen now, with when it was first seen and the look
