@@ -5,7 +5,8 @@
 // or read out of bounds, and only whole, verified items reach the clipboard.
 // The order holds: nothing the sync sends a peer is above both its clock and
 // the highest place a peer offered that any clock can read (below 2^53),
-// plus one per copy made here, whatever places peers offer; and a copy made
+// plus one per copy made here (or setting change, which may read one), whatever
+// places peers offer; and a copy made
 // here, the same content again included, goes to the online
 // peers above everything the sync sent them before (since their link or
 // sync last ended).
@@ -204,6 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.maxBytes = 300;
   core::ClipboardSync sync(&clipboard, kSelf, callbacks, settings);
   uint64_t copies = 0;  // copies made here
+  // Setting changes: each may have the clipboard read again, and an item
+  // it could not take before (an image, one over the old limit) is then
+  // placed as a copy.
+  uint64_t rereads = 0;
   // The highest place offered that a clock can read: copies go above it.
   uint64_t highestOffered = 0;
   // Each message applies at most one item. An applied item is written to the
@@ -292,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.push = (flags & 4) == 0;
         s.maxBytes = kLimits[(flags >> 3) % 5];
         sync.setSettings(s);
+        ++rereads;
         if (!s.enabled) std::fill(std::begin(sent.highestSinceLink), std::end(sent.highestSinceLink), 0);
         break;
       }
@@ -334,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const core::ClipboardStats stats = sync.stats();
   check(stats.received >= clipboard.writes);
-  const uint64_t bound = std::max(static_cast<uint64_t>(kNowMs), highestOffered) + copies + 1;
+  const uint64_t bound = std::max(static_cast<uint64_t>(kNowMs), highestOffered) + copies + rereads + 1;
   for (int peer = 0; peer < 3; ++peer) check(sent.highest[peer] <= bound);
   for (const SentCheck::Expect& e : sent.perPeer) check(!e.open);
   return 0;

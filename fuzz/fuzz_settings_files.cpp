@@ -100,11 +100,15 @@ void checkClipboardState(const std::string& text) {
   const std::optional<ClipboardKept> kept = ClipboardKeepFile(path, identity).recall(found);
   if (!kept) return;
   ClipboardKeepFile first(path, identity);
-  if (!first.keep(found, kept->sequence, kept->owner)) std::abort();
+  if (!first.keep(found, kept->sequence, kept->owner, kept->keptAtMs)) std::abort();
   const std::string saved = readBack(path);
   const std::optional<ClipboardKept> again = ClipboardKeepFile(path, identity).recall(found);
-  if (!again || again->sequence != kept->sequence || again->owner != kept->owner || !again->sameItem) std::abort();
-  if (!ClipboardKeepFile(path, identity).keep(found, again->sequence, again->owner) || readBack(path) != saved) {
+  if (!again || again->sequence != kept->sequence || again->owner != kept->owner || again->keptAtMs != kept->keptAtMs ||
+      !again->sameItem) {
+    std::abort();
+  }
+  if (!ClipboardKeepFile(path, identity).keep(found, again->sequence, again->owner, again->keptAtMs) ||
+      readBack(path) != saved) {
     std::abort();
   }
 }

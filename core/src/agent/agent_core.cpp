@@ -372,8 +372,8 @@ void AgentCore::startClipboardSync(const Config& config) {
   clipCallbacks.recall = [this](const std::optional<ClipboardItemId>& found) {
     return impl->clipboardKeep->recall(found);
   };
-  clipCallbacks.keep = [this](const ClipboardItemId& id, uint64_t sequence, const std::string& owner) {
-    (void)impl->clipboardKeep->keep(id, sequence, owner);
+  clipCallbacks.keep = [this](const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs) {
+    (void)impl->clipboardKeep->keep(id, sequence, owner, atMs);
   };
   ClipboardSettings clipSettings;
   clipSettings.enabled = config.clipboard_sync;

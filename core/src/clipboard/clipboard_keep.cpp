@@ -65,16 +65,21 @@ void ClipboardKeepFile::load() {
   if (format == nullptr || format->kind() != json::ValueKind::String || format->stringValue() != kFormat) {
     return notKept("has a format this version of Zorvane cannot read");
   }
-  std::string sequence, owner, mark;
+  std::string sequence, owner, mark, at;
   json::readString(*root, "sequence", sequence);
   json::readString(*root, "owner", owner);
   json::readString(*root, "mark", mark);
+  json::readString(*root, "at", at);
   const std::optional<uint64_t> number = decimal(sequence);
   const std::optional<std::vector<uint8_t>> markBytes = hexDecode(mark);
   if (!number || !isPeerId(owner) || !markBytes || markBytes->size() != kDigestBytes) return notKept("is damaged");
   Held held;
   held.sequence = *number;
   held.owner = std::move(owner);
+  // A moment that does not read as one is not known; the rest still holds.
+  if (const std::optional<uint64_t> moment = decimal(at); moment && *moment <= static_cast<uint64_t>(INT64_MAX)) {
+    held.atMs = static_cast<int64_t>(*moment);
+  }
   std::copy(markBytes->begin(), markBytes->end(), held.mark.begin());
   held_ = std::move(held);
 }
@@ -85,19 +90,22 @@ std::optional<ClipboardKept> ClipboardKeepFile::recall(const std::optional<Clipb
   kept.sequence = held_->sequence;
   kept.owner = held_->owner;
   kept.sameItem = found && markOf(*found) == held_->mark;
+  kept.keptAtMs = held_->atMs;
   return kept;
 }
 
-bool ClipboardKeepFile::keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner) {
+bool ClipboardKeepFile::keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs) {
   Held held;
   held.sequence = sequence;
   held.owner = owner;
   held.mark = markOf(id);
+  held.atMs = atMs > 0 ? atMs : 0;
   json::Value root = json::Value::object();
   root.set("format", kFormat);
   root.set("sequence", std::to_string(sequence));
   root.set("owner", owner);
   root.set("mark", hexEncode(held.mark));
+  if (held.atMs > 0) root.set("at", std::to_string(held.atMs));
   if (const Status saved = writeFileAtomic(path_, root.dump(true), true); !saved) {
     // The file as it stands names an item held before this one: read at the
     // next start, it would make this item count as copied while the program

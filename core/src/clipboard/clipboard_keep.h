@@ -10,7 +10,9 @@
 // password could be guessed back).
 //
 //   {"format": "zorvane-clipboard/1", "sequence": "<decimal>",
-//    "owner": "<peer id>", "mark": "<64 hex digits>"}
+//    "owner": "<peer id>", "mark": "<64 hex digits>", "at": "<decimal>"}
+// "at" is the wall clock when it was kept, in Unix ms (files written before
+// it was added lack it: the moment is then not known).
 //
 // A missing file keeps nothing (a first run). One that cannot be read, is
 // damaged or of another format keeps nothing either, and says so in the log:
@@ -45,7 +47,7 @@ class ClipboardKeepFile {
   // What the file held, told against the item found now.
   std::optional<ClipboardKept> recall(const std::optional<ClipboardItemId>& found) const;
   // Writes the item held now; false when the save failed (logged).
-  bool keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner);
+  bool keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -54,6 +56,7 @@ class ClipboardKeepFile {
     uint64_t sequence = 0;
     std::string owner;
     ClipboardItemId mark{};
+    int64_t atMs = 0;
   };
   ClipboardItemId markOf(const ClipboardItemId& id) const;
   void load();

@@ -120,7 +120,7 @@ void ClipboardSync::poll() {
     }
     for (auto& [peerId, out] : due.sends) out.endedLinks = endedLinks(peerId);
   }
-  if (due.keep && callbacks_.keep) callbacks_.keep(kept.id, kept.place, kept.from);
+  if (due.keep && callbacks_.keep) callbacks_.keep(kept.id, kept.place, kept.from, at.wall);
   if (due.write) writeReceived(due.write, look.counter);
   for (const auto& [peerId, out] : due.sends) sendItem(peerId, out);
 }
@@ -200,16 +200,23 @@ std::optional<ClipboardKept> ClipboardSync::recallKept(const Look& look) {
         "clipboard state ignored: its place in the order (" + std::to_string(kept->sequence) + ") is beyond any clock");
     return std::nullopt;
   }
-  // Held before this run: every copy from now on goes above it.
-  order_->see(start_.steady, kept->sequence);
+  // Held before this run: every copy from now on goes above it, and its
+  // lead over this clock moves on through the time the program was not
+  // running, as far as the wall clock tells it (a clock set back since
+  // tells nothing: then from the start).
+  int64_t seenAt = start_.steady;
+  if (kept->keptAtMs > 0 && start_.wall >= kept->keptAtMs) seenAt -= start_.wall - kept->keptAtMs;
+  order_->see(seenAt, kept->sequence);
   return kept;
 }
 
-uint64_t ClipboardSync::placeAtStart(const Look& look, const std::optional<ClipboardKept>& kept, const Now& now) const {
+uint64_t ClipboardSync::placeAtStart(const Look& look, const std::optional<ClipboardKept>& kept) const {
   // Copied while the program was not running: after the item held then,
-  // at the moment the clipboard tells (no later than now), else at start.
-  const int64_t moment = look.copiedAtMs > 0 ? std::min(look.copiedAtMs, now.wall) : start_.wall;
-  uint64_t place = moment > 0 ? static_cast<uint64_t>(moment) : 0;
+  // at the moment the clipboard tells (no later than the start), else at
+  // the start.
+  int64_t at = start_.steady;
+  if (look.copiedAtMs > 0 && look.copiedAtMs < start_.wall) at -= start_.wall - look.copiedAtMs;
+  uint64_t place = order_->placeAt(at, start_.wall - (start_.steady - at));
   if (kept) place = std::max(place, kept->sequence + 1);
   return place;
 }
@@ -270,7 +277,7 @@ void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
       held_.from = selfId_;
       fresh = false;
     } else {
-      holdOwnCopy(placeAtStart(look, kept, now), start_.steady);
+      holdOwnCopy(placeAtStart(look, kept), start_.steady);
     }
   } else {
     // Copied while this program ran (while sync was off, perhaps).

@@ -36,13 +36,14 @@ class ClipboardKeep : public ::testing::Test {
 TEST_F(ClipboardKeep, WhatWasKeptIsToldAgainstTheItemFoundNextRun) {
   EXPECT_FALSE(ClipboardKeepFile(path, identity).recall(idOf("held"))) << "nothing kept on a first run";
   for (const uint64_t sequence : {uint64_t{0}, uint64_t{1'700'000'000'123}, std::numeric_limits<uint64_t>::max()}) {
-    ASSERT_TRUE(ClipboardKeepFile(path, identity).keep(idOf("held"), sequence, kOwner));
+    ASSERT_TRUE(ClipboardKeepFile(path, identity).keep(idOf("held"), sequence, kOwner, 1'700'000'000'456));
     const ClipboardKeepFile next(path, identity);
     const std::optional<ClipboardKept> same = next.recall(idOf("held"));
     ASSERT_TRUE(same);
     EXPECT_TRUE(same->sameItem);
     EXPECT_EQ(same->sequence, sequence);
     EXPECT_EQ(same->owner, kOwner);
+    EXPECT_EQ(same->keptAtMs, 1'700'000'000'456);
     const std::optional<ClipboardKept> other = next.recall(idOf("copied while stopped"));
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->sameItem);
@@ -54,7 +55,7 @@ TEST_F(ClipboardKeep, WhatWasKeptIsToldAgainstTheItemFoundNextRun) {
 }
 
 TEST_F(ClipboardKeep, TheFileTellsNothingOfTheItem) {
-  ASSERT_TRUE(ClipboardKeepFile(path, identity).keep(idOf("hunter2"), 5, kOwner));
+  ASSERT_TRUE(ClipboardKeepFile(path, identity).keep(idOf("hunter2"), 5, kOwner, 0));
   const std::string text = test::readText(path);
   EXPECT_EQ(text.find(hexEncode(idOf("hunter2"))), std::string::npos);
   EXPECT_EQ(text.find("hunter2"), std::string::npos);
@@ -92,7 +93,7 @@ TEST_F(ClipboardKeep, AFileThatCannotBeUsedKeepsNothingAndSaysSo) {
     EXPECT_FALSE(keeper.recall(idOf("held")));
     EXPECT_TRUE(logs.find("clipboard state " + pathToUtf8(path))) << logs.dump();
     // The next change replaces it.
-    ASSERT_TRUE(keeper.keep(idOf("held"), 7, kOwner));
+    ASSERT_TRUE(keeper.keep(idOf("held"), 7, kOwner, 0));
     EXPECT_TRUE(ClipboardKeepFile(path, identity).recall(idOf("held"))->sameItem);
   }
 }
@@ -103,8 +104,8 @@ TEST_F(ClipboardKeep, ASaveThatFailsIsSaidOnceAndReturnsFalse) {
   test::LogWatch logs;
   ClipboardKeepFile keeper(path, identity);
   EXPECT_FALSE(keeper.recall(idOf("held")));
-  EXPECT_FALSE(keeper.keep(idOf("held"), 5, kOwner));
-  EXPECT_FALSE(keeper.keep(idOf("newer"), 6, kOwner));
+  EXPECT_FALSE(keeper.keep(idOf("held"), 5, kOwner, 0));
+  EXPECT_FALSE(keeper.keep(idOf("newer"), 6, kOwner, 0));
   EXPECT_EQ(logs.count("clipboard state not kept: could not write " + pathToUtf8(path)), 1) << logs.dump();
 }
 

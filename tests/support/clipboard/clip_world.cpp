@@ -84,6 +84,7 @@ class ClipWorldRun {
     core::ClipboardItemId id{};
     uint64_t sequence = 0;
     std::string owner;
+    int64_t atMs = 0;
   };
   struct Computer {
     std::optional<Kept> kept;  // what its data folder holds
@@ -212,10 +213,11 @@ void ClipWorldRun::makeSync(int n) {
   callbacks.recall = [this, n](const std::optional<core::ClipboardItemId>& found) -> std::optional<core::ClipboardKept> {
     const std::optional<Kept>& kept = computers_[n]->kept;
     if (!kept) return std::nullopt;
-    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id};
+    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id, kept->atMs};
   };
-  callbacks.keep = [this, n](const core::ClipboardItemId& id, uint64_t sequence, const std::string& owner) {
-    computers_[n]->kept = Kept{id, sequence, owner};
+  callbacks.keep = [this, n](const core::ClipboardItemId& id, uint64_t sequence, const std::string& owner,
+                             int64_t atMs) {
+    computers_[n]->kept = Kept{id, sequence, owner, atMs};
   };
   Computer& c = *computers_[n];
   c.sync = std::make_unique<core::ClipboardSync>(c.clipboard.get(), c.id, std::move(callbacks), clipSyncOn());

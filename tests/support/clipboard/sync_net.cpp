@@ -99,10 +99,11 @@ std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::Cli
   callbacks.recall = [n = &node](const std::optional<core::ClipboardItemId>& found) -> std::optional<core::ClipboardKept> {
     const std::optional<SyncNode::Kept> kept = n->kept();
     if (!n->keeps || !kept) return std::nullopt;
-    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id};
+    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id, kept->atMs};
   };
-  callbacks.keep = [n = &node](const core::ClipboardItemId& itemId, uint64_t sequence, const std::string& owner) {
-    if (n->keeps) n->setKept(SyncNode::Kept{itemId, sequence, owner});
+  callbacks.keep = [n = &node](const core::ClipboardItemId& itemId, uint64_t sequence, const std::string& owner,
+                               int64_t atMs) {
+    if (n->keeps) n->setKept(SyncNode::Kept{itemId, sequence, owner, atMs});
     if (n->afterKeep) n->afterKeep();
   };
   return std::make_unique<core::ClipboardSync>(node.clipboard.get(), id, std::move(callbacks), settings);

@@ -81,6 +81,7 @@ struct SyncNode {
     core::ClipboardItemId id{};
     uint64_t sequence = 0;
     std::string owner;
+    int64_t atMs = 0;
   };
   bool keeps = true;
   // Runs right after each write the sync makes succeeds, before the sync

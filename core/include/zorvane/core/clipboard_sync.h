@@ -142,6 +142,7 @@ struct ClipboardKept {
   uint64_t sequence = 0;   // its place in the order
   std::string owner;       // the peer id of the computer it came from (this one's for a copy made here)
   bool sameItem = false;   // the item found now is that item
+  int64_t keptAtMs = 0;    // the wall clock when it was kept (Unix ms); 0: not known
 };
 
 struct ClipboardSyncCallbacks {
@@ -161,9 +162,10 @@ struct ClipboardSyncCallbacks {
   // clipboard holds no item); nothing when nothing was kept. Called once,
   // by the first poll that reads the clipboard. Empty: nothing is kept.
   std::function<std::optional<ClipboardKept>(const std::optional<ClipboardItemId>& found)> recall;
-  // The item held now, to be kept for the next run; on the polling thread,
-  // no lock held. A failure is the keeper's to tell.
-  std::function<void(const ClipboardItemId& id, uint64_t sequence, const std::string& owner)> keep;
+  // The item held now, to be kept for the next run, with the wall clock
+  // then; on the polling thread, no lock held. A failure is the keeper's to
+  // tell.
+  std::function<void(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs)> keep;
 };
 
 class OrderClock;
@@ -304,7 +306,7 @@ class ClipboardSync {
   // What the last run held (nothing when its place is beyond any clock).
   std::optional<ClipboardKept> recallKept(const Look& look);
   // The place of a copy found on the clipboard when this program started.
-  uint64_t placeAtStart(const Look& look, const std::optional<ClipboardKept>& kept, const Now& now) const;
+  uint64_t placeAtStart(const Look& look, const std::optional<ClipboardKept>& kept) const;
   // The place of a copy seen now, with when it was first seen and the look
   // before (steady ms); the clipboard's time of it, if it tells one.
   uint64_t placeOfCopy(int64_t copiedAtMs, int64_t seenAt, int64_t after, const Now& now);

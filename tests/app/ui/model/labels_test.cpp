@@ -289,8 +289,8 @@ TEST(Labels, TheClipboardsEventNamesTheComputerItWasWith) {
   } cases[] = {
       {"sent 35 bytes to 2b3e4e81", "2b3e4e81aaaa0000", "sent 35 bytes to Studio-Mac"},
       {"received 1024 bytes from deadbeef", "deadbeef33334444", "received 1024 bytes from Bench"},
-      {"ignored an item dated more than a day ahead from deadbeef", "deadbeef33334444",
-       "ignored an item dated more than a day ahead from Bench"},
+      {"ignored an item placed beyond any clock from deadbeef", "deadbeef33334444",
+       "ignored an item placed beyond any clock from Bench"},
       // Without a name the short id is the name.
       {"sent 3 bytes to 77aa00ff", "77aa00ff11112222", "sent 3 bytes to 77aa00ff"},
       // No peer of the snapshot: as it is.
