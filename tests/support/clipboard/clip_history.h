@@ -29,9 +29,11 @@
 //     exceeds eF's by more than the tolerance: the largest wall-clock offset
 //     any computer had at any time in the run minus the smallest, plus 300 ms
 //     (a poll) when any clipboard does not tell copy time, plus the longest
-//     message delay. A faulty offer (no computer's clock stands behind its
-//     place) is ordered by the causal rule alone: it must lose to a copy
-//     made after holding it, and never obliges a copy to lose to it.
+//     message delay; a faulty offer at a place a clock could read counts as
+//     a clock that far ahead (the computers that hear of it take its lead).
+//     A faulty offer itself is ordered by the causal rule alone: it must
+//     lose to a copy made after holding it, and never obliges a copy to lose
+//     to it.
 // (d) Clocks more than a day apart get no exception: the tolerance in (c)
 //     just grows with them.
 

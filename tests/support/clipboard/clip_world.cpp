@@ -520,6 +520,10 @@ void ClipWorldRun::play(const ClipStep& step) {
         case ClipFarPlace::AlmostDay: place = clock + static_cast<uint64_t>(kClipDayMs - kClipMinuteMs); break;
         case ClipFarPlace::JustOverDay: place = clock + static_cast<uint64_t>(kClipDayMs + kClipMinuteMs); break;
       }
+      // A place a clock could read stands for a clock that far ahead: every
+      // computer that hears of it takes its lead, so copies made apart are
+      // ordered only as far as that clock and theirs differ.
+      if (place < (uint64_t{1} << 53)) maxOffset_ = std::max(maxOffset_, static_cast<int64_t>(place) - now_);
       const core::ClipboardItemId id = clipTextId(label);
       core::Message offer(core::MsgType::ClipOffer);
       offer.setBytes(core::kClipTagId, id)
