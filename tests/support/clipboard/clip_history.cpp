@@ -47,37 +47,37 @@ void ClipHistory::copied(int node, int64_t realMs, int content) {
   ++order_;
 }
 
-bool ClipHistory::acquiredBetween(int node, int content, uint64_t from, uint64_t to) const {
+bool ClipHistory::knew(int node, const Copy& e, uint64_t before) const {
+  if (e.order >= before) return false;
+  if (e.node == node) return true;
   const std::vector<Holding>& h = holdings_.at(node);
-  return std::any_of(h.begin(), h.end(),
-                     [&](const Holding& x) { return x.content == content && x.order >= from && x.order < to; });
+  return std::any_of(h.begin(), h.end(), [&](const Holding& x) {
+    return x.byWrite && x.content == e.content && x.order > e.order && x.order < before;
+  });
 }
 
-std::optional<uint64_t> ClipHistory::lastAcquired(int node, int content, uint64_t before) const {
-  std::optional<uint64_t> last;
-  for (const Holding& x : holdings_.at(node)) {
-    if (x.content == content && x.order < before) last = x.order;
-  }
-  return last;
+bool ClipHistory::heldBefore(int node, int content, uint64_t before) const {
+  const std::vector<Holding>& h = holdings_.at(node);
+  return std::any_of(h.begin(), h.end(), [&](const Holding& x) { return x.content == content && x.order < before; });
 }
 
 std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int content) {
   std::vector<std::string> violations;
   const int over = held_.at(node);
   const uint64_t at = order_;
-  holdings_.at(node).push_back(Holding{order_, content});
+  holdings_.at(node).push_back(Holding{order_, content, true});
   held_.at(node) = content;
   ++order_;
   if (over == content) return violations;
   for (const Copy& c : copies_) {
     if (c.content != over || c.node < 0 || c.order >= at) continue;
-    const std::optional<uint64_t> since = lastAcquired(c.node, content, c.order);
-    if (!since) continue;
-    // A copy of the same content made after that computer came to hold it
-    // is one it had not heard of: the two are ordered by (c), not here.
-    const bool copiedAgain =
-        std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) { return x.content == content && x.order > *since; });
-    if (copiedAgain) continue;
+    if (!heldBefore(c.node, content, c.order)) continue;
+    // A copy of the same content that the computer had not heard of when it
+    // copied is ordered with its copy by (c), not here.
+    const bool unknownCopy = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
+      return x.content == content && x.order < at && !knew(c.node, x, c.order);
+    });
+    if (unknownCopy) continue;
     violations.push_back("(a) at " + when(realMs) + " the sync on " + clipComputerName(node) + " wrote \"" +
                          label(content) + "\" over \"" + label(over) + "\", which " + clipComputerName(c.node) +
                          " copied at " + when(c.realMs) + " after holding \"" + label(content) +
@@ -99,7 +99,7 @@ std::vector<std::vector<bool>> ClipHistory::afterRelation() const {
     if (e2.node < 0) continue;  // a faulty peer's offer follows nothing here
     for (std::size_t j = 0; j < i; ++j) {
       const Copy& e1 = copies_[j];
-      if (!acquiredBetween(e2.node, e1.content, e1.order, e2.order)) continue;
+      if (!knew(e2.node, e1, e2.order)) continue;
       after[i][j] = true;
       for (std::size_t k = 0; k < j; ++k) {
         if (after[j][k]) after[i][k] = true;
@@ -107,6 +107,30 @@ std::vector<std::vector<bool>> ClipHistory::afterRelation() const {
     }
   }
   return after;
+}
+
+std::optional<std::string> ClipHistory::judgeFinal(std::size_t last, const std::string& holders,
+                                                   const std::vector<std::vector<bool>>& after,
+                                                   int64_t toleranceMs) const {
+  const Copy& ef = copies_[last];
+  const int fin = ef.content;
+  for (std::size_t i = 0; i < copies_.size(); ++i) {
+    const Copy& e2 = copies_[i];
+    if (e2.node < 0 || e2.content == fin) continue;
+    if (i > last && after[i][last]) {
+      return "(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) + "), but \"" +
+             label(e2.content) + "\" was copied on " + clipComputerName(e2.node) + " at " + when(e2.realMs) +
+             " after " + clipComputerName(e2.node) + " held \"" + label(fin) + "\" (or what followed it)";
+    }
+    // A faulty offer's place says nothing of a clock, so real time orders
+    // only copies made on the computers.
+    if (ef.node >= 0 && e2.realMs - ef.realMs > toleranceMs) {
+      return "(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) + "), but \"" +
+             label(e2.content) + "\" was copied on " + clipComputerName(e2.node) + " at " + when(e2.realMs) +
+             ", later by more than the clocks differ (" + std::to_string(toleranceMs) + " ms)";
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> ClipHistory::judgeQuiet(int64_t toleranceMs) const {
@@ -130,38 +154,29 @@ std::vector<std::string> ClipHistory::judgeQuiet(int64_t toleranceMs) const {
     for (std::size_t n = 0; n < held_.size(); ++n) {
       if (held_[n] == fin) holders += clipComputerName(static_cast<int>(n));
     }
-    std::optional<std::size_t> last;
+    // Content alone cannot tell which copy event of it the computers ended
+    // on: it is enough that one of them breaks no rule.
+    std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < copies_.size(); ++i) {
-      if (copies_[i].content == fin) last = i;
+      if (copies_[i].content == fin) candidates.push_back(i);
     }
-    if (!last) {
+    if (candidates.empty()) {
       if (fin != 0 || anyCopy()) {
         violations.push_back("(b) " + holders + (holders.size() == 1 ? " holds" : " hold") + " \"" + label(fin) +
                              "\", which nobody copied");
       }
       continue;
     }
-    const Copy& ef = copies_[*last];
-    for (std::size_t i = 0; i < copies_.size(); ++i) {
-      const Copy& e2 = copies_[i];
-      if (e2.node < 0 || e2.content == fin) continue;
-      if (i > *last && after[i][*last]) {
-        violations.push_back("(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) +
-                             "), but \"" + label(e2.content) + "\" was copied on " + clipComputerName(e2.node) +
-                             " at " + when(e2.realMs) + " after " + clipComputerName(e2.node) + " held \"" +
-                             label(fin) + "\" (or what followed it)");
+    std::optional<std::string> found;
+    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
+      const std::optional<std::string> broken = judgeFinal(*candidate, holders, after, toleranceMs);
+      if (!broken) {
+        found.reset();
         break;
       }
-      // A faulty offer's place says nothing of a clock, so real time orders
-      // only copies made on the computers.
-      if (ef.node >= 0 && e2.realMs - ef.realMs > toleranceMs) {
-        violations.push_back("(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) +
-                             "), but \"" + label(e2.content) + "\" was copied on " + clipComputerName(e2.node) +
-                             " at " + when(e2.realMs) + ", later by more than the clocks differ (" +
-                             std::to_string(toleranceMs) + " ms)");
-        break;
-      }
+      if (!found) found = broken;
     }
+    if (found) violations.push_back(*found);
   }
   return violations;
 }

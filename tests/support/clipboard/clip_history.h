@@ -7,26 +7,27 @@
 // events of the same millisecond are still ordered. A copy event is the user
 // copying content on computer n at real time t (order o); copying the same
 // content again is a copy event too. A faulty peer's offer is a copy event
-// of no computer. "n came to hold X at s": n's clipboard changed to content
-// X at s (its own copy or the sync's write). Content alone cannot tell two
-// copy events of the same content apart, so a computer is taken to know of
-// a copy event only when it came to hold that content after the event.
+// of no computer. Content alone cannot tell two copy events of the same
+// content apart, so a computer is taken to know of another computer's copy
+// event only once the sync wrote that content there after the event was
+// made (its own copy events it knows from when it made them).
 //
 // (a) No item replaces a copy made after its computer held it. When a sync
 //     writes X over Y on any computer m (order w): a violation if there is a
-//     copy event of Y (n, o < w) such that n came to hold X last at s < o
-//     and there is no copy event of X after s. Checked at every write, as
-//     it happens.
+//     copy event of Y (n, o < w) such that n held X before o and knew of
+//     every copy event of X made before w. Checked at every write, as it
+//     happens.
 // (b) Once all links are up and the world is quiet (no message in flight,
 //     every computer polled at least twice since anything happened), every
 //     computer holds the same item, and that item is the content of a copy
 //     event (never an unknown or corrupt item), or nothing when nobody copied.
 // (c) Causal and real-time order of the final item F, once quiet. Copy event
-//     e2 (n, o2) is after e1 (o1 < o2) when n came to hold e1's content at
-//     some moment in [o1, o2), or held the content of an event that is after e1
-//     (transitively). Let eF be the latest copy event of F. A violation if an
-//     honest copy event of other content is after eF, or if its real time
-//     exceeds eF's by more than the tolerance: the largest wall-clock offset
+//     e2 (n, o2) is after e1 (o1 < o2) when n knew of e1 before o2, or
+//     knew of an event that is after e1
+//     (transitively). For some copy event eF of F (content cannot tell which
+//     one the computers ended on), no honest copy event of other content may
+//     be after eF, nor may its real time
+//     exceed eF's by more than the tolerance: the largest wall-clock offset
 //     any computer had at any time in the run minus the smallest, plus 300 ms
 //     (a poll) when any clipboard does not tell copy time, plus the longest
 //     message delay; a faulty offer at a place a clock could read counts as
@@ -84,14 +85,17 @@ class ClipHistory {
   struct Holding {
     uint64_t order = 0;
     int content = 0;
+    bool byWrite = false;  // the sync wrote it (else the user copied it)
   };
-  // n held content at some moment in [from, to).
 
-  // n came to hold content (a copy or a write of it) at some moment in
-  // [from, to): it has seen that content since `from`.
-  bool acquiredBetween(int node, int content, uint64_t from, uint64_t to) const;
-  // When n last came to hold content before `before`.
-  std::optional<uint64_t> lastAcquired(int node, int content, uint64_t before) const;
+  // n knew of copy event e before `before`: its own, or one whose content
+  // the sync wrote there after e was made.
+  bool knew(int node, const Copy& e, uint64_t before) const;
+  // n held content at some moment before `before`.
+  bool heldBefore(int node, int content, uint64_t before) const;
+  // What breaks (c) if the computers ended on copy event `last`.
+  std::optional<std::string> judgeFinal(std::size_t last, const std::string& holders,
+                                        const std::vector<std::vector<bool>>& after, int64_t toleranceMs) const;
   // Whether copy i is after copy j, for every pair (i > j).
   std::vector<std::vector<bool>> afterRelation() const;
   std::string when(int64_t realMs) const;
