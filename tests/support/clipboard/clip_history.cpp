@@ -50,6 +50,12 @@ void ClipHistory::copied(int node, int64_t realMs, int content) {
 bool ClipHistory::knew(int node, const Copy& e, uint64_t before) const {
   if (e.order >= before) return false;
   if (e.node == node) return true;
+  // The content written may be that of an earlier copy of the same content
+  // (an item long on its way, taken from a computer that never heard of the
+  // copy made again): a write proves only the first copy of its content.
+  const bool first = std::none_of(copies_.begin(), copies_.end(),
+                                  [&](const Copy& x) { return x.content == e.content && x.order < e.order; });
+  if (!first) return false;
   const std::vector<Holding>& h = holdings_.at(node);
   return std::any_of(h.begin(), h.end(), [&](const Holding& x) {
     return x.byWrite && x.content == e.content && x.order > e.order && x.order < before;

@@ -9,8 +9,10 @@
 // content again is a copy event too. A faulty peer's offer is a copy event
 // of no computer. Content alone cannot tell two copy events of the same
 // content apart, so a computer is taken to know of another computer's copy
-// event only once the sync wrote that content there after the event was
-// made (its own copy events it knows from when it made them).
+// event only when it is the first copy of that content and the sync wrote
+// that content there after it was made (its own copy events it knows from
+// when it made them). A copy made again elsewhere is never taken as known:
+// the rules are lenient there rather than report what did not happen.
 //
 // (a) No item replaces a copy made after its computer held it. When a sync
 //     writes X over Y on any computer m (order w): a violation if there is a
@@ -88,8 +90,8 @@ class ClipHistory {
     bool byWrite = false;  // the sync wrote it (else the user copied it)
   };
 
-  // n knew of copy event e before `before`: its own, or one whose content
-  // the sync wrote there after e was made.
+  // n knew of copy event e before `before`: its own, or the first copy of
+  // its content, written there by the sync after e was made.
   bool knew(int node, const Copy& e, uint64_t before) const;
   // n held content at some moment before `before`.
   bool heldBefore(int node, int content, uint64_t before) const;
