@@ -47,6 +47,12 @@ void ClipHistory::copied(int node, int64_t realMs, int content) {
   ++order_;
 }
 
+void ClipHistory::ofUnknownAge(int node) {
+  for (Copy& c : copies_) {
+    if (c.node == node) c.unknownAge = true;
+  }
+}
+
 bool ClipHistory::knew(int node, const Copy& e, uint64_t before) const {
   if (e.order >= before) return false;
   if (e.node == node) return true;
@@ -78,6 +84,9 @@ std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int cont
   for (const Copy& c : copies_) {
     if (c.content != over || c.node < 0 || c.order >= at) continue;
     if (!heldBefore(c.node, content, c.order)) continue;
+    // Elsewhere the content replaced may be an earlier copy of it, until that
+    // computer is known to hold this one.
+    if (!knew(node, c, at)) continue;
     // A copy of the same content that the computer had not heard of when it
     // copied is ordered with its copy by (c), not here.
     const bool unknownCopy = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
@@ -129,8 +138,9 @@ std::optional<std::string> ClipHistory::judgeFinal(std::size_t last, const std::
              " after " + clipComputerName(e2.node) + " held \"" + label(fin) + "\" (or what followed it)";
     }
     // A faulty offer's place says nothing of a clock, so real time orders
-    // only copies made on the computers.
-    if (ef.node >= 0 && e2.realMs - ef.realMs > toleranceMs) {
+    // only copies made on the computers, and only those whose time the
+    // program could know.
+    if (ef.node >= 0 && !e2.unknownAge && e2.realMs - ef.realMs > toleranceMs) {
       return "(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) + "), but \"" +
              label(e2.content) + "\" was copied on " + clipComputerName(e2.node) + " at " + when(e2.realMs) +
              ", later by more than the clocks differ (" + std::to_string(toleranceMs) + " ms)";

@@ -16,8 +16,8 @@
 //
 // (a) No item replaces a copy made after its computer held it. When a sync
 //     writes X over Y on any computer m (order w): a violation if there is a
-//     copy event of Y (n, o < w) such that n held X before o and knew of
-//     every copy event of X made before w. Checked at every write, as it
+//     copy event of Y (n, o < w), known to m, such that n held X before o
+//     and knew of every copy event of X made before w. Checked at every write, as it
 //     happens.
 // (b) Once all links are up and the world is quiet (no message in flight,
 //     every computer polled at least twice since anything happened), every
@@ -37,6 +37,10 @@
 //     A faulty offer itself is ordered by the causal rule alone: it must
 //     lose to a copy made after holding it, and never obliges a copy to lose
 //     to it.
+//     A copy found by a program that starts with nothing kept, over a
+//     clipboard that cannot tell when it was made, is of unknown age (older
+//     than any copy, as a first start on Windows takes it): real time does
+//     not order it.
 // (d) Clocks more than a day apart get no exception: the tolerance in (c)
 //     just grows with them.
 
@@ -65,6 +69,10 @@ class ClipHistory {
 
   // The user copied `content` on `node` (-1: a faulty peer offered it).
   void copied(int node, int64_t realMs, int content);
+  // The computer's program starts anew with nothing kept, over a clipboard
+  // that cannot tell when its content was copied: its copies so far are of
+  // unknown age, and real time orders none of them.
+  void ofUnknownAge(int node);
   // A sync wrote `content` on `node`: the violations of (a) it makes.
   std::vector<std::string> written(int node, int64_t realMs, int content);
   int held(int node) const { return held_.at(node); }
@@ -83,6 +91,7 @@ class ClipHistory {
     int64_t realMs = 0;
     uint64_t order = 0;
     int content = 0;
+    bool unknownAge = false;  // found by a program that cannot tell when it was made
   };
   struct Holding {
     uint64_t order = 0;

@@ -494,6 +494,10 @@ void ClipWorldRun::play(const ClipStep& step) {
         computers_[m]->sync->onPeerDisconnected(computers_[n]->id);
       }
       computers_[n]->faultyOnline = false;
+      // Nothing kept and a clipboard that cannot tell when: the program
+      // starting anew finds its copies of unknown age, older than any copy
+      // (as a first start on Windows does).
+      if (!computers_[n]->kept && !schedule_.tellsCopyTime.at(n)) history_.ofUnknownAge(n);
       computers_[n]->sync.reset();
       makeSync(n);
       for (int m : peers) linkUpNow(n, m, false);
