@@ -558,9 +558,11 @@ void ClipboardSync::onMessage(const std::string& peerId, const Message& message)
       ++stats_.digestMismatches;
       return;
     }
-    // One waiting per peer: its newer item replaces an older one.
+    // One waiting per peer: its newer item replaces an older one, by the
+    // order every computer judges by (at one place, the greater id), so that
+    // all end on the same of two items a peer sent at one place.
     std::optional<Arrived>& arrived = peers_[peerId].arrived;
-    if (arrived && arrived->sequence > done->sequence) return;
+    if (arrived && !newer(done->sequence, id, arrived->sequence, arrived->id)) return;
     arrived = Arrived{std::make_shared<const ClipboardItem>(ClipboardItem{std::move(done->mime), std::move(done->data)}),
                       id, done->sequence};
   }
