@@ -262,12 +262,14 @@ void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
   }
 
   bool fresh = true;  // a copy no peer has: sent to the online peers
-  if (kept && kept->sameItem) {
-    // What this computer held when its program last ran.
+  const bool atStart = first && look.counter == startSequence_;
+  if (kept && kept->sameItem && atStart) {
+    // What this computer held when its program last ran. (Copied again
+    // since this program started, it is a copy like any, below.)
     held_.place = kept->sequence;
     held_.from = kept->owner;
     fresh = false;
-  } else if (first && look.counter == startSequence_) {
+  } else if (atStart) {
     // On the clipboard when the program started, and not what it held
     // before: copied while it was not running, after all it held then.
     // Without a kept item or the clipboard's time its age is unknown, and
