@@ -53,6 +53,16 @@ void ClipHistory::ofUnknownAge(int node) {
   }
 }
 
+void ClipHistory::unseenCopiesAgain(int node, int64_t sinceMs) {
+  for (Copy& c : copies_) {
+    if (c.node != node || c.realMs <= sinceMs) continue;
+    const bool again = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
+      return x.content == c.content && x.order < c.order;
+    });
+    if (again) c.unknownAge = true;
+  }
+}
+
 bool ClipHistory::knew(int node, const Copy& e, uint64_t before) const {
   if (e.order >= before) return false;
   if (e.node == node) return true;

@@ -40,7 +40,9 @@
 //     A copy found by a program that starts with nothing kept, over a
 //     clipboard that cannot tell when it was made, is of unknown age (older
 //     than any copy, as a first start on Windows takes it): real time does
-//     not order it.
+//     not order it. Nor does it order a copy of content its computer held
+//     already, made after the program's last look and before it stopped:
+//     the next program finds what it kept, with nothing to tell it apart.
 // (d) Clocks more than a day apart get no exception: the tolerance in (c)
 //     just grows with them.
 
@@ -73,6 +75,9 @@ class ClipHistory {
   // that cannot tell when its content was copied: its copies so far are of
   // unknown age, and real time orders none of them.
   void ofUnknownAge(int node);
+  // The program on `node` stops: its copies of content it already held,
+  // made after its last look (realMs > sinceMs), were never seen as copies.
+  void unseenCopiesAgain(int node, int64_t sinceMs);
   // A sync wrote `content` on `node`: the violations of (a) it makes.
   std::vector<std::string> written(int node, int64_t realMs, int content);
   int held(int node) const { return held_.at(node); }

@@ -97,6 +97,7 @@ class ClipWorldRun {
     bool wakeDue = false;
     int pollsSinceActivity = 0;
     bool faultyOnline = false;
+    int64_t lastLookMs = 0;  // real time of its program's last poll
   };
   struct Event {
     enum class Kind { Poll, Wake, Deliver };
@@ -358,6 +359,7 @@ void ClipWorldRun::handle(Event& event) {
     case Event::Kind::Wake: {
       if (event.kind == Event::Kind::Wake) c.wakeDue = false;
       const uint64_t before = activities_;
+      c.lastLookMs = now_;
       c.sync->poll();
       // A poll that sent or wrote something is what happened last, not a
       // quiet poll after it.
@@ -498,6 +500,9 @@ void ClipWorldRun::play(const ClipStep& step) {
       // starting anew finds its copies of unknown age, older than any copy
       // (as a first start on Windows does).
       if (!computers_[n]->kept && !schedule_.tellsCopyTime.at(n)) history_.ofUnknownAge(n);
+      // The same content copied again after the program's last look: the
+      // next program finds what it kept and no change to tell it was copied.
+      history_.unseenCopiesAgain(n, computers_[n]->lastLookMs);
       computers_[n]->sync.reset();
       makeSync(n);
       for (int m : peers) linkUpNow(n, m, false);
