@@ -55,7 +55,8 @@ void ClipHistory::ofUnknownAge(int node) {
 
 void ClipHistory::unseenCopiesAgain(int node, int64_t sinceMs) {
   for (Copy& c : copies_) {
-    if (c.node != node || c.realMs <= sinceMs) continue;
+    // A copy in the same millisecond as the look may have come after it.
+    if (c.node != node || c.realMs < sinceMs) continue;
     const bool again = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
       return x.content == c.content && x.order < c.order;
     });

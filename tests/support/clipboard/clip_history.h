@@ -76,7 +76,8 @@ class ClipHistory {
   // unknown age, and real time orders none of them.
   void ofUnknownAge(int node);
   // The program on `node` stops: its copies of content it already held,
-  // made after its last look (realMs > sinceMs), were never seen as copies.
+  // made after its last look (from its millisecond on), were never seen as
+  // copies.
   void unseenCopiesAgain(int node, int64_t sinceMs);
   // A sync wrote `content` on `node`: the violations of (a) it makes.
   std::vector<std::string> written(int node, int64_t realMs, int content);
