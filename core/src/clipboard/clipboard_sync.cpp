@@ -62,6 +62,7 @@ ClipboardSync::ClipboardSync(IClipboard* clipboard, std::string selfId, Clipboar
       settings_(settings),
       order_(std::make_unique<OrderClock>()) {
   start_ = now();
+  (void)clockAtMost(start_);
   lastLookAt_ = start_.steady;
   if (clipboard_ != nullptr) lastSeenSequence_ = clipboard_->sequenceNumber();
   startSequence_ = lastSeenSequence_;
@@ -106,6 +107,7 @@ void ClipboardSync::poll() {
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
+    (void)clockAtMost(at);
     // The clipboard first: a copy made here before an item arrived is
     // judged with that item, and wins when it is the newer.
     if (look.read) takeLocalRead(look, at, due);
@@ -192,10 +194,11 @@ std::optional<ClipboardKept> ClipboardSync::recallKept(const Look& look) {
   std::optional<ClipboardKept> kept =
       callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
   if (!kept) return std::nullopt;
-  if (kept->sequence >= OrderClock::kPlaceLimit) {
-    // No clock reads such a place: a fault of the file's, or of a peer's
-    // taken by an earlier version. Kept, it would keep every copy behind
-    // it. The item found counts as if nothing had been kept.
+  if (beyondAnyClock(kept->sequence, start_)) {
+    // No clock gives such a place: a fault of the file's, or of a peer's
+    // taken by an earlier version. Kept, it would put every later copy
+    // where peers refuse it. The item found counts as if nothing had been
+    // kept.
     log(LogLevel::Warn, "clipboard",
         "clipboard state ignored: its place in the order (" + std::to_string(kept->sequence) + ") is beyond any clock");
     return std::nullopt;
@@ -309,6 +312,7 @@ void ClipboardSync::judgeArrivals(Due& due) {
       held_.place = arrived.sequence;
       held_.from = peerId;
       due.keep = true;
+      due.relay = true;
     }
     ++stats_.received;
     noteEvent(stats_, "received " + std::to_string(arrived.item->data.size()) + " bytes from ", peerId);
@@ -322,18 +326,15 @@ void ClipboardSync::judgeArrivals(Due& due) {
   }
   // A local copy that an item newer still replaced is not sent.
   if (due.newLocal && (!held_.item || *due.newLocal != held_.id)) due.newLocal.reset();
+  if (due.newLocal) due.relay = false;
   if (due.write && due.write != held_.item) due.write.reset();
 }
 
-bool ClipboardSync::answerOnce(const std::string& peerId, const ClipboardItemId& offered) {
-  // One answer per offer and item until the link drops, so repeating an
-  // offer that our item cannot settle (too large for the peer, say) costs
-  // nothing.
-  const std::pair<ClipboardItemId, ClipboardItemId> key{offered, held_.placed().id};
-  std::optional<std::pair<ClipboardItemId, ClipboardItemId>>& lastAnswer = peers_[peerId].onLink.lastAnswer;
-  if (lastAnswer == key) return false;
-  lastAnswer = key;
-  return true;
+bool ClipboardSync::onItsWay(const std::string& exceptPeer, const ClipboardItemId& id) const {
+  return std::any_of(peers_.begin(), peers_.end(), [&](const auto& entry) {
+    const std::optional<Transfer>& incoming = entry.second.onLink.incoming;
+    return entry.first != exceptPeer && incoming && incoming->id == id && incoming->size > 0;
+  });
 }
 
 void ClipboardSync::judgeOffers(Due& due) {
@@ -341,63 +342,80 @@ void ClipboardSync::judgeOffers(Due& due) {
   // nothing, gets ours, which also tells it our place, so that its next
   // copy is newer than our item. One that holds a newer item but offered
   // it without its data is told what we hold, so that it answers with it.
-  // Each answer goes once per offer and item on a link, and only toward the
-  // newer item, so two peers cannot keep answering each other.
+  // Each offer is answered at most once, and only toward the newer item:
+  // the side with the older item answers only an offer without data, and
+  // the other answers that with the item itself, which nobody answers.
   for (auto& [peerId, peer] : peers_) {
     if (!peer.onLink.offer) continue;
     const Offered offered = *peer.onLink.offer;
-    peer.onLink.offer.reset();
-    if (!settings_.push) continue;
+    if (!settings_.push) {
+      peer.onLink.offer.reset();
+      continue;
+    }
     if (held_.item && !offered.nothing && offered.id == held_.id) {
+      peer.onLink.offer.reset();
       if (offered.sequence > held_.place) {
-        // The same item at a higher place (copied again there): the place is taken.
+        // The same item at a higher place (copied again there): the place is
+        // taken, and goes on to the other peers.
         held_.place = offered.sequence;
         held_.from = peerId;
         due.keep = true;
-      } else if (offered.sequence < held_.place && answerOnce(peerId, offered.id)) {
+        due.relay = true;
+      } else if (offered.sequence < held_.place) {
         due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Holds));
       }
       continue;
     }
     const bool oursIsNewer = offered.nothing || !newerThanHeld(offered.sequence, offered.id);
-    if (!held_.item && oursIsNewer) continue;
+    if (!oursIsNewer && !offered.withData && onItsWay(peerId, offered.id)) {
+      // Another peer is sending it already: judged again once that transfer
+      // ends, whole (then held) or broken (then asked for here).
+      continue;
+    }
+    peer.onLink.offer.reset();
     if (oursIsNewer) {
-      if (answerOnce(peerId, offered.id)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
-    } else if (!offered.withData && !toldLocked(peerId) && answerOnce(peerId, offered.id)) {
+      if (held_.item) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
+    } else if (!offered.withData) {
       due.sends.emplace_back(peerId, heldLocked(held_.item ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
     }
   }
 }
 
 void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due) {
+  auto sendsTo = [&due](const std::string& peerId) {
+    return std::any_of(due.sends.begin(), due.sends.end(), [&](const auto& send) { return send.first == peerId; });
+  };
   auto sendsItemTo = [&due](const std::string& peerId) {
     return std::any_of(due.sends.begin(), due.sends.end(), [&](const auto& send) {
       return send.first == peerId && send.second.kind == Outgoing::Kind::Item;
     });
   };
-  const Outgoing::Kind held = held_.item ? Outgoing::Kind::Item : Outgoing::Kind::Nothing;
+  if (announceToAll_) {
+    for (const std::string& peerId : online) peers_[peerId].onLink.announceDue = true;
+    announceToAll_ = false;
+  }
   if (settings_.push) {
     if (due.newLocal && held_.from == selfId_) {
       for (const std::string& peerId : online) {
         if (!sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Item));
       }
-    } else if (resyncing_) {
-      // Since sync came on: the peers not offered anything since get what we
-      // hold, whoever made it.
+    } else if (due.relay && held_.item) {
+      // Taken from a peer: the others hear of it without its data, and
+      // those that hold an older item answer. Not the peer it came from,
+      // nor one whose last offer was this item at this place or newer.
+      const Placed ours = held_.placed();
       for (const std::string& peerId : online) {
-        if (!peers_[peerId].resynced && !sendsItemTo(peerId)) due.sends.emplace_back(peerId, heldLocked(held));
+        if (peerId == held_.from || sendsTo(peerId)) continue;
+        const std::optional<Placed>& theirs = peers_[peerId].onLink.holds;
+        if (theirs && !newer(ours.place, ours.id, theirs->place, theirs->id)) continue;
+        due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Holds));
       }
     }
     // A new link: the peer is told what we hold; whichever side holds the
     // newer item answers with it.
-    for (const auto& entry : peers_) {
-      if (!entry.second.onLink.announceDue) continue;
-      const std::string& peerId = entry.first;
-      const bool sending = std::any_of(due.sends.begin(), due.sends.end(),
-                                       [&](const auto& send) { return send.first == peerId; });
-      if (!sending) {
-        due.sends.emplace_back(peerId, heldLocked(held_.item ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
-      }
+    for (const std::string& peerId : online) {
+      if (!peers_[peerId].onLink.announceDue || sendsTo(peerId)) continue;
+      due.sends.emplace_back(peerId, heldLocked(held_.item ? Outgoing::Kind::Holds : Outgoing::Kind::Nothing));
     }
   }
   for (auto& [peerId, peer] : peers_) {
@@ -407,20 +425,6 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
     peer.onLink.announceDue = false;
     peer.onLink.pushDue = false;
   }
-  for (const auto& [peerId, out] : due.sends) {
-    if (out.kind != Outgoing::Kind::Item) peers_[peerId].onLink.told = out.id;
-  }
-  // Offered once since sync came on, whatever becomes of it: an item too
-  // large to send is not tried again at every poll.
-  if (resyncing_) {
-    for (const auto& send : due.sends) peers_[send.first].resynced = true;
-  }
-}
-
-bool ClipboardSync::toldLocked(const std::string& peerId) const {
-  // Said already on this link: the peer answers that if its item is newer.
-  const auto found = peers_.find(peerId);
-  return found != peers_.end() && found->second.onLink.told == held_.placed().id;
 }
 
 ClipboardSync::Outgoing ClipboardSync::heldLocked(Outgoing::Kind kind) const {
@@ -455,11 +459,15 @@ void ClipboardSync::onPeerConnected(const std::string& peerId) {
     std::lock_guard lock(mutex_);
     // Also heard when a new connection replaced the session's without it
     // ending: what was answered or told on the old one may never have
-    // arrived, so it is said again on this one.
+    // arrived, so it is said again on this one, and what the peer said it
+    // held there may no longer hold.
     LinkState& link = peers_[peerId].onLink;
-    link.lastAnswer.reset();
-    link.told.reset();
+    link.holds.reset();
+    link.refused = false;
     if (!settings_.enabled || !settings_.push) return;
+    // One side speaks first, the other answers: offers crossing on the wire
+    // would each be answered with the newer item, which would go twice.
+    if (selfId_ > peerId) return;
     link.announceDue = true;
   }
   wakeUp();
@@ -477,6 +485,17 @@ void ClipboardSync::pushTo(const std::string& peerId) {
 uint64_t ClipboardSync::endedLinks(const std::string& peerId) const {
   const auto found = peers_.find(peerId);
   return found == peers_.end() ? 0 : found->second.endedLinks;
+}
+
+uint64_t ClipboardSync::clockAtMost(const Now& now) {
+  const int64_t lead = now.wall - now.steady;
+  if (!wallLead_ || lead > *wallLead_) wallLead_ = lead;
+  const int64_t clock = now.steady + *wallLead_;
+  return clock > 0 ? static_cast<uint64_t>(clock) : 0;
+}
+
+bool ClipboardSync::beyondAnyClock(uint64_t place, const Now& now) {
+  return place >= OrderClock::kPlaceLimit || place > clockAtMost(now) + OrderClock::kFarAheadMs;
 }
 
 void ClipboardSync::sendItem(const std::string& peerId, const Outgoing& out) {
@@ -581,31 +600,42 @@ void ClipboardSync::onOffer(const std::string& peerId, const Message& message) {
   const uint64_t sequence = message.getU64(kClipTagSequence).value_or(0);
   ClipboardItemId offeredId{};
   std::copy(idField->begin(), idField->end(), offeredId.begin());
-  LinkState& link = peers_[peerId].onLink;
-  if (sequence >= OrderClock::kPlaceLimit) {
-    // No clock reads that far: taken, it would keep every later copy behind
-    // it. Neither taken nor answered; its chunks, if any follow, have no
-    // transfer to go to.
+  Peer& peer = peers_[peerId];
+  LinkState& link = peer.onLink;
+  const Now at = now();
+  if (beyondAnyClock(sequence, at)) {
+    // No clock gives such a place: taken, it would put every later copy
+    // here where peers refuse it. Neither taken nor answered; its chunks,
+    // if any follow, have no transfer to go to.
     link.incoming.reset();
     link.offer.reset();
     ++stats_.rejected;
     noteEvent(stats_, kIgnoredBeyondClocks, peerId);
+    if (!peer.farLogged) {
+      // Once per peer: a faulty peer may keep offering it.
+      peer.farLogged = true;
+      log(LogLevel::Warn, "clipboard",
+          std::string(kIgnoredBeyondClocks) + shortPeerId(peerId) + " (place " + std::to_string(sequence) +
+              "; this computer's clock reads " + std::to_string(at.wall) + " ms)");
+    }
     return;
   }
   // A copy made here from now on is later than the one offered, whatever
   // the two clocks say, also when its item never arrives whole.
-  order_->see(now().steady, sequence);
+  order_->see(at.steady, sequence);
   // What the peer holds, to be answered (or not) by the next poll.
   const bool nothing = sequence == 0 && size == 0 && offeredId == emptyTextId();
   // Empty text is offered at size 0 too; its one chunk follows.
   const bool withData = size > 0 || offeredId == emptyTextId();
   link.offer = Offered{offeredId, sequence, nothing, withData};
+  link.holds = Placed{offeredId, sequence};
 
   const bool typeAllowed = mime == kClipboardTextMime || (settings_.images && mime == kClipboardImageMime);
   if (size > settings_.maxBytes || !typeAllowed) {
     ++stats_.rejected;
     noteEvent(stats_, kIgnoredIncoming);
     link.incoming.reset();
+    link.refused = true;
     return;
   }
   Transfer transfer;
@@ -664,12 +694,18 @@ void ClipboardSync::setSettings(ClipboardSettings settings) {
   // up without waiting for the next copy.
   if (settings.images != settings_.images || settings.maxBytes != settings_.maxBytes) rereadClipboard_ = true;
   // While sync was off nothing went out or came in, so no peer is known to
-  // hold our current item, nor we theirs: each is offered ours again (the
+  // hold our current item, nor we theirs: each is told what we hold (the
   // next poll, or its connect), and one that holds a newer item answers
-  // with it.
-  if (settings.enabled && !settings_.enabled) {
-    resyncing_ = true;
-    for (auto& [peerId, peer] : peers_) peer.resynced = false;
+  // with it. So too when we accept more than before: an item refused for
+  // its type or size comes now.
+  if (settings.enabled && !settings_.enabled) announceToAll_ = true;
+  const bool widened = (settings.images && !settings_.images) || settings.maxBytes > settings_.maxBytes;
+  if (settings.enabled && settings_.enabled && widened) {
+    for (auto& [peerId, peer] : peers_) {
+      if (!peer.onLink.refused) continue;
+      peer.onLink.refused = false;
+      peer.onLink.announceDue = true;
+    }
   }
   if (!settings.enabled) {
     // Nothing said or learned on the links while sync was on counts once it

@@ -37,7 +37,7 @@ uint64_t OrderClock::placeAt(int64_t at, int64_t wallAt) const {
   for (const auto& [seenAt, seen] : recent_) {
     if (seenAt <= at) raise(seen, static_cast<int64_t>(seen) - seenAt);
   }
-  return place;
+  return std::min(place, kPlaceLimit - 1);
 }
 
 void OrderClock::settle(int64_t before) {

@@ -23,17 +23,25 @@ namespace zorvane::core {
 
 class OrderClock {
  public:
-  // No clock reads this far (the year 287,396): a place at or beyond it
-  // from outside is a fault, refused by the caller, as every later copy
-  // would have to go above it. Our own copies may pass it only after taking
-  // a place just below it, far below the top of the range.
+  // No clock reads this far (the year 287,396), and no version of this
+  // program takes a place at or beyond it from a peer. Our own places stay
+  // below it, so every peer takes them.
   static constexpr uint64_t kPlaceLimit = uint64_t{1} << 53;
+  // How far ahead of this computer's clock a place from outside (a peer's
+  // offer, the state kept from the last run) may be: about 142,700 years.
+  // No clock set by hand or by a flat battery is that far off, while half
+  // the range still lies between it and kPlaceLimit: a place taken from
+  // outside moves on with time for that long before our own places could
+  // come near the limit, so no single offer can put them where peers
+  // refuse them.
+  static constexpr uint64_t kFarAheadMs = uint64_t{1} << 52;
 
   // A place seen at steady moment `at`.
   void see(int64_t at, uint64_t place);
   // The place of a copy made at steady moment `at`, when the wall clock
   // read `wallAt`: above every place seen before `at`, and no lower than the
-  // highest of them moved on by the time since it was seen.
+  // highest of them moved on by the time since it was seen; never at or
+  // beyond kPlaceLimit.
   uint64_t placeAt(int64_t at, int64_t wallAt) const;
   // No copy will be placed before `before` any more: what was seen earlier
   // is folded into one lead.

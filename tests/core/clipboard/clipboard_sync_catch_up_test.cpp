@@ -497,7 +497,7 @@ const std::vector<CatchUpCase> kCatchUpCases = {
      },
      "held back", "held back"},
 
-    {"sync off and on again with nothing new sends the item again only once", on(), on(),
+    {"sync off and on again with nothing new says what is held once, without its data", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
        copyAt(net, a, 1000, "copied");
        const std::size_t before = net.log().size();
@@ -505,8 +505,11 @@ const std::vector<CatchUpCase> kCatchUpCases = {
        setEnabled(a, true);
        for (int i = 0; i < 3; ++i) a.sync->poll();
        settle(net);
-       EXPECT_EQ(net.log().size(), before + 2) << "one offer and one chunk";
-       EXPECT_EQ(b.sync->stats().received, 2u);
+       const std::vector<std::string> log = net.log();
+       EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+                 (std::vector<std::string>{"A>B ClipOffer seq 1000 size 0 " + kText}))
+           << "B holds the same item and has nothing to answer";
+       EXPECT_EQ(b.sync->stats().received, 1u);
      },
      "copied", "copied"},
 
@@ -541,7 +544,7 @@ const std::vector<CatchUpCase> kCatchUpCases = {
      },
      "copied", "copied"},
 
-    {"a link that comes back with both holding the same item sends only what each holds, without data", on(), on(),
+    {"a link that comes back with both holding the same item sends only what is held, without data", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b, SyncNode&) {
        copyAt(net, a, 1000, "copied");
        b.sync->poll();
@@ -553,8 +556,7 @@ const std::vector<CatchUpCase> kCatchUpCases = {
        settle(net);
        const std::vector<std::string> log = net.log();
        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
-                 (std::vector<std::string>{"A>B ClipOffer seq 1000 size 0 " + kText,
-                                           "B>A ClipOffer seq 1000 size 0 " + kText}));
+                 (std::vector<std::string>{"A>B ClipOffer seq 1000 size 0 " + kText}));
      },
      "copied", "copied"},
 
@@ -647,6 +649,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncWhileOff, ::testing::ValuesIn(kOffC
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncCatchUp, ::testing::ValuesIn(kCatchUpCases),
                          [](const ::testing::TestParamInfo<CatchUpCase>& row) { return caseName(row.param.name); });
 
+// When sync comes on, an item too large to send is told without its data
+// (its place still orders the peer's later copies); the peer's answer asks
+// for it once, and it is refused once more, not at every poll.
 TEST(ClipboardSyncCatchUpLimits, AnItemTooLargeToSendIsTriedOnceWhenSyncComesOn) {
   SyncNet net;
   ClipboardSettings small = on();
@@ -658,8 +663,12 @@ TEST(ClipboardSyncCatchUpLimits, AnItemTooLargeToSendIsTriedOnceWhenSyncComesOn)
   EXPECT_EQ(a.sync->stats().rejected, 1u);
   setEnabled(a, false);
   setEnabled(a, true);
-  for (int i = 0; i < 3; ++i) a.sync->poll();
+  for (int i = 0; i < 3; ++i) {
+    a.sync->poll();
+    settle(net);
+  }
   EXPECT_EQ(a.sync->stats().rejected, 2u);
+  EXPECT_EQ(a.sync->stats().sent, 0u);
   EXPECT_EQ(net.pending(), 0u);
 }
 
@@ -705,9 +714,15 @@ constexpr uint64_t kDayMs = 24ull * 60 * 60 * 1000;
 const std::string kFaulty = "ffffffff00000000000000000000000f";
 
 std::vector<FarAheadCase> farAheadCases() {
-  const std::pair<const char*, uint64_t> values[] = {{"the top of the range", UINT64_MAX},
-                                                      {"2 to the 63 less 1", (uint64_t{1} << 63) - 1},
-                                                      {"the first place no clock reads", uint64_t{1} << 53}};
+  const uint64_t limit = uint64_t{1} << 53;
+  const std::pair<const char*, uint64_t> values[] = {
+      {"the top of the range", UINT64_MAX},
+      {"2 to the 63 less 1", (uint64_t{1} << 63) - 1},
+      {"the first place no clock reads", limit},
+      {"just below that", limit - 1},
+      {"two below that", limit - 2},
+      {"a second below that", limit - 1000},
+      {"just beyond this clock and 2 to the 52", static_cast<uint64_t>(kNowMs) + (uint64_t{1} << 52) + 1}};
   const std::pair<const char*, FarAheadFrom> sources[] = {{"answered without data", FarAheadFrom::AnswerWithoutData},
                                                            {"an item with data", FarAheadFrom::ItemWithData},
                                                            {"in the kept file", FarAheadFrom::KeptFile}};
@@ -784,21 +799,50 @@ TEST_P(ClipboardSyncFarAhead, LaterCopiesStillWinEverywhere) {
 INSTANTIATE_TEST_SUITE_P(Cases, ClipboardSyncFarAhead, ::testing::ValuesIn(farAheadCases()),
                          [](const ::testing::TestParamInfo<FarAheadCase>& row) { return caseName(row.param.name.c_str()); });
 
-// A peer that keeps offering places no clock reads is refused every time;
-// its chunks complete nothing.
-TEST(ClipboardSyncFarAheadLimits, RefusedEveryTime) {
+// A peer that keeps offering places no clock gives is refused every time;
+// its chunks complete nothing, and the log says so once.
+TEST(ClipboardSyncFarAheadLimits, RefusedEveryTimeAndLoggedOnce) {
   SyncNet net;
   SyncNode& a = net.add(kA);
   a.clockMs = kNowMs;
   copyAt(net, a, kNowMs, "held");
+  test::LogWatch watch;
   for (int i = 0; i < 3; ++i) {
-    net.injectText(kFaulty, kA, "faulty", (uint64_t{1} << 53) + static_cast<uint64_t>(i), true);
+    net.injectText(kFaulty, kA, "faulty", (uint64_t{1} << 53) - 1 - static_cast<uint64_t>(i), true);
     settle(net);
   }
   EXPECT_EQ(a.clipboardText(), "held");
   EXPECT_EQ(a.sync->stats().rejected, 3u);
   EXPECT_EQ(a.sync->stats().received, 0u);
   EXPECT_EQ(a.sync->stats().lastEvent, "ignored an item placed beyond any clock from ffffffff");
+  EXPECT_EQ(watch.count("ignored an item placed beyond any clock from ffffffff", "clipboard"), 1) << watch.dump();
+}
+
+// A place far ahead, but not beyond what is taken, moves on with time like
+// any lead: hours later copies still go both ways between computers whose
+// clocks agree.
+TEST(ClipboardSyncFarAheadLimits, AFarLeadTakenKeepsSharingForHours) {
+  SyncNet net;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB);
+  for (SyncNode* node : {&a, &b}) node->clockMs = kNowMs;
+  net.connect(a, b);
+  const uint64_t far = static_cast<uint64_t>(kNowMs) + (uint64_t{1} << 52) - 60'000;
+  net.injectText(kFaulty, kA, "faulty", far, true);
+  settle(net);
+  ASSERT_EQ(b.clipboardText(), "faulty");
+  int64_t at = kNowMs;
+  for (int i = 0; i < 6; ++i) {
+    at += 2 * 3'600'000;
+    a.clockMs = at;
+    b.clockMs = at;
+    SyncNode& copier = i % 2 == 0 ? a : b;
+    SyncNode& other = i % 2 == 0 ? b : a;
+    copyAt(net, copier, at, "copy " + std::to_string(i));
+    EXPECT_EQ(other.clipboardText(), "copy " + std::to_string(i)) << (i * 2 + 2) << " h later";
+  }
+  EXPECT_EQ(a.sync->stats().rejected + b.sync->stats().rejected, 0u);
+  showWireOnFailure(net);
 }
 
 // What current peers send still works: a place up to a day ahead of this
@@ -864,11 +908,15 @@ TEST_P(ClipboardSyncHeardOffer, ACopyMadeAfterTheOfferWasHeardIsTheLater) {
     };
   };
   if (c.heard == HeardAs::ToldWithoutData) {
-    // B copies while the two are apart; on the new link each tells the
-    // other what it holds, and A's answer asks for B's item.
+    // B copies while the two are apart; they are linked while B's sync is
+    // off, and once it comes on B tells A what it holds, and A's answer
+    // asks for B's item.
     b.copyText(large);
     b.sync->poll();
-    net.reconnect(a, b);
+    net.connect(a, b);
+    setEnabled(b, false);
+    setEnabled(b, true);
+    b.sync->poll();
     net.deliver(holdAfter(1));
     ASSERT_TRUE(!held.empty() && testing::describe(held.front().message).rfind("ClipOffer", 0) == 0)
         << "B's item not asked for";
@@ -937,7 +985,10 @@ TEST(ClipboardSyncAnswer, EqualPlacesAreSettledAlikeAndNotAnsweredBack) {
   EXPECT_EQ(b.clipboardText(), "from C");
 }
 
-TEST(ClipboardSyncAnswer, AnOfferOurItemCannotSettleIsAnsweredOnce) {
+// An item too large for B: each offer of B's is answered once, and nothing
+// answers the refused item, so the two do not go on; once B's limit grows,
+// B says again what it holds and A's answer is taken.
+TEST(ClipboardSyncAnswer, AnOfferOurItemCannotSettleIsAnsweredOnceUntilTheLimitGrows) {
   SyncNet net;
   ClipboardSettings small = on();
   small.maxBytes = 10;
@@ -946,22 +997,62 @@ TEST(ClipboardSyncAnswer, AnOfferOurItemCannotSettleIsAnsweredOnce) {
   net.connect(a, b);
   copyAt(net, a, 1000, "far too long for B");
   EXPECT_EQ(b.sync->stats().rejected, 1u);
-  // B's sync goes off and on again, twice: each time B offers its old item;
-  // A's answer is too large for B, so A answers only the first time.
-  for (int i = 0; i < 2; ++i) {
-    setEnabled(b, false);
-    setEnabled(b, true);
+  // B's sync goes off and on again: B says what it holds, A answers with
+  // its item, too large for B again. More polls change nothing.
+  setEnabled(b, false);
+  setEnabled(b, true);
+  for (int i = 0; i < 3; ++i) {
+    a.sync->poll();
     b.sync->poll();
     settle(net);
   }
   EXPECT_EQ(a.sync->stats().sent, 2u);
   EXPECT_EQ(b.sync->stats().rejected, 2u);
   EXPECT_EQ(b.clipboardText(), "old");
-  // A program started anew on B offers the same old item: answered again.
-  net.restart(b);
-  net.reconnect(a, b);
+  // A larger limit that still refuses it asks for nothing.
+  ClipboardSettings larger = b.sync->settings();
+  larger.maxBytes = 12;
+  b.sync->setSettings(larger);
+  b.sync->poll();
+  settle(net);
+  EXPECT_EQ(a.sync->stats().sent, 3u) << "asked once more, since the item was refused";
+  b.sync->setSettings(larger);
+  b.sync->poll();
   settle(net);
   EXPECT_EQ(a.sync->stats().sent, 3u);
+  // Large enough: the item comes.
+  larger.maxBytes = 1000;
+  b.sync->setSettings(larger);
+  b.sync->poll();
+  settle(net);
+  EXPECT_EQ(a.sync->stats().sent, 4u);
+  EXPECT_EQ(b.clipboardText(), "far too long for B");
+  showWireOnFailure(net);
+}
+
+// Images turned on at B: an image A holds, refused while they were off,
+// comes without a new copy.
+TEST(ClipboardSyncAnswer, AnImageRefusedWhileImagesWereOffComesOnceTheyAreOn) {
+  SyncNet net;
+  ClipboardSettings noImages = on();
+  noImages.images = false;
+  SyncNode& a = net.add(kA);
+  SyncNode& b = net.add(kB, noImages, "old");
+  net.connect(a, b);
+  a.clockMs = 1000;
+  a.copyImage(4, 3, 0x40);
+  a.sync->poll();
+  settle(net);
+  ASSERT_EQ(b.sync->stats().rejected, 1u);
+  ASSERT_EQ(b.clipboardText(), "old");
+  ClipboardSettings images = b.sync->settings();
+  images.images = true;
+  b.sync->setSettings(images);
+  b.sync->poll();
+  settle(net);
+  ASSERT_TRUE(b.clipboardItem().has_value());
+  EXPECT_EQ(b.clipboardItem()->mime, std::string(kClipboardImageMime));
+  showWireOnFailure(net);
 }
 
 TEST(ClipboardSyncAnswer, TheSameItemAgainTakesTheCountWithoutAWrite) {

@@ -252,12 +252,14 @@ const std::vector<SyncCase> kCases = {
        a.sync->poll();
        net.deliver();
        b.sync->poll();
+       a.sync->onPeerConnected(b.id);
        b.sync->onPeerConnected(a.id);
        a.sync->poll();
        net.deliver();
      },
-     // A connect tells what is held, without its data.
-     concat({itemWire("A>B", 1, 4), {"B>A ClipOffer seq 1 size 0 " + kText}}), "once", "once",
+     // A connect tells what is held, without its data (the side whose id
+     // sorts lower speaks first); B holds the same and says nothing.
+     concat({itemWire("A>B", 1, 4), {"A>B ClipOffer seq 1 size 0 " + kText}}), "once", "once",
      {.sent = 1, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 1, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
     // A copy is what the user did: the same text copied again is the newest
@@ -308,9 +310,8 @@ const std::vector<SyncCase> kCases = {
        a.sync->pushTo(b.id);
        net.deliver();
      },
-     // Each says what it holds: the same item, so neither sends it.
-     concat({itemWire("A>B", 1, 4), {"A>B ClipOffer seq 1 size 0 " + kText, "B>A ClipOffer seq 1 size 0 " + kText},
-             itemWire("A>B", 1, 4)}),
+     // A says what it holds: B holds the same item, so neither sends it.
+     concat({itemWire("A>B", 1, 4), {"A>B ClipOffer seq 1 size 0 " + kText}, itemWire("A>B", 1, 4)}),
      "kept", "kept",
      {.sent = 2, .lastEvent = "sent 4 bytes to bbbbbbbb"}, {.received = 2, .lastEvent = "received 4 bytes from aaaaaaaa"}},
 
@@ -322,8 +323,8 @@ const std::vector<SyncCase> kCases = {
        net.reconnect(a, b);
        net.deliver();
      },
-     // Each says what it holds (B: what it found at start, of unknown age);
-     // A's is the newer, and A sends it.
+     // A says what it holds; B answers with what it found at start, of
+     // unknown age; A's is the newer, and A sends it.
      concat({{"A>B ClipOffer seq 1 size 0 " + kText, "B>A ClipOffer seq 0 size 0 " + kText},
              itemWire("A>B", 1, 7)}),
      "waiting", "waiting",
@@ -339,8 +340,8 @@ const std::vector<SyncCase> kCases = {
      },
      // A copy that is not shared still has its place: A says it holds
      // nothing it shares, at that place; B's item, found at its start, is
-     // older, so B only says what it holds.
-     {"A>B ClipOffer seq 1 size 0 " + kText, "B>A ClipOffer seq 0 size 0 " + kText}, "<none>", "before B", {}, {}},
+     // older, so B has nothing to answer.
+     {"A>B ClipOffer seq 1 size 0 " + kText}, "<none>", "before B", {}, {}},
 
     {"private content copied after an item: the peer keeps the item, nothing is pushed in its place", on(), on(),
      [](SyncNet& net, SyncNode& a, SyncNode& b) {

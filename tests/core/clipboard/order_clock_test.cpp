@@ -59,13 +59,14 @@ TEST(OrderClock, SettlingKeepsWhatItFolds) {
 
 // A copy made just above a place near the limit (a faulty one, taken)
 // passes the limit; the copies after it still go above it.
-TEST(OrderClock, CopiesKeepTheirOrderPastTheLimit) {
+// A place every peer refuses is never given, whatever was seen: the sync
+// takes nothing from outside that comes near it.
+TEST(OrderClock, NoPlaceGivenReachesTheLimit) {
   OrderClock clock;
+  clock.see(1, OrderClock::kPlaceLimit - 2);
+  EXPECT_EQ(clock.placeAt(1, kWall), OrderClock::kPlaceLimit - 1);
   clock.see(1, OrderClock::kPlaceLimit - 1);
-  const uint64_t first = clock.placeAt(1, kWall);
-  EXPECT_EQ(first, OrderClock::kPlaceLimit);
-  clock.see(1, first);
-  EXPECT_EQ(clock.placeAt(1, kWall), first + 1);
+  EXPECT_EQ(clock.placeAt(1'000'000, kWall), OrderClock::kPlaceLimit - 1);
 }
 
 }  // namespace

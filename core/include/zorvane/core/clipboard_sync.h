@@ -21,9 +21,11 @@
 //     back, and needs nothing done: the order does not rest on it;
 //   - copies made at nearly one moment on computers that had not heard of
 //     each other are ordered by their clocks, as far as those differ.
-// A place no clock can read (OrderClock::kPlaceLimit) is a fault: an offer
-// at one is refused and a kept one ignored.
-//
+// A place from outside (an offer, the item kept from the last run) more
+// than OrderClock::kFarAheadMs ahead of this computer's clock, or at or
+// beyond OrderClock::kPlaceLimit, is a fault: it is refused (and logged once
+// per peer), so that no single offer can push our own later places to where
+// peers refuse them.
 // What is done with the order:
 //   - a copy made while this computer's sharing or program was off counts
 //     from when it was made where the clipboard can tell
@@ -43,14 +45,23 @@
 //   - while sharing is off only the clipboard's change counter is looked at,
 //     so a copy made then is timed when it is first seen, not when sharing
 //     comes back;
-//   - peers catch up without a new message: on a new link each side offers
-//     the other what it holds without its data. A side that holds a newer
-//     item answers an offer with it; one that holds the same item at a
-//     higher place answers with that place, without data; one that holds an
-//     older item answers an offer made without data with what it holds, so
-//     that the other sends its item. Each answer goes once per offer and
-//     item on a link. Once sync comes on here every peer is sent what this
-//     computer holds;
+//   - peers catch up without a new message: on a new link the side whose
+//     peer id sorts lower offers the other what it holds without its data
+//     (both at once would cross, and each answer the other's offer with the
+//     same item), and so does this computer to every peer once sync comes
+//     on, and to a peer whose item it refused once what it accepts grows
+//     (images on, a larger limit). A side that holds a newer item answers an offer with
+//     it; one that holds the same item at a higher place answers with that
+//     place, without data; one that holds an older item answers an offer
+//     made without data with what it holds, so that the other sends its
+//     item (not while that item is on its way here from another peer).
+//     Each offer is answered at most once, and answers go only toward the
+//     newer item, so two peers cannot keep answering each other;
+//   - an item taken from a peer (or a higher place for the item held) goes
+//     on to the other online peers, without its data, so that computers
+//     paired only through this one end on it too; those that hold an older
+//     item answer and are sent it. A peer known to hold it, or something
+//     newer, is not told;
 //   - a copy here that reads as no item (content marked private, say) takes
 //     its place like any copy: nothing of it is sent, and no older item
 //     replaces it.
@@ -254,11 +265,10 @@ class ClipboardSync {
   struct LinkState {
     std::optional<Transfer> incoming;   // its item being received
     std::optional<Offered> offer;       // its latest offer, not judged yet
+    std::optional<Placed> holds;        // what its latest offer said it holds
+    bool refused = false;               // an offer of its was refused for its type or size
     bool announceDue = false;           // to be told what we hold (a new link)
     bool pushDue = false;               // to be sent our item (it got keyboard focus)
-    // The offer last answered, and the item held when it was.
-    std::optional<std::pair<ClipboardItemId, ClipboardItemId>> lastAnswer;
-    std::optional<ClipboardItemId> told;  // the item last said to be held here, without data
   };
   // All that is kept of one paired peer.
   struct Peer {
@@ -267,7 +277,7 @@ class ClipboardSync {
     // not made on a later one.
     uint64_t endedLinks = 0;
     std::optional<Arrived> arrived;  // whole and verified, judged by the next poll even after its link drops
-    bool resynced = false;           // offered an item since sync came on
+    bool farLogged = false;          // a place of its beyond any clock has been logged
 
     void endLink() {
       onLink = LinkState{};
@@ -286,6 +296,7 @@ class ClipboardSync {
   // What one poll decided, done once the mutex is released.
   struct Due {
     bool keep = false;
+    bool relay = false;  // the item held, or its place, was taken from a peer (held_.from)
     std::optional<ClipboardItemId> newLocal;  // a local copy to send to the online peers
     SharedItem write;
     std::vector<std::pair<std::string, Outgoing>> sends;
@@ -315,11 +326,17 @@ class ClipboardSync {
   int64_t earliestUnreadCopy() const;
   void judgeArrivals(Due& due);
   void judgeOffers(Due& due);
+  // Another peer is sending us this item: an offer of it without data need
+  // not be answered.
+  bool onItsWay(const std::string& exceptPeer, const ClipboardItemId& id) const;
   void gatherSends(const std::vector<std::string>& online, Due& due);
   Outgoing heldLocked(Outgoing::Kind kind) const;
-  bool answerOnce(const std::string& peerId, const ClipboardItemId& offered);
-  bool toldLocked(const std::string& peerId) const;
   uint64_t endedLinks(const std::string& peerId) const;
+  // This computer's clock as it read at its highest, moved on by the steady
+  // clock since: a clock set back does not narrow what is taken.
+  uint64_t clockAtMost(const Now& now);
+  // A place from outside no honest clock gives: refused.
+  bool beyondAnyClock(uint64_t place, const Now& now);
   void onOffer(const std::string& peerId, const Message& message);
   // The whole transfer, taken out, once its last chunk arrived.
   std::optional<Transfer> onChunk(const std::string& peerId, const Message& message);
@@ -349,8 +366,10 @@ class ClipboardSync {
   std::unique_ptr<OrderClock> order_;
   Held held_;
   std::map<std::string, Peer> peers_;
-  // Set when sync comes on: the peers offered an item since are resynced.
-  bool resyncing_ = false;
+  // Sync came on: every online peer is told what we hold at the next poll.
+  bool announceToAll_ = false;
+  // The highest (wall - steady) this computer's clocks have read.
+  std::optional<int64_t> wallLead_;
   ClipboardStats stats_;
 };
 
