@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <new>
 #include <utility>
@@ -19,6 +20,9 @@ constexpr const char* kNotSentTooLarge = "not sent: clipboard item larger than t
 constexpr const char* kIgnoredIncoming = "ignored incoming item (too large or type not allowed)";
 
 constexpr const char* kIgnoredBeyondClocks = "ignored an item placed beyond any clock from ";
+
+// A wall clock that moved against the steady one by more than this was set.
+constexpr int64_t kClockSetMs = 1000;
 
 // The last event's text, and the computer it was with: the text then ends
 // with that computer's short id, which the window replaces by its name.
@@ -64,6 +68,8 @@ ClipboardSync::ClipboardSync(IClipboard* clipboard, std::string selfId, Clipboar
   start_ = now();
   (void)clockAtMost(start_);
   lastLookAt_ = start_.steady;
+  lastLookClock_ = start_.wall - start_.steady;
+  changeAfterClock_ = lastLookClock_;
   if (clipboard_ != nullptr) lastSeenSequence_ = clipboard_->sequenceNumber();
   startSequence_ = lastSeenSequence_;
   notedSequence_ = lastSeenSequence_;
@@ -115,8 +121,14 @@ void ClipboardSync::poll() {
     judgeOffers(due);
     gatherSends(online, due);
     if (startRead_) order_->settle(earliestUnreadCopy());
+    // The next start moves the kept place on by the time the wall clock
+    // says passed since it was kept: a clock set since would count as
+    // time passed. Kept again, it counts from the clock as set.
+    const int64_t clock = at.wall - at.steady;
+    if (held_.item && keptClock_ && std::llabs(clock - *keptClock_) > kClockSetMs) due.keep = true;
     if (due.keep && held_.item) {
       kept = held_;
+      keptClock_ = clock;
     } else {
       due.keep = false;
     }
@@ -139,13 +151,16 @@ ClipboardSync::Look ClipboardSync::lookAtClipboard(const Now& now) {
   {
     std::lock_guard lock(mutex_);
     const int64_t previousLook = lastLookAt_;
+    const int64_t previousClock = lastLookClock_;
     lastLookAt_ = now.steady;
+    lastLookClock_ = now.wall - now.steady;
     if (look.counter != lastSeenSequence_ && look.counter != notedSequence_) {
       // Seen to change, perhaps while sync is off: if the clipboard cannot
       // tell when the copy was made, this is when it counts from.
       notedSequence_ = look.counter;
       changeSeenAt_ = now.steady;
       changeAfter_ = previousLook;
+      changeAfterClock_ = previousClock;
     }
     look.enabled = settings_.enabled;
     if (!look.enabled) return look;
@@ -181,8 +196,12 @@ uint64_t ClipboardSync::placeOfCopy(int64_t copiedAtMs, int64_t seenAt, int64_t 
   // clipboard tells the moment by the wall clock as it read then: taken
   // back to the steady clock, and bounded by the looks, a clock set since
   // cannot move it.
+  // Set between the look before and now, the clock read something else
+  // when the clipboard timed the copy: when it was seen is all that is
+  // known then, as where the clipboard tells nothing.
   int64_t at = seenAt;
-  if (copiedAtMs > 0) at = now.steady - std::clamp<int64_t>(now.wall - copiedAtMs, 0, now.steady - after);
+  const bool clockSet = std::llabs((now.wall - now.steady) - changeAfterClock_) > kClockSetMs;
+  if (copiedAtMs > 0 && !clockSet) at = now.steady - std::clamp<int64_t>(now.wall - copiedAtMs, 0, now.steady - after);
   at = std::clamp(at, after, now.steady);
   const uint64_t place = order_->placeAt(at, now.wall - (now.steady - at));
   holdOwnCopy(place, at);
@@ -194,6 +213,10 @@ std::optional<ClipboardKept> ClipboardSync::recallKept(const Look& look) {
   std::optional<ClipboardKept> kept =
       callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
   if (!kept) return std::nullopt;
+  // The clock read that far when the item was kept: set back since, it
+  // does not narrow what is taken, as a clock set back while running does
+  // not.
+  if (kept->keptAtMs > 0) (void)clockAtMost(Now{kept->keptAtMs, start_.steady});
   if (beyondAnyClock(kept->sequence, start_)) {
     // No clock gives such a place: a fault of the file's, or of a peer's
     // taken by an earlier version. Kept, it would put every later copy
@@ -236,7 +259,16 @@ void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
   startRead_ = true;
   rereadClipboard_ = false;
   lastSeenSequence_ = look.counter;
-  const std::optional<ClipboardKept> kept = first ? recallKept(look) : std::nullopt;
+  if (first) startKept_ = recallKept(look);
+  // The content found at start, read as an item for the first time (at the
+  // first look, or once the settings let an image be read): judged against
+  // what the last run kept, never as a copy made now.
+  const bool atStart = look.counter == startSequence_ && !startJudged_ && look.item.has_value();
+  std::optional<ClipboardKept> kept = atStart ? startKept_ : std::nullopt;
+  if (kept && !first && callbacks_.recall) {
+    const std::optional<ClipboardKept> again = callbacks_.recall(look.id);
+    kept->sameItem = again && again->sameItem;
+  }
   const bool noted = notedSequence_ == look.counter;
   const int64_t seenAt = noted ? changeSeenAt_ : now.steady;
   const int64_t after = noted ? changeAfter_ : now.steady;
@@ -265,7 +297,7 @@ void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
   }
 
   bool fresh = true;  // a copy no peer has: sent to the online peers
-  const bool atStart = first && look.counter == startSequence_;
+  if (atStart) startJudged_ = true;
   if (kept && kept->sameItem && atStart) {
     // What this computer held when its program last ran. (Copied again
     // since this program started, it is a copy like any, below.)
@@ -407,7 +439,8 @@ void ClipboardSync::gatherSends(const std::vector<std::string>& online, Due& due
       for (const std::string& peerId : online) {
         if (peerId == held_.from || sendsTo(peerId)) continue;
         const std::optional<Placed>& theirs = peers_[peerId].onLink.holds;
-        if (theirs && !newer(ours.place, ours.id, theirs->place, theirs->id)) continue;
+        const bool theyHoldNothing = theirs && theirs->place == 0 && theirs->id == emptyTextId();
+        if (theirs && !theyHoldNothing && !newer(ours.place, ours.id, theirs->place, theirs->id)) continue;
         due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Holds));
       }
     }
@@ -464,6 +497,8 @@ void ClipboardSync::onPeerConnected(const std::string& peerId) {
     LinkState& link = peers_[peerId].onLink;
     link.holds.reset();
     link.refused = false;
+    // The rest of an item the old connection was bringing never comes.
+    link.incoming.reset();
     if (!settings_.enabled || !settings_.push) return;
     // One side speaks first, the other answers: offers crossing on the wire
     // would each be answered with the newer item, which would go twice.
@@ -701,6 +736,8 @@ void ClipboardSync::setSettings(ClipboardSettings settings) {
   if (settings.enabled && !settings_.enabled) announceToAll_ = true;
   const bool widened = (settings.images && !settings_.images) || settings.maxBytes > settings_.maxBytes;
   if (settings.enabled && settings_.enabled && widened) {
+    // Our own item, too large to send until now, is told to every peer.
+    if (held_.item && held_.item->data.size() > settings_.maxBytes) announceToAll_ = true;
     for (auto& [peerId, peer] : peers_) {
       if (!peer.onLink.refused) continue;
       peer.onLink.refused = false;

@@ -203,6 +203,16 @@ std::vector<OrderCase> orderCases() {
        {linkDown(A, C), linkDown(B, C), advance(1000), copy(C), advance(500), linkUp(A, C), linkUp(B, C),
         advance(2000), copy(A), advance(2000), setClock(A, 2 * kClipDayMs), advance(1000), copy(A),
         expectAll(kABC, 3)}),
+      // An offer ten days ahead (from a peer that offered before) reaches
+      // B, B copies in the same millisecond, before its next look, and B's
+      // clock is set a day ahead before that look: B's copy, made after
+      // the offer arrived, wins everywhere.
+      orderCase("ACopyMadeAfterAnOfferAndBeforeAClockStepWins",
+                {0, 0},
+                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500),
+                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, kClipDayMs), advance(2000),
+                 expectAll(kAB, 1)},
+                {100, 200}),
       // B's program restarts, B copies, and copies the same again; half a
       // second later C, whose clipboard does not tell copy time and which
       // has taken B's item at its new place, copies a large item, and its

@@ -137,6 +137,29 @@ TEST(ClipboardSyncStarLinks, AnItemCaughtUpOnANewLinkGoesOnThroughTheCentre) {
   if (HasFailure()) ADD_FAILURE() << "wire:\n" << wire(net);
 }
 
+// An item of unknown age (found at start, with nothing kept and no time of
+// its copy: place 0) still goes on to a computer that said it holds
+// nothing, whatever its id: holding nothing, any item is newer.
+TEST(ClipboardSyncStarLinks, AnItemOfUnknownAgeGoesOnToAComputerHoldingNothing) {
+  // A text whose id sorts below the empty text's, which "nothing" is said by.
+  const ClipboardItemId nothing = testing::textItemId("");
+  std::string found = "found at start 0";
+  for (int i = 1; testing::textItemId(found) > nothing; ++i) found = "found at start " + std::to_string(i);
+
+  SyncNet net;
+  SyncNode& b = net.add(kA);  // says first that it holds nothing
+  SyncNode& centre = net.add(kC);
+  SyncNode& d = net.add(kD, testing::syncOn(), found, false);
+  d.keeps = false;
+  net.reconnect(b, centre);
+  settle(net);
+  net.reconnect(centre, d);
+  settle(net);
+  EXPECT_EQ(centre.clipboardText(), found);
+  EXPECT_EQ(b.clipboardText(), found);
+  if (HasFailure()) ADD_FAILURE() << "wire:\n" << wire(net);
+}
+
 // ---- a chain: A - B - C - D ------------------------------------------------------
 
 TEST(ClipboardSyncChain, CopiesAtEitherEndReachTheOtherEndInTheirOrder) {

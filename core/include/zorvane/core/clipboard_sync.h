@@ -356,6 +356,9 @@ class ClipboardSync {
   uint64_t startSequence_ = 0;      // the clipboard's counter then
   uint64_t lastSeenSequence_ = 0;   // the counter at the last read or write here
   bool startRead_ = false;          // the clipboard has been read in this run
+  bool startJudged_ = false;        // the content found at start has been read as an item and placed
+  std::optional<ClipboardKept> startKept_;  // what the last run kept, as recalled at the first read
+  std::optional<int64_t> keptClock_;  // wall - steady when the item held was last kept
   bool rereadClipboard_ = false;    // settings changed what a read may return
   // A change of the counter seen before it was read (while sync was off):
   // its counter, when it was first seen, and the look before that (steady).
@@ -363,6 +366,8 @@ class ClipboardSync {
   int64_t changeSeenAt_ = 0;
   int64_t changeAfter_ = 0;
   int64_t lastLookAt_ = 0;
+  int64_t lastLookClock_ = 0;      // wall - steady at the last look
+  int64_t changeAfterClock_ = 0;   // and at the look before the noted change
   std::unique_ptr<OrderClock> order_;
   Held held_;
   std::map<std::string, Peer> peers_;
