@@ -6,27 +6,35 @@
 #include "tests/support/clipboard/clip_schedule.h"
 
 namespace zorvane::testing {
+namespace {
+
+// Places may step past a lead by a millisecond per copy made at once.
+constexpr int64_t kPlaceSlackMs = 5;
+constexpr int64_t kUnknownLead = int64_t{1} << 60;
+
+}  // namespace
 
 ClipHistory::ClipHistory(int computers, int64_t startMs) : startMs_(startMs) {
   content("", "nothing");
   holdings_.resize(static_cast<std::size_t>(computers));
+  knows_.resize(static_cast<std::size_t>(computers));
   held_.assign(static_cast<std::size_t>(computers), 0);
   for (auto& h : holdings_) h.push_back(Holding{order_, 0});
   ++order_;
 }
 
-int ClipHistory::content(const std::string& text, const std::string& label) {
-  const auto found = byText_.find(text);
-  if (found != byText_.end()) return found->second;
+int ClipHistory::content(const std::string& key, const std::string& label) {
+  const auto found = byKey_.find(key);
+  if (found != byKey_.end()) return found->second;
   const int id = static_cast<int>(contents_.size());
-  contents_.push_back(Content{text, label});
-  byText_.emplace(text, id);
+  contents_.push_back(Content{label});
+  byKey_.emplace(key, id);
   return id;
 }
 
-std::optional<int> ClipHistory::find(const std::string& text) const {
-  const auto found = byText_.find(text);
-  if (found == byText_.end()) return std::nullopt;
+std::optional<int> ClipHistory::find(const std::string& key) const {
+  const auto found = byKey_.find(key);
+  if (found == byKey_.end()) return std::nullopt;
   return found->second;
 }
 
@@ -38,19 +46,106 @@ std::string ClipHistory::when(int64_t realMs) const {
   return out.str();
 }
 
-void ClipHistory::copied(int node, int64_t realMs, int content) {
-  copies_.push_back(Copy{node, realMs, order_, content});
-  if (node >= 0) {
-    holdings_.at(node).push_back(Holding{order_, content});
-    held_.at(node) = content;
-  }
-  ++order_;
+bool ClipHistory::knows(int node, int event) const {
+  const std::vector<bool>& k = knows_.at(static_cast<std::size_t>(node));
+  return static_cast<std::size_t>(event) < k.size() && k[static_cast<std::size_t>(event)];
 }
 
-void ClipHistory::ofUnknownAge(int node) {
-  for (Copy& c : copies_) {
-    if (c.node == node) c.unknownAge = true;
+bool ClipHistory::isAfter(int later, int earlier) const {
+  const std::vector<bool>& after = copies_.at(static_cast<std::size_t>(later)).after;
+  return static_cast<std::size_t>(earlier) < after.size() && after[static_cast<std::size_t>(earlier)];
+}
+
+int ClipHistory::copied(int node, int64_t realMs, int content, bool shared) {
+  const int event = static_cast<int>(copies_.size());
+  Copy copy;
+  copy.node = node;
+  copy.realMs = realMs;
+  copy.order = order_;
+  copy.content = content;
+  copy.shared = shared;
+  copy.lowerLead = -kUnknownLead;
+  copy.upperLead = kUnknownLead;
+  copy.after.assign(copies_.size(), false);
+  if (node >= 0) {
+    for (std::size_t e = 0; e < copies_.size(); ++e) {
+      if (!knows(node, static_cast<int>(e))) continue;
+      copy.after[e] = true;
+      const std::vector<bool>& before = copies_[e].after;
+      for (std::size_t k = 0; k < before.size(); ++k) {
+        if (before[k]) copy.after[k] = true;
+      }
+    }
   }
+  copies_.push_back(std::move(copy));
+  if (node >= 0) {
+    std::vector<bool>& k = knows_.at(static_cast<std::size_t>(node));
+    k.resize(copies_.size(), false);
+    k[static_cast<std::size_t>(event)] = true;
+    holdings_.at(static_cast<std::size_t>(node)).push_back(Holding{order_, content});
+    held_.at(static_cast<std::size_t>(node)) = content;
+  }
+  ++order_;
+  return event;
+}
+
+void ClipHistory::placed(int event, int64_t lowerLead, int64_t upperLead) {
+  Copy& copy = copies_.at(static_cast<std::size_t>(event));
+  if (!copy.isPlaced) {
+    copy.isPlaced = true;
+    copy.lowerLead = lowerLead;
+    copy.upperLead = upperLead;
+    return;
+  }
+  copy.upperLead = std::max(copy.upperLead, upperLead);
+}
+
+std::vector<int> ClipHistory::eventsOf(int node, std::optional<int> content) const {
+  std::vector<int> events;
+  for (std::size_t e = 0; e < copies_.size(); ++e) {
+    if (copies_[e].node == node && (!content || copies_[e].content == *content)) events.push_back(static_cast<int>(e));
+  }
+  return events;
+}
+
+std::vector<int> ClipHistory::known(int node, int content) const {
+  std::vector<int> events;
+  for (std::size_t e = 0; e < copies_.size(); ++e) {
+    if (copies_[e].content == content && knows(node, static_cast<int>(e))) events.push_back(static_cast<int>(e));
+  }
+  return events;
+}
+
+void ClipHistory::heard(int node, const std::vector<int>& events) {
+  std::vector<bool>& k = knows_.at(static_cast<std::size_t>(node));
+  k.resize(copies_.size(), false);
+  for (int e : events) k[static_cast<std::size_t>(e)] = true;
+}
+
+std::vector<int> ClipHistory::covered(int node, int content) const {
+  std::vector<bool> now(copies_.size(), false);
+  for (std::size_t e = 0; e < copies_.size(); ++e) {
+    if (copies_[e].content != content || !knows(node, static_cast<int>(e))) continue;
+    now[e] = true;
+    for (std::size_t k = 0; k < copies_[e].after.size(); ++k) {
+      if (copies_[e].after[k]) now[k] = true;
+    }
+  }
+  std::vector<int> events;
+  for (std::size_t e = 0; e < now.size(); ++e) {
+    if (now[e]) events.push_back(static_cast<int>(e));
+  }
+  return events;
+}
+
+void ClipHistory::restarted(int node, const std::vector<int>& covered) {
+  std::vector<bool> now(copies_.size(), false);
+  for (int e : covered) now[static_cast<std::size_t>(e)] = true;
+  knows_.at(static_cast<std::size_t>(node)) = std::move(now);
+}
+
+void ClipHistory::ofUnknownAge(const std::vector<int>& events) {
+  for (int e : events) copies_.at(static_cast<std::size_t>(e)).unknownAge = true;
 }
 
 void ClipHistory::unseenCopiesAgain(int node, int64_t sinceMs) {
@@ -64,148 +159,186 @@ void ClipHistory::unseenCopiesAgain(int node, int64_t sinceMs) {
   }
 }
 
-bool ClipHistory::knew(int node, const Copy& e, uint64_t before) const {
-  if (e.order >= before) return false;
-  if (e.node == node) return true;
-  // The content written may be that of an earlier copy of the same content
-  // (an item long on its way, taken from a computer that never heard of the
-  // copy made again): a write proves only the first copy of its content.
-  const bool first = std::none_of(copies_.begin(), copies_.end(),
-                                  [&](const Copy& x) { return x.content == e.content && x.order < e.order; });
-  if (!first) return false;
-  const std::vector<Holding>& h = holdings_.at(node);
-  return std::any_of(h.begin(), h.end(), [&](const Holding& x) {
-    return x.byWrite && x.content == e.content && x.order > e.order && x.order < before;
-  });
-}
-
-bool ClipHistory::heldBefore(int node, int content, uint64_t before) const {
-  const std::vector<Holding>& h = holdings_.at(node);
-  return std::any_of(h.begin(), h.end(), [&](const Holding& x) { return x.content == content && x.order < before; });
+bool ClipHistory::holdsUnshared(int node) const {
+  const int c = held_.at(static_cast<std::size_t>(node));
+  return std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) { return x.content == c && !x.shared; });
 }
 
 std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int content) {
   std::vector<std::string> violations;
-  const int over = held_.at(node);
-  const uint64_t at = order_;
-  holdings_.at(node).push_back(Holding{order_, content, true});
-  held_.at(node) = content;
+  const int over = held_.at(static_cast<std::size_t>(node));
+  holdings_.at(static_cast<std::size_t>(node)).push_back(Holding{order_, content});
+  held_.at(static_cast<std::size_t>(node)) = content;
   ++order_;
   if (over == content) return violations;
-  for (const Copy& c : copies_) {
-    if (c.content != over || c.node < 0 || c.order >= at) continue;
-    if (!heldBefore(c.node, content, c.order)) continue;
-    // Elsewhere the content replaced may be an earlier copy of it, until that
-    // computer is known to hold this one.
-    if (!knew(node, c, at)) continue;
-    // A copy of the same content that the computer had not heard of when it
-    // copied is ordered with its copy by (c), not here.
-    const bool unknownCopy = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
-      return x.content == content && x.order < at && !knew(c.node, x, c.order);
-    });
-    if (unknownCopy) continue;
+  std::vector<int> ofWritten;
+  for (std::size_t e = 0; e < copies_.size(); ++e) {
+    if (copies_[e].content == content) ofWritten.push_back(static_cast<int>(e));
+  }
+  if (ofWritten.empty()) return violations;  // an item nobody copied: (b) says so
+  // A faulty peer's place is no clock's: its item may win over a copy
+  // made before it was known, which then binds nobody.
+  const bool faulty = std::all_of(ofWritten.begin(), ofWritten.end(), [&](int x) { return copies_[x].node < 0; });
+  if (faulty) {
+    for (Copy& c : copies_) {
+      if (c.content == over && c.node == node) c.lostToFaulty = true;
+    }
+  }
+  for (std::size_t e = 0; e < copies_.size(); ++e) {
+    const Copy& c = copies_[e];
+    if (c.content != over || c.node < 0 || c.unknownAge || !knows(node, static_cast<int>(e))) continue;
+    const bool afterAll = std::all_of(ofWritten.begin(), ofWritten.end(),
+                                      [&](int x) { return isAfter(static_cast<int>(e), x); });
+    if (!afterAll) continue;
     violations.push_back("(a) at " + when(realMs) + " the sync on " + clipComputerName(node) + " wrote \"" +
                          label(content) + "\" over \"" + label(over) + "\", which " + clipComputerName(c.node) +
-                         " copied at " + when(c.realMs) + " after holding \"" + label(content) +
-                         "\" (not copied again since)");
+                         " copied at " + when(c.realMs) + " after every copy of \"" + label(content) +
+                         "\" made so far");
     break;
   }
   return violations;
 }
 
-bool ClipHistory::anyCopy() const {
-  return std::any_of(copies_.begin(), copies_.end(), [](const Copy& c) { return c.node >= 0; });
-}
-
-std::vector<std::vector<bool>> ClipHistory::afterRelation() const {
-  const std::size_t n = copies_.size();
-  std::vector<std::vector<bool>> after(n, std::vector<bool>(n, false));
-  for (std::size_t i = 0; i < n; ++i) {
-    const Copy& e2 = copies_[i];
-    if (e2.node < 0) continue;  // a faulty peer's offer follows nothing here
-    for (std::size_t j = 0; j < i; ++j) {
-      const Copy& e1 = copies_[j];
-      if (!knew(e2.node, e1, e2.order)) continue;
-      after[i][j] = true;
-      for (std::size_t k = 0; k < j; ++k) {
-        if (after[j][k]) after[i][k] = true;
-      }
+bool ClipHistory::heldElsewhere(int event) const {
+  const Copy& e = copies_.at(static_cast<std::size_t>(event));
+  for (std::size_t n = 0; n < holdings_.size(); ++n) {
+    if (static_cast<int>(n) == e.node) continue;
+    const std::vector<Holding>& h = holdings_[n];
+    if (std::any_of(h.begin(), h.end(), [&](const Holding& x) { return x.content == e.content && x.order > e.order; })) {
+      return true;
     }
   }
-  return after;
+  return false;
 }
 
-std::optional<std::string> ClipHistory::judgeFinal(std::size_t last, const std::string& holders,
-                                                   const std::vector<std::vector<bool>>& after,
-                                                   int64_t toleranceMs) const {
-  const Copy& ef = copies_[last];
-  const int fin = ef.content;
+bool ClipHistory::supersededUnshared(int event) const {
+  const Copy& e = copies_.at(static_cast<std::size_t>(event));
+  const bool unsharedAfter = std::any_of(copies_.begin() + event + 1, copies_.end(), [&](const Copy& x) {
+    return x.node == e.node && !x.shared;
+  });
+  return unsharedAfter && !heldElsewhere(event);
+}
+
+int64_t ClipHistory::tolerance(int earlier, int later) const {
+  const Copy& e1 = copies_.at(static_cast<std::size_t>(earlier));
+  const Copy& e2 = copies_.at(static_cast<std::size_t>(later));
+  if (e1.upperLead >= kUnknownLead || e2.lowerLead <= -kUnknownLead) return kUnknownLead;
+  // Real time orders the copy made later: one made earlier may lose,
+  // however far ahead its computer's places lay.
+  return std::max<int64_t>(0, e1.upperLead - e2.lowerLead) + kPlaceSlackMs;
+}
+
+std::optional<std::string> ClipHistory::judgeFinal(int last, const std::vector<int>& group) const {
+  const Copy& ef = copies_.at(static_cast<std::size_t>(last));
+  const std::string holders = groupText(group);
+  const auto inGroup = [&](int node) { return std::find(group.begin(), group.end(), node) != group.end(); };
   for (std::size_t i = 0; i < copies_.size(); ++i) {
     const Copy& e2 = copies_[i];
-    if (e2.node < 0 || e2.content == fin) continue;
-    if (i > last && after[i][last]) {
-      return "(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) + "), but \"" +
+    if (e2.node < 0 || !e2.shared || e2.content == ef.content || e2.lostToFaulty ||
+        supersededUnshared(static_cast<int>(i))) {
+      continue;
+    }
+    if (!inGroup(e2.node) && std::none_of(group.begin(), group.end(), [&](int n) { return knows(n, static_cast<int>(i)); })) {
+      continue;
+    }
+    // A copy of unknown age counts as older than any: it binds nobody.
+    if (e2.unknownAge) continue;
+    if (isAfter(static_cast<int>(i), last)) {
+      return "(c) " + holders + " end on \"" + label(ef.content) + "\" (copied " + when(ef.realMs) + "), but \"" +
              label(e2.content) + "\" was copied on " + clipComputerName(e2.node) + " at " + when(e2.realMs) +
-             " after " + clipComputerName(e2.node) + " held \"" + label(fin) + "\" (or what followed it)";
+             " after " + clipComputerName(e2.node) + " knew of it (or of what followed it)";
     }
     // A faulty offer's place says nothing of a clock, so real time orders
     // only copies made on the computers, and only those whose time the
     // program could know.
-    if (ef.node >= 0 && !e2.unknownAge && e2.realMs - ef.realMs > toleranceMs) {
-      return "(c) " + holders + " end on \"" + label(fin) + "\" (copied " + when(ef.realMs) + "), but \"" +
+    if (ef.node < 0 || e2.unknownAge) continue;
+    const int64_t tolerance = this->tolerance(last, static_cast<int>(i));
+    if (e2.realMs - ef.realMs > tolerance) {
+      return "(c) " + holders + " end on \"" + label(ef.content) + "\" (copied " + when(ef.realMs) + "), but \"" +
              label(e2.content) + "\" was copied on " + clipComputerName(e2.node) + " at " + when(e2.realMs) +
-             ", later by more than the clocks differ (" + std::to_string(toleranceMs) + " ms)";
+             ", later by more than the two copies' clocks and leads allow (" + std::to_string(tolerance) + " ms)";
     }
   }
   return std::nullopt;
 }
 
-std::vector<std::string> ClipHistory::judgeQuiet(int64_t toleranceMs) const {
+std::optional<std::string> ClipHistory::judgeUnshared(int kept, int fin) const {
+  const Copy& ep = copies_.at(static_cast<std::size_t>(kept));
+  if (ep.unknownAge || fin == 0) return std::nullopt;
+  for (std::size_t i = 0; i < copies_.size(); ++i) {
+    const Copy& ef = copies_[i];
+    if (ef.content != fin) continue;
+    const bool newer = isAfter(static_cast<int>(i), kept) ||
+                       (ef.node >= 0 && !ef.unknownAge && ef.realMs - ep.realMs > tolerance(kept, static_cast<int>(i)));
+    if (!newer) return std::nullopt;
+  }
+  return clipComputerName(ep.node) + " keeps \"" + label(ep.content) + "\" (copied " + when(ep.realMs) +
+         ", not shared), though every copy of \"" + label(fin) + "\", which the others end on, is newer";
+}
+
+std::string ClipHistory::groupText(const std::vector<int>& group) const {
+  std::string text;
+  for (int n : group) text += clipComputerName(n);
+  return text;
+}
+
+std::vector<std::string> ClipHistory::judgeGroup(const std::vector<int>& group, bool final) const {
   std::vector<std::string> violations;
-  const int f = held_.at(0);
+  if (group.empty()) return violations;
+  const int f = held_.at(static_cast<std::size_t>(group.front()));
   bool same = true;
-  for (int h : held_) same = same && h == f;
+  for (int n : group) same = same && held_.at(static_cast<std::size_t>(n)) == f;
   if (!same) {
-    std::string what = "(b) once quiet with every link up, the computers hold different items:";
-    for (std::size_t n = 0; n < held_.size(); ++n) {
-      what += " " + clipComputerName(static_cast<int>(n)) + " \"" + label(held_[n]) + "\"";
-    }
+    std::string what = "(b) once quiet, " + groupText(group) + (final ? " (every paired link up)" : " (linked)") +
+                       " hold different items:";
+    for (int n : group) what += " " + clipComputerName(n) + " \"" + label(held_.at(static_cast<std::size_t>(n))) + "\"";
     violations.push_back(what);
+    return violations;
   }
-  const std::vector<std::vector<bool>> after = afterRelation();
-  std::vector<int> finals = held_;
-  std::sort(finals.begin(), finals.end());
-  finals.erase(std::unique(finals.begin(), finals.end()), finals.end());
-  for (int fin : finals) {
-    std::string holders;
-    for (std::size_t n = 0; n < held_.size(); ++n) {
-      if (held_[n] == fin) holders += clipComputerName(static_cast<int>(n));
-    }
-    // Content alone cannot tell which copy event of it the computers ended
-    // on: it is enough that one of them breaks no rule.
-    std::vector<std::size_t> candidates;
-    for (std::size_t i = 0; i < copies_.size(); ++i) {
-      if (copies_[i].content == fin) candidates.push_back(i);
-    }
-    if (candidates.empty()) {
-      if (fin != 0 || anyCopy()) {
-        violations.push_back("(b) " + holders + (holders.size() == 1 ? " holds" : " hold") + " \"" + label(fin) +
-                             "\", which nobody copied");
-      }
-      continue;
-    }
-    std::optional<std::string> found;
-    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
-      const std::optional<std::string> broken = judgeFinal(*candidate, holders, after, toleranceMs);
-      if (!broken) {
-        found.reset();
-        break;
-      }
-      if (!found) found = broken;
-    }
-    if (found) violations.push_back(*found);
+  std::vector<int> candidates;
+  for (std::size_t i = 0; i < copies_.size(); ++i) {
+    if (copies_[i].content == f) candidates.push_back(static_cast<int>(i));
   }
+  if (candidates.empty()) {
+    // Nothing, while one of them knows a copy that reached no clipboard of
+    // its own, or an item nobody copied.
+    const bool knowsACopy = std::any_of(group.begin(), group.end(), [&](int n) {
+      for (std::size_t e = 0; e < copies_.size(); ++e) {
+        if (copies_[e].shared && knows(n, static_cast<int>(e)) && !supersededUnshared(static_cast<int>(e))) return true;
+      }
+      return false;
+    });
+    if (f != 0 || (final && knowsACopy)) {
+      violations.push_back("(b) " + groupText(group) + (group.size() == 1 ? " holds" : " hold") + " \"" + label(f) +
+                           "\", which nobody copied");
+    }
+    return violations;
+  }
+  if (!final) return violations;
+  // Content alone cannot tell which copy event of it the computers ended
+  // on: it is enough that one of them breaks no rule.
+  std::optional<std::string> found;
+  for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
+    const std::optional<std::string> broken = judgeFinal(*candidate, group);
+    if (!broken) {
+      found.reset();
+      break;
+    }
+    if (!found) found = broken;
+  }
+  if (found) violations.push_back(*found);
   return violations;
+}
+
+std::optional<std::string> ClipHistory::judgeUnsharedHolder(int node, int fin) const {
+  std::optional<std::string> broken;
+  for (std::size_t i = 0; i < copies_.size(); ++i) {
+    if (copies_[i].content != held_.at(static_cast<std::size_t>(node)) || copies_[i].node != node) continue;
+    broken = judgeUnshared(static_cast<int>(i), fin);
+    if (!broken) return std::nullopt;
+  }
+  if (broken) return "(c) " + *broken;
+  return std::nullopt;
 }
 
 }  // namespace zorvane::testing

@@ -1,50 +1,59 @@
 #pragma once
 // The ground truth of a simulated run (clip_world.h) and the invariants any
 // clipboard sync must keep, judged against it. The world records what the
-// user did and what each clipboard held, never what a sync says of itself.
+// user did, what each clipboard held and what crossed the network, never
+// what a sync says of itself.
 //
 // Terms. Every record gets the next number of one count (its order), so
 // events of the same millisecond are still ordered. A copy event is the user
-// copying content on computer n at real time t (order o); copying the same
-// content again is a copy event too. A faulty peer's offer is a copy event
-// of no computer. Content alone cannot tell two copy events of the same
-// content apart, so a computer is taken to know of another computer's copy
-// event only when it is the first copy of that content and the sync wrote
-// that content there after it was made (its own copy events it knows from
-// when it made them). A copy made again elsewhere is never taken as known:
-// the rules are lenient there rather than report what did not happen.
+// copying content on computer n at real time t; copying the same content
+// again is a copy event too. A faulty peer's offer is a copy event of no
+// computer. A computer knows a copy event once it made it, or once an offer
+// of that event's content reached its sync from a computer that knew it
+// when it sent the offer (the world tags each offer with what its sender
+// knew of its content): content alone cannot tell two copies of one text
+// apart, the network can. A program that starts again knows what the item it
+// kept covers: that item's copy events and whatever they came after; one
+// that starts without its kept state knows nothing. Copy event e2 is after
+// e1 when e2's computer knew e1 when it made e2, or knew an event that is
+// after e1.
 //
-// (a) No item replaces a copy made after its computer held it. When a sync
-//     writes X over Y on any computer m (order w): a violation if there is a
-//     copy event of Y (n, o < w), known to m, such that n held X before o
-//     and knew of every copy event of X made before w. Checked at every write, as it
-//     happens.
-// (b) Once all links are up and the world is quiet (no message in flight,
-//     every computer polled at least twice since anything happened), every
-//     computer holds the same item, and that item is the content of a copy
-//     event (never an unknown or corrupt item), or nothing when nobody copied.
-// (c) Causal and real-time order of the final item F, once quiet. Copy event
-//     e2 (n, o2) is after e1 (o1 < o2) when n knew of e1 before o2, or
-//     knew of an event that is after e1
-//     (transitively). For some copy event eF of F (content cannot tell which
-//     one the computers ended on), no honest copy event of other content may
-//     be after eF, nor may its real time
-//     exceed eF's by more than the tolerance: the largest wall-clock offset
-//     any computer had at any time in the run minus the smallest, plus 300 ms
-//     (a poll) when any clipboard does not tell copy time, plus the longest
-//     message delay; a faulty offer at a place a clock could read counts as
-//     a clock that far ahead (the computers that hear of it take its lead).
-//     A faulty offer itself is ordered by the causal rule alone: it must
-//     lose to a copy made after holding it, and never obliges a copy to lose
-//     to it.
-//     A copy found by a program that starts with nothing kept, over a
-//     clipboard that cannot tell when it was made, is of unknown age (older
-//     than any copy, as a first start on Windows takes it): real time does
-//     not order it. Nor does it order a copy of content its computer held
-//     already, made after the program's last look and before it stopped:
-//     the next program finds what it kept, with nothing to tell it apart.
+// (a) No item replaces a copy made after it. When a sync writes X over Y on
+//     computer m: a violation if m knows a copy event of Y that is after
+//     every copy event of X made so far.
+// (b) Once quiet, every group of computers linked through each other (at
+//     the end: every computer, every paired link up) holds one item, the
+//     content of a copy event, or nothing when nobody copied. A computer
+//     holding content that is not shared (marked private) is left out and
+//     links nobody, as it passes on no older item; so is one whose sharing
+//     is off or whose settings refuse what others may hold.
+// (c) Once quiet at the end, in each group, for some copy event eF of the
+//     group's item F
+//     (content cannot tell which one the computers ended on): no copy event
+//     of other content is after eF, nor was it made later than eF by more
+//     than the two copies' tolerance: how far eF's place may lie ahead of
+//     its real time (the highest clock or lead its computer could have had
+//     then, and the poll that timed it where the clipboard does not tell)
+//     less how far e2's place lies ahead at least (its clock then, and the
+//     leads of every offer its sync had seen by then; a clock step within a
+//     poll of the copy costs a poll). A computer that holds content not
+//     shared keeps it only while no copy event of F is after it or later by
+//     more than that tolerance.
+//     A faulty offer is ordered by the causal rule alone: it loses to a copy
+//     made after it was known, and never obliges a copy to lose to it; a
+//     copy it replaced where it was made (made before it was known) binds
+//     nobody.
+//     A copy its computer followed with content not shared before any
+//     other computer held it binds nobody: it is on no clipboard; nor
+//     does one of a computer outside the group that nobody in it heard of
+//     (content not shared on the way held it back).
+//     Not ordered by real time: a copy found by a program that starts with
+//     nothing kept, over a clipboard that cannot tell when it was made, or
+//     found at a start as no item (private content, an image not shared):
+//     of unknown age; the same content copied again after a program's last
+//     look and before it stopped (the next start finds what it kept).
 // (d) Clocks more than a day apart get no exception: the tolerance in (c)
-//     just grows with them.
+//     is that of the two copies, whatever the other clocks did.
 
 #include <cstdint>
 #include <map>
@@ -60,21 +69,35 @@ class ClipHistory {
   // the start. Real times in reports count from startMs.
   ClipHistory(int computers, int64_t startMs);
 
-  // The content's number, the same for the same text; label is how reports
-  // name it ("copy #3 on B"), given by whoever records it first.
-  int content(const std::string& text, const std::string& label);
-  const std::string& text(int content) const { return contents_.at(content).text; }
+  // The content's number, the same for the same key (an item's id, say);
+  // label is how reports name it ("copy #3 on B"), given by whoever records
+  // it first.
+  int content(const std::string& key, const std::string& label);
   const std::string& label(int content) const { return contents_.at(content).label; }
-  // By the text's content, when it is one recorded; the label of an unknown
-  // content otherwise.
-  std::optional<int> find(const std::string& text) const;
+  std::optional<int> find(const std::string& key) const;
 
-  // The user copied `content` on `node` (-1: a faulty peer offered it).
-  void copied(int node, int64_t realMs, int content);
-  // The computer's program starts anew with nothing kept, over a clipboard
-  // that cannot tell when its content was copied: its copies so far are of
-  // unknown age, and real time orders none of them.
-  void ofUnknownAge(int node);
+  // The user copied `content` on `node` (-1: a faulty peer offered it);
+  // `shared` false: content its program marks private. Returns the copy
+  // event's number.
+  int copied(int node, int64_t realMs, int content, bool shared = true);
+  // How far that copy event's place lies ahead of its real time, at least
+  // and at most, once a look placed it. Placed again (read anew once the
+  // settings took it), it may lie further ahead.
+  void placed(int event, int64_t lowerLead, int64_t upperLead);
+  // The copy events of `node`, of `content` or of any.
+  std::vector<int> eventsOf(int node, std::optional<int> content = std::nullopt) const;
+  // The copy events of `content` that `node` knows now (to tag an offer).
+  std::vector<int> known(int node, int content) const;
+  // An offer tagged with these events reached `node`'s sync.
+  void heard(int node, const std::vector<int>& events);
+  // What the item `node` keeps now covers: the copy events of `content` it
+  // knows and what they came after.
+  std::vector<int> covered(int node, int content) const;
+  // `node`'s program starts anew: it knows what its kept item covered when
+  // it was kept (nothing when it starts without its kept state).
+  void restarted(int node, const std::vector<int>& covered);
+  // These copy events are of unknown age: real time orders none of them.
+  void ofUnknownAge(const std::vector<int>& events);
   // The program on `node` stops: its copies of content it already held,
   // made after its last look (from its millisecond on), were never seen as
   // copies.
@@ -82,14 +105,23 @@ class ClipHistory {
   // A sync wrote `content` on `node`: the violations of (a) it makes.
   std::vector<std::string> written(int node, int64_t realMs, int content);
   int held(int node) const { return held_.at(node); }
-  bool anyCopy() const;
+  int64_t realMs(int event) const { return copies_.at(static_cast<std::size_t>(event)).realMs; }
+  // Whether what `node` holds is content that is not shared.
+  bool holdsUnshared(int node) const;
+  // Whether a computer other than its own came to hold the copy event's
+  // content after it was made.
+  bool heldElsewhere(int event) const;
+  std::size_t copies() const { return copies_.size(); }
 
-  // Once quiet: the violations of (b) and (c), against the tolerance.
-  std::vector<std::string> judgeQuiet(int64_t toleranceMs) const;
+  // Once quiet: (b) over a group linked through each other; (c) too when
+  // `final` (the end of the run).
+  std::vector<std::string> judgeGroup(const std::vector<int>& group, bool final) const;
+  // At the end: whether `node`, holding content that is not shared, may keep
+  // it while a group linked to it ends on `fin`.
+  std::optional<std::string> judgeUnsharedHolder(int node, int fin) const;
 
  private:
   struct Content {
-    std::string text;
     std::string label;
   };
   struct Copy {
@@ -97,29 +129,36 @@ class ClipHistory {
     int64_t realMs = 0;
     uint64_t order = 0;
     int content = 0;
-    bool unknownAge = false;  // found by a program that cannot tell when it was made
+    bool shared = true;
+    bool unknownAge = false;
+    bool lostToFaulty = false;  // a faulty peer's item replaced it where it was made
+    bool isPlaced = false;
+    int64_t lowerLead = 0;
+    int64_t upperLead = 0;
+    std::vector<bool> after;  // by copy event: this one is after it
   };
   struct Holding {
     uint64_t order = 0;
     int content = 0;
-    bool byWrite = false;  // the sync wrote it (else the user copied it)
   };
 
-  // n knew of copy event e before `before`: its own, or the first copy of
-  // its content, written there by the sync after e was made.
-  bool knew(int node, const Copy& e, uint64_t before) const;
-  // n held content at some moment before `before`.
-  bool heldBefore(int node, int content, uint64_t before) const;
-  // What breaks (c) if the computers ended on copy event `last`.
-  std::optional<std::string> judgeFinal(std::size_t last, const std::string& holders,
-                                        const std::vector<std::vector<bool>>& after, int64_t toleranceMs) const;
-  // Whether copy i is after copy j, for every pair (i > j).
-  std::vector<std::vector<bool>> afterRelation() const;
+  bool isAfter(int later, int earlier) const;
+  bool knows(int node, int event) const;
+  // What breaks (c) if the group ended on copy event `last`.
+  std::optional<std::string> judgeFinal(int last, const std::vector<int>& group) const;
+  // What breaks the rule for the unshared copy `kept` held while the others end on F.
+  std::optional<std::string> judgeUnshared(int kept, int fin) const;
+  int64_t tolerance(int earlier, int later) const;
+  // Its computer copied content that is not shared after it, before any
+  // other computer came to hold it: nobody can end on it.
+  bool supersededUnshared(int event) const;
   std::string when(int64_t realMs) const;
+  std::string groupText(const std::vector<int>& group) const;
 
   std::vector<Content> contents_;
-  std::map<std::string, int> byText_;
+  std::map<std::string, int> byKey_;
   std::vector<Copy> copies_;
+  std::vector<std::vector<bool>> knows_;  // by computer, by copy event
   std::vector<std::vector<Holding>> holdings_;  // by computer, in order
   std::vector<int> held_;
   uint64_t order_ = 0;

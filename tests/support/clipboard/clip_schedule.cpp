@@ -1,5 +1,6 @@
 #include "tests/support/clipboard/clip_schedule.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -10,6 +11,24 @@
 namespace zorvane::testing {
 namespace {
 
+// The bytes, in short. Every number has a plain form that random bytes
+// mostly give, and an exact one (escape) that the encoder writes.
+//
+//   head    computers (2 + b % 3) and topology ((b / 3) % 4: mesh, mesh,
+//           star, chain); message delay (2 + b % 40); bits 0-3: that
+//           computer's clipboard does not tell copy time, bit 4: poll phases
+//           follow; the seed (2 bytes); each computer's clock; the phases
+//   clock   class byte: % 16 below 12: within 2 s ((next - 128) * 16 ms);
+//           12: up to 2 h; 13: about a day; 14, 15: two to three days (high
+//           bit: behind); 0xFF: exact, 5 bytes
+//   steps   an opcode byte (% 32) and its bytes (decode below)
+// The exact forms are whole bytes of their own, so that random bytes seldom
+// give them, and bounded to what a run can play.
+constexpr int kOps = 32;
+constexpr uint8_t kExact = 0xFF;
+constexpr int64_t kExactAdvanceMs = 10 * kClipMinuteMs;
+constexpr uint32_t kExactSizeBytes = 256 * 1024;
+
 // Bytes one at a time; zeros once they run out.
 class ClipByteSource {
  public:
@@ -19,7 +38,11 @@ class ClipByteSource {
     if (!next_(b)) exhausted_ = true;
     return exhausted_ ? 0 : b;
   }
-  uint16_t word() { return static_cast<uint16_t>(byte() << 8 | byte()); }
+  uint64_t number(int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | byte();
+    return value;
+  }
   bool exhausted() const { return exhausted_; }
 
  private:
@@ -27,30 +50,50 @@ class ClipByteSource {
   bool exhausted_ = false;
 };
 
-// A clock's offset from real time: right, seconds, minutes or hours off,
-// about a day off either way, two or three days off; ahead or behind.
+class ClipByteSink {
+ public:
+  void byte(int b) { bytes_.push_back(static_cast<uint8_t>(b)); }
+  void number(uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) byte(static_cast<int>((value >> (8 * i)) & 0xFF));
+  }
+  std::vector<uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+constexpr int64_t kExactClockLimit = int64_t{1} << 39;
+
+// A clock's offset from real time: mostly within two seconds, sometimes
+// minutes to hours, about a day or two to three days off, ahead or behind.
 int64_t decodeOffset(ClipByteSource& in) {
   const uint8_t how = in.byte();
-  const uint8_t amount = in.byte();
-  const int64_t sign = (how & 8) != 0 ? -1 : 1;
-  int64_t ms = 0;
-  switch (how % 8) {
-    case 0: ms = 0; break;
-    case 1: ms = amount * 250; break;                                        // up to a minute
-    case 2: ms = amount * 15 * kClipSecondMs; break;                         // up to an hour
-    case 3: ms = amount * 6 * kClipMinuteMs; break;                          // up to a day and a bit
-    case 4: ms = kClipDayMs + (amount - 128) * 2 * kClipSecondMs; break;     // a day, give or take 4 min
-    case 5: ms = kClipDayMs + (amount - 128) * 2 * kClipMinuteMs; break;     // a day, give or take 4 h
-    case 6: ms = 2 * kClipDayMs + amount * (kClipDayMs / 255); break;        // two to three days
-    default: ms = kClipDayMs - kClipMinuteMs; break;                         // an honest clock 23 h 59 min fast
+  const int64_t sign = (how & 0x80) != 0 ? -1 : 1;
+  const uint8_t kind = how % 16;
+  if (how == kExact) {
+    const uint64_t raw = in.number(5);
+    return static_cast<int64_t>(raw) - ((raw & (uint64_t{1} << 39)) != 0 ? (int64_t{1} << 40) : 0);
   }
-  return sign * ms;
+  const int64_t amount = in.byte();
+  if (kind < 12) return (amount - 128) * 16;
+  switch (kind) {
+    case 12: return sign * amount * 30 * kClipSecondMs;                         // up to two hours
+    case 13: return sign * (kClipDayMs + (amount - 128) * 2 * kClipMinuteMs);   // a day, give or take 4 h
+    default: return sign * (2 * kClipDayMs + amount * (kClipDayMs / 255));     // two to three days
+  }
+}
+
+void encodeOffset(ClipByteSink& out, int64_t ms) {
+  ms = std::clamp(ms, -kExactClockLimit, kExactClockLimit - 1);
+  out.byte(kExact);
+  out.number(static_cast<uint64_t>(ms) & ((uint64_t{1} << 40) - 1), 5);
 }
 
 int64_t decodeAdvance(ClipByteSource& in) {
   const uint8_t how = in.byte();
+  if (how == kExact) return 1 + static_cast<int64_t>(in.number(3)) % kExactAdvanceMs;
   const uint8_t amount = in.byte();
-  switch (how % 6) {
+  switch (how % 8) {
     case 0: return 1 + amount % 20;                  // within one delivery
     case 1: return 20 + amount;                      // within a poll
     case 2: return 250 + amount * 2;                 // a poll or two
@@ -63,75 +106,133 @@ int64_t decodeAdvance(ClipByteSource& in) {
 // A text's length: short mostly, sometimes one to three chunks.
 uint32_t decodeSize(ClipByteSource& in) {
   const uint8_t b = in.byte();
+  if (b == kExact) return static_cast<uint32_t>(in.number(3)) % kExactSizeBytes;
   if ((b & 0xE0) != 0xE0) return 0;
   const uint32_t chunk = static_cast<uint32_t>(core::kClipChunkBytes);
   return chunk * (b % 3) + 1 + (b & 0x1F) * 997;
 }
 
-// The two ends of a link, told apart.
-void decodePair(ClipByteSource& in, int computers, ClipStep& step) {
+// The two ends of a paired link, told apart.
+void decodePair(ClipByteSource& in, const ClipSchedule& s, ClipStep& step) {
   const uint8_t b = in.byte();
-  step.node = b % computers;
-  step.other = (step.node + 1 + (b / 4) % (computers - 1)) % computers;
+  const std::vector<std::pair<int, int>> pairs = clipPairs(s.computers, s.topology);
+  const auto& [low, high] = pairs[(b & 0x3F) % pairs.size()];
+  const bool swapped = (b & 0x40) != 0;
+  step.node = swapped ? high : low;
+  step.other = swapped ? low : high;
   step.first = (b & 0x80) != 0 ? 1 : 0;
+}
+
+void encodePair(ClipByteSink& out, const ClipSchedule& s, const ClipStep& step) {
+  const std::vector<std::pair<int, int>> pairs = clipPairs(s.computers, s.topology);
+  const std::pair<int, int> want{std::min(step.node, step.other), std::max(step.node, step.other)};
+  const auto found = std::find(pairs.begin(), pairs.end(), want);
+  const int index = found == pairs.end() ? 0 : static_cast<int>(found - pairs.begin());
+  out.byte(index | (step.node > step.other ? 0x40 : 0) | (step.first != 0 ? 0x80 : 0));
 }
 
 ClipSchedule decode(ClipByteSource& in, std::size_t maxSteps, int64_t maxMs) {
   ClipSchedule s;
   const uint8_t head = in.byte();
   s.computers = 2 + head % 3;
-  s.seed = in.word();
-  s.maxDelayMs = 2 + (head / 4) % 40;
+  const int topology = (head / 3) % 4;
+  s.topology = s.computers == 2 || topology < 2 ? ClipTopology::Mesh
+                                                : (topology == 2 ? ClipTopology::Star : ClipTopology::Chain);
+  s.maxDelayMs = 2 + in.byte() % 40;
+  const uint8_t flags = in.byte();
+  s.seed = in.number(2);
   for (int n = 0; n < s.computers; ++n) {
     s.offsets.push_back(decodeOffset(in));
-    s.tellsCopyTime.push_back((head & (0x80 >> n)) == 0);
+    s.tellsCopyTime.push_back((flags & (1 << n)) == 0);
   }
+  if ((flags & 0x10) != 0) {
+    for (int n = 0; n < s.computers; ++n) s.pollPhaseMs.push_back(1 + static_cast<int64_t>(in.number(2) % 300));
+  }
+  const auto node = [&] { return in.byte() % s.computers; };
   int64_t ms = 0;
   while (s.steps.size() < maxSteps && ms < maxMs) {
     const uint8_t op = in.byte();
     if (in.exhausted()) break;
     ClipStep step;
-    switch (op % 16) {
-      case 0: case 1: case 2: case 3: case 4:
+    switch (op % kOps) {
+      case 8: case 9: case 10: case 11: case 12:
+        step.kind = ClipStep::Kind::Copy;
+        step.node = node();
+        step.size = decodeSize(in);
+        break;
+      case 13:
+        step.kind = ClipStep::Kind::CopyImage;
+        step.node = node();
+        step.size = in.byte() % 4 == 3 ? 1 : 0;
+        break;
+      case 14:
+        step.kind = ClipStep::Kind::CopyPrivate;
+        step.node = node();
+        break;
+      case 15:
+        step.kind = ClipStep::Kind::Recopy;
+        step.node = node();
+        break;
+      case 16: {
+        step.kind = ClipStep::Kind::Restart;
+        step.node = node();
+        const int m = in.byte() % 8;
+        step.mode = static_cast<int>(m < 5 ? ClipKept::AsKept : static_cast<ClipKept>(m - 4));
+        break;
+      }
+      case 17: case 18:
+        step.kind = ClipStep::Kind::LinkDown;
+        decodePair(in, s, step);
+        break;
+      case 19: case 20:
+        step.kind = ClipStep::Kind::LinkUp;
+        decodePair(in, s, step);
+        break;
+      case 21:
+        step.kind = ClipStep::Kind::LinkReplace;
+        decodePair(in, s, step);
+        break;
+      case 22:
+        step.kind = ClipStep::Kind::ClockStep;
+        step.node = node();
+        step.ms = decodeOffset(in);
+        break;
+      case 23:
+        // Set right: the most common step of a clock.
+        step.kind = ClipStep::Kind::ClockStep;
+        step.node = node();
+        step.ms = 0;
+        break;
+      case 24:
+        step.kind = ClipStep::Kind::FaultyOffer;
+        step.node = node();
+        step.mode = in.byte() % kClipFarPlaces;
+        if (step.mode == static_cast<int>(ClipFarPlace::LimitLessSome)) step.ms = static_cast<int64_t>(in.number(3));
+        if (step.mode == static_cast<int>(ClipFarPlace::Any)) step.ms = static_cast<int64_t>(in.number(8));
+        break;
+      case 25: case 26:
+        step.kind = op % kOps == 25 ? ClipStep::Kind::SyncOff : ClipStep::Kind::SyncOn;
+        step.node = node();
+        break;
+      case 27: case 28: {
+        step.kind = op % kOps == 27 ? ClipStep::Kind::Images : ClipStep::Kind::Limit;
+        const uint8_t b = in.byte();
+        step.node = (b & 0x7F) % s.computers;
+        step.mode = b >> 7;
+        break;
+      }
+      case 29:
+        step.kind = ClipStep::Kind::Focus;
+        decodePair(in, s, step);
+        step.first = 0;
+        break;
+      case 30:
+        step.kind = ClipStep::Kind::Settle;
+        break;
+      default:
         step.kind = ClipStep::Kind::Advance;
         step.ms = decodeAdvance(in);
         ms += step.ms;
-        break;
-      case 5: case 6: case 7:
-        step.kind = ClipStep::Kind::Copy;
-        step.node = in.byte() % s.computers;
-        step.size = decodeSize(in);
-        break;
-      case 8: {
-        // The high bit of the computer's byte: its program restarts instead.
-        const uint8_t b = in.byte();
-        step.kind = (b & 0x80) != 0 ? ClipStep::Kind::Restart : ClipStep::Kind::Recopy;
-        step.node = (b & 0x7F) % s.computers;
-        break;
-      }
-      case 9: case 10:
-        step.kind = ClipStep::Kind::LinkDown;
-        decodePair(in, s.computers, step);
-        break;
-      case 11: case 12:
-        step.kind = ClipStep::Kind::LinkUp;
-        decodePair(in, s.computers, step);
-        break;
-      case 13:
-        step.kind = ClipStep::Kind::ClockStep;
-        step.node = in.byte() % s.computers;
-        step.ms = decodeOffset(in);
-        break;
-      case 14:
-        // Set right: the most common step of a clock.
-        step.kind = ClipStep::Kind::ClockStep;
-        step.node = in.byte() % s.computers;
-        step.ms = 0;
-        break;
-      default:
-        step.kind = ClipStep::Kind::FaultyOffer;
-        step.node = in.byte() % s.computers;
-        step.mode = in.byte() % kClipFarPlaces;
         break;
     }
     s.steps.push_back(step);
@@ -146,6 +247,23 @@ std::string fixed3(int64_t ms) {
 }
 
 }  // namespace
+
+std::vector<std::pair<int, int>> clipPairs(int computers, ClipTopology topology) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < computers; ++a) {
+    for (int b = a + 1; b < computers; ++b) {
+      const bool paired = topology == ClipTopology::Mesh || (topology == ClipTopology::Star && a == 0) ||
+                          (topology == ClipTopology::Chain && b == a + 1);
+      if (paired) pairs.emplace_back(a, b);
+    }
+  }
+  return pairs;
+}
+
+bool clipPaired(const ClipSchedule& schedule, int a, int b) {
+  const std::vector<std::pair<int, int>> pairs = clipPairs(schedule.computers, schedule.topology);
+  return std::find(pairs.begin(), pairs.end(), std::pair{std::min(a, b), std::max(a, b)}) != pairs.end();
+}
 
 std::string clipComputerName(int node) {
   return node >= 0 && node < kClipMaxComputers ? std::string(1, static_cast<char>('A' + node)) : "?";
@@ -175,16 +293,36 @@ std::string describe(const ClipStep& step) {
     case ClipStep::Kind::Advance: return "advance " + std::to_string(step.ms) + " ms";
     case ClipStep::Kind::Copy:
       return "copy on " + n + (step.size > 0 ? " (" + std::to_string(step.size) + " bytes)" : "");
+    case ClipStep::Kind::CopyImage: return std::string("copy a ") + (step.size > 0 ? "large" : "small") + " image on " + n;
+    case ClipStep::Kind::CopyPrivate: return "copy private content on " + n;
     case ClipStep::Kind::Recopy: return "re-copy on " + n + " (the same content again)";
     case ClipStep::Kind::LinkDown: return "link " + n + "-" + o + " down";
     case ClipStep::Kind::LinkUp: return "link " + n + "-" + o + " up (" + (step.first ? o : n) + " hears first)";
+    case ClipStep::Kind::LinkReplace: return "link " + n + "-" + o + " replaced by a new connection";
     case ClipStep::Kind::ClockStep: return "clock of " + n + " set to real time " + clipOffsetText(step.ms);
     case ClipStep::Kind::FaultyOffer: {
-      static const char* const places[] = {"2^63", "UINT64_MAX", "its clock + 10 d", "its clock + 1 d - 60 s",
-                                           "its clock + 1 d + 60 s"};
-      return "faulty peer offers " + n + " an item at " + places[step.mode % kClipFarPlaces];
+      static const char* const places[] = {
+          "2^63", "UINT64_MAX", "its clock + 10 d", "its clock + 1 d - 60 s", "its clock + 1 d + 60 s",
+          "2^53 - 1", "2^53 - 2", "2^53 - 1000", "2^53 - 1 - ", "", "the lowest reach less 40 years",
+          "the highest reach and 10 d", "2^52", "its clock + 365 d", "its clock - 365 d", "its clock"};
+      const int mode = step.mode % kClipFarPlaces;
+      std::string place = places[mode];
+      if (mode == static_cast<int>(ClipFarPlace::LimitLessSome)) place += std::to_string(step.ms);
+      if (mode == static_cast<int>(ClipFarPlace::Any)) place = std::to_string(static_cast<uint64_t>(step.ms));
+      return "faulty peer offers an item at " + place + " (clock of " + n + ")";
     }
-    case ClipStep::Kind::Restart: return "the program on " + n + " restarts";
+    case ClipStep::Kind::SyncOff: return "sharing off on " + n;
+    case ClipStep::Kind::SyncOn: return "sharing on on " + n;
+    case ClipStep::Kind::Images: return std::string("images ") + (step.mode != 0 ? "on" : "off") + " on " + n;
+    case ClipStep::Kind::Limit:
+      return "size limit on " + n + (step.mode != 0 ? " set to " + std::to_string(kClipSmallLimit) + " bytes" : " back to 1 MB");
+    case ClipStep::Kind::Focus: return "keyboard from " + n + " to " + o + " (" + n + " pushes what it holds)";
+    case ClipStep::Kind::Restart: {
+      static const char* const kept[] = {"", ", its kept state damaged", ", its kept state removed",
+                                         ", its kept state at 2^53 - 1"};
+      return "the program on " + n + " restarts" + kept[step.mode % kClipKeptModes];
+    }
+    case ClipStep::Kind::Settle: return "until quiet, links as they are";
     case ClipStep::Kind::Expect: {
       std::string who;
       for (int i = 0; i < kClipMaxComputers; ++i) {
@@ -197,9 +335,12 @@ std::string describe(const ClipStep& step) {
 }
 
 std::string describe(const ClipSchedule& schedule) {
+  static const char* const topologies[] = {"each paired with each", "A paired with each other, they not with each other",
+                                           "paired in a row"};
   std::ostringstream out;
-  out << "schedule \"" << schedule.name << "\": " << schedule.computers << " computers, seed " << schedule.seed
-      << ", messages take 1-" << schedule.maxDelayMs << " ms\n";
+  out << "schedule \"" << schedule.name << "\": " << schedule.computers << " computers ("
+      << topologies[static_cast<int>(schedule.topology)] << "), seed " << schedule.seed << ", messages take 1-"
+      << schedule.maxDelayMs << " ms\n";
   for (int n = 0; n < schedule.computers; ++n) {
     out << "  " << clipComputerName(n) << ": clock " << clipOffsetText(schedule.offsets.at(n)) << ", clipboard "
         << (schedule.tellsCopyTime.at(n) ? "tells" : "does not tell") << " copy time";
@@ -211,7 +352,9 @@ std::string describe(const ClipSchedule& schedule) {
   for (std::size_t i = 0; i < schedule.steps.size(); ++i) {
     const ClipStep& step = schedule.steps[i];
     out << "  " << i << ": " << describe(step);
-    if (step.kind == ClipStep::Kind::Copy) out << "  [copy #" << ++copies << "]";
+    const bool copy = step.kind == ClipStep::Kind::Copy || step.kind == ClipStep::Kind::CopyImage ||
+                      step.kind == ClipStep::Kind::CopyPrivate;
+    if (copy) out << "  [copy #" << ++copies << "]";
     if (step.kind == ClipStep::Kind::FaultyOffer) out << "  [faulty #" << ++faulty << "]";
     out << "\n";
   }
@@ -239,6 +382,85 @@ ClipSchedule clipScheduleFromSeed(uint64_t seed, int64_t simulatedMs) {
   ClipSchedule s = decode(in, SIZE_MAX, simulatedMs);
   s.name = "seed " + std::to_string(seed);
   return s;
+}
+
+std::vector<uint8_t> clipScheduleToBytes(const ClipSchedule& s) {
+  ClipByteSink out;
+  const int computers = std::clamp(s.computers, 2, kClipMaxComputers);
+  const int topology = s.topology == ClipTopology::Mesh ? 0 : (s.topology == ClipTopology::Star ? 2 : 3);
+  out.byte(computers - 2 + 3 * topology);
+  out.byte(static_cast<int>(std::clamp<int64_t>(s.maxDelayMs, 2, 41) - 2));
+  int flags = s.pollPhaseMs.empty() ? 0 : 0x10;
+  for (int n = 0; n < computers; ++n) {
+    if (static_cast<std::size_t>(n) < s.tellsCopyTime.size() && !s.tellsCopyTime[n]) flags |= 1 << n;
+  }
+  out.byte(flags);
+  out.number(s.seed & 0xFFFF, 2);
+  for (int n = 0; n < computers; ++n) encodeOffset(out, static_cast<std::size_t>(n) < s.offsets.size() ? s.offsets[n] : 0);
+  if (!s.pollPhaseMs.empty()) {
+    for (int n = 0; n < computers; ++n) {
+      const int64_t phase = static_cast<std::size_t>(n) < s.pollPhaseMs.size() ? s.pollPhaseMs[n] : 1;
+      out.number(static_cast<uint64_t>(std::clamp<int64_t>(phase, 1, 300) - 1), 2);
+    }
+  }
+  for (const ClipStep& step : s.steps) {
+    switch (step.kind) {
+      case ClipStep::Kind::Advance:
+        out.byte(0);
+        out.byte(kExact);
+        out.number(static_cast<uint64_t>(std::clamp<int64_t>(step.ms, 1, kExactAdvanceMs) - 1), 3);
+        break;
+      case ClipStep::Kind::Copy:
+        out.byte(8);
+        out.byte(step.node);
+        out.byte(kExact);
+        out.number(std::min<uint32_t>(step.size, kExactSizeBytes - 1), 3);
+        break;
+      case ClipStep::Kind::CopyImage:
+        out.byte(13);
+        out.byte(step.node);
+        out.byte(step.size > 0 ? 3 : 0);
+        break;
+      case ClipStep::Kind::CopyPrivate: out.byte(14); out.byte(step.node); break;
+      case ClipStep::Kind::Recopy: out.byte(15); out.byte(step.node); break;
+      case ClipStep::Kind::Restart: {
+        out.byte(16);
+        out.byte(step.node);
+        const int mode = step.mode % kClipKeptModes;
+        out.byte(mode == 0 ? 0 : mode + 4);
+        break;
+      }
+      case ClipStep::Kind::LinkDown: out.byte(17); encodePair(out, s, step); break;
+      case ClipStep::Kind::LinkUp: out.byte(19); encodePair(out, s, step); break;
+      case ClipStep::Kind::LinkReplace: out.byte(21); encodePair(out, s, step); break;
+      case ClipStep::Kind::ClockStep:
+        out.byte(22);
+        out.byte(step.node);
+        encodeOffset(out, step.ms);
+        break;
+      case ClipStep::Kind::FaultyOffer:
+        out.byte(24);
+        out.byte(step.node);
+        out.byte(step.mode % kClipFarPlaces);
+        if (step.mode == static_cast<int>(ClipFarPlace::LimitLessSome)) out.number(static_cast<uint64_t>(step.ms), 3);
+        if (step.mode == static_cast<int>(ClipFarPlace::Any)) out.number(static_cast<uint64_t>(step.ms), 8);
+        break;
+      case ClipStep::Kind::SyncOff: out.byte(25); out.byte(step.node); break;
+      case ClipStep::Kind::SyncOn: out.byte(26); out.byte(step.node); break;
+      case ClipStep::Kind::Images: out.byte(27); out.byte(step.node | (step.mode != 0 ? 0x80 : 0)); break;
+      case ClipStep::Kind::Limit: out.byte(28); out.byte(step.node | (step.mode != 0 ? 0x80 : 0)); break;
+      case ClipStep::Kind::Focus: {
+        ClipStep pair = step;
+        pair.first = 0;
+        out.byte(29);
+        encodePair(out, s, pair);
+        break;
+      }
+      case ClipStep::Kind::Settle:
+      case ClipStep::Kind::Expect: out.byte(30); break;
+    }
+  }
+  return out.take();
 }
 
 }  // namespace zorvane::testing

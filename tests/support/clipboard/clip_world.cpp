@@ -1,19 +1,27 @@
 #include "tests/support/clipboard/clip_world.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <sstream>
 #include <utility>
 
+#include "core/src/clipboard/clipboard_keep.h"
 #include "core/src/clipboard/clipboard_text.h"
 #include "platform/sim/clipboard/clip_port.h"
 #include "tests/support/clipboard/clip_history.h"
+#include "tests/support/clipboard/images.h"
 #include "zorvane/core/clipboard.h"
 #include "zorvane/core/clipboard_sync.h"
+#include "zorvane/core/crypto.h"
 #include "zorvane/core/message.h"
 
 namespace zorvane::testing {
@@ -25,19 +33,33 @@ constexpr int64_t kClipSettleMs = 120 * kClipSecondMs;
 // The trace lines a report keeps (the last ones).
 constexpr std::size_t kClipTraceKept = 600;
 const std::string kClipFaultyPeer(32, 'f');
+// What the sync refuses from outside: at or beyond the limit, or further
+// ahead of the receiver's clock (as far as it reached) than the reach.
+constexpr uint64_t kPlaceLimit = uint64_t{1} << 53;
+constexpr uint64_t kFarReach = uint64_t{1} << 52;
+constexpr int64_t kNoLead = INT64_MIN / 4;
 
 std::string clipPeerId(int node) { return std::string(32, static_cast<char>('a' + node)); }
+
+std::string idKey(const core::ClipboardItemId& id) { return std::string(id.begin(), id.end()); }
 
 core::ClipboardItemId clipTextId(const std::string& text) {
   return core::clipboardItemId(core::kClipboardTextMime,
                                std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-// Sync on, and no limit below the largest item a world copies.
-core::ClipboardSettings clipSyncOn() {
+// Sync and images on, the product's size limit: what each computer comes
+// back to at the end.
+core::ClipboardSettings clipDefaults() {
   core::ClipboardSettings s;
   s.enabled = true;
+  s.images = true;
   return s;
+}
+
+bool atDefaults(const core::ClipboardSettings& s) {
+  const core::ClipboardSettings d = clipDefaults();
+  return s.enabled == d.enabled && s.images == d.images && s.maxBytes == d.maxBytes;
 }
 
 class ClipWorldRun;
@@ -68,6 +90,30 @@ class RecordingClipboard final : public core::IClipboard {
   int node_;
 };
 
+// A folder of the run's own for the computers' data folders, removed with it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ignored) || ::access(base.c_str(), W_OK) != 0) {
+      base = std::filesystem::temp_directory_path(ignored);
+    }
+    std::string pattern = (base / "zv-clip-world-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class ClipWorldRun {
  public:
   // tracing: keep the trace for the report (a run is the same without).
@@ -80,17 +126,32 @@ class ClipWorldRun {
   void noteWrite(int node, const core::ClipboardItem& item);
 
  private:
-  struct Kept {
-    core::ClipboardItemId id{};
-    uint64_t sequence = 0;
-    std::string owner;
-    int64_t atMs = 0;
+  // A copy that no look of its program has placed yet.
+  struct Pending {
+    int event = 0;
+    int64_t copyMs = 0;
+    int64_t prevLookMs = 0;    // the look before the copy
+    int64_t lowerAtCopy = 0;   // the leads its sync had seen by then
+    int64_t seenMs = -1;       // the first look after it
+    bool again = false;        // read anew once the settings took it
   };
   struct Computer {
-    std::optional<Kept> kept;  // what its data folder holds
     std::string id;
     int64_t offset = 0;
     int64_t steadyOrigin = 0;
+    std::vector<std::pair<int64_t, int64_t>> offsets;  // (from real ms, offset)
+    int64_t maxOffset = 0;          // the furthest ahead its clock ever was
+    int64_t upper = 0;              // how far ahead of real time any place it could give may lie
+    int64_t lower = kNoLead;        // how far ahead the places its sync has seen lie at least
+    core::ClipboardSettings settings = clipDefaults();
+    std::optional<core::Keypair> identity;
+    std::filesystem::path keptPath;
+    std::unique_ptr<core::ClipboardKeepFile> keepFile;
+    std::optional<int> keptContent;  // what clipboard-state.json names, as the world last saw it saved
+    std::vector<int> keptCovers;     // the copy events its place covered then
+    uint64_t keptPlace = 0;
+    int64_t keptOffset = 0;          // its clock's offset then
+    int64_t keptMs = 0;              // and real time
     std::shared_ptr<platform::sim::SimClipboard> sim;
     std::unique_ptr<core::IClipboard> clipboard;
     std::unique_ptr<core::ClipboardSync> sync;
@@ -98,6 +159,8 @@ class ClipWorldRun {
     int pollsSinceActivity = 0;
     bool faultyOnline = false;
     int64_t lastLookMs = 0;  // real time of its program's last poll
+    int64_t clipboardSetMs = 0;  // when its clipboard's content was last placed (a copy or a write)
+    std::vector<Pending> pending;
   };
   struct Event {
     enum class Kind { Poll, Wake, Deliver };
@@ -106,13 +169,16 @@ class ClipWorldRun {
     int from = 0;  // the sender; -1: the faulty peer
     uint64_t epoch = 0;
     core::Message message{core::MsgType::ClipOffer};
+    std::vector<int> carried;      // the copy events of the offer's content its sender knew
+    int64_t senderUpper = kNoLead;  // how far ahead the sender's places could lie
   };
 
   int64_t wall(int node) const { return now_ + computers_[node]->offset; }
   int linkIndex(int a, int b) const { return std::min(a, b) * kClipMaxComputers + std::max(a, b); }
-  bool linkUp(int a, int b) const { return up_[linkIndex(a, b)]; }
+  bool paired(int a, int b) const { return paired_[linkIndex(a, b)]; }
+  bool linkUp(int a, int b) const { return paired(a, b) && up_[linkIndex(a, b)]; }
   // The computer's program (re)starts: a new sync over its clipboard and
-  // what it kept.
+  // what its data folder holds.
   void makeSync(int n);
   int nodeOf(const std::string& peerId) const;
   std::vector<std::string> onlinePeers(int node) const;
@@ -123,41 +189,57 @@ class ClipWorldRun {
   std::string when() const;
   std::string describeMessage(const core::Message& message) const;
   std::string placeText(uint64_t place) const;
-  int internText(const std::string& text, const std::string& label);
+  int internContent(const std::string& key, const std::string& label, platform::sim::SimClipboardContent source);
+  // What the sync on `node` refuses from outside.
+  bool beyondReach(int node, uint64_t place) const;
+  int64_t lowestOffset(int node, int64_t from, int64_t to) const;
+  bool clockStepped(int node, int64_t from, int64_t to) const;
+  void setOffset(int node, int64_t offset);
+  void setSettings(int node, const core::ClipboardSettings& settings);
+  void userCopies(int node, int content, bool shared);
+  // After a poll: the copies it placed, with how far ahead their places lie.
+  void placeCopies(int node);
+  void restart(int node, ClipKept kept);
+  void faultyOffer(const ClipStep& step);
+  std::vector<std::vector<int>> groups() const;
 
   void runUntil(int64_t at);
   void handle(Event& event);
   void play(const ClipStep& step);
   bool quiet() const;
-  // Runs until quiet; false (and a finding) when that took too long.
-  bool settle(bool allLinksUp);
+  // Runs until quiet, then judges (b) over every group linked through each
+  // other; false (and a finding) when that took too long.
+  bool settle(bool final);
   void linkUpNow(int a, int b, bool otherFirst);
   void violation(const std::string& text);
 
   const ClipSchedule& schedule_;
   const bool tracing_;
   std::mt19937_64 random_;
+  ScratchFolder scratch_;
   int64_t now_ = kClipWorldStartMs;
   uint64_t serial_ = 0;
   std::map<std::pair<int64_t, uint64_t>, Event> events_;
   int deliveriesPending_ = 0;
   uint64_t activities_ = 0;
   std::vector<bool> up_ = std::vector<bool>(kClipMaxComputers * kClipMaxComputers, true);
+  std::vector<bool> paired_ = std::vector<bool>(kClipMaxComputers * kClipMaxComputers, false);
   std::vector<uint64_t> epoch_ = std::vector<uint64_t>(kClipMaxComputers * kClipMaxComputers, 0);
   // When the last message each way arrives (from + 1, to): the next one is
   // not before it.
   std::map<std::pair<int, int>, int64_t> lastArrival_;
   ClipHistory history_;
-  std::map<core::ClipboardItemId, int> byItemId_;
-  std::vector<int> copyContent_;  // by serial - 1
+  std::map<std::string, int> byItemId_;
+  std::map<int, platform::sim::SimClipboardContent> sources_;
+  int copies_ = 0;
+  std::vector<int> copyContent_;  // by copy number - 1; -1: not made
   int faultyOffers_ = 0;
-  int64_t minOffset_ = 0;
-  int64_t maxOffset_ = 0;
   std::string stepNow_ = "at the start";
   std::vector<std::string> violations_;
   std::vector<std::string> trace_;
   std::size_t traceDropped_ = 0;
   std::vector<std::unique_ptr<Computer>> computers_;
+  ClipOutcome counts_;
 };
 
 bool RecordingClipboard::wrote(bool ok, const core::ClipboardItem& item) {
@@ -167,17 +249,22 @@ bool RecordingClipboard::wrote(bool ok, const core::ClipboardItem& item) {
 
 ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule, bool tracing)
     : schedule_(schedule), tracing_(tracing), random_(schedule.seed), history_(schedule.computers, kClipWorldStartMs) {
-  minOffset_ = maxOffset_ = schedule.offsets.at(0);
   // An offer of empty text says that its sender holds nothing.
-  byItemId_[clipTextId("")] = 0;
+  byItemId_[idKey(clipTextId(""))] = 0;
+  for (const auto& [a, b] : clipPairs(schedule.computers, schedule.topology)) paired_[linkIndex(a, b)] = true;
   for (int n = 0; n < schedule.computers; ++n) {
     auto c = std::make_unique<Computer>();
     c->id = clipPeerId(n);
     c->offset = schedule.offsets.at(n);
-    minOffset_ = std::min(minOffset_, c->offset);
-    maxOffset_ = std::max(maxOffset_, c->offset);
+    c->offsets.emplace_back(now_, c->offset);
+    c->maxOffset = c->offset;
+    c->upper = c->offset;
     // Steady clocks count from anywhere: from boot, say.
     c->steadyOrigin = static_cast<int64_t>(random_() % (30 * kClipDayMs)) - now_;
+    uint8_t privateKey[32];
+    std::fill(std::begin(privateKey), std::end(privateKey), static_cast<uint8_t>(0x51 + n));
+    c->identity = core::keypairFromPrivate(privateKey);
+    c->keptPath = scratch_.path() / (clipComputerName(n) + "-clipboard-state.json");
     c->sim = std::make_shared<platform::sim::SimClipboard>();
     c->sim->setClock([this, n] { return wall(n); });
     c->clipboard = std::make_unique<RecordingClipboard>(
@@ -191,11 +278,13 @@ ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule, bool tracing)
     e.node = n;
     const int64_t phase = 1 + static_cast<int64_t>(random_() % kClipPollMs);
     enqueue(now_ + (static_cast<std::size_t>(n) < schedule.pollPhaseMs.size() ? schedule.pollPhaseMs[n] : phase),
-             std::move(e));
+            std::move(e));
   }
 }
 
 void ClipWorldRun::makeSync(int n) {
+  Computer& c = *computers_[n];
+  if (c.identity) c.keepFile = std::make_unique<core::ClipboardKeepFile>(c.keptPath, *c.identity);
   core::ClipboardSyncCallbacks callbacks;
   callbacks.send = [this, n](const std::string& to, core::Message message) { send(n, nodeOf(to), std::move(message)); };
   callbacks.onlinePeers = [this, n] { return onlinePeers(n); };
@@ -210,18 +299,23 @@ void ClipWorldRun::makeSync(int n) {
     e.node = n;
     enqueue(now_ + 1, std::move(e));
   };
-  // The data folder: what the last run held, told against what is found.
+  // The data folder's clipboard-state.json, the real file.
   callbacks.recall = [this, n](const std::optional<core::ClipboardItemId>& found) -> std::optional<core::ClipboardKept> {
-    const std::optional<Kept>& kept = computers_[n]->kept;
-    if (!kept) return std::nullopt;
-    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id, kept->atMs};
+    Computer& me = *computers_[n];
+    return me.keepFile ? me.keepFile->recall(found) : std::nullopt;
   };
   callbacks.keep = [this, n](const core::ClipboardItemId& id, uint64_t sequence, const std::string& owner,
                              int64_t atMs) {
-    computers_[n]->kept = Kept{id, sequence, owner, atMs};
+    Computer& me = *computers_[n];
+    if (!me.keepFile || !me.keepFile->keep(id, sequence, owner, atMs)) return;
+    const auto found = byItemId_.find(idKey(id));
+    me.keptContent = found != byItemId_.end() ? std::optional<int>(found->second) : std::nullopt;
+    me.keptCovers = me.keptContent ? history_.covered(n, *me.keptContent) : std::vector<int>{};
+    me.keptPlace = sequence;
+    me.keptOffset = me.offset;
+    me.keptMs = now_;
   };
-  Computer& c = *computers_[n];
-  c.sync = std::make_unique<core::ClipboardSync>(c.clipboard.get(), c.id, std::move(callbacks), clipSyncOn());
+  c.sync = std::make_unique<core::ClipboardSync>(c.clipboard.get(), c.id, std::move(callbacks), c.settings);
 }
 
 int ClipWorldRun::nodeOf(const std::string& peerId) const {
@@ -283,9 +377,7 @@ std::string ClipWorldRun::describeMessage(const core::Message& message) const {
   const std::vector<uint8_t>* idBytes = message.getBytes(core::kClipTagId);
   std::string item = "?";
   if (idBytes != nullptr && idBytes->size() == core::kDigestBytes) {
-    core::ClipboardItemId id{};
-    std::copy(idBytes->begin(), idBytes->end(), id.begin());
-    const auto found = byItemId_.find(id);
+    const auto found = byItemId_.find(std::string(idBytes->begin(), idBytes->end()));
     item = found != byItemId_.end() ? "\"" + history_.label(found->second) + "\"" : "an unknown item";
   }
   if (message.type == core::MsgType::ClipOffer) {
@@ -300,12 +392,44 @@ std::string ClipWorldRun::describeMessage(const core::Message& message) const {
   return core::messageTypeName(message.type);
 }
 
-int ClipWorldRun::internText(const std::string& text, const std::string& label) {
-  const std::optional<int> known = history_.find(text);
+int ClipWorldRun::internContent(const std::string& key, const std::string& label,
+                                platform::sim::SimClipboardContent source) {
+  const std::optional<int> known = history_.find(key);
   if (known) return *known;
-  const int id = history_.content(text, label);
-  byItemId_[clipTextId(text)] = id;
+  const int id = history_.content(key, label);
+  byItemId_[key] = id;
+  sources_[id] = std::move(source);
   return id;
+}
+
+bool ClipWorldRun::beyondReach(int node, uint64_t place) const {
+  const int64_t reach = now_ + computers_[node]->maxOffset;
+  return place >= kPlaceLimit || (reach > 0 && place > static_cast<uint64_t>(reach) + kFarReach);
+}
+
+int64_t ClipWorldRun::lowestOffset(int node, int64_t from, int64_t to) const {
+  const auto& offsets = computers_[node]->offsets;
+  int64_t lowest = INT64_MAX;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const int64_t begins = offsets[i].first;
+    const int64_t ends = i + 1 < offsets.size() ? offsets[i + 1].first : INT64_MAX;
+    if (ends >= from && begins <= to) lowest = std::min(lowest, offsets[i].second);
+  }
+  return lowest == INT64_MAX ? computers_[node]->offset : lowest;
+}
+
+bool ClipWorldRun::clockStepped(int node, int64_t from, int64_t to) const {
+  const auto& offsets = computers_[node]->offsets;
+  return std::any_of(offsets.begin() + 1, offsets.end(),
+                     [&](const auto& step) { return step.first >= from && step.first <= to; });
+}
+
+void ClipWorldRun::setOffset(int node, int64_t offset) {
+  Computer& c = *computers_[node];
+  c.offset = offset;
+  c.offsets.emplace_back(now_, offset);
+  c.maxOffset = std::max(c.maxOffset, offset);
+  c.upper = std::max(c.upper, offset);
 }
 
 void ClipWorldRun::send(int from, int to, core::Message message) {
@@ -320,30 +444,88 @@ void ClipWorldRun::send(int from, int to, core::Message message) {
     return;
   }
   if (tracing_) trace(who + " " + describeMessage(message));
-  const int64_t delay = 1 + static_cast<int64_t>(random_() % static_cast<uint64_t>(schedule_.maxDelayMs));
-  int64_t& last = lastArrival_[{from + 1, to}];
-  last = std::max(now_ + delay, last);
   Event e;
   e.kind = Event::Kind::Deliver;
   e.node = to;
   e.from = from;
   e.epoch = epoch_[linkIndex(from, to)];
+  if (message.type == core::MsgType::ClipOffer) {
+    ++counts_.offers;
+    // What the sender knew of the content it offers travels with the offer:
+    // an item's copy events, or, offered as holding nothing shared at a
+    // place, those of the content it holds that is not shared.
+    const std::vector<uint8_t>* idBytes = message.getBytes(core::kClipTagId);
+    if (idBytes != nullptr) {
+      const auto found = byItemId_.find(std::string(idBytes->begin(), idBytes->end()));
+      int content = found != byItemId_.end() ? found->second : -1;
+      if (content == 0 && message.getU64(core::kClipTagSequence).value_or(0) > 0 && history_.holdsUnshared(from)) {
+        content = history_.held(from);
+      }
+      if (content > 0) e.carried = history_.known(from, content);
+    }
+    e.senderUpper = computers_[from]->upper;
+  } else if (message.type == core::MsgType::ClipChunk) {
+    const std::vector<uint8_t>* data = message.getBytes(core::kClipTagData);
+    if (data != nullptr) counts_.dataBytes += data->size();
+  }
   e.message = std::move(message);
+  const int64_t delay = 1 + static_cast<int64_t>(random_() % static_cast<uint64_t>(schedule_.maxDelayMs));
+  int64_t& last = lastArrival_[{from + 1, to}];
+  last = std::max(now_ + delay, last);
   enqueue(last, std::move(e));
 }
 
 void ClipWorldRun::noteWrite(int node, const core::ClipboardItem& item) {
   activity();
-  std::optional<int> content;
-  if (item.mime == core::kClipboardTextMime) content = history_.find(std::string(item.data.begin(), item.data.end()));
+  const std::string key = idKey(core::clipboardItemId(item.mime, item.data));
+  std::optional<int> content = history_.find(key);
   if (!content) {
-    const std::string text = item.mime + ":" + std::string(item.data.begin(), item.data.end());
-    content = internText(text, "an unknown item of " + std::to_string(item.data.size()) + " bytes (" + item.mime + ")");
+    content = internContent(key, "an unknown item of " + std::to_string(item.data.size()) + " bytes (" + item.mime + ")",
+                            {});
     violation("(b) the sync on " + clipComputerName(node) + " wrote " + history_.label(*content) + ", which nobody copied");
   }
-  if (tracing_) trace(clipComputerName(node) + ": the sync writes \"" + history_.label(*content) + "\" over \"" +
-        history_.label(history_.held(node)) + "\"");
+  if (tracing_) {
+    trace(clipComputerName(node) + ": the sync writes \"" + history_.label(*content) + "\" over \"" +
+          history_.label(history_.held(node)) + "\"");
+  }
   for (const std::string& v : history_.written(node, now_, *content)) violation(v);
+  computers_[node]->clipboardSetMs = now_;
+}
+
+void ClipWorldRun::placeCopies(int node) {
+  Computer& c = *computers_[node];
+  // Of the copies made since the last look, only the last is on the
+  // clipboard: the others no program ever saw, and they bind nobody.
+  std::vector<int> unseen;
+  for (std::size_t i = 0; i < c.pending.size(); ++i) {
+    Pending& p = c.pending[i];
+    if (p.seenMs >= 0) continue;
+    p.seenMs = now_;
+    if (i + 1 < c.pending.size() && !p.again) unseen.push_back(p.event);
+  }
+  history_.ofUnknownAge(unseen);
+  if (!c.settings.enabled) return;
+  for (const Pending& p : c.pending) {
+    // The copy's moment is bounded by the look before and this one when the
+    // clock was set between; else it is its own (or the first look's, where
+    // the clipboard does not tell), placed by the clock as it reads now.
+    const bool stepped = clockStepped(node, p.prevLookMs, now_);
+    const bool tells = schedule_.tellsCopyTime.at(node);
+    const int64_t lower = std::max(p.lowerAtCopy, lowestOffset(node, p.prevLookMs, now_)) - (stepped ? kClipPollMs : 0);
+    // Read anew, what it saw since may have been folded into its lead.
+    const int64_t upper = c.upper + (stepped || p.again ? now_ - p.copyMs : (tells ? 0 : p.seenMs - p.copyMs));
+    history_.placed(p.event, lower, upper);
+  }
+  c.pending.clear();
+}
+
+void ClipWorldRun::userCopies(int node, int content, bool shared) {
+  Computer& c = *computers_[node];
+  activity();
+  c.sim->place(sources_.at(content));
+  c.clipboardSetMs = now_;
+  const int event = history_.copied(node, now_, content, shared);
+  c.pending.push_back(Pending{event, now_, c.lastLookMs, c.lower, -1});
 }
 
 void ClipWorldRun::handle(Event& event) {
@@ -361,6 +543,7 @@ void ClipWorldRun::handle(Event& event) {
       const uint64_t before = activities_;
       c.lastLookMs = now_;
       c.sync->poll();
+      placeCopies(event.node);
       // A poll that sent or wrote something is what happened last, not a
       // quiet poll after it.
       if (activities_ == before) ++c.pollsSinceActivity;
@@ -373,6 +556,15 @@ void ClipWorldRun::handle(Event& event) {
                                 : linkUp(event.from, event.node) && epoch_[linkIndex(event.from, event.node)] == event.epoch;
       if (!alive) break;
       activity();
+      if (c.settings.enabled && event.message.type == core::MsgType::ClipOffer) {
+        const uint64_t place = event.message.getU64(core::kClipTagSequence).value_or(0);
+        if (!beyondReach(event.node, place)) {
+          // Its sync sees the place, and learns what the sender knew.
+          history_.heard(event.node, event.carried);
+          c.upper = std::max(c.upper, event.senderUpper);
+          c.lower = std::max(c.lower, static_cast<int64_t>(place) - now_);
+        }
+      }
       c.sync->onMessage(faulty ? kClipFaultyPeer : computers_[event.from]->id, event.message);
       break;
     }
@@ -381,6 +573,7 @@ void ClipWorldRun::handle(Event& event) {
 
 void ClipWorldRun::runUntil(int64_t at) {
   while (!events_.empty() && events_.begin()->first.first <= at) {
+    ++counts_.eventsHandled;
     auto first = events_.begin();
     Event event = std::move(first->second);
     now_ = first->first.first;
@@ -399,7 +592,7 @@ bool ClipWorldRun::quiet() const {
 }
 
 void ClipWorldRun::linkUpNow(int a, int b, bool otherFirst) {
-  if (linkUp(a, b)) return;
+  if (!paired(a, b) || linkUp(a, b)) return;
   up_[linkIndex(a, b)] = true;
   lastArrival_.erase({a + 1, b});
   lastArrival_.erase({b + 1, a});
@@ -411,11 +604,36 @@ void ClipWorldRun::linkUpNow(int a, int b, bool otherFirst) {
   computers_[second]->sync->onPeerConnected(computers_[first]->id);
 }
 
-bool ClipWorldRun::settle(bool allLinksUp) {
-  if (allLinksUp) {
-    for (int a = 0; a < schedule_.computers; ++a) {
-      for (int b = a + 1; b < schedule_.computers; ++b) linkUpNow(a, b, false);
+std::vector<std::vector<int>> ClipWorldRun::groups() const {
+  // Linked through each other: over up links, among computers that share as
+  // by default and hold nothing that is not shared.
+  const int n = schedule_.computers;
+  std::vector<bool> member(static_cast<std::size_t>(n));
+  for (int m = 0; m < n; ++m) member[m] = atDefaults(computers_[m]->settings) && !history_.holdsUnshared(m);
+  std::vector<int> groupOf(static_cast<std::size_t>(n), -1);
+  std::vector<std::vector<int>> found;
+  for (int start = 0; start < n; ++start) {
+    if (!member[start] || groupOf[start] >= 0) continue;
+    std::vector<int> group{start};
+    groupOf[start] = static_cast<int>(found.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      for (int m = 0; m < n; ++m) {
+        if (member[m] && groupOf[m] < 0 && linkUp(group[i], m)) {
+          groupOf[m] = groupOf[start];
+          group.push_back(m);
+        }
+      }
     }
+    std::sort(group.begin(), group.end());
+    found.push_back(std::move(group));
+  }
+  return found;
+}
+
+bool ClipWorldRun::settle(bool final) {
+  if (final) {
+    for (int m = 0; m < schedule_.computers; ++m) setSettings(m, clipDefaults());
+    for (const auto& [a, b] : clipPairs(schedule_.computers, schedule_.topology)) linkUpNow(a, b, false);
   }
   const int64_t until = now_ + kClipSettleMs;
   while (!quiet()) {
@@ -426,7 +644,214 @@ bool ClipWorldRun::settle(bool allLinksUp) {
     }
     runUntil(now_ + 50);
   }
+  const std::vector<std::vector<int>> linked = groups();
+  for (const std::vector<int>& group : linked) {
+    for (const std::string& v : history_.judgeGroup(group, final)) violation(v);
+  }
+  if (!final) return true;
+  // Who holds content that is not shared keeps it only while it is newer
+  // than what the groups linked to it end on.
+  for (int n = 0; n < schedule_.computers; ++n) {
+    if (!history_.holdsUnshared(n)) continue;
+    for (const std::vector<int>& group : linked) {
+      const bool next = std::any_of(group.begin(), group.end(), [&](int m) { return paired(n, m); });
+      if (!next) continue;
+      if (const std::optional<std::string> broken = history_.judgeUnsharedHolder(n, history_.held(group.front()))) {
+        violation(*broken);
+      }
+    }
+  }
   return true;
+}
+
+void ClipWorldRun::setSettings(int node, const core::ClipboardSettings& settings) {
+  Computer& c = *computers_[node];
+  const core::ClipboardSettings was = c.settings;
+  if (settings.enabled == was.enabled && settings.images == was.images && settings.maxBytes == was.maxBytes) return;
+  activity();
+  c.settings = settings;
+  if (tracing_) {
+    trace(clipComputerName(node) + ": sharing " + (settings.enabled ? "on" : "off") + ", images " +
+          (settings.images ? "on" : "off") + ", limit " + std::to_string(settings.maxBytes));
+  }
+  // The content held, read again under what it accepts now, is placed again
+  // by the next poll (an image refused until now counts from then).
+  const bool widened = (settings.images && !was.images) || settings.maxBytes > was.maxBytes;
+  const int held = history_.held(node);
+  if (widened && held != 0) {
+    for (int e : history_.eventsOf(node, held)) {
+      c.pending.push_back(Pending{e, history_.realMs(e), c.lastLookMs, kNoLead, -1, true});
+    }
+  }
+  c.sync->setSettings(settings);
+}
+
+void ClipWorldRun::restart(int n, ClipKept kept) {
+  Computer& c = *computers_[n];
+  // Its links drop with the program, what is in flight to and from it is
+  // lost, and they come back once it runs again.
+  activity();
+  if (tracing_) trace(clipComputerName(n) + ": the program restarts");
+  std::vector<int> peers;
+  for (int m = 0; m < schedule_.computers; ++m) {
+    if (m == n || !linkUp(n, m)) continue;
+    peers.push_back(m);
+    up_[linkIndex(n, m)] = false;
+    ++epoch_[linkIndex(n, m)];
+    computers_[m]->sync->onPeerDisconnected(c.id);
+  }
+  c.faultyOnline = false;
+  // The same content copied again after the program's last look: the next
+  // program finds what it kept and no change to tell it was copied.
+  history_.unseenCopiesAgain(n, c.lastLookMs);
+  c.sync.reset();
+  c.keepFile.reset();
+  std::error_code ignored;
+  switch (kept) {
+    case ClipKept::AsKept: break;
+    case ClipKept::Damaged: std::ofstream(c.keptPath, std::ios::trunc) << "{\"format\": \"zorvane-clipb"; break;
+    case ClipKept::Removed: std::filesystem::remove(c.keptPath, ignored); break;
+    case ClipKept::FarPlace:
+      std::ofstream(c.keptPath, std::ios::trunc)
+          << "{\"format\": \"zorvane-clipboard/1\", \"sequence\": \"" << (kPlaceLimit - 1) << "\", \"owner\": \""
+          << clipPeerId(n) << "\", \"mark\": \"" << std::string(64, '0') << "\", \"at\": \"" << wall(n) << "\"}";
+      break;
+  }
+  const bool keptUsable = kept == ClipKept::AsKept && c.keptContent.has_value();
+  if (!keptUsable) c.keptContent.reset();
+  // Nothing kept and a clipboard that cannot tell when: the program
+  // starting anew finds its copies of unknown age, older than any copy (as
+  // a first start on Windows does). Nor can it place content it reads as no
+  // item (private, an image it does not take).
+  // Nor can it place content it reads as no item (private, an image it
+  // does not take): found at start, it counts as older than any copy (the
+  // README says so).
+  if (!keptUsable && !schedule_.tellsCopyTime.at(n)) history_.ofUnknownAge(history_.eventsOf(n));
+  const int held = history_.held(n);
+  const auto heldSource = sources_.find(held);
+  const bool privateHeld = heldSource != sources_.end() && heldSource->second.excludeMarker;
+  bool unreadable = privateHeld;
+  if (heldSource != sources_.end() && heldSource->second.image) {
+    const auto& spec = heldSource->second.image->spec;
+    unreadable = !c.settings.images || 8 + 4ull * spec.width * spec.height > c.settings.maxBytes;
+  }
+  if (unreadable) history_.ofUnknownAge(history_.eventsOf(n, held));
+  // It knows what its kept item covers, and that item's place as a lead;
+  // its clock's reach counts from the clock as the new program reads it,
+  // and as it read when the item was kept.
+  history_.restarted(n, c.keptContent ? c.keptCovers : std::vector<int>{});
+  c.lower = kNoLead;
+  c.maxOffset = c.offset;
+  if (c.keptContent) {
+    // The kept place moves on by the time the wall clock says passed: a
+    // clock set since it was kept (and the program stopped before it kept
+    // again) moves it by the step too.
+    const int64_t place = static_cast<int64_t>(c.keptPlace);
+    c.lower = place - now_ + std::min<int64_t>(0, c.offset - c.keptOffset);
+    c.upper = std::max(c.upper, place - c.keptMs + std::max<int64_t>(0, c.offset - c.keptOffset));
+    c.maxOffset = std::max(c.maxOffset, c.keptOffset);
+  }
+  // A copy not placed yet is placed by the new program; where the clipboard
+  // does not tell when it was made, from the program's start.
+  for (Pending& p : c.pending) {
+    p.lowerAtCopy = std::min(p.lowerAtCopy, c.lower);
+    if (!schedule_.tellsCopyTime.at(n)) p.seenMs = now_;
+  }
+  // Without what it kept, the item found is a copy made when the clipboard
+  // says it was placed (the README says so), whoever placed it: a new copy
+  // event that knows nothing; its own earlier copies that no other
+  // computer held are of unknown age, as their places went with the state.
+  if (!keptUsable && schedule_.tellsCopyTime.at(n) && held != 0 && !unreadable) {
+    if (tracing_) trace(clipComputerName(n) + ": finds \"" + history_.label(held) + "\" as a copy made when it was placed");
+    std::vector<int> unheard;
+    for (int e : history_.eventsOf(n)) {
+      if (!history_.heldElsewhere(e)) unheard.push_back(e);
+    }
+    history_.ofUnknownAge(unheard);
+    const int event = history_.copied(n, c.clipboardSetMs, held, true);
+    c.pending.push_back(Pending{event, c.clipboardSetMs, c.clipboardSetMs, kNoLead, -1, true});
+  }
+  makeSync(n);
+  for (int m : peers) linkUpNow(n, m, false);
+}
+
+void ClipWorldRun::faultyOffer(const ClipStep& step) {
+  const int n = step.node;
+  const std::string label = "faulty #" + std::to_string(++faultyOffers_);
+  platform::sim::SimClipboardContent source;
+  source.text = platform::utf8ToUtf16(label);
+  const int content = internContent(idKey(clipTextId(label)), label, source);
+  activity();
+  const uint64_t clock = static_cast<uint64_t>(wall(n));
+  uint64_t lowestReach = UINT64_MAX;
+  uint64_t highestReach = 0;
+  for (const auto& c : computers_) {
+    const uint64_t reach = static_cast<uint64_t>(now_ + c->maxOffset) + kFarReach;
+    lowestReach = std::min(lowestReach, reach);
+    highestReach = std::max(highestReach, reach);
+  }
+  const uint64_t day = static_cast<uint64_t>(kClipDayMs);
+  uint64_t place = 0;
+  switch (static_cast<ClipFarPlace>(step.mode % kClipFarPlaces)) {
+    case ClipFarPlace::Top63: place = uint64_t{1} << 63; break;
+    case ClipFarPlace::Max: place = UINT64_MAX; break;
+    case ClipFarPlace::TenDays: place = clock + 10 * day; break;
+    case ClipFarPlace::AlmostDay: place = clock + day - static_cast<uint64_t>(kClipMinuteMs); break;
+    case ClipFarPlace::JustOverDay: place = clock + day + static_cast<uint64_t>(kClipMinuteMs); break;
+    case ClipFarPlace::LimitLess1: place = kPlaceLimit - 1; break;
+    case ClipFarPlace::LimitLess2: place = kPlaceLimit - 2; break;
+    case ClipFarPlace::LimitLessSecond: place = kPlaceLimit - 1000; break;
+    case ClipFarPlace::LimitLessSome: place = kPlaceLimit - 1 - (static_cast<uint64_t>(step.ms) & 0xFFFFFF); break;
+    case ClipFarPlace::Any: place = static_cast<uint64_t>(step.ms); break;
+    case ClipFarPlace::WithinReach: place = lowestReach - 40 * 365 * day; break;
+    case ClipFarPlace::BeyondReach: place = highestReach + 10 * day; break;
+    case ClipFarPlace::Pow52: place = kFarReach; break;
+    case ClipFarPlace::YearAhead: place = clock + 365 * day; break;
+    case ClipFarPlace::YearBehind: place = clock - 365 * day; break;
+    case ClipFarPlace::ItsClock: place = clock; break;
+  }
+  // Near the reach of computers whose clocks differ, some take a place that
+  // others refuse, and then they part (the README says so): not offered.
+  // Ten days either way: a clock set ahead and back between two looks is
+  // not read by the sync, and one may yet be set days ahead before the
+  // offer arrives.
+  if (place > lowestReach - 10 * day && place < highestReach + 10 * day && place < kPlaceLimit) {
+    place = lowestReach - 10 * day;
+  }
+  const int event = history_.copied(-1, now_, content);
+  history_.placed(event, kNoLead, place < kPlaceLimit ? static_cast<int64_t>(place) - now_ : kNoLead);
+  const core::ClipboardItemId id = clipTextId(label);
+  core::Message offer(core::MsgType::ClipOffer);
+  offer.setBytes(core::kClipTagId, id)
+      .setU64(core::kClipTagSequence, place)
+      .setU64(core::kClipTagSize, label.size())
+      .setString(core::kClipTagMime, std::string(core::kClipboardTextMime));
+  core::Message chunk(core::MsgType::ClipChunk);
+  chunk.setBytes(core::kClipTagId, id)
+      .setU64(core::kClipTagOffset, 0)
+      .setBytes(core::kClipTagData, std::vector<uint8_t>(label.begin(), label.end()));
+  // The faulty peer is paired with every computer, as paired computers
+  // are with each other, and offers each the same item at one place.
+  for (int m = 0; m < static_cast<int>(computers_.size()); ++m) {
+    Computer& c = *computers_[m];
+    if (!c.faultyOnline) {
+      c.faultyOnline = true;
+      c.sync->onPeerConnected(kClipFaultyPeer);
+    }
+    if (tracing_) trace("faulty peer>" + clipComputerName(m) + " " + describeMessage(offer));
+    for (const core::Message* message : {&offer, &chunk}) {
+      int64_t& last = lastArrival_[{0, m}];
+      last = std::max(now_ + 1, last);
+      Event e;
+      e.kind = Event::Kind::Deliver;
+      e.node = m;
+      e.from = -1;
+      e.message = *message;
+      e.carried = {event};
+      e.senderUpper = place < kPlaceLimit ? static_cast<int64_t>(place) - now_ : kNoLead;
+      enqueue(last, std::move(e));
+    }
+  }
 }
 
 void ClipWorldRun::play(const ClipStep& step) {
@@ -436,36 +861,66 @@ void ClipWorldRun::play(const ClipStep& step) {
       runUntil(now_ + step.ms);
       break;
     case ClipStep::Kind::Copy: {
-      const int serial = static_cast<int>(copyContent_.size()) + 1;
-      const std::string label = "copy #" + std::to_string(serial) + " on " + clipComputerName(n);
+      const std::string label = "copy #" + std::to_string(++copies_) + " on " + clipComputerName(n);
       std::string text = label;
       if (step.size > text.size()) {
         text += ' ';
         while (text.size() < step.size) text += static_cast<char>('a' + text.size() % 26);
       }
-      const int content = internText(text, label);
+      platform::sim::SimClipboardContent source;
+      source.text = platform::utf8ToUtf16(text);
+      const int content = internContent(idKey(clipTextId(text)), label, source);
+      if (tracing_) {
+        trace(clipComputerName(n) + ": the user copies \"" + label + "\" (" + std::to_string(text.size()) +
+              " bytes; its clock " + clipOffsetText(computers_[n]->offset) + ")");
+      }
+      ++counts_.copies;
+      counts_.copiedBytes += text.size();
       copyContent_.push_back(content);
-      activity();
-      if (tracing_) trace(clipComputerName(n) + ": the user copies \"" + label + "\" (" + std::to_string(text.size()) +
-            " bytes; its clock " + clipOffsetText(computers_[n]->offset) + ")");
-      platform::sim::SimClipboardContent placed;
-      placed.text = platform::utf8ToUtf16(text);
-      computers_[n]->sim->place(std::move(placed));
-      history_.copied(n, now_, content);
+      userCopies(n, content, true);
+      break;
+    }
+    case ClipStep::Kind::CopyImage: {
+      const int serial = ++copies_;
+      const std::string label = "copy #" + std::to_string(serial) + " on " + clipComputerName(n) + " (an image)";
+      const uint32_t side = step.size > 0 ? 128 : 4;
+      platform::sim::SimClipboardContent source;
+      const uint8_t shade = static_cast<uint8_t>(serial);
+      source.image = platform::ClipImage{bgra32(side, side), repeatPixel({shade, static_cast<uint8_t>(serial >> 8), 7, 255},
+                                                                         uint64_t{side} * side)};
+      // Its id as the backend reads it.
+      auto probe = std::make_shared<platform::sim::SimClipboard>();
+      probe->place(source);
+      const std::optional<core::ClipboardItem> item = platform::sim::makeSimClipboard(probe)->read(true, UINT32_MAX);
+      copyContent_.push_back(-1);
+      if (!item) break;
+      const int content = internContent(idKey(core::clipboardItemId(item->mime, item->data)), label, source);
+      if (tracing_) trace(clipComputerName(n) + ": the user copies \"" + label + "\"");
+      ++counts_.copies;
+      counts_.copiedBytes += item->data.size();
+      copyContent_.back() = content;
+      userCopies(n, content, true);
+      break;
+    }
+    case ClipStep::Kind::CopyPrivate: {
+      const std::string label = "copy #" + std::to_string(++copies_) + " on " + clipComputerName(n) + " (private)";
+      platform::sim::SimClipboardContent source;
+      source.text = platform::utf8ToUtf16(label);
+      source.excludeMarker = true;
+      const int content = internContent("private: " + label, label, source);
+      copyContent_.push_back(content);
+      if (tracing_) trace(clipComputerName(n) + ": the user copies \"" + label + "\", marked private");
+      userCopies(n, content, false);
       break;
     }
     case ClipStep::Kind::Recopy: {
       const int content = history_.held(n);
-      if (content == 0) {
+      if (content == 0 || sources_.find(content) == sources_.end()) {
         if (tracing_) trace(clipComputerName(n) + ": nothing to copy again");
         break;
       }
-      activity();
       if (tracing_) trace(clipComputerName(n) + ": the user copies \"" + history_.label(content) + "\" again");
-      platform::sim::SimClipboardContent placed;
-      placed.text = platform::utf8ToUtf16(history_.text(content));
-      computers_[n]->sim->place(std::move(placed));
-      history_.copied(n, now_, content);
+      userCopies(n, content, !history_.holdsUnshared(n));
       break;
     }
     case ClipStep::Kind::LinkDown: {
@@ -482,101 +937,69 @@ void ClipWorldRun::play(const ClipStep& step) {
     case ClipStep::Kind::LinkUp:
       linkUpNow(n, step.other, step.first != 0);
       break;
-    case ClipStep::Kind::Restart: {
-      // Its links drop with the program, what is in flight to and from it
-      // is lost, and they come back once it runs again.
+    case ClipStep::Kind::LinkReplace: {
+      const int o = step.other;
+      if (!linkUp(n, o)) break;
+      ++epoch_[linkIndex(n, o)];
+      lastArrival_.erase({n + 1, o});
+      lastArrival_.erase({o + 1, n});
       activity();
-      if (tracing_) trace(clipComputerName(n) + ": the program restarts");
-      std::vector<int> peers;
-      for (int m = 0; m < schedule_.computers; ++m) {
-        if (m == n || !linkUp(n, m)) continue;
-        peers.push_back(m);
-        up_[linkIndex(n, m)] = false;
-        ++epoch_[linkIndex(n, m)];
-        computers_[m]->sync->onPeerDisconnected(computers_[n]->id);
-      }
-      computers_[n]->faultyOnline = false;
-      // Nothing kept and a clipboard that cannot tell when: the program
-      // starting anew finds its copies of unknown age, older than any copy
-      // (as a first start on Windows does).
-      if (!computers_[n]->kept && !schedule_.tellsCopyTime.at(n)) history_.ofUnknownAge(n);
-      // The same content copied again after the program's last look: the
-      // next program finds what it kept and no change to tell it was copied.
-      history_.unseenCopiesAgain(n, computers_[n]->lastLookMs);
-      computers_[n]->sync.reset();
-      makeSync(n);
-      for (int m : peers) linkUpNow(n, m, false);
+      if (tracing_) trace("link " + clipComputerName(n) + "-" + clipComputerName(o) + " replaced (what is in flight is lost)");
+      computers_[n]->sync->onPeerConnected(computers_[o]->id);
+      computers_[o]->sync->onPeerConnected(computers_[n]->id);
       break;
     }
+    case ClipStep::Kind::Restart:
+      restart(n, static_cast<ClipKept>(step.mode % kClipKeptModes));
+      break;
     case ClipStep::Kind::ClockStep:
       activity();
-      computers_[n]->offset = step.ms;
-      minOffset_ = std::min(minOffset_, step.ms);
-      maxOffset_ = std::max(maxOffset_, step.ms);
+      setOffset(n, step.ms);
       if (tracing_) trace(clipComputerName(n) + ": its clock is set to real time " + clipOffsetText(step.ms));
       break;
-    case ClipStep::Kind::FaultyOffer: {
-      const std::string label = "faulty #" + std::to_string(++faultyOffers_);
-      const int content = internText(label, label);
-      history_.copied(-1, now_, content);
-      activity();
-      const uint64_t clock = static_cast<uint64_t>(wall(n));
-      uint64_t place = 0;
-      switch (static_cast<ClipFarPlace>(step.mode % kClipFarPlaces)) {
-        case ClipFarPlace::Top63: place = uint64_t{1} << 63; break;
-        case ClipFarPlace::Max: place = UINT64_MAX; break;
-        case ClipFarPlace::TenDays: place = clock + 10 * static_cast<uint64_t>(kClipDayMs); break;
-        case ClipFarPlace::AlmostDay: place = clock + static_cast<uint64_t>(kClipDayMs - kClipMinuteMs); break;
-        case ClipFarPlace::JustOverDay: place = clock + static_cast<uint64_t>(kClipDayMs + kClipMinuteMs); break;
-      }
-      // A place a clock could read stands for a clock that far ahead: every
-      // computer that hears of it takes its lead, so copies made apart are
-      // ordered only as far as that clock and theirs differ.
-      if (place < (uint64_t{1} << 53)) maxOffset_ = std::max(maxOffset_, static_cast<int64_t>(place) - now_);
-      const core::ClipboardItemId id = clipTextId(label);
-      core::Message offer(core::MsgType::ClipOffer);
-      offer.setBytes(core::kClipTagId, id)
-          .setU64(core::kClipTagSequence, place)
-          .setU64(core::kClipTagSize, label.size())
-          .setString(core::kClipTagMime, std::string(core::kClipboardTextMime));
-      core::Message chunk(core::MsgType::ClipChunk);
-      chunk.setBytes(core::kClipTagId, id)
-          .setU64(core::kClipTagOffset, 0)
-          .setBytes(core::kClipTagData, std::vector<uint8_t>(label.begin(), label.end()));
-      // The faulty peer is paired with every computer, as paired computers
-      // are with each other, and offers each the same item at one place
-      // (taken from `n`'s clock).
-      for (int m = 0; m < static_cast<int>(computers_.size()); ++m) {
-        Computer& c = *computers_[m];
-        if (!c.faultyOnline) {
-          c.faultyOnline = true;
-          c.sync->onPeerConnected(kClipFaultyPeer);
-        }
-        if (tracing_) trace("faulty peer>" + clipComputerName(m) + " " + describeMessage(offer));
-        for (const core::Message* message : {&offer, &chunk}) {
-          int64_t& last = lastArrival_[{0, m}];
-          last = std::max(now_ + 1, last);
-          Event e;
-          e.kind = Event::Kind::Deliver;
-          e.node = m;
-          e.from = -1;
-          e.message = *message;
-          enqueue(last, std::move(e));
-        }
-      }
+    case ClipStep::Kind::FaultyOffer:
+      faultyOffer(step);
+      break;
+    case ClipStep::Kind::SyncOff:
+    case ClipStep::Kind::SyncOn: {
+      core::ClipboardSettings s = computers_[n]->settings;
+      s.enabled = step.kind == ClipStep::Kind::SyncOn;
+      setSettings(n, s);
       break;
     }
+    case ClipStep::Kind::Images: {
+      core::ClipboardSettings s = computers_[n]->settings;
+      s.images = step.mode != 0;
+      setSettings(n, s);
+      break;
+    }
+    case ClipStep::Kind::Limit: {
+      core::ClipboardSettings s = computers_[n]->settings;
+      s.maxBytes = step.mode != 0 ? kClipSmallLimit : clipDefaults().maxBytes;
+      setSettings(n, s);
+      break;
+    }
+    case ClipStep::Kind::Focus:
+      if (!linkUp(n, step.other)) break;
+      activity();
+      if (tracing_) trace("the keyboard moves from " + clipComputerName(n) + " to " + clipComputerName(step.other));
+      computers_[n]->sync->pushTo(computers_[step.other]->id);
+      break;
+    case ClipStep::Kind::Settle:
+      settle(false);
+      break;
     case ClipStep::Kind::Expect: {
       if (!settle(false)) break;
-      if (step.serial < 1 || step.serial > static_cast<int>(copyContent_.size())) {
+      const std::size_t serial = static_cast<std::size_t>(step.serial);
+      if (serial < 1 || serial > copyContent_.size() || copyContent_[serial - 1] < 0) {
         violation("the case expects copy #" + std::to_string(step.serial) + ", which was not made");
         break;
       }
-      const int want = copyContent_[static_cast<std::size_t>(step.serial - 1)];
+      const int content = copyContent_[serial - 1];
       for (int m = 0; m < schedule_.computers; ++m) {
-        if ((step.mask & (1u << m)) == 0 || history_.held(m) == want) continue;
-        violation("expected " + clipComputerName(m) + " to hold \"" + history_.label(want) + "\" once quiet; it holds \"" +
-                  history_.label(history_.held(m)) + "\"");
+        if ((step.mask & (1u << m)) == 0 || history_.held(m) == content) continue;
+        violation("expected " + clipComputerName(m) + " to hold \"" + history_.label(content) +
+                  "\" once quiet; it holds \"" + history_.label(history_.held(m)) + "\"");
       }
       break;
     }
@@ -584,20 +1007,17 @@ void ClipWorldRun::play(const ClipStep& step) {
 }
 
 ClipOutcome ClipWorldRun::run() {
+  if (scratch_.path().empty()) violation("no folder for the computers' data (a world needs a writable temporary folder)");
   for (std::size_t i = 0; i < schedule_.steps.size(); ++i) {
     stepNow_ = "step " + std::to_string(i) + ": " + describe(schedule_.steps[i]);
     if (tracing_) trace("-- " + stepNow_);
     play(schedule_.steps[i]);
   }
-  stepNow_ = "settling after the last step, every link up";
+  stepNow_ = "settling after the last step, every setting back and every paired link up";
   if (tracing_) trace("-- " + stepNow_);
-  if (settle(true)) {
-    bool anyBlind = false;
-    for (bool tells : schedule_.tellsCopyTime) anyBlind = anyBlind || !tells;
-    const int64_t tolerance = maxOffset_ - minOffset_ + (anyBlind ? kClipPollMs : 0) + schedule_.maxDelayMs + 2;
-    for (const std::string& v : history_.judgeQuiet(tolerance)) violation(v);
-  }
-  ClipOutcome out;
+  settle(true);
+  counts_.simulatedMs = now_ - kClipWorldStartMs;
+  ClipOutcome out = counts_;
   out.violations = violations_;
   for (int n = 0; n < schedule_.computers; ++n) out.finalItems.push_back(history_.label(history_.held(n)));
   std::ostringstream report;
@@ -608,7 +1028,8 @@ ClipOutcome ClipWorldRun::run() {
   }
   report << "final:";
   for (int n = 0; n < schedule_.computers; ++n) report << " " << clipComputerName(n) << " \"" << out.finalItems[n] << "\"";
-  report << "\ntrace (times from the start in s" << (traceDropped_ > 0 ? ", the first " + std::to_string(traceDropped_) + " lines left out" : "") << "):\n";
+  report << "\ntrace (times from the start in s"
+         << (traceDropped_ > 0 ? ", the first " + std::to_string(traceDropped_) + " lines left out" : "") << "):\n";
   for (const std::string& line : trace_) report << "  " << line << "\n";
   out.report = report.str();
   return out;
