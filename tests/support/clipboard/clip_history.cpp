@@ -18,6 +18,7 @@ ClipHistory::ClipHistory(int computers, int64_t startMs) : startMs_(startMs) {
   content("", "nothing");
   holdings_.resize(static_cast<std::size_t>(computers));
   knows_.resize(static_cast<std::size_t>(computers));
+  lostState_.resize(static_cast<std::size_t>(computers));
   held_.assign(static_cast<std::size_t>(computers), 0);
   for (auto& h : holdings_) h.push_back(Holding{order_, 0});
   ++order_;
@@ -82,7 +83,7 @@ int ClipHistory::copied(int node, int64_t realMs, int content, bool shared) {
     std::vector<bool>& k = knows_.at(static_cast<std::size_t>(node));
     k.resize(copies_.size(), false);
     k[static_cast<std::size_t>(event)] = true;
-    holdings_.at(static_cast<std::size_t>(node)).push_back(Holding{order_, content});
+    holdings_.at(static_cast<std::size_t>(node)).push_back(Holding{order_, content, event});
     held_.at(static_cast<std::size_t>(node)) = content;
   }
   ++order_;
@@ -138,11 +139,23 @@ std::vector<int> ClipHistory::covered(int node, int content) const {
   return events;
 }
 
-void ClipHistory::restarted(int node, const std::vector<int>& covered) {
+void ClipHistory::restarted(int node, const std::vector<int>& covered, bool stateLost) {
+  if (stateLost) lostState_.at(static_cast<std::size_t>(node)).push_back(order_++);
   std::vector<bool> now(copies_.size(), false);
   for (int e : covered) now[static_cast<std::size_t>(e)] = true;
   knows_.at(static_cast<std::size_t>(node)) = std::move(now);
 }
+
+void ClipHistory::placedWith(int event, const std::vector<int>& known) {
+  Copy& copy = copies_.at(static_cast<std::size_t>(event));
+  std::vector<bool> keep(copy.after.size(), false);
+  for (int k : known) {
+    if (static_cast<std::size_t>(k) < keep.size()) keep[static_cast<std::size_t>(k)] = true;
+  }
+  for (std::size_t k = 0; k < copy.after.size(); ++k) copy.after[k] = copy.after[k] && keep[k];
+}
+
+void ClipHistory::foundUnreadable(int node, int content) { foundUnreadable_.insert({node, content}); }
 
 void ClipHistory::ofUnknownAge(const std::vector<int>& events) {
   for (int e : events) copies_.at(static_cast<std::size_t>(e)).unknownAge = true;
@@ -171,6 +184,8 @@ std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int cont
   held_.at(static_cast<std::size_t>(node)) = content;
   ++order_;
   if (over == content) return violations;
+  // Found at a start as no item, it is of unknown age there.
+  if (foundUnreadable_.count({node, over}) > 0) return violations;
   std::vector<int> ofWritten;
   for (std::size_t e = 0; e < copies_.size(); ++e) {
     if (copies_[e].content == content) ofWritten.push_back(static_cast<int>(e));
@@ -199,6 +214,14 @@ std::vector<std::string> ClipHistory::written(int node, int64_t realMs, int cont
   return violations;
 }
 
+bool ClipHistory::heldBy(const std::vector<int>& nodes, int event) const {
+  const Copy& e = copies_.at(static_cast<std::size_t>(event));
+  return std::any_of(nodes.begin(), nodes.end(), [&](int n) {
+    const std::vector<Holding>& h = holdings_.at(static_cast<std::size_t>(n));
+    return std::any_of(h.begin(), h.end(), [&](const Holding& x) { return x.content == e.content && x.order > e.order; });
+  });
+}
+
 bool ClipHistory::heldElsewhere(int event) const {
   const Copy& e = copies_.at(static_cast<std::size_t>(event));
   for (std::size_t n = 0; n < holdings_.size(); ++n) {
@@ -213,10 +236,27 @@ bool ClipHistory::heldElsewhere(int event) const {
 
 bool ClipHistory::supersededUnshared(int event) const {
   const Copy& e = copies_.at(static_cast<std::size_t>(event));
-  const bool unsharedAfter = std::any_of(copies_.begin() + event + 1, copies_.end(), [&](const Copy& x) {
-    return x.node == e.node && !x.shared;
-  });
-  return unsharedAfter && !heldElsewhere(event);
+  for (std::size_t n = 0; n < holdings_.size(); ++n) {
+    // The last time this computer came to hold the content, from the copy on.
+    uint64_t last = 0;
+    bool held = false;
+    for (const Holding& h : holdings_[n]) {
+      // Another copy event of the content (made again, or placed anew at a
+      // start) is its own: it does not carry this one.
+      if (h.content == e.content && h.order >= e.order && (h.event < 0 || h.event == event)) {
+        last = h.order;
+        held = true;
+      }
+    }
+    if (!held) continue;
+    const bool unsharedAfter = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
+      return x.node == static_cast<int>(n) && !x.shared && x.order > last;
+    });
+    const std::vector<uint64_t>& lost = lostState_[n];
+    const bool stateLostAfter = std::any_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > last; });
+    if (!unsharedAfter && !stateLostAfter) return false;
+  }
+  return true;
 }
 
 int64_t ClipHistory::tolerance(int earlier, int later) const {
@@ -238,9 +278,7 @@ std::optional<std::string> ClipHistory::judgeFinal(int last, const std::vector<i
         supersededUnshared(static_cast<int>(i))) {
       continue;
     }
-    if (!inGroup(e2.node) && std::none_of(group.begin(), group.end(), [&](int n) { return knows(n, static_cast<int>(i)); })) {
-      continue;
-    }
+    if (!inGroup(e2.node) && !heldBy(group, static_cast<int>(i))) continue;
     // A copy of unknown age counts as older than any: it binds nobody.
     if (e2.unknownAge) continue;
     if (isAfter(static_cast<int>(i), last)) {
@@ -302,9 +340,12 @@ std::vector<std::string> ClipHistory::judgeGroup(const std::vector<int>& group, 
   if (candidates.empty()) {
     // Nothing, while one of them knows a copy that reached no clipboard of
     // its own, or an item nobody copied.
+    // (Known but never held there: content not shared on the way, or a
+    // setting, kept it out.)
     const bool knowsACopy = std::any_of(group.begin(), group.end(), [&](int n) {
       for (std::size_t e = 0; e < copies_.size(); ++e) {
-        if (copies_[e].shared && knows(n, static_cast<int>(e)) && !supersededUnshared(static_cast<int>(e))) return true;
+        const int event = static_cast<int>(e);
+        if (copies_[e].shared && knows(n, event) && heldBy(group, event) && !supersededUnshared(event)) return true;
       }
       return false;
     });

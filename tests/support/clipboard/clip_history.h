@@ -43,9 +43,10 @@
 //     made after it was known, and never obliges a copy to lose to it; a
 //     copy it replaced where it was made (made before it was known) binds
 //     nobody.
-//     A copy its computer followed with content not shared before any
-//     other computer held it binds nobody: it is on no clipboard; nor
-//     does one of a computer outside the group that nobody in it heard of
+//     A copy every holder of which followed it with content not shared, or
+//     started again without its kept state (placing what it held anew),
+//     binds nobody: no clipboard passes it on at its place; nor
+//     does one of a computer outside the group that no computer in it held
 //     (content not shared on the way held it back).
 //     Not ordered by real time: a copy found by a program that starts with
 //     nothing kept, over a clipboard that cannot tell when it was made, or
@@ -58,6 +59,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,8 +96,15 @@ class ClipHistory {
   // knows and what they came after.
   std::vector<int> covered(int node, int content) const;
   // `node`'s program starts anew: it knows what its kept item covered when
-  // it was kept (nothing when it starts without its kept state).
-  void restarted(int node, const std::vector<int>& covered);
+  // it was kept (nothing when it starts without its kept state: then what
+  // it held is placed anew, and no longer carries the places it had).
+  void restarted(int node, const std::vector<int>& covered, bool stateLost);
+  // A copy made before a restart and placed by the program that came after:
+  // it comes after no more than that program knows.
+  void placedWith(int event, const std::vector<int>& known);
+  // `node`'s program, started again, found `content` as no item (private,
+  // an image it does not take): there it is of unknown age, whoever copied it.
+  void foundUnreadable(int node, int content);
   // These copy events are of unknown age: real time orders none of them.
   void ofUnknownAge(const std::vector<int>& events);
   // The program on `node` stops: its copies of content it already held,
@@ -111,6 +120,8 @@ class ClipHistory {
   // Whether a computer other than its own came to hold the copy event's
   // content after it was made.
   bool heldElsewhere(int event) const;
+  // Whether one of `nodes` came to hold its content after it was made.
+  bool heldBy(const std::vector<int>& nodes, int event) const;
   std::size_t copies() const { return copies_.size(); }
 
   // Once quiet: (b) over a group linked through each other; (c) too when
@@ -140,6 +151,7 @@ class ClipHistory {
   struct Holding {
     uint64_t order = 0;
     int content = 0;
+    int event = -1;  // the copy event that put it there; -1: a write of the sync
   };
 
   bool isAfter(int later, int earlier) const;
@@ -149,8 +161,8 @@ class ClipHistory {
   // What breaks the rule for the unshared copy `kept` held while the others end on F.
   std::optional<std::string> judgeUnshared(int kept, int fin) const;
   int64_t tolerance(int earlier, int later) const;
-  // Its computer copied content that is not shared after it, before any
-  // other computer came to hold it: nobody can end on it.
+  // Every computer that came to hold it copied content that is not shared
+  // since, or started without its kept state: nobody can end on it.
   bool supersededUnshared(int event) const;
   std::string when(int64_t realMs) const;
   std::string groupText(const std::vector<int>& group) const;
@@ -159,8 +171,10 @@ class ClipHistory {
   std::map<std::string, int> byKey_;
   std::vector<Copy> copies_;
   std::vector<std::vector<bool>> knows_;  // by computer, by copy event
+  std::vector<std::vector<uint64_t>> lostState_;  // by computer: the orders of its starts without kept state
   std::vector<std::vector<Holding>> holdings_;  // by computer, in order
   std::vector<int> held_;
+  std::set<std::pair<int, int>> foundUnreadable_;  // (computer, content)
   uint64_t order_ = 0;
   int64_t startMs_ = 0;
 };

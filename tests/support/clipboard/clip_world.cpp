@@ -160,6 +160,9 @@ class ClipWorldRun {
     bool faultyOnline = false;
     int64_t lastLookMs = 0;  // real time of its program's last poll
     int64_t clipboardSetMs = 0;  // when its clipboard's content was last placed (a copy or a write)
+    bool startJudgeDue = false;  // started again, and no look with sharing on since
+    int startContent = 0;        // what its clipboard held then
+    bool startKeptUsable = false;
     std::vector<Pending> pending;
   };
   struct Event {
@@ -199,6 +202,9 @@ class ClipWorldRun {
   void userCopies(int node, int content, bool shared);
   // After a poll: the copies it placed, with how far ahead their places lie.
   void placeCopies(int node);
+  // The first look with sharing on of a program started again: what it
+  // makes of the content it found.
+  void judgeStart(int node);
   void restart(int node, ClipKept kept);
   void faultyOffer(const ClipStep& step);
   std::vector<std::vector<int>> groups() const;
@@ -528,6 +534,42 @@ void ClipWorldRun::userCopies(int node, int content, bool shared) {
   c.pending.push_back(Pending{event, now_, c.lastLookMs, c.lower, -1});
 }
 
+void ClipWorldRun::judgeStart(int n) {
+  Computer& c = *computers_[n];
+  if (!c.startJudgeDue || !c.settings.enabled) return;
+  c.startJudgeDue = false;
+  const int held = history_.held(n);
+  // Copied since the start: the content found is gone unjudged.
+  if (held != c.startContent || held == 0) return;
+  const auto source = sources_.find(held);
+  bool unreadable = source != sources_.end() && source->second.excludeMarker;
+  if (source != sources_.end() && source->second.image) {
+    const auto& spec = source->second.image->spec;
+    unreadable = !c.settings.images || 8 + 4ull * spec.width * spec.height > c.settings.maxBytes;
+  }
+  if (unreadable) {
+    history_.ofUnknownAge(history_.eventsOf(n, held));
+    history_.foundUnreadable(n, held);
+    return;
+  }
+  if (c.startKeptUsable || !schedule_.tellsCopyTime.at(n)) return;
+  // Without what it kept, the item found is a copy made when the clipboard
+  // says it was placed (the README says so), whoever placed it: a new copy
+  // event that knows nothing; its own earlier copies that no other
+  // computer held are of unknown age, as their places went with the state.
+  if (tracing_) trace(clipComputerName(n) + ": finds \"" + history_.label(held) + "\" as a copy made when it was placed");
+  std::vector<int> unheard;
+  for (int e : history_.eventsOf(n)) {
+    if (!history_.heldElsewhere(e)) unheard.push_back(e);
+  }
+  history_.ofUnknownAge(unheard);
+  const int event = history_.copied(n, c.clipboardSetMs, held, true);
+  // Placed at that moment: what the program heard since its start came
+  // after it.
+  history_.placedWith(event, {});
+  c.pending.push_back(Pending{event, c.clipboardSetMs, c.clipboardSetMs, kNoLead, -1, true});
+}
+
 void ClipWorldRun::handle(Event& event) {
   Computer& c = *computers_[event.node];
   switch (event.kind) {
@@ -542,6 +584,7 @@ void ClipWorldRun::handle(Event& event) {
       if (event.kind == Event::Kind::Wake) c.wakeDue = false;
       const uint64_t before = activities_;
       c.lastLookMs = now_;
+      judgeStart(event.node);
       c.sync->poll();
       placeCopies(event.node);
       // A poll that sent or wrote something is what happened last, not a
@@ -726,20 +769,12 @@ void ClipWorldRun::restart(int n, ClipKept kept) {
   // Nor can it place content it reads as no item (private, an image it
   // does not take): found at start, it counts as older than any copy (the
   // README says so).
+  // (Judged by its first look with sharing on: judgeStart.)
   if (!keptUsable && !schedule_.tellsCopyTime.at(n)) history_.ofUnknownAge(history_.eventsOf(n));
-  const int held = history_.held(n);
-  const auto heldSource = sources_.find(held);
-  const bool privateHeld = heldSource != sources_.end() && heldSource->second.excludeMarker;
-  bool unreadable = privateHeld;
-  if (heldSource != sources_.end() && heldSource->second.image) {
-    const auto& spec = heldSource->second.image->spec;
-    unreadable = !c.settings.images || 8 + 4ull * spec.width * spec.height > c.settings.maxBytes;
-  }
-  if (unreadable) history_.ofUnknownAge(history_.eventsOf(n, held));
   // It knows what its kept item covers, and that item's place as a lead;
   // its clock's reach counts from the clock as the new program reads it,
   // and as it read when the item was kept.
-  history_.restarted(n, c.keptContent ? c.keptCovers : std::vector<int>{});
+  history_.restarted(n, c.keptContent ? c.keptCovers : std::vector<int>{}, !keptUsable);
   c.lower = kNoLead;
   c.maxOffset = c.offset;
   if (c.keptContent) {
@@ -753,24 +788,15 @@ void ClipWorldRun::restart(int n, ClipKept kept) {
   }
   // A copy not placed yet is placed by the new program; where the clipboard
   // does not tell when it was made, from the program's start.
+  const std::vector<int> known = c.keptContent ? c.keptCovers : std::vector<int>{};
   for (Pending& p : c.pending) {
     p.lowerAtCopy = std::min(p.lowerAtCopy, c.lower);
     if (!schedule_.tellsCopyTime.at(n)) p.seenMs = now_;
+    history_.placedWith(p.event, known);
   }
-  // Without what it kept, the item found is a copy made when the clipboard
-  // says it was placed (the README says so), whoever placed it: a new copy
-  // event that knows nothing; its own earlier copies that no other
-  // computer held are of unknown age, as their places went with the state.
-  if (!keptUsable && schedule_.tellsCopyTime.at(n) && held != 0 && !unreadable) {
-    if (tracing_) trace(clipComputerName(n) + ": finds \"" + history_.label(held) + "\" as a copy made when it was placed");
-    std::vector<int> unheard;
-    for (int e : history_.eventsOf(n)) {
-      if (!history_.heldElsewhere(e)) unheard.push_back(e);
-    }
-    history_.ofUnknownAge(unheard);
-    const int event = history_.copied(n, c.clipboardSetMs, held, true);
-    c.pending.push_back(Pending{event, c.clipboardSetMs, c.clipboardSetMs, kNoLead, -1, true});
-  }
+  c.startContent = history_.held(n);
+  c.startKeptUsable = keptUsable;
+  c.startJudgeDue = true;
   makeSync(n);
   for (int m : peers) linkUpNow(n, m, false);
 }
