@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "zorvane/core/asio.h"
+
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,9 @@ using core::PeerState;
 
 // How b, the computer that forgot a, logs each connection of a it refuses.
 constexpr char kRefusedOnB[] = "closed: unknown peer (not paired; pairing mode is off)";
+// How a logs each of its dials that b refused, once it has read the refusal:
+// b logs its own line first, and a reads it a moment later.
+constexpr char kRefusalReadOnA[] = "closed: the other computer does not know this one";
 
 // a and b paired and online (a dialled b), then b's user forgets a. The
 // pairing sessions after it last through the test's steps
@@ -43,6 +49,12 @@ struct ForgottenPair {
   }
   bool waitForRefusals(std::size_t n, std::chrono::milliseconds timeout) const {
     return waitFor([&] { return refusals().size() >= n; }, timeout);
+  }
+  std::size_t refusalsReadByA() const { return static_cast<std::size_t>(logs.count(kRefusalReadOnA, "peer")); }
+  // b refused a's dial n times, and a has read each refusal: no dial of a's
+  // is answered and unread.
+  bool waitForRefusalsRead(std::size_t n, std::chrono::milliseconds timeout) const {
+    return waitFor([&] { return refusals().size() >= n && refusalsReadByA() >= n; }, timeout);
   }
 
   LogWatch logs;
@@ -127,6 +139,51 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   markMs = core::unixTimeMs();
   ASSERT_TRUE(p.waitForRefusals(8, kOutcomeWait)) << p.logs.dump();
   EXPECT_LE(p.refusals()[7] - markMs, 100 + 1000);
+}
+
+// A beacon that comes while a's dial still waits for b's answer asks
+// nothing more, however long a waited before that dial: the dial is asking
+// already, and b's refusal of it lets the wait grow on instead of starting
+// it over.
+TEST(PeerTrust, ABeaconWhileADialIsInFlightAddsNoAttempt) {
+  core::PeerOptions options = testPeerOptions();
+  // Shorter than any wait before a dial: but for the dial in flight, the
+  // beacon would come after a silence.
+  options.beaconSilenceMs = 300;
+  // a's dial waits for b's answer as long as b is held below.
+  options.handshakeMs = 120'000;
+  ForgottenPair p(options);
+  // The wait has grown to 2 s: a continued wait (4 s) and one started over
+  // (500 ms) are far apart, whatever a busy machine adds.
+  ASSERT_TRUE(p.waitForRefusalsRead(2, kOutcomeWait)) << p.logs.dump();
+
+  // Hold b's network thread: the kernel still takes a's next dial in, and
+  // it waits there for b's answer.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  std::future<void> held = holding.get_future();
+  asio::post(p.b.io(), [&holding, released] {
+    holding.set_value();
+    released.wait();
+  });
+  held.wait();
+  const std::size_t asked = p.refusals().size();  // b refuses nothing while held
+  ASSERT_TRUE(waitFor([&] { return p.refusalsReadByA() == asked && p.a.connectionCounts().first == 1; },
+                      kOutcomeWait))
+      << "a's next dial did not come\n"
+      << p.logs.dump();
+
+  p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
+  p.a.onIo([] { return 0; });  // runs after the beacon was taken
+  ASSERT_EQ(p.a.connectionCounts().first, 1u) << "the dial was no longer in flight when the beacon came";
+  release.set_value();
+
+  // b refuses the dial in flight, and a asks again after twice the last
+  // wait (4 s), not 500 ms after.
+  ASSERT_TRUE(p.waitForRefusals(asked + 2, kOutcomeWait)) << p.logs.dump();
+  const std::vector<int64_t> times = p.refusals();
+  EXPECT_GE(times[asked + 1] - times[asked], 3000) << "the beacon started the wait over\n" << p.logs.dump();
 }
 
 // Who opens the pairing window first: the computer that forgot, or the
