@@ -116,7 +116,10 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   options.beaconSilenceMs = 3000;
   ForgottenPair p(options);
   // The waits after b's notice and the refused dials: 500, 1000, 2000 ms.
-  ASSERT_TRUE(p.waitForRefusals(2, kOutcomeWait)) << p.logs.dump();
+  // Each step below comes once a has read b's last refusal, so that it is
+  // judged against that refusal; one that comes while the refused dial is
+  // still open on a is the case of the next test.
+  ASSERT_TRUE(p.waitForRefusalsRead(2, kOutcomeWait)) << p.logs.dump();
 
   // The user connects to b by address: asked at once, not 2 s later. Timed by
   // b's log from when the connect was handed over (marked after the call, so
@@ -128,12 +131,13 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   EXPECT_LE(p.refusals()[2] - markMs, 100 + 1000);
 
   // The wait starts over (500, 1000, 2000, 4000 ms) and grows again, to 8 s.
-  ASSERT_TRUE(p.waitForRefusals(7, 8s + kOutcomeWait)) << p.logs.dump();
+  ASSERT_TRUE(p.waitForRefusalsRead(7, 8s + kOutcomeWait)) << p.logs.dump();
   // A beacon while b is heard of all the time changes nothing...
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
   p.a.onIo([] { return 0; });  // runs after the beacon was taken
   std::this_thread::sleep_for(std::chrono::milliseconds(options.beaconSilenceMs) + 200ms);
-  EXPECT_EQ(p.refusals().size(), 7u) << "a beacon heard moments after the last refusal asked again";
+  EXPECT_EQ(p.refusals().size(), 7u) << "a beacon heard moments after the last refusal asked again\n"
+                                     << p.logs.dump();
   // ...but after a silence (b restarted, say) it asks at once, not 8 s later.
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
   markMs = core::unixTimeMs();
