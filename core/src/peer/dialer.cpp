@@ -23,6 +23,25 @@
 
 namespace zorvane::core {
 
+namespace {
+
+// A dial of the computer peerId that it has not answered yet, as far as
+// this computer has read.
+bool dialInFlight(const PeerManagerState& s, const std::string& peerId) {
+  auto registered = s.connsById.find(peerId);
+  for (const DialTarget& t : s.dialTargets) {
+    if (t.peerId != peerId) continue;
+    std::shared_ptr<Conn> conn = t.conn.lock();
+    if (!conn || !conn->live()) continue;
+    // A session on it is an answer, not a question still open.
+    if (registered != s.connsById.end() && registered->second == conn) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<HostPort> splitLastAddress(const std::string& lastAddress) {
   const std::size_t colon = lastAddress.rfind(':');
   if (lastAddress.empty() || colon == std::string::npos) return std::nullopt;
@@ -95,12 +114,19 @@ void PeerManager::addTargetNow(const std::string& host, uint16_t port, bool keep
     // ...except the wait before asking a computer that refused this one
     // again: the user connecting to it ends it (keep: a manual target),
     // and so does its beacon after a silence (discovery: it restarted
-    // or came back, and may know this computer again).
+    // or came back, and may know this computer again). A beacon while a
+    // dial to it is in flight counts for nothing: that dial is asking
+    // already, and its answer may be here unread. A refusal not yet read
+    // would leave the silence looking longer than it was, and the wait
+    // would start over for a computer that has just refused again. The
+    // answer settles it: a refusal is heard of it, and a dial that fails
+    // otherwise leaves the silence to the next beacon.
     if (!t.peerId.empty() && s.context.refusals.contains(t.peerId)) {
       if (keep) {
         s.context.refusals.restart(t.peerId);
         t.nextAttempt = now;
-      } else if (s.context.refusals.heard(t.peerId, now, s.context.options.beaconSilenceMs)) {
+      } else if (!dialInFlight(s, t.peerId) &&
+                 s.context.refusals.heard(t.peerId, now, s.context.options.beaconSilenceMs)) {
         t.nextAttempt = now;
       }
     }

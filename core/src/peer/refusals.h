@@ -6,8 +6,9 @@
 // pair again, and is redialled at a back-off that doubles to a limit: it is
 // still asked now and then (its user may have restored its pairings), but
 // without a stream of dials it refuses. A beacon after a silence (the
-// computer restarted or came back), the pairing window opening here, or the
-// user connecting to it by address starts the back-off over.
+// computer restarted or came back) that arrives while no dial to it is in
+// flight, the pairing window opening here, or the user connecting to it by
+// address starts the back-off over.
 //
 // Network thread only.
 

@@ -35,8 +35,12 @@ using core::PeerState;
 
 constexpr int kFloodBeacons = 5000;
 
+// Sessions and pairings last through the test's steps (patientPeerOptions):
+// the flood keeps this computer's network thread busy, and a busy machine
+// stretches that to more than the 1.5 s of silence after which the other
+// computer, a network thread in this same process, would end the session.
 core::PeerOptions lanOptions() {
-  core::PeerOptions options = testPeerOptions();
+  core::PeerOptions options = patientPeerOptions();
   options.loopbackOnly = false;
   return options;
 }

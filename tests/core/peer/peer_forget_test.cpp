@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "zorvane/core/asio.h"
+
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,9 @@ using core::PeerState;
 
 // How b, the computer that forgot a, logs each connection of a it refuses.
 constexpr char kRefusedOnB[] = "closed: unknown peer (not paired; pairing mode is off)";
+// How a logs each of its dials that b refused, once it has read the refusal:
+// b logs its own line first, and a reads it a moment later.
+constexpr char kRefusalReadOnA[] = "closed: the other computer does not know this one";
 
 // a and b paired and online (a dialled b), then b's user forgets a. The
 // pairing sessions after it last through the test's steps
@@ -43,6 +49,12 @@ struct ForgottenPair {
   }
   bool waitForRefusals(std::size_t n, std::chrono::milliseconds timeout) const {
     return waitFor([&] { return refusals().size() >= n; }, timeout);
+  }
+  std::size_t refusalsReadByA() const { return static_cast<std::size_t>(logs.count(kRefusalReadOnA, "peer")); }
+  // b refused a's dial n times, and a has read each refusal: no dial of a's
+  // is answered and unread.
+  bool waitForRefusalsRead(std::size_t n, std::chrono::milliseconds timeout) const {
+    return waitFor([&] { return refusals().size() >= n && refusalsReadByA() >= n; }, timeout);
   }
 
   LogWatch logs;
@@ -104,7 +116,10 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   options.beaconSilenceMs = 3000;
   ForgottenPair p(options);
   // The waits after b's notice and the refused dials: 500, 1000, 2000 ms.
-  ASSERT_TRUE(p.waitForRefusals(2, kOutcomeWait)) << p.logs.dump();
+  // Each step below comes once a has read b's last refusal, so that it is
+  // judged against that refusal; one that comes while the refused dial is
+  // still open on a is the case of the next test.
+  ASSERT_TRUE(p.waitForRefusalsRead(2, kOutcomeWait)) << p.logs.dump();
 
   // The user connects to b by address: asked at once, not 2 s later. Timed by
   // b's log from when the connect was handed over (marked after the call, so
@@ -116,17 +131,63 @@ TEST(PeerTrust, TheUsersConnectOrABeaconAfterASilenceAsksAgainAtOnce) {
   EXPECT_LE(p.refusals()[2] - markMs, 100 + 1000);
 
   // The wait starts over (500, 1000, 2000, 4000 ms) and grows again, to 8 s.
-  ASSERT_TRUE(p.waitForRefusals(7, 8s + kOutcomeWait)) << p.logs.dump();
+  ASSERT_TRUE(p.waitForRefusalsRead(7, 8s + kOutcomeWait)) << p.logs.dump();
   // A beacon while b is heard of all the time changes nothing...
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
   p.a.onIo([] { return 0; });  // runs after the beacon was taken
   std::this_thread::sleep_for(std::chrono::milliseconds(options.beaconSilenceMs) + 200ms);
-  EXPECT_EQ(p.refusals().size(), 7u) << "a beacon heard moments after the last refusal asked again";
+  EXPECT_EQ(p.refusals().size(), 7u) << "a beacon heard moments after the last refusal asked again\n"
+                                     << p.logs.dump();
   // ...but after a silence (b restarted, say) it asks at once, not 8 s later.
   p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
   markMs = core::unixTimeMs();
   ASSERT_TRUE(p.waitForRefusals(8, kOutcomeWait)) << p.logs.dump();
   EXPECT_LE(p.refusals()[7] - markMs, 100 + 1000);
+}
+
+// A beacon that comes while a's dial still waits for b's answer asks
+// nothing more, however long a waited before that dial: the dial is asking
+// already, and b's refusal of it lets the wait grow on instead of starting
+// it over.
+TEST(PeerTrust, ABeaconWhileADialIsInFlightAddsNoAttempt) {
+  core::PeerOptions options = testPeerOptions();
+  // Shorter than any wait before a dial: but for the dial in flight, the
+  // beacon would come after a silence.
+  options.beaconSilenceMs = 300;
+  // a's dial waits for b's answer as long as b is held below.
+  options.handshakeMs = 120'000;
+  ForgottenPair p(options);
+  // The wait has grown to 2 s: a continued wait (4 s) and one started over
+  // (500 ms) are far apart, whatever a busy machine adds.
+  ASSERT_TRUE(p.waitForRefusalsRead(2, kOutcomeWait)) << p.logs.dump();
+
+  // Hold b's network thread: the kernel still takes a's next dial in, and
+  // it waits there for b's answer.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  std::future<void> held = holding.get_future();
+  asio::post(p.b.io(), [&holding, released] {
+    holding.set_value();
+    released.wait();
+  });
+  held.wait();
+  const std::size_t asked = p.refusals().size();  // b refuses nothing while held
+  ASSERT_TRUE(waitFor([&] { return p.refusalsReadByA() == asked && p.a.connectionCounts().first == 1; },
+                      kOutcomeWait))
+      << "a's next dial did not come\n"
+      << p.logs.dump();
+
+  p.a.manager().addDialTarget("127.0.0.1", p.b.port(), false);
+  p.a.onIo([] { return 0; });  // runs after the beacon was taken
+  ASSERT_EQ(p.a.connectionCounts().first, 1u) << "the dial was no longer in flight when the beacon came";
+  release.set_value();
+
+  // b refuses the dial in flight, and a asks again after twice the last
+  // wait (4 s), not 500 ms after.
+  ASSERT_TRUE(p.waitForRefusals(asked + 2, kOutcomeWait)) << p.logs.dump();
+  const std::vector<int64_t> times = p.refusals();
+  EXPECT_GE(times[asked + 1] - times[asked], 3000) << "the beacon started the wait over\n" << p.logs.dump();
 }
 
 // Who opens the pairing window first: the computer that forgot, or the
