@@ -1,19 +1,27 @@
 // Copy on one computer, paste on the other, as a person does, through the
 // simulated clipboards' files (docs/simulated-devices.md, "Clipboard"): a
 // copy is the file written whole, a paste reads it. Sharing is turned on in
-// each window (Utilities, "Share clipboard content").
+// each window (Utilities, "Share clipboard content"). A faulty peer is the
+// test tool zv_peer_tool on a host of the LAN of its own (PeerToolHost),
+// paired with the programs through their windows.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "tests/support/agent_log.h"
 #include "tests/support/system/flows.h"
+#include "tests/support/system/peer_tool_host.h"
 #include "tests/support/system/system_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -25,8 +33,10 @@ using namespace std::chrono_literals;
 
 constexpr char kShare[] = "Share clipboard content";
 
-class SystemClipboard : public TwoComputers {
+class SystemClipboard : public SystemTest {
  protected:
+  explicit SystemClipboard(int toolHosts = 0) : SystemTest({"PC A", "PC B"}, toolHosts) {}
+
   // Both started, paired, and sharing their clipboards.
   void pairAndShare() {
     ASSERT_TRUE(startPairedAndOnline(pc(0), pc(1)));
@@ -215,6 +225,35 @@ TEST_F(SystemClipboard, ACopyMadeWhileAProgramWasStoppedIsWhatBothHoldOnceItRuns
   }
 }
 
+// PC A's clipboard-state.json names a place in the order that no clock
+// gives (2^53 - 1, as an earlier version left it after taking a faulty
+// peer's offer): A starts without it, and copies go both ways afterwards,
+// with no further restart.
+TEST_F(SystemClipboard, AKeptPlaceBeyondAnyClockIsLeftAsideAndCopiesGoBothWays) {
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  EXPECT_TRUE(copyReaches(a, b, "copied on A before the restart"));
+  const std::string place = std::to_string((uint64_t{1} << 53) - 1);
+  restart(a, b, [&] {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    writeText(a.dataDir() / "clipboard-state.json",
+              R"({"format": "zorvane-clipboard/1", "sequence": ")" + place +
+                  R"(", "owner": "0123456789abcdef0123456789abcdef", "mark": ")" + std::string(64, 'e') +
+                  R"(", "at": ")" + std::to_string(now.count()) + "\"}\n");
+  });
+  if (HasFatalFailure()) return;
+  const std::string ignored = "clipboard state ignored: its place in the order (" + place + ") is beyond any clock";
+  EXPECT_TRUE(waitFor([&] { return a.agentLog().find(ignored) != std::string::npos; }, kOutcomeWait, 100ms))
+      << "PC A's log does not say \"" << ignored << "\"";
+  EXPECT_TRUE(copyReaches(a, b, "copied on A after it started with that state"));
+  EXPECT_TRUE(copyReaches(b, a, "copied on B after A started with that state"));
+  EXPECT_TRUE(copyReaches(a, b, "copied on A again"));
+  EXPECT_TRUE(bothHold(a, b, "copied on A again"));
+}
+
 // The user copies on one computer while its sharing is off, and two
 // seconds later on the other: once sharing is back on, both hold the later
 // copy, which is not replaced on the computer it was made on. Sharing off
@@ -301,6 +340,111 @@ TEST_F(SystemClipboard, ALargeItemCutOffByADroppedLinkArrivesOnceTheLinkIsBack) 
       << "PC B holds " << b.clipboardText().value_or("(no text)").size() << " bytes";
   EXPECT_EQ(a.clipboardText(), std::optional<std::string>(big));
 }
+
+// A peer, paired with both computers, whose clock or code is wrong offers an
+// item at a place in the order that no clock gives (just below 2^53, the
+// year 287,396, from where places are refused). Both programs leave it
+// aside and say so, once in their logs and in their windows, naming that
+// peer; copies made afterwards go both ways, with no restart. (Taken, it
+// would put every later copy on the computer that took it where the other
+// refuses it.)
+struct FaultyPlace {
+  const char* name;
+  uint64_t place;
+};
+
+void PrintTo(const FaultyPlace& row, std::ostream* out) { *out << row.place; }
+
+constexpr uint64_t kTwoTo53 = uint64_t{1} << 53;
+// Each below 2^53, so a program that checks only the limit takes it; a place
+// taken moves on with time, so a copy made there a second later goes at the
+// limit or beyond.
+const FaultyPlace kFaultyPlaces[] = {
+    {"TwoTo53Less1", kTwoTo53 - 1},
+    {"TwoTo53Less2", kTwoTo53 - 2},
+    {"TwoTo53Less1000", kTwoTo53 - 1000},
+};
+
+constexpr char kFaultyName[] = "Faulty PC";
+constexpr char kBeyondAnyClock[] = "ignored an item placed beyond any clock from ";
+
+class SystemClipboardFaultyPeer : public SystemClipboard, public ::testing::WithParamInterface<FaultyPlace> {
+ protected:
+  SystemClipboardFaultyPeer() : SystemClipboard(1) {}
+
+  // The lines of pc's log that say an item from the faulty peer was left
+  // aside.
+  std::size_t beyondLines(const Computer& pc) const {
+    std::size_t lines = 0;
+    for (const AgentLogEntry& entry : readAgentLog(pc.dataDir() / "logs" / "agent.jsonl")) {
+      if (entry.message.rfind(kBeyondAnyClock + faulty_->id().substr(0, 8), 0) == 0) ++lines;
+    }
+    return lines;
+  }
+
+  // The faulty item is on neither clipboard, and neither window says an
+  // item from the other computer was left aside.
+  void nothingFaulty(const std::string& faultyText) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_NE(pc(i).clipboardText(), std::optional<std::string>(faultyText)) << pc(i).name();
+      EXPECT_FALSE(pc(i).shows(kBeyondAnyClock + pc(1 - i).name(), kInfoValue)) << pc(i).name();
+    }
+    faulty_->drain();
+  }
+
+  // Ends before the LAN it runs on.
+  std::unique_ptr<PeerToolHost> faulty_;
+};
+
+TEST_P(SystemClipboardFaultyPeer, SharingGoesOnWithNoRestart) {
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  std::string reason;
+  faulty_ = PeerToolHost::start(*lan_, toolHost(0), kFaultyName, reason);
+  ASSERT_TRUE(faulty_) << reason;
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  std::string idOfA, idOfB;
+  ASSERT_TRUE(faulty_->pairWith(a, idOfA));
+  ASSERT_TRUE(faulty_->pairWith(b, idOfB));
+  for (Computer* each : {&a, &b}) ASSERT_TRUE(each->openPage("Utilities")) << each->failure();
+  EXPECT_TRUE(copyReaches(a, b, "copied on A before the faulty offer"));
+
+  const std::string faultyText = "placed by the faulty peer at " + std::to_string(GetParam().place);
+  ASSERT_TRUE(faulty_->sendClip(idOfA, GetParam().place, faultyText)) << faulty_->transcript();
+  ASSERT_TRUE(faulty_->sendClip(idOfB, GetParam().place, faultyText)) << faulty_->transcript();
+  const std::string shown = kBeyondAnyClock + std::string(kFaultyName);
+  for (Computer* each : {&a, &b}) {
+    EXPECT_TRUE(each->waitForText(shown, kInfoValue, kOutcomeWait))
+        << each->name() << "'s window does not say \"" << shown << "\"";
+    EXPECT_TRUE(waitFor([&] { return beyondLines(*each) == 1; }, kOutcomeWait, 100ms))
+        << each->name() << "'s log has " << beyondLines(*each) << " lines that say so";
+  }
+  nothingFaulty(faultyText);
+
+  EXPECT_TRUE(copyReaches(a, b, "copied on A after the faulty offer"));
+  nothingFaulty(faultyText);
+  EXPECT_TRUE(copyReaches(b, a, "copied on B after the faulty offer"));
+  nothingFaulty(faultyText);
+  EXPECT_TRUE(copyReaches(a, b, "copied on A again"));
+  EXPECT_TRUE(copyReaches(b, a, "copied on B again"));
+  EXPECT_TRUE(bothHold(a, b, "copied on B again"));
+  nothingFaulty(faultyText);
+
+  // Offered again, as a faulty peer goes on doing: left aside again, and
+  // logged no more. (Once the first offer was taken, the second tells
+  // nothing more.)
+  if (HasFailure()) return;
+  ASSERT_TRUE(faulty_->sendClip(idOfA, GetParam().place, faultyText)) << faulty_->transcript();
+  EXPECT_TRUE(a.waitForText(shown, kInfoValue, kOutcomeWait)) << "PC A's window does not say \"" << shown << "\"";
+  EXPECT_TRUE(copyReaches(b, a, "copied on B after the second faulty offer"));
+  EXPECT_TRUE(copyReaches(a, b, "copied on A after the second faulty offer"));
+  nothingFaulty(faultyText);
+  EXPECT_EQ(beyondLines(a), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemClipboard, SystemClipboardFaultyPeer, ::testing::ValuesIn(kFaultyPlaces),
+                         [](const ::testing::TestParamInfo<FaultyPlace>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace zorvane::test

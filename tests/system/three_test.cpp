@@ -3,13 +3,17 @@
 // hooks), hands the keyboard to each of the others in turn and then home;
 // copies made on two computers at the same moment settle on one item on all
 // three; and a copy made while a program was stopped reaches all three once
-// it runs again.
+// it runs again. Three computers where two are paired only through the
+// third: the copy made last ends on all three.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
+#include <ostream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "tests/support/system/flows.h"
@@ -200,6 +204,111 @@ TEST_F(SystemThree, ACopyMadeWhileAProgramWasStoppedReachesAllThreeOnceItRunsAga
   EXPECT_TRUE(allHold(fresh)) << "A: " << pc(0).clipboardText().value_or("-") << "\nB: "
                               << pc(1).clipboardText().value_or("-") << "\nC: " << pc(2).clipboardText().value_or("-");
 }
+
+// PC A paired with PC B and with PC C, and PC B and PC C not paired with
+// each other: what either of them copies reaches the other only through A.
+// With C's clock right and with it an hour fast, in either order (C's user
+// copies, and once all three hold that copy B's user copies 2 s later; then
+// B first and C after): the later copy ends on all three and stays, and the
+// computer it was made on never has it replaced by the older one, not for a
+// moment. Then a copy on A reaches both.
+struct ClockOfC {
+  const char* name;
+  const char* offset;  // libfaketime's form; none: the real clock
+};
+
+void PrintTo(const ClockOfC& row, std::ostream* out) { *out << (row.offset != nullptr ? row.offset : "real"); }
+
+const ClockOfC kClocksOfC[] = {
+    {"ClockOfCRight", nullptr},
+    {"ClockOfCAnHourFast", "+1h"},
+};
+
+constexpr char kAllowPairing[] = "Allow pairing (2 min)";
+
+class SystemThreePartlyPaired : public SystemThree, public ::testing::WithParamInterface<ClockOfC> {
+ protected:
+  // Started; A paired with B and then with C through their windows, B and
+  // C never asked to pair; sharing on at all three.
+  void startPairThroughAAndShare() {
+    Computer& a = pc(0);
+    Computer& b = pc(1);
+    Computer& c = pc(2);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(pc(i).start()) << pc(i).failure();
+    ASSERT_TRUE(pairThroughWindows(a, b));
+    // Off at B before it comes on at C, so that neither is asked to pair
+    // with the other.
+    ASSERT_TRUE(b.setSwitch(kAllowPairing, false)) << b.failure();
+    ASSERT_TRUE(pairThroughWindows(a, c));
+    for (Computer* each : {&a, &c}) ASSERT_TRUE(each->setSwitch(kAllowPairing, false)) << each->failure();
+    ASSERT_TRUE(storesPeer(a, b) && storesPeer(a, c));
+    ASSERT_FALSE(storesPeer(b, c) || storesPeer(c, b)) << "PC B and PC C are paired";
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(pc(i).openPage("Utilities")) << pc(i).failure();
+      ASSERT_TRUE(pc(i).setSwitch("Share clipboard content", true)) << pc(i).failure();
+    }
+  }
+
+  bool allHold(const std::string& text) const {
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (pc(i).clipboardText() != std::optional<std::string>(text)) return false;
+    }
+    return true;
+  }
+
+  std::string held() const {
+    std::string text;
+    for (std::size_t i = 0; i < 3; ++i) text += "\n" + pc(i).name() + ": " + pc(i).clipboardText().value_or("(no text)");
+    return text;
+  }
+
+  // first's user copies; once all three hold that copy, second's user
+  // copies 2 s later. second's clipboard is read every 50 ms from its copy
+  // until 2 s after all three hold it.
+  void theLaterCopyEndsOnAllThree(Computer& first, Computer& second) {
+    const std::string older = "copied first on " + first.name();
+    first.copyText(older);
+    EXPECT_TRUE(waitFor([&] { return allHold(older); }, kOutcomeWait, 100ms)) << "the first copy:" << held();
+    std::this_thread::sleep_for(2s);
+    const std::string later = "copied 2 s later on " + second.name();
+    second.copyText(later);
+    std::optional<std::string> replacedBy;
+    const auto look = [&] {
+      const std::optional<std::string> now = second.clipboardText();
+      if (now != later && !replacedBy) replacedBy = now.value_or("(no text)");
+    };
+    EXPECT_TRUE(waitFor([&] { look(); return allHold(later); }, kOutcomeWait, 50ms)) << "the later copy:" << held();
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+      look();
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(allHold(later)) << "2 s after:" << held();
+    EXPECT_FALSE(replacedBy) << second.name() << "'s own copy was replaced by \"" << replacedBy.value_or("") << "\"";
+  }
+};
+
+TEST_P(SystemThreePartlyPaired, TheCopyMadeLastEndsOnAllThree) {
+  if (GetParam().offset != nullptr) pc(2).setClock(GetParam().offset);
+  startPairThroughAAndShare();
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("C first, then B");
+    theLaterCopyEndsOnAllThree(pc(2), pc(1));
+  }
+  {
+    SCOPED_TRACE("B first, then C");
+    theLaterCopyEndsOnAllThree(pc(1), pc(2));
+  }
+  const std::string fromA = "copied on A";
+  pc(0).copyText(fromA);
+  EXPECT_TRUE(waitFor([&] { return allHold(fromA); }, kOutcomeWait, 100ms)) << held();
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(allHold(fromA)) << "2 s after:" << held();
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemThree, SystemThreePartlyPaired, ::testing::ValuesIn(kClocksOfC),
+                         [](const ::testing::TestParamInfo<ClockOfC>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace zorvane::test

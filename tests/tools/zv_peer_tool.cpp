@@ -12,18 +12,22 @@
 //   confirm <peer> yes|no [code]   pairing <peer id> <code>
 //   dial <host>:<port>             connected <peer id>
 //   send <peer> <type>             disconnected <peer id>
-//   status                         message <peer id> <type name> <id>
-//   quit                           peer <id> <state> rtt=<ms> code=<c> address=<a> name=<n>
-//                                  status end | ok <command> | error <text> | bye
+//   clip <peer> <place> <text>     message <peer id> <type name> <id>
+//   status                         peer <id> <state> rtt=<ms> code=<c> address=<a> name=<n>
+//   quit                           status end | ok <command> | error <text> | bye
 //                                  candidate <peer id> <address> <port> <name>
 // confirm answers the code given, or else the code the status list shows for
 // the peer at that moment. <peer> is a peer id or a unique prefix of one; <type> a type name (Status)
-// or a code (0x02). Log lines are echoed to standard error as "[level] comp: msg", and kept with
-// their times in <folder>/logs/agent.jsonl, where the agent keeps its log.
+// or a code (0x02). clip sends the rest of the line as a text clipboard item (a ClipOffer and one
+// ClipChunk: a line is far below a chunk's size) at the place in the order given in decimal,
+// whatever it is, as a peer whose clock or code is wrong would. Log lines are echoed to standard
+// error as "[level] comp: msg", and kept with their times in <folder>/logs/agent.jsonl, where the
+// agent keeps its log.
 
 #include "zorvane/core/asio.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "zorvane/core/clipboard.h"
+#include "zorvane/core/clipboard_sync.h"
 #include "zorvane/core/discovery.h"
 #include "zorvane/core/host_platform.h"
 #include "zorvane/core/identity.h"
@@ -226,6 +232,7 @@ class Tool {
         {"confirm", [this](std::istringstream& args) { confirm(args); }},
         {"dial", [this](std::istringstream& args) { dial(args); }},
         {"send", [this](std::istringstream& args) { send(args); }},
+        {"clip", [this](std::istringstream& args) { clip(args); }},
         {"status", [this](std::istringstream&) { status(); }},
     };
     auto it = handlers.find(word);
@@ -307,6 +314,33 @@ class Tool {
     }
     manager_->send(*id, core::Message(*type, ++sent_));
     say("ok send");
+  }
+
+  void clip(std::istringstream& args) {
+    std::string peer, placeText;
+    args >> peer >> placeText;
+    auto id = resolvePeer(peer);
+    uint64_t place = 0;
+    const char* end = placeText.data() + placeText.size();
+    const auto [at, error] = std::from_chars(placeText.data(), end, place);
+    if (!id || placeText.empty() || error != std::errc() || at != end || args.get() != ' ') {
+      say("error clip <peer> <place> <text>");
+      return;
+    }
+    std::string text;
+    std::getline(args, text);
+    const std::vector<uint8_t> data(text.begin(), text.end());
+    const core::ClipboardItemId itemId = core::clipboardItemId(core::kClipboardTextMime, data);
+    core::Message offer(core::MsgType::ClipOffer, ++sent_);
+    offer.setBytes(core::kClipTagId, itemId)
+        .setU64(core::kClipTagSequence, place)
+        .setU64(core::kClipTagSize, data.size())
+        .setString(core::kClipTagMime, core::kClipboardTextMime);
+    core::Message chunk(core::MsgType::ClipChunk, ++sent_);
+    chunk.setBytes(core::kClipTagId, itemId).setU64(core::kClipTagOffset, 0).setBytes(core::kClipTagData, data);
+    manager_->send(*id, std::move(offer));
+    manager_->send(*id, std::move(chunk));
+    say("ok clip");
   }
 
   void status() {

@@ -229,15 +229,17 @@ namespace {
 
 namespace {
 
-// The request card of `of` on pc's Computers page: its title's place.
-std::optional<FoundText> requestCard(Computer& pc, const Computer& of, const Image& image) {
-  const std::vector<FoundText> titles = pc.reader().find(image, "Pairing request \xC2\xB7 " + of.name(), kCardTitle);
+// The request card of the computer named `of` on pc's Computers page: its
+// title's place.
+std::optional<FoundText> requestCard(Computer& pc, const std::string& of, const Image& image) {
+  const std::vector<FoundText> titles = pc.reader().find(image, "Pairing request \xC2\xB7 " + of, kCardTitle);
   if (titles.empty()) return std::nullopt;
   return titles.front();
 }
 
-// The card's code, read below its title.
-std::optional<std::string> requestCode(Computer& pc, const Computer& of) {
+}  // namespace
+
+std::optional<std::string> requestCode(Computer& pc, const std::string& of) {
   const std::optional<Image> image = pc.shot();
   const std::optional<FoundText> title = image ? requestCard(pc, of, *image) : std::nullopt;
   if (!title) return std::nullopt;
@@ -247,8 +249,7 @@ std::optional<std::string> requestCode(Computer& pc, const Computer& of) {
   return codes.front();
 }
 
-// "Codes match" on the card.
-bool confirmRequest(Computer& pc, const Computer& of) {
+bool confirmRequest(Computer& pc, const std::string& of) {
   const std::optional<Image> image = pc.shot();
   if (!image) return false;
   const std::optional<FoundText> title = requestCard(pc, of, *image);
@@ -261,8 +262,6 @@ bool confirmRequest(Computer& pc, const Computer& of) {
   pc.click(button->centreX(), button->centreY());
   return true;
 }
-
-}  // namespace
 
 ::testing::AssertionResult startAndPair(Computer& a, Computer& b) {
   for (Computer* pc : {&a, &b}) {
@@ -288,8 +287,8 @@ bool confirmRequest(Computer& pc, const Computer& of) {
   for (std::size_t i = 0; i < pcs.size(); ++i) {
     for (std::size_t j = i + 1; j < pcs.size(); ++j) {
       ::testing::AssertionResult paired = confirmWhenCodesHold(
-          *pcs[i], *pcs[j], since, [](Computer& pc, Computer& of) { return requestCode(pc, of); },
-          [](Computer& pc, Computer& of) { (void)confirmRequest(pc, of); });
+          *pcs[i], *pcs[j], since, [](Computer& pc, Computer& of) { return requestCode(pc, of.name()); },
+          [](Computer& pc, Computer& of) { (void)confirmRequest(pc, of.name()); });
       if (!paired) return paired;
     }
   }

@@ -54,6 +54,12 @@ struct ShownCodes {
 // confirms there.
 ::testing::AssertionResult pairAll(const std::vector<Computer*>& pcs);
 
+// The pairing request card on pc's Computers page for the computer named
+// `of`: the code it shows (read off its picture), and "Codes match" clicked
+// on it (false when the card or its button is not shown).
+std::optional<std::string> requestCode(Computer& pc, const std::string& of);
+bool confirmRequest(Computer& pc, const std::string& of);
+
 // The Computers page of pc shows other as a trusted computer that is
 // online: its card offers "Switch to <other>" (drawn only for an online
 // trusted computer), within timeout.

@@ -1,7 +1,9 @@
 #pragma once
 // The fixture of the system tests (tests/system/): a LAN of network
 // namespaces (NamespaceLan) with one Computer on each, named as the test
-// asks, none started yet. The test skips itself, naming why, only when this
+// asks, none started yet, and as many hosts as it asks for where no
+// ZorvaneApp runs (for test tools that play a peer: PeerToolHost), after
+// the computers on the LAN. The test skips itself, naming why, only when this
 // machine cannot make network namespaces (not root, no iproute2) or has no
 // Xvfb; any other failure to build the world fails it.
 //
@@ -24,12 +26,13 @@ namespace zorvane::test {
 
 class SystemTest : public ::testing::Test {
  protected:
-  explicit SystemTest(std::vector<std::string> names) : names_(std::move(names)) {}
+  explicit SystemTest(std::vector<std::string> names, int toolHosts = 0)
+      : names_(std::move(names)), toolHosts_(toolHosts) {}
 
   void SetUp() override {
     std::string reason;
     bool skip = false;
-    lan_ = NamespaceLan::create(static_cast<int>(names_.size()), reason, skip);
+    lan_ = NamespaceLan::create(static_cast<int>(names_.size()) + toolHosts_, reason, skip);
     if (!lan_ && skip) GTEST_SKIP() << "no network namespaces for the computers: " << reason;
     ASSERT_TRUE(lan_) << "cannot build the LAN: " << reason;
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -50,11 +53,14 @@ class SystemTest : public ::testing::Test {
 
   Computer& pc(std::size_t i) { return *computers_.at(i); }
   const Computer& pc(std::size_t i) const { return *computers_.at(i); }
+  // The LAN's index of tool host i.
+  int toolHost(int i) const { return static_cast<int>(names_.size()) + i; }
 
   ScreenText reader_;
   // Files every computer of the test reaches (a shared monitor's state).
   TempDir shared_;
   std::vector<std::string> names_;
+  int toolHosts_ = 0;
   // Declared after the LAN, so the programs end before their namespaces go.
   std::unique_ptr<NamespaceLan> lan_;
   std::vector<std::unique_ptr<Computer>> computers_;
