@@ -1,24 +1,23 @@
-// The order of clipboard items across 2-4 paired computers, each a real
-// ClipboardSync over a simulated clipboard, in a deterministic simulated
-// world (tests/support/clipboard/clip_world.h): clocks anywhere within three
-// days of real time and set at any moment, links that drop and come back,
-// messages that take their time, copies of small and large items, copies of
-// the same content again, programs restarted over what they kept, and a
-// faulty peer offering places far ahead. The invariants of
-// tests/support/clipboard/clip_history.h are judged against what the world
-// recorded: no item replaces a copy made after its computer held it; once
-// quiet with every link up, all hold the same item, one that was copied, and
-// not one a later copy must beat. A broken invariant prints
-// the schedule, the findings and the run's trace, then aborts, so libFuzzer
+// The order of clipboard items across 2-4 paired computers (each with each,
+// a star or a chain), each a real ClipboardSync over a simulated clipboard
+// and a real clipboard-state.json, in a deterministic simulated world
+// (tests/support/clipboard/clip_world.h): clocks mostly within seconds, some
+// minutes to days off, set at any moment; links that drop, come back or are
+// replaced; messages that take their time; copies of text, images and
+// private content; copies of the same content again; sharing, images and
+// the size limit switched; the push when the keyboard moves; programs
+// restarted over what they kept (or over a damaged, missing or far state
+// file); and a faulty peer offering places near the limits or anywhere. The
+// invariants of tests/support/clipboard/clip_history.h are judged against
+// what the world recorded: no item replaces a copy made after it; once
+// quiet, every group of linked computers holds one item, one that was
+// copied, and not one a later copy must beat. A broken invariant prints the
+// schedule, the findings and the run's trace, then aborts, so libFuzzer
 // keeps the input; nothing may crash either.
 //
 // The input is the schedule as clipScheduleFromBytes reads it
-// (tests/support/clipboard/clip_schedule.cpp): a head byte (computers,
-// message delay, which clipboards tell the copy time), two bytes of seed, two
-// bytes of clock offset per computer, then steps, each an opcode byte (% 16:
-// 0-4 advance, 5-7 copy, 8 copy again or (computer byte's high bit) restart
-// the program, 9-10 link down, 11-12 link up, 13 set a clock, 14 set a clock
-// right, 15 faulty offer) and its bytes. At most 200
+// (tests/support/clipboard/clip_schedule.cpp, which says the byte format;
+// clipScheduleToBytes writes a named case as such an input). At most 200
 // steps and a minute of simulated time.
 
 #include <cstddef>

@@ -222,90 +222,102 @@ write("fuzz_audio_datagram", "keepalive",
       KEY + bytes([4, 4, 3, 4]) + sealed(1, pcm) + bytes([4]) + sealed(2, pcm) + bytes([4]))
 
 # ---- Clipboard order (tests/core/clipboard/clipboard_sync_order_test.cpp) ----
-# A schedule as clipScheduleFromBytes reads it: the head byte (computers,
-# message delay, clipboards that do not tell the copy time), the world's
-# seed, each computer's clock, then the steps.
-# The delay shares its bits with the others: the nearest that fits.
-def order_head(computers, delay=10, blind=()):
-    fits = [head for head in range(256) if head % 3 == computers - 2 and
-            all(bool(head & (0x80 >> n)) == (n in blind) for n in range(computers))]
-    return min(fits, key=lambda head: abs(2 + (head // 4) % 40 - delay))
+# A schedule as clipScheduleFromBytes reads it (and clipScheduleToBytes
+# writes it), every number in its exact form: the head (computers and
+# topology, message delay, the clipboards that do not tell copy time and
+# whether poll phases follow), the world's seed, each computer's clock
+# (0xFF and 5 bytes), then the steps.
+MESH, STAR, CHAIN = 0, 2, 3
+SECOND, MINUTE, HOUR, DAY = 1000, 60 * 1000, 3600 * 1000, 86400 * 1000
 
 
-# Clocks: (class, amount) with 8 added to the class for behind.
-RIGHT, TWO_HOURS, NINE_MIN, FIFTEEN_MIN, TWO_DAYS, DAY_LESS_MIN = (0, 0), (3, 20), (2, 36), (2, 60), (6, 0), (7, 0)
-TWO_MIN_SLOW, TWO_DAYS_BEHIND = (2 + 8, 8), (6 + 8, 0)
+def clock(ms):
+    return bytes([0xFF]) + (ms & ((1 << 40) - 1)).to_bytes(5, "big")
 
 
-def order_pair(computers, a, b, first=0):
-    for p in range(256):
-        node = p % computers
-        if node == a and (node + 1 + (p // 4) % (computers - 1)) % computers == b and (p >> 7) == first:
-            return p
-    raise ValueError("no pair byte")
-
-
-def adv(ms):
-    if ms == 50:
-        return bytes([0, 4, 0])
-    if ms <= 20:
-        return bytes([0, 0, ms - 1])
-    if ms <= 275:
-        return bytes([0, 1, ms - 20])
-    if ms <= 760 and (ms - 250) % 2 == 0:
-        return bytes([0, 2, (ms - 250) // 2])
-    if ms <= 3250 and (ms - 700) % 10 == 0:
-        return bytes([0, 3, (ms - 700) // 10])
-    return bytes([0, 5, (ms - 3000) // 20])
-
-
-def order_schedule(clocks, steps, delay=10, blind=(), seed=1):
+def order_schedule(clocks, steps, delay=10, blind=(), seed=1, topology=MESH):
     computers = len(clocks)
-    data = bytes([order_head(computers, delay, blind)]) + struct.pack(">H", seed)
-    data += b"".join(bytes(c) for c in clocks)
+    flags = sum(1 << n for n in blind)
+    data = bytes([computers - 2 + 3 * topology, delay - 2, flags]) + struct.pack(">H", seed)
+    data += b"".join(clock(c) for c in clocks)
     for step in steps:
-        data += step(computers) if callable(step) else step
+        data += step(computers, topology) if callable(step) else step
     return data
 
 
+def pair_byte(computers, topology, a, b, first=0):
+    pairs = [(x, y) for x in range(computers) for y in range(x + 1, computers)
+             if topology == MESH or (topology == STAR and x == 0) or (topology == CHAIN and y == x + 1)]
+    return bytes([pairs.index((min(a, b), max(a, b))) | (0x40 if a > b else 0) | (0x80 if first else 0)])
+
+
 A, B, C, D = 0, 1, 2, 3
-copy = lambda n, large=0: bytes([5, n, [0, 0xE2, 0xE3][large]])
-recopy = lambda n: bytes([8, n])
-restart = lambda n: bytes([8, 0x80 | n])
-down = lambda a, b: lambda computers: bytes([9, order_pair(computers, a, b)])
-up = lambda a, b, first=0: lambda computers: bytes([11, order_pair(computers, a, b, first)])
-set_clock = lambda n, clock: bytes([13, n]) + bytes(clock)
-set_right = lambda n: bytes([14, n])
-far_offer = lambda n, mode: bytes([15, n, mode])
-TOP63, MAX, TEN_DAYS, ALMOST_DAY, JUST_OVER_DAY = range(5)
+MEDIUM, LARGE = 32768 + 1 + 2 * 997, 2 * 32768 + 1 + 3 * 997
+adv = lambda ms: bytes([0, 0xFF]) + (ms - 1).to_bytes(3, "big")
+copy = lambda n, size=0: bytes([8, n, 0xFF]) + size.to_bytes(3, "big")
+recopy = lambda n: bytes([15, n])
+restart = lambda n, kept=0: bytes([16, n, [0, 5, 6, 7][kept]])
+down = lambda a, b: lambda c, t: bytes([17]) + pair_byte(c, t, a, b)
+up = lambda a, b, first=0: lambda c, t: bytes([19]) + pair_byte(c, t, a, b, first)
+set_clock = lambda n, ms: bytes([22, n]) + clock(ms)
+set_right = lambda n: bytes([23, n])
+far_offer = lambda n, mode: bytes([24, n, mode])
+TOP63, MAX, TEN_DAYS, ALMOST_DAY, JUST_OVER_DAY, LIMIT_LESS_1, LIMIT_LESS_2, LIMIT_LESS_SECOND = range(8)
+WITHIN_REACH = 10
+FAR_STATE = 3
 
 write("fuzz_clipboard_order", "two_hours_ahead_set_right_then_cut_off",
-      order_schedule([RIGHT, RIGHT, TWO_HOURS],
+      order_schedule([0, 0, 2 * HOUR],
                      [adv(1000), copy(C), adv(2000), set_right(C), adv(2000), down(A, B), down(B, C), adv(500),
-                      copy(B), adv(1000), copy(A), adv(1000), up(A, B), up(B, C)]))
+                      copy(B), adv(1000), copy(A), adv(1000), up(A, B), up(B, C)], delay=9))
 write("fuzz_clipboard_order", "nine_minutes_fast_set_right_close_copies",
-      order_schedule([RIGHT, RIGHT, NINE_MIN],
-                     [adv(1000), copy(C), adv(2000), set_right(C), adv(2000), copy(B), adv(150), copy(A), adv(3000)]))
+      order_schedule([0, 0, 9 * MINUTE],
+                     [adv(1000), copy(C), adv(2000), set_right(C), adv(2000), copy(B), adv(150), copy(A), adv(3000)],
+                     delay=9))
 write("fuzz_clipboard_order", "two_days_ahead_after_fifteen_minutes_fast",
-      order_schedule([RIGHT, TWO_DAYS, FIFTEEN_MIN],
-                     [adv(1000), copy(C), adv(1000), copy(B), adv(3000), set_right(B), adv(3000)]))
+      order_schedule([0, 2 * DAY, 15 * MINUTE],
+                     [adv(1000), copy(C), adv(1000), copy(B), adv(3000), set_right(B), adv(3000)], delay=9))
 write("fuzz_clipboard_order", "two_days_behind_copy_before_set_right_large",
-      order_schedule([RIGHT, TWO_DAYS_BEHIND],
-                     [adv(300), copy(A), adv(700), copy(B, 2), adv(50), set_right(B), adv(2000)]))
+      order_schedule([0, -2 * DAY],
+                     [adv(300), copy(A), adv(700), copy(B, LARGE), adv(50), set_right(B), adv(2000)]))
 write("fuzz_clipboard_order", "peer_almost_a_day_fast_two_minutes_slow",
-      order_schedule([RIGHT, TWO_MIN_SLOW],
+      order_schedule([0, -2 * MINUTE],
                      [adv(1000), far_offer(A, ALMOST_DAY), adv(1000), copy(A), adv(2000), copy(A), adv(2000),
                       copy(A), adv(2000)]))
 write("fuzz_clipboard_order", "clock_two_days_forward_and_back",
-      order_schedule([RIGHT, RIGHT],
-                     [adv(1000), copy(A), adv(1000), set_clock(A, TWO_DAYS), adv(100), copy(A), adv(400),
+      order_schedule([0, 0],
+                     [adv(1000), copy(A), adv(1000), set_clock(A, 2 * DAY), adv(100), copy(A), adv(400),
                       set_right(A), adv(3000), copy(B), adv(2000), copy(A), adv(2000)]))
 write("fuzz_clipboard_order", "far_offers_and_recopies_four_computers",
-      order_schedule([RIGHT, (1, 40), (3 + 8, 200), DAY_LESS_MIN],
+      order_schedule([0, 10 * SECOND, -20 * HOUR, DAY - MINUTE],
                      [adv(500), far_offer(A, TOP63), far_offer(B, MAX), far_offer(C, TEN_DAYS), adv(1000), copy(D),
-                      adv(300), recopy(A), adv(1000), copy(A, 1), adv(20), down(A, B), adv(700), up(A, B, 1),
-                      far_offer(D, JUST_OVER_DAY), adv(2000)], blind=(1, 3)))
+                      adv(300), recopy(A), adv(1000), copy(A, MEDIUM), adv(20), down(A, B), adv(700),
+                      up(A, B, 1), far_offer(D, JUST_OVER_DAY), adv(2000)], blind=(1, 3), delay=22))
 write("fuzz_clipboard_order", "restarts_between_copies",
-      order_schedule([RIGHT, FIFTEEN_MIN, (3 + 8, 30)],
-                     [adv(1000), copy(A), adv(700), restart(B), copy(B), adv(300), restart(A), adv(50), copy(C, 1),
-                      restart(C), adv(1000), recopy(A), adv(2000)], blind=(2,)))
+      order_schedule([0, 15 * MINUTE, -3 * HOUR],
+                     [adv(1000), copy(A), adv(700), restart(B), copy(B), adv(300), restart(A), adv(50),
+                      copy(C, MEDIUM), restart(C), adv(1000), recopy(A), adv(2000)], blind=(2,)))
+# A paired with B and with C, B and C not: C an hour fast copies, B copies
+# two seconds later, and the other way round.
+write("fuzz_clipboard_order", "star_clock_an_hour_fast_copies_both_ways",
+      order_schedule([0, 0, HOUR],
+                     [adv(1000), copy(C), adv(2000), copy(B), adv(3000), copy(B), adv(2000), copy(C), adv(3000)],
+                     topology=STAR))
+# A chain of four, copies at either end, one end's program restarted over a
+# state file at 2^53 - 1.
+write("fuzz_clipboard_order", "chain_copies_at_either_end_and_a_far_state_file",
+      order_schedule([0, SECOND, -SECOND, 2 * HOUR],
+                     [adv(1000), copy(D), adv(2000), copy(A), adv(1000), restart(D, FAR_STATE), adv(1000), copy(D),
+                      adv(3000)], topology=CHAIN))
+# A faulty peer at 2^53 - 1, - 2 and - 1000, and one within what is taken:
+# copies go on both ways.
+write("fuzz_clipboard_order", "faulty_places_near_the_limit",
+      order_schedule([0, 0, 0],
+                     [adv(500), far_offer(A, LIMIT_LESS_1), far_offer(B, LIMIT_LESS_2),
+                      far_offer(C, LIMIT_LESS_SECOND), adv(500), copy(A), adv(1000), copy(B), adv(1000),
+                      far_offer(A, WITHIN_REACH), adv(500), copy(C), adv(1000), copy(A), adv(2000)]))
+# A copies X, C a day ahead copies X again, B copies Y two seconds later:
+# Y everywhere.
+write("fuzz_clipboard_order", "a_copy_made_again_a_day_ahead_then_a_later_copy",
+      order_schedule([0, 0, DAY],
+                     [adv(1000), copy(A), adv(1000), recopy(C), adv(2000), copy(B), adv(3000)]))

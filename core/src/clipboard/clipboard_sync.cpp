@@ -117,6 +117,10 @@ void ClipboardSync::poll() {
     // The clipboard first: a copy made here before an item arrived is
     // judged with that item, and wins when it is the newer.
     if (look.read) takeLocalRead(look, at, due);
+    // A higher place for the item held first: an item that arrived with it
+    // is judged against the item as it stands now, or an older one would
+    // be written for a moment.
+    takeHigherPlaces(due);
     judgeArrivals(due);
     judgeOffers(due);
     gatherSends(online, due);
@@ -367,6 +371,21 @@ bool ClipboardSync::onItsWay(const std::string& exceptPeer, const ClipboardItemI
     const std::optional<Transfer>& incoming = entry.second.onLink.incoming;
     return entry.first != exceptPeer && incoming && incoming->id == id && incoming->size > 0;
   });
+}
+
+void ClipboardSync::takeHigherPlaces(Due& due) {
+  if (!held_.item || !settings_.push) return;
+  for (auto& [peerId, peer] : peers_) {
+    const std::optional<Offered>& offered = peer.onLink.offer;
+    if (!offered || offered->nothing || offered->id != held_.id || offered->sequence <= held_.place) continue;
+    // The same item at a higher place (copied again there): the place is
+    // taken, and goes on to the other peers.
+    held_.place = offered->sequence;
+    held_.from = peerId;
+    due.keep = true;
+    due.relay = true;
+    peer.onLink.offer.reset();
+  }
 }
 
 void ClipboardSync::judgeOffers(Due& due) {

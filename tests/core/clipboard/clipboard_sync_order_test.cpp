@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -15,6 +18,7 @@
 
 #include "tests/support/clipboard/clip_schedule.h"
 #include "tests/support/clipboard/clip_world.h"
+#include "tests/support/test_paths.h"
 
 // A namespace of its own: this file is compiled in one batch with the other
 // clipboard tests, whose helpers have the same names.
@@ -84,6 +88,32 @@ TEST(ClipboardOrderWorld, RandomSchedulesKeepTheInvariants) {
                        << " seeds broke an invariant (replay one with clipScheduleFromSeed(seed, "
                        << kSimulatedMs << ")):\n"
                        << summary;
+}
+
+// The fuzz target's seeds (what it found, and the named cases written as
+// its input) keep the invariants here too, as the fuzz target reads them.
+TEST(ClipboardOrderWorld, EveryFuzzSeedKeepsTheInvariants) {
+  const std::filesystem::path folder = std::filesystem::path(ZV_SOURCE_DIR) / "fuzz/corpus/fuzz_clipboard_order";
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ClipOutcome out = testing::runClipWorld(testing::clipScheduleFromBytes(bytes, 200, 60 * kClipSecondMs));
+    EXPECT_TRUE(out.violations.empty()) << entry.path().filename() << ":\n" << failures(out) << out.report;
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0) << "no seeds in " << folder;
+}
+
+// A schedule written as bytes reads back as itself, so a named case can be
+// a fuzz seed.
+TEST(ClipboardOrderWorld, AScheduleWrittenAsBytesReadsBackTheSame) {
+  for (uint64_t seed : {5u, 77u, 1348u}) {
+    const ClipSchedule schedule = testing::clipScheduleFromSeed(seed, 30 * kClipSecondMs);
+    ClipSchedule back = testing::clipScheduleFromBytes(testing::clipScheduleToBytes(schedule), SIZE_MAX, 3600 * kClipSecondMs);
+    back.name = schedule.name;
+    EXPECT_EQ(describe(back), describe(schedule));
+  }
 }
 
 // The same seed plays the same run: what the random test reports can be

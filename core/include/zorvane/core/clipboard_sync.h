@@ -324,6 +324,8 @@ class ClipboardSync {
   void holdOwnCopy(uint64_t place, int64_t at);
   // Copies not read yet can only have been made after this (steady ms).
   int64_t earliestUnreadCopy() const;
+  // Offers of the item held at a higher place: the place is taken.
+  void takeHigherPlaces(Due& due);
   void judgeArrivals(Due& due);
   void judgeOffers(Due& due);
   // Another peer is sending us this item: an offer of it without data need
