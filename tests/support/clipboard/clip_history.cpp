@@ -249,12 +249,14 @@ bool ClipHistory::supersededUnshared(int event) const {
       }
     }
     if (!held) continue;
-    const bool unsharedAfter = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
-      return x.node == static_cast<int>(n) && !x.shared && x.order > last;
+    // A copy of its own since replaced it there (and carries the order on
+    // from it, or is content not shared), or it lost its kept state.
+    const bool copiedSince = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
+      return x.node == static_cast<int>(n) && x.order > last && x.content != e.content;
     });
     const std::vector<uint64_t>& lost = lostState_[n];
     const bool stateLostAfter = std::any_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > last; });
-    if (!unsharedAfter && !stateLostAfter) return false;
+    if (!copiedSince && !stateLostAfter) return false;
   }
   return true;
 }

@@ -43,9 +43,10 @@
 //     made after it was known, and never obliges a copy to lose to it; a
 //     copy it replaced where it was made (made before it was known) binds
 //     nobody.
-//     A copy every holder of which followed it with content not shared, or
-//     started again without its kept state (placing what it held anew),
-//     binds nobody: no clipboard passes it on at its place; nor
+//     A copy every holder of which copied something else since (which then
+//     carries the order on, or is content not shared), or started again
+//     without its kept state (placing what it held anew), binds nobody: no
+//     clipboard passes it on at its place; nor
 //     does one of a computer outside the group that no computer in it held
 //     (content not shared on the way held it back).
 //     Not ordered by real time: a copy found by a program that starts with
@@ -161,8 +162,8 @@ class ClipHistory {
   // What breaks the rule for the unshared copy `kept` held while the others end on F.
   std::optional<std::string> judgeUnshared(int kept, int fin) const;
   int64_t tolerance(int earlier, int later) const;
-  // Every computer that came to hold it copied content that is not shared
-  // since, or started without its kept state: nobody can end on it.
+  // Every computer that came to hold it copied something else since, or
+  // started without its kept state: no clipboard holds it at its place.
   bool supersededUnshared(int event) const;
   std::string when(int64_t realMs) const;
   std::string groupText(const std::vector<int>& group) const;

@@ -174,10 +174,19 @@ ClipSchedule decode(ClipByteSource& in, std::size_t maxSteps, int64_t maxMs) {
         step.node = node();
         break;
       case 16: {
+        // The mode byte: % 8 what it finds in its data folder, / 8 how long
+        // it stays stopped (mostly not at all; 31: exact, 3 bytes).
         step.kind = ClipStep::Kind::Restart;
         step.node = node();
-        const int m = in.byte() % 8;
+        const uint8_t b = in.byte();
+        const int m = b % 8;
         step.mode = static_cast<int>(m < 5 ? ClipKept::AsKept : static_cast<ClipKept>(m - 4));
+        const int down = b / 8;
+        if (down == 31) {
+          step.ms = static_cast<int64_t>(in.number(3)) % kExactAdvanceMs;
+        } else if (down >= 20) {
+          step.ms = (down - 19) * kClipSecondMs;
+        }
         break;
       }
       case 17: case 18:
@@ -320,7 +329,8 @@ std::string describe(const ClipStep& step) {
     case ClipStep::Kind::Restart: {
       static const char* const kept[] = {"", ", its kept state damaged", ", its kept state removed",
                                          ", its kept state at 2^53 - 1"};
-      return "the program on " + n + " restarts" + kept[step.mode % kClipKeptModes];
+      const std::string down = step.ms > 0 ? " after " + std::to_string(step.ms) + " ms stopped" : "";
+      return "the program on " + n + " restarts" + down + kept[step.mode % kClipKeptModes];
     }
     case ClipStep::Kind::Settle: return "until quiet, links as they are";
     case ClipStep::Kind::Expect: {
@@ -427,7 +437,8 @@ std::vector<uint8_t> clipScheduleToBytes(const ClipSchedule& s) {
         out.byte(16);
         out.byte(step.node);
         const int mode = step.mode % kClipKeptModes;
-        out.byte(mode == 0 ? 0 : mode + 4);
+        out.byte((mode == 0 ? 0 : mode + 4) | (step.ms > 0 ? 31 * 8 : 0));
+        if (step.ms > 0) out.number(static_cast<uint64_t>(std::min(step.ms, kExactAdvanceMs - 1)), 3);
         break;
       }
       case ClipStep::Kind::LinkDown: out.byte(17); encodePair(out, s, step); break;

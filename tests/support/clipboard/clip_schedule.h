@@ -48,7 +48,7 @@ struct ClipStep {
     Images,       // `node`'s user turns sharing images on (`mode` 1) or off (0)
     Limit,        // `node`'s user sets the size limit to kClipSmallLimit (`mode` 1) or back (0)
     Focus,        // the keyboard moves from `node` to `other`: `node` pushes what it holds there
-    Restart,      // `node`'s program stops and starts again over its clipboard and data folder (`mode`: ClipKept)
+    Restart,      // `node`'s program stops, and starts again `ms` later (0: at once) over its clipboard and data folder (`mode`: ClipKept)
     Settle,       // until quiet, links as they are: every group of computers linked through each other holds one item
     Expect,       // once quiet, the computers in `mask` hold copy #`serial` (named cases only)
   };

@@ -163,10 +163,12 @@ class ClipWorldRun {
     bool startJudgeDue = false;  // started again, and no look with sharing on since
     int startContent = 0;        // what its clipboard held then
     bool startKeptUsable = false;
+    bool keptUsableAtStart = false;  // decided when it stopped
+    std::vector<int> peersAtStop;    // its links up when it stopped
     std::vector<Pending> pending;
   };
   struct Event {
-    enum class Kind { Poll, Wake, Deliver };
+    enum class Kind { Poll, Wake, Deliver, Start };
     Kind kind = Kind::Poll;
     int node = 0;  // who polls; whom it is delivered to
     int from = 0;  // the sender; -1: the faulty peer
@@ -205,7 +207,10 @@ class ClipWorldRun {
   // The first look with sharing on of a program started again: what it
   // makes of the content it found.
   void judgeStart(int node);
-  void restart(int node, ClipKept kept);
+  // The program on `node` stops; it starts again after downMs (at once
+  // when 0).
+  void stop(int node, ClipKept kept, int64_t downMs);
+  void start(int node);
   void faultyOffer(const ClipStep& step);
   std::vector<std::vector<int>> groups() const;
 
@@ -582,6 +587,7 @@ void ClipWorldRun::handle(Event& event) {
     }
     case Event::Kind::Wake: {
       if (event.kind == Event::Kind::Wake) c.wakeDue = false;
+      if (!c.sync) break;  // stopped
       const uint64_t before = activities_;
       c.lastLookMs = now_;
       judgeStart(event.node);
@@ -592,12 +598,15 @@ void ClipWorldRun::handle(Event& event) {
       if (activities_ == before) ++c.pollsSinceActivity;
       break;
     }
+    case Event::Kind::Start:
+      start(event.node);
+      break;
     case Event::Kind::Deliver: {
       --deliveriesPending_;
       const bool faulty = event.from < 0;
       const bool alive = faulty ? c.faultyOnline
                                 : linkUp(event.from, event.node) && epoch_[linkIndex(event.from, event.node)] == event.epoch;
-      if (!alive) break;
+      if (!alive || !c.sync) break;
       activity();
       if (c.settings.enabled && event.message.type == core::MsgType::ClipOffer) {
         const uint64_t place = event.message.getU64(core::kClipTagSequence).value_or(0);
@@ -629,13 +638,13 @@ void ClipWorldRun::runUntil(int64_t at) {
 bool ClipWorldRun::quiet() const {
   if (deliveriesPending_ > 0) return false;
   for (const auto& c : computers_) {
-    if (c->wakeDue || c->pollsSinceActivity < 2) return false;
+    if (c->sync && (c->wakeDue || c->pollsSinceActivity < 2)) return false;
   }
   return true;
 }
 
 void ClipWorldRun::linkUpNow(int a, int b, bool otherFirst) {
-  if (!paired(a, b) || linkUp(a, b)) return;
+  if (!paired(a, b) || linkUp(a, b) || !computers_[a]->sync || !computers_[b]->sync) return;
   up_[linkIndex(a, b)] = true;
   lastArrival_.erase({a + 1, b});
   lastArrival_.erase({b + 1, a});
@@ -652,7 +661,9 @@ std::vector<std::vector<int>> ClipWorldRun::groups() const {
   // by default and hold nothing that is not shared.
   const int n = schedule_.computers;
   std::vector<bool> member(static_cast<std::size_t>(n));
-  for (int m = 0; m < n; ++m) member[m] = atDefaults(computers_[m]->settings) && !history_.holdsUnshared(m);
+  for (int m = 0; m < n; ++m) {
+    member[m] = computers_[m]->sync && atDefaults(computers_[m]->settings) && !history_.holdsUnshared(m);
+  }
   std::vector<int> groupOf(static_cast<std::size_t>(n), -1);
   std::vector<std::vector<int>> found;
   for (int start = 0; start < n; ++start) {
@@ -675,6 +686,7 @@ std::vector<std::vector<int>> ClipWorldRun::groups() const {
 
 bool ClipWorldRun::settle(bool final) {
   if (final) {
+    for (int m = 0; m < schedule_.computers; ++m) start(m);
     for (int m = 0; m < schedule_.computers; ++m) setSettings(m, clipDefaults());
     for (const auto& [a, b] : clipPairs(schedule_.computers, schedule_.topology)) linkUpNow(a, b, false);
   }
@@ -726,19 +738,23 @@ void ClipWorldRun::setSettings(int node, const core::ClipboardSettings& settings
       c.pending.push_back(Pending{e, history_.realMs(e), c.lastLookMs, kNoLead, -1, true});
     }
   }
-  c.sync->setSettings(settings);
+  if (c.sync) c.sync->setSettings(settings);
 }
 
-void ClipWorldRun::restart(int n, ClipKept kept) {
+void ClipWorldRun::stop(int n, ClipKept kept, int64_t downMs) {
   Computer& c = *computers_[n];
+  if (!c.sync) return;
   // Its links drop with the program, what is in flight to and from it is
   // lost, and they come back once it runs again.
   activity();
-  if (tracing_) trace(clipComputerName(n) + ": the program restarts");
-  std::vector<int> peers;
+  if (tracing_) {
+    trace(clipComputerName(n) + ": the program stops" +
+          (downMs > 0 ? " for " + std::to_string(downMs) + " ms" : " and starts again"));
+  }
+  c.peersAtStop.clear();
   for (int m = 0; m < schedule_.computers; ++m) {
     if (m == n || !linkUp(n, m)) continue;
-    peers.push_back(m);
+    c.peersAtStop.push_back(m);
     up_[linkIndex(n, m)] = false;
     ++epoch_[linkIndex(n, m)];
     computers_[m]->sync->onPeerDisconnected(c.id);
@@ -760,7 +776,23 @@ void ClipWorldRun::restart(int n, ClipKept kept) {
           << clipPeerId(n) << "\", \"mark\": \"" << std::string(64, '0') << "\", \"at\": \"" << wall(n) << "\"}";
       break;
   }
-  const bool keptUsable = kept == ClipKept::AsKept && c.keptContent.has_value();
+  c.keptUsableAtStart = kept == ClipKept::AsKept && c.keptContent.has_value();
+  if (downMs <= 0) {
+    start(n);
+    return;
+  }
+  Event e;
+  e.kind = Event::Kind::Start;
+  e.node = n;
+  enqueue(now_ + downMs, std::move(e));
+}
+
+void ClipWorldRun::start(int n) {
+  Computer& c = *computers_[n];
+  if (c.sync) return;
+  activity();
+  if (tracing_) trace(clipComputerName(n) + ": the program starts");
+  const bool keptUsable = c.keptUsableAtStart;
   if (!keptUsable) c.keptContent.reset();
   // Nothing kept and a clipboard that cannot tell when: the program
   // starting anew finds its copies of unknown age, older than any copy (as
@@ -778,11 +810,13 @@ void ClipWorldRun::restart(int n, ClipKept kept) {
   c.lower = kNoLead;
   c.maxOffset = c.offset;
   if (c.keptContent) {
-    // The kept place moves on by the time the wall clock says passed: a
-    // clock set since it was kept (and the program stopped before it kept
-    // again) moves it by the step too.
+    // The kept place moves on by the time the wall clock says passed while
+    // the program was stopped: a clock set since it was kept (and the
+    // program stopped before it kept again) moves it by the step too, and
+    // one set back by more than that time leaves it where it was.
     const int64_t place = static_cast<int64_t>(c.keptPlace);
-    c.lower = place - now_ + std::min<int64_t>(0, c.offset - c.keptOffset);
+    const int64_t wallPassed = (now_ - c.keptMs) + (c.offset - c.keptOffset);
+    c.lower = wallPassed >= 0 ? place - c.keptMs + std::min<int64_t>(0, c.offset - c.keptOffset) : place - now_;
     c.upper = std::max(c.upper, place - c.keptMs + std::max<int64_t>(0, c.offset - c.keptOffset));
     c.maxOffset = std::max(c.maxOffset, c.keptOffset);
   }
@@ -798,7 +832,7 @@ void ClipWorldRun::restart(int n, ClipKept kept) {
   c.startKeptUsable = keptUsable;
   c.startJudgeDue = true;
   makeSync(n);
-  for (int m : peers) linkUpNow(n, m, false);
+  for (int m : c.peersAtStop) linkUpNow(n, m, false);
 }
 
 void ClipWorldRun::faultyOffer(const ClipStep& step) {
@@ -860,6 +894,7 @@ void ClipWorldRun::faultyOffer(const ClipStep& step) {
   // are with each other, and offers each the same item at one place.
   for (int m = 0; m < static_cast<int>(computers_.size()); ++m) {
     Computer& c = *computers_[m];
+    if (!c.sync) continue;
     if (!c.faultyOnline) {
       c.faultyOnline = true;
       c.sync->onPeerConnected(kClipFaultyPeer);
@@ -951,7 +986,7 @@ void ClipWorldRun::play(const ClipStep& step) {
     }
     case ClipStep::Kind::LinkDown: {
       const int o = step.other;
-      if (!linkUp(n, o)) break;
+      if (!linkUp(n, o) || !computers_[n]->sync || !computers_[o]->sync) break;
       up_[linkIndex(n, o)] = false;
       ++epoch_[linkIndex(n, o)];
       activity();
@@ -965,7 +1000,7 @@ void ClipWorldRun::play(const ClipStep& step) {
       break;
     case ClipStep::Kind::LinkReplace: {
       const int o = step.other;
-      if (!linkUp(n, o)) break;
+      if (!linkUp(n, o) || !computers_[n]->sync || !computers_[o]->sync) break;
       ++epoch_[linkIndex(n, o)];
       lastArrival_.erase({n + 1, o});
       lastArrival_.erase({o + 1, n});
@@ -976,7 +1011,7 @@ void ClipWorldRun::play(const ClipStep& step) {
       break;
     }
     case ClipStep::Kind::Restart:
-      restart(n, static_cast<ClipKept>(step.mode % kClipKeptModes));
+      stop(n, static_cast<ClipKept>(step.mode % kClipKeptModes), step.ms);
       break;
     case ClipStep::Kind::ClockStep:
       activity();
