@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,13 +16,19 @@ namespace zorvane::core {
 namespace {
 
 // The logger is one per process and never destroyed, so tests that run in
-// the same process see what earlier ones left in the ring. Each test logs
-// under a component of its own and looks at those entries only.
+// the same process see what earlier ones left in the ring, a run of the same
+// test before (--gtest_repeat) among them. Each run of a test logs under a
+// component of its own and looks at those entries only.
+std::string componentOfThisRun() {
+  static std::atomic<int> runs{0};
+  return std::string("logger-test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+         "." + std::to_string(++runs);
+}
+
 struct LoggerTest : ::testing::Test {
   Logger& logger = Logger::instance();
   test::TempDir dir;
-  const std::string ours =
-      std::string("logger-test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string ours = componentOfThisRun();
   const int savedLevel = logger.minimumLevel();
   void SetUp() override {
     logger.setMinimumLevel(LogLevel::Info);

@@ -470,13 +470,35 @@ struct FullTextureCase {
 };
 
 constexpr int kCharactersPerName = 50;
+// The most characters a frame draws (twenty names). Each frame that adds
+// glyphs makes every font's lookup table again, over all the characters up
+// to the highest it holds (Dear ImGui has no other way): filling the whole
+// texture a name a frame would do that over a hundred times a case, most of
+// its time under AddressSanitizer, while what is judged is what meets the
+// texture as it runs full.
+constexpr int kMostCharactersPerFrame = 20 * kCharactersPerName;
+
+// Whether each of the characters is drawn at every size of every face.
+bool allFoundRoom(char32_t first, int count) {
+  const std::vector<const ImFont*> all = everyFont();
+  for (int i = 0; i < count; ++i) {
+    const ImWchar ch = static_cast<ImWchar>(first + static_cast<char32_t>(i));
+    for (const ImFont* font : all) {
+      if (font->FindGlyphNoFallback(ch) == nullptr) return false;
+    }
+  }
+  return true;
+}
 
 // Runs in a process of its own (the characters a process has drawn stay
-// with it): names of new characters from c.first on until the case's count have been drawn,
-// then the faces baked again (as on a monitor of another scale). Each time
-// the texture must be within what the renderer takes, and every character
-// drawn at every size of every face or at none (the replacement mark at
-// all), some of either. Exits 0 when so; else tells why on stderr.
+// with it): names of new characters from c.first on until the case's count
+// have been drawn, then the faces baked again (as on a monitor of another
+// scale). A frame draws one name, or as many (a page of them) as would take
+// half the rows the texture has left, judged by the rows the frame before
+// took, so that the texture's last rows fill a name a frame. Each time the
+// texture must be within what the renderer takes, and every character drawn
+// at every size of every face or at none (the replacement mark at all),
+// some of either. Exits 0 when so; else tells why on stderr.
 [[noreturn]] void fillTheTexture(const FullTextureCase& c) {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
@@ -484,9 +506,24 @@ constexpr int kCharactersPerName = 50;
   const int limit = c.maxTexture > 0 ? std::min(c.maxTexture, kAssumedMaxTextureSize) : kAssumedMaxTextureSize;
   const char32_t first = c.first;
   loadFonts(c.scale);
-  for (int done = 0; done < c.characters; done += kCharactersPerName) {
-    noteText(textOf(first + static_cast<char32_t>(done), std::min(kCharactersPerName, c.characters - done)));
-    (void)refreshGlyphs();
+  int perFrame = kCharactersPerName;
+  int filledTo = -1;  // the end of the rows glyphs were added to; -1 before any
+  for (int done = 0; done < c.characters;) {
+    const int count = std::min(perFrame, c.characters - done);
+    const char32_t from = first + static_cast<char32_t>(done);
+    for (int name = 0; name < count; name += kCharactersPerName) {
+      noteText(textOf(from + static_cast<char32_t>(name), std::min(kCharactersPerName, count - name)));
+    }
+    const TextureChange change = refreshGlyphs();
+    done += count;
+    perFrame = kCharactersPerName;
+    if (change.rowCount <= 0 || !allFoundRoom(from, count)) continue;
+    const int end = change.firstRow + change.rowCount;
+    const int took = end - (filledTo < 0 ? change.firstRow : filledTo);
+    filledTo = end;
+    if (took <= 0) continue;
+    const int fit = static_cast<int>(static_cast<long>(limit - end) * count / (2 * took));
+    perFrame = std::clamp(fit / kCharactersPerName * kCharactersPerName, kCharactersPerName, kMostCharactersPerFrame);
   }
   int problems = 0;
   const auto check = [&](const char* when) {
