@@ -331,7 +331,10 @@ std::vector<std::string> ClipHistory::judgeGroup(const std::vector<int>& group, 
   if (!same) {
     std::string what = "(b) once quiet, " + groupText(group) + (final ? " (every paired link up)" : " (linked)") +
                        " hold different items:";
-    for (int n : group) what += " " + clipComputerName(n) + " \"" + label(held_.at(static_cast<std::size_t>(n))) + "\"";
+    for (int n : group) {
+      what.append(" ").append(clipComputerName(n)).append(" \"");
+      what.append(label(held_.at(static_cast<std::size_t>(n)))).append("\"");
+    }
     violations.push_back(what);
     return violations;
   }
