@@ -23,21 +23,13 @@ namespace {
 
 using testing::SyncNet;
 using testing::SyncNode;
-using testing::WireMessage;
 
-const std::string kA = "aaaaaaaa000000000000000000000001";
-const std::string kB = "bbbbbbbb000000000000000000000002";
-const std::string kC = "cccccccc000000000000000000000003";
-const std::string kD = "dddddddd000000000000000000000004";
-constexpr int64_t kNowMs = 1'700'000'000'000;
+const std::string& kA = testing::kSyncIdA;
+const std::string& kB = testing::kSyncIdB;
+const std::string& kC = testing::kSyncIdC;
+const std::string& kD = testing::kSyncIdD;
+constexpr int64_t kNowMs = testing::kSyncNowMs;
 constexpr int64_t kHourMs = 3'600'000;
-
-// Delivers until nothing is left; a cap ends an exchange that would not.
-void settle(SyncNet& net) {
-  std::size_t delivered = 0;
-  net.deliver([&](WireMessage&) { return ++delivered <= 500; });
-  EXPECT_LE(delivered, 500u) << "the peers kept answering each other";
-}
 
 // Real time passes by ms on every node: each wall clock moves on with it.
 void pass(const std::vector<SyncNode*>& nodes, int64_t ms) {
@@ -47,7 +39,7 @@ void pass(const std::vector<SyncNode*>& nodes, int64_t ms) {
 void copyNow(SyncNet& net, SyncNode& node, const std::string& text) {
   node.copyText(text);
   node.sync->poll();
-  settle(net);
+  net.settle();
 }
 
 std::string wire(const SyncNet& net) {
@@ -90,7 +82,7 @@ TEST_P(ClipboardSyncStar, TheCopyMadeLastEndsOnAllThree) {
   for (SyncNode* node : all) writes.watch(*node);
   net.reconnect(a, b);
   net.reconnect(a, cc);
-  settle(net);
+  net.settle();
 
   SyncNode& first = c.cFirst ? cc : b;
   SyncNode& second = c.cFirst ? b : cc;
@@ -129,7 +121,7 @@ TEST(ClipboardSyncStarLinks, AnItemCaughtUpOnANewLinkGoesOnThroughTheCentre) {
   copyNow(net, b, "copied apart");
   pass(all, 1000);
   net.reconnect(a, b);
-  settle(net);
+  net.settle();
   for (SyncNode* node : all) EXPECT_EQ(node->clipboardText(), "copied apart") << node->id.substr(0, 1);
   pass(all, 1000);
   copyNow(net, cc, "from C");
@@ -152,9 +144,9 @@ TEST(ClipboardSyncStarLinks, AnItemOfUnknownAgeGoesOnToAComputerHoldingNothing) 
   SyncNode& d = net.add(kD, testing::syncOn(), found, false);
   d.keeps = false;
   net.reconnect(b, centre);
-  settle(net);
+  net.settle();
   net.reconnect(centre, d);
-  settle(net);
+  net.settle();
   EXPECT_EQ(centre.clipboardText(), found);
   EXPECT_EQ(b.clipboardText(), found);
   if (HasFailure()) ADD_FAILURE() << "wire:\n" << wire(net);
@@ -174,7 +166,7 @@ TEST(ClipboardSyncChain, CopiesAtEitherEndReachTheOtherEndInTheirOrder) {
   net.reconnect(a, b);
   net.reconnect(b, cc);
   net.reconnect(cc, d);
-  settle(net);
+  net.settle();
   copyNow(net, d, "from D");
   for (SyncNode* node : all) EXPECT_EQ(node->clipboardText(), "from D") << node->id.substr(0, 1);
   pass(all, 1000);
@@ -186,7 +178,7 @@ TEST(ClipboardSyncChain, CopiesAtEitherEndReachTheOtherEndInTheirOrder) {
   pass(all, 1000);
   d.copyText("from A, a second later");
   d.sync->poll();
-  settle(net);
+  net.settle();
   for (SyncNode* node : all) EXPECT_EQ(node->clipboardText(), "from A, a second later") << node->id.substr(0, 1);
   if (HasFailure()) ADD_FAILURE() << "wire:\n" << wire(net);
 }
@@ -210,7 +202,7 @@ TEST_P(ClipboardSyncMesh, AnItemsDataCrossesOnlyToComputersThatLackIt) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     for (std::size_t j = i + 1; j < nodes.size(); ++j) net.reconnect(*nodes[i], *nodes[j]);
   }
-  settle(net);
+  net.settle();
   for (int round = 0; round < n; ++round) {
     SyncNode& from = *nodes[static_cast<std::size_t>(round)];
     const std::string text(100000, static_cast<char>('a' + round));

@@ -18,24 +18,17 @@ namespace {
 
 using testing::SyncNet;
 using testing::SyncNode;
-using testing::WireMessage;
 
-const std::string kA = "aaaaaaaa000000000000000000000001";
-const std::string kB = "bbbbbbbb000000000000000000000002";
-constexpr int64_t kNowMs = 1'700'000'000'000;
+const std::string& kA = testing::kSyncIdA;
+const std::string& kB = testing::kSyncIdB;
+constexpr int64_t kNowMs = testing::kSyncNowMs;
 constexpr int64_t kMinuteMs = 60'000;
 constexpr int64_t kHourMs = 60 * kMinuteMs;
-
-void settle(SyncNet& net) {
-  std::size_t delivered = 0;
-  net.deliver([&](WireMessage&) { return ++delivered <= 200; });
-  EXPECT_LE(delivered, 200u) << "the peers kept answering each other";
-}
 
 void copyNow(SyncNet& net, SyncNode& node, const std::string& text) {
   node.copyText(text);
   node.sync->poll();
-  settle(net);
+  net.settle();
 }
 
 // B's clock runs an hour slow when it keeps A's item; it is set right while
@@ -69,7 +62,7 @@ TEST(ClipboardSyncRestart, AClockSetRightBeforeARestartMovesNoPlaceOn) {
   b.clockMs = kNowMs + 20 * kMinuteMs;
   copyNow(net, a, "from A twenty minutes later");
   net.reconnect(a, b);
-  settle(net);
+  net.settle();
   EXPECT_EQ(b.clipboardText(), "from A twenty minutes later");
   EXPECT_EQ(a.clipboardText(), "from A twenty minutes later");
 }
@@ -89,7 +82,7 @@ TEST(ClipboardSyncRestart, AnImageFoundAtStartAndReadOnceImagesAreOnIsNoNewCopy)
   net.connect(a, b);
   b.copyImage(4, 3, 0x40);
   b.sync->poll();
-  settle(net);
+  net.settle();
   ASSERT_TRUE(a.clipboardItem().has_value());
   ASSERT_EQ(a.clipboardItem()->mime, std::string(kClipboardImageMime));
 
@@ -99,7 +92,7 @@ TEST(ClipboardSyncRestart, AnImageFoundAtStartAndReadOnceImagesAreOnIsNoNewCopy)
   b.sync->setSettings(narrow);
   net.restart(b);
   net.reconnect(a, b);
-  settle(net);
+  net.settle();
 
   a.clockMs = kNowMs + 5000;
   b.clockMs = kNowMs + 5000;
@@ -111,13 +104,13 @@ TEST(ClipboardSyncRestart, AnImageFoundAtStartAndReadOnceImagesAreOnIsNoNewCopy)
   images.images = true;
   b.sync->setSettings(images);
   b.sync->poll();
-  settle(net);
+  net.settle();
   EXPECT_EQ(a.clipboardText(), "a text longer than B takes");
   ClipboardSettings back = b.sync->settings();
   back.maxBytes = 1000;
   b.sync->setSettings(back);
   b.sync->poll();
-  settle(net);
+  net.settle();
   EXPECT_EQ(a.clipboardText(), "a text longer than B takes");
   EXPECT_EQ(b.clipboardText(), "a text longer than B takes");
 }
@@ -139,7 +132,7 @@ TEST(ClipboardSyncRestart, AnOwnItemOverTheLimitGoesOutOnceTheLimitGrows) {
   larger.maxBytes = 1000;
   a.sync->setSettings(larger);
   a.sync->poll();
-  settle(net);
+  net.settle();
   EXPECT_EQ(b.clipboardText(), "far too long to send");
 }
 

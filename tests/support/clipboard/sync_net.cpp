@@ -1,5 +1,7 @@
 #include "tests/support/clipboard/sync_net.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -259,6 +261,12 @@ std::vector<std::string> SyncNet::log() const {
 std::size_t SyncNet::pending() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
+}
+
+void SyncNet::settle(std::size_t cap) {
+  std::size_t delivered = 0;
+  deliver([&](WireMessage&) { return ++delivered <= cap; });
+  EXPECT_LE(delivered, cap) << "the peers kept answering each other";
 }
 
 }  // namespace zorvane::testing

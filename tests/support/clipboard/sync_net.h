@@ -49,6 +49,14 @@ inline core::ClipboardSettings syncOn() {
   return s;
 }
 
+// Peer ids for the nodes of a test, sorting A < B < C < D.
+inline const std::string kSyncIdA = "aaaaaaaa000000000000000000000001";
+inline const std::string kSyncIdB = "bbbbbbbb000000000000000000000002";
+inline const std::string kSyncIdC = "cccccccc000000000000000000000003";
+inline const std::string kSyncIdD = "dddddddd000000000000000000000004";
+// A realistic wall clock to start from, in Unix milliseconds.
+inline constexpr int64_t kSyncNowMs = 1'700'000'000'000;
+
 struct WireMessage {
   std::string from;
   std::string to;
@@ -149,6 +157,9 @@ class SyncNet {
   // returned without being handed to anyone.
   using Filter = std::function<bool(WireMessage&)>;
   std::vector<WireMessage> deliver(const Filter& filter = {});
+  // Delivers until nothing is left; answers calling forth answers past `cap`
+  // messages are dropped (which ends any such exchange), and the test fails.
+  void settle(std::size_t cap = 500);
   // Every message ever sent, as `describe` writes it, prefixed "A>B " with
   // the first character of each peer id (upper case), in send order.
   std::vector<std::string> log() const;
