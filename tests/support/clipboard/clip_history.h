@@ -108,9 +108,9 @@ class ClipHistory {
   void foundUnreadable(int node, int content);
   // These copy events are of unknown age: real time orders none of them.
   void ofUnknownAge(const std::vector<int>& events);
-  // The program on `node` stops: its copies of content it already held,
-  // made after its last look (from its millisecond on), were never seen as
-  // copies.
+  // The program on `node` stops, or starts again: its copies of content it
+  // already held, made after its last look (from its millisecond on), were
+  // never seen as copies.
   void unseenCopiesAgain(int node, int64_t sinceMs);
   // A sync wrote `content` on `node`: the violations of (a) it makes.
   std::vector<std::string> written(int node, int64_t realMs, int content);

@@ -159,6 +159,7 @@ class ClipWorldRun {
     int pollsSinceActivity = 0;
     bool faultyOnline = false;
     int64_t lastLookMs = 0;  // real time of its program's last poll
+    int64_t lastReadMs = 0;  // and of the last one with sharing on, which reads a change
     int64_t clipboardSetMs = 0;  // when its clipboard's content was last placed (a copy or a write)
     bool startJudgeDue = false;  // started again, and no look with sharing on since
     int startContent = 0;        // what its clipboard held then
@@ -590,6 +591,7 @@ void ClipWorldRun::handle(Event& event) {
       if (!c.sync) break;  // stopped
       const uint64_t before = activities_;
       c.lastLookMs = now_;
+      if (c.settings.enabled) c.lastReadMs = now_;
       judgeStart(event.node);
       c.sync->poll();
       placeCopies(event.node);
@@ -762,7 +764,7 @@ void ClipWorldRun::stop(int n, ClipKept kept, int64_t downMs) {
   c.faultyOnline = false;
   // The same content copied again after the program's last look: the next
   // program finds what it kept and no change to tell it was copied.
-  history_.unseenCopiesAgain(n, c.lastLookMs);
+  history_.unseenCopiesAgain(n, c.lastReadMs);
   c.sync.reset();
   c.keepFile.reset();
   std::error_code ignored;
@@ -793,6 +795,9 @@ void ClipWorldRun::start(int n) {
   activity();
   if (tracing_) trace(clipComputerName(n) + ": the program starts");
   const bool keptUsable = c.keptUsableAtStart;
+  // The same content copied again while it was stopped is found as what it
+  // kept, no copy (the README says so).
+  history_.unseenCopiesAgain(n, c.lastReadMs);
   if (!keptUsable) c.keptContent.reset();
   // Nothing kept and a clipboard that cannot tell when: the program
   // starting anew finds its copies of unknown age, older than any copy (as
