@@ -79,9 +79,19 @@ void SecureLink::startRead() {
 }
 
 void SecureLink::onRead(const std::error_code& error, std::size_t bytes) {
+  if (error == asio::error::eof) {
+    // The system hands a connection's failure (a reset, the Mac gone) to
+    // one call only: a write made after it takes the error, and this read
+    // then finds nothing but the end of the stream, as if the Mac had ended
+    // it. That write's completion is already queued, since one that
+    // completes at once is posted, so the end is judged behind it: a failed
+    // write closes the link first, with its own reason.
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close("peer closed the connection"); });
+    return;
+  }
   if (error) {
     // After close() the aborted read lands here too; close() ignores it.
-    close(error == asio::error::eof ? std::string("peer closed the connection") : socketFailure("read", error));
+    close(socketFailure("read", error));
     return;
   }
   const bool frameWasWaiting = reader_.bufferedBytes() > reader_.consumedBytes();

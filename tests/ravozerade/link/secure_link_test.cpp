@@ -248,7 +248,8 @@ TEST(SecureLink, LargestMessageIsDeliveredAndOneByteMoreFailsToEncrypt) {
 }
 
 // The Mac ends the connection; the receiver keeps sending meanwhile, so
-// reads and writes fail after the first failure too.
+// reads and writes fail after the first failure too. A reset is never taken
+// for the Mac ending the stream, whichever call the system tells of it.
 class SecureLinkPeerClose : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SecureLinkPeerClose, GivesExactlyOneCloseAndOneLogLine) {
@@ -284,8 +285,7 @@ TEST_P(SecureLinkPeerClose, GivesExactlyOneCloseAndOneLogLine) {
   if (mode == "orderly") {
     EXPECT_EQ(reasons[0], "peer closed the connection");
   } else {
-    const bool readOrWrite = reasons[0].rfind("read: ", 0) == 0 || reasons[0].rfind("write: ", 0) == 0 ||
-                             reasons[0] == "peer closed the connection";
+    const bool readOrWrite = reasons[0].rfind("read: ", 0) == 0 || reasons[0].rfind("write: ", 0) == 0;
     EXPECT_TRUE(readOrWrite) << reasons[0];
   }
   EXPECT_EQ(log.count("stream link closed: ", "ravozerade"), 1) << log.dump();

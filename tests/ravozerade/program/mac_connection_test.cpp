@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,23 @@ struct StatusEntry {
   // The overlay's first line at that moment, as the window would draw it.
   std::string overlay;
 };
+
+// Whether the calling thread's network namespace has a TCP connection to
+// `remotePort` that the system has not ended: one it ends (reset, given up)
+// leaves the table at once, before the program has looked at it.
+bool systemHoldsConnectionTo(uint16_t remotePort) {
+  std::ifstream in("/proc/thread-self/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote;
+    if (!(fields >> slot >> local >> remote)) continue;
+    const std::size_t colon = remote.find(':');
+    if (colon != std::string::npos && std::stoul(remote.substr(colon + 1), nullptr, 16) == remotePort) return true;
+  }
+  return false;
+}
 
 // A MacConnection on a network thread of its own, with everything its hooks
 // saw. The network thread starts inside `net`'s first namespace when given.
@@ -103,6 +122,23 @@ class Receiver {
 
   const core::Keypair& identity() const { return identity_; }
   MacConnection& connection() { return *connection_; }
+
+  // Holds the network thread from now until the system has ended the
+  // connection to `macPort`, then sends a KeyframeRequest on `link` from
+  // there: the message reaches the socket after the failure and before the
+  // network thread has looked at the connection again, as when a busy
+  // machine holds that thread up at the moment the connection fails.
+  void sendOnceTheSystemEndsTheConnection(std::shared_ptr<SecureLink> link, uint16_t macPort) {
+    asio::post(io_, [this, link = std::move(link), macPort] {
+      held_ = true;
+      systemEnded_ = test::waitFor([&] { return !systemHoldsConnectionTo(macPort); }, 30s);
+      link->send(encodeKeyframeRequest());
+    });
+  }
+  // The hold of sendOnceTheSystemEndsTheConnection has begun.
+  bool held() const { return held_.load(); }
+  // The system ended the connection while the network thread was held.
+  bool systemEnded() const { return systemEnded_.load(); }
   ReceiverState& state() { return state_; }
   int udpStops() const { return udpStops_.load(); }
   int wakes() const { return wakes_.load(); }
@@ -147,6 +183,8 @@ class Receiver {
   std::atomic<int> udpStops_{0};
   std::atomic<int> wakes_{0};
   std::atomic<bool> entered_{false};
+  std::atomic<bool> held_{false};
+  std::atomic<bool> systemEnded_{false};
   Clock::time_point started_;
   std::string statusAtStart_;
   bool linkAtStart_ = false;
@@ -422,43 +460,97 @@ TEST(MacConnectionThreads, MacThatStopsAnsweringIsGivenUpAtTheSilenceDeadline) {
 // acknowledge (a FrameShown or an input event on its way): the kernel gives
 // the link up at the same deadline, but reports why the Mac could not be
 // reached ("No route to host" once the address no longer answers) instead of
-// a time-out. The user reads the same reason either way.
+// a time-out. The user reads the same reason either way. The system tells
+// the first call on the socket: the read, waiting all along, or a message
+// sent after the failure before the network thread has looked again, which
+// leaves the read only the end of the stream. That is not the Mac ending the
+// stream: the receiver says the Mac stopped answering and does not end.
 TEST(MacConnectionThreads, MacThatVanishesWithDataInFlightIsSaidToHaveStoppedAnswering) {
-  std::string reason;
-  bool skip = false;
-  auto net = test::NetNamespacePair::create(reason, skip);
-  if (!net && skip) GTEST_SKIP() << reason;
-  ASSERT_TRUE(net) << reason;
-  const std::string macAddress = test::NetNamespacePair::address(1);
-  test::MacPeer mac;
-  ASSERT_TRUE(startMacOnSide1(*net, mac)) << mac.transcript();
+  struct Row {
+    const char* name;
+    bool sentAfterTheFailure;
+  };
+  const std::vector<Row> rows = {
+      {"a message every 100 ms", false},
+      {"a message sent after the failure, the network thread held up till then", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string reason;
+    bool skip = false;
+    auto net = test::NetNamespacePair::create(reason, skip);
+    if (!net && skip) GTEST_SKIP() << reason;
+    ASSERT_TRUE(net) << reason;
+    const std::string macAddress = test::NetNamespacePair::address(1);
+    test::MacPeer mac;
+    ASSERT_TRUE(startMacOnSide1(*net, mac)) << mac.transcript();
 
-  LinkDeadlines deadlines;
-  deadlines.probeAfter = 1s;
-  // Long enough for the Mac's address to fail to answer first (a few
-  // seconds), as it does within the shipped 10 s.
-  deadlines.silence = 6s;
-  Receiver receiver(macAddress, mac.port(), {{mac.publicKey(), "Studio Mac"}}, net.get(), deadlines);
-  ASSERT_TRUE(test::waitFor([&] { return receiver.entered(); }, 10s));
+    LinkDeadlines deadlines;
+    deadlines.probeAfter = 1s;
+    // Long enough for the Mac's address to fail to answer first (a few
+    // seconds), as it does within the shipped 10 s.
+    deadlines.silence = 6s;
+    Receiver receiver(macAddress, mac.port(), {{mac.publicKey(), "Studio Mac"}}, net.get(), deadlines);
+    ASSERT_TRUE(test::waitFor([&] { return receiver.entered(); }, 10s));
+    ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
+    ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
+    const std::shared_ptr<SecureLink> link = receiver.connection().currentLink();
+    ASSERT_TRUE(link);
+
+    std::string failure;
+    ASSERT_TRUE(net->setLink(1, false, failure)) << failure;
+    const auto gone = Clock::now();
+    // Either outcome ends the wait: the link given up, or the program
+    // ending as if the Mac had ended the stream.
+    auto outcome = [&] { return receiver.statuses().size() >= 2 || receiver.state().quitRequested.load(); };
+    bool ended = false;
+    if (row.sentAfterTheFailure) {
+      link->send(encodeKeyframeRequest());
+      receiver.sendOnceTheSystemEndsTheConnection(link, mac.port());
+      ended = test::waitFor(outcome, 30s);
+      EXPECT_TRUE(receiver.systemEnded());
+    } else {
+      // The Mac acknowledges none of them.
+      ended = test::waitFor(
+          [&] {
+            link->send(encodeKeyframeRequest());
+            return outcome();
+          },
+          20s, 100ms);
+    }
+    ASSERT_TRUE(ended) << mac.transcript();
+    EXPECT_FALSE(receiver.state().quitRequested.load()) << "the Mac did not end the stream";
+    ASSERT_GE(receiver.statuses().size(), 2u) << receiver.lastStatus();
+    const StatusEntry entry = receiver.statuses()[1];
+    EXPECT_EQ(entry.text, "disconnected: the Mac stopped answering (reconnecting)");
+    EXPECT_LE(msBetween(gone, entry.at), 6000 + 3000) << "within the silence deadline, by less than doubled";
+  }
+}
+
+// A reset that a message sent after it takes (the network thread held up
+// from before the reset until the system has ended the connection) leaves
+// the read only the end of the stream; it is still a break, not the Mac
+// ending the stream: the status says why and the link is made again.
+TEST(MacConnectionThreads, ResetTakenByAMessageSentAfterItIsABreakNotTheMacsEnd) {
+  test::MacPeer mac;
+  ASSERT_TRUE(mac.start({})) << mac.transcript();
+  Receiver receiver("127.0.0.1", mac.port(), {{mac.publicKey(), "Studio Mac"}});
   ASSERT_TRUE(receiver.waitStatuses(1)) << mac.transcript();
-  ASSERT_EQ(receiver.lastStatus(), "connected to Studio Mac");
   const std::shared_ptr<SecureLink> link = receiver.connection().currentLink();
   ASSERT_TRUE(link);
-
-  std::string failure;
-  ASSERT_TRUE(net->setLink(1, false, failure)) << failure;
-  const auto gone = Clock::now();
-  // A KeyframeRequest every 100 ms: the Mac acknowledges none of them.
-  const bool dropped = test::waitFor(
-      [&] {
-        link->send(encodeKeyframeRequest());
-        return receiver.statuses().size() >= 2;
-      },
-      20s, 100ms);
-  ASSERT_TRUE(dropped) << mac.transcript();
-  const StatusEntry entry = receiver.statuses()[1];
-  EXPECT_EQ(entry.text, "disconnected: the Mac stopped answering (reconnecting)");
-  EXPECT_LE(msBetween(gone, entry.at), 6000 + 3000) << "within the silence deadline, by less than doubled";
+  receiver.sendOnceTheSystemEndsTheConnection(link, mac.port());
+  ASSERT_TRUE(test::waitFor([&] { return receiver.held(); }, 30s));
+  mac.command("close reset");
+  ASSERT_TRUE(test::waitFor(
+      [&] { return receiver.statuses().size() >= 3 || receiver.state().quitRequested.load(); }, 30s))
+      << mac.transcript();
+  EXPECT_TRUE(receiver.systemEnded());
+  EXPECT_FALSE(receiver.state().quitRequested.load()) << "the Mac did not end the stream";
+  const std::vector<StatusEntry> statuses = receiver.statuses();
+  ASSERT_GE(statuses.size(), 3u) << receiver.lastStatus();
+  EXPECT_EQ(statuses[1].text, "disconnected: write: Connection reset by peer (reconnecting)");
+  EXPECT_EQ(statuses[2].text, "connected to Studio Mac");
+  EXPECT_EQ(receiver.udpStops(), 1);
 }
 
 // The network between the receiver and the Mac starts swallowing every

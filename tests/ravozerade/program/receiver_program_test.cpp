@@ -268,22 +268,26 @@ class ReceiverRun : public ::testing::Test {
   // The times at which the namespace's TCP stack opened connections
   // (ActiveOpens of its SNMP counters: one per connect the receiver makes,
   // refused ones included), polled from a thread inside the namespace. Each
-  // connect happened after the last poll that had not seen it and no later
-  // than the poll that saw it; on a busy machine the poll can run late, so a
-  // lower bound on the time between two connects is checked against the
-  // longest the gap can have been (longestGapsMs), never against the times
-  // as seen. For the same reason the connects made before a step of the test
-  // are counted by madeSoFar(), not by how many the poll has seen yet.
+  // connect happened after the start of the last poll that had not seen it
+  // and no later than the end of the poll that saw it: the clock is read on
+  // both sides of the counters, since this thread can be held up between the
+  // two for longer than the product's shortest wait. On a busy machine the
+  // poll can run late, so a lower bound on the time between two connects is
+  // checked against the longest the gap can have been (longestGapsMs), never
+  // against the times as seen. For the same reason the connects made before
+  // a step of the test are counted by madeSoFar(), not by how many the poll
+  // has seen yet.
   class ConnectWatch {
    public:
     explicit ConnectWatch(const NetNamespacePair& net) : net_(net) {
       thread_ = net.startInside(0, [this](bool entered) {
         // Counted from here: a connect made once entered() is true is seen.
-        long last = activeOpens();
         Clock::time_point notYet = Clock::now();
+        long last = activeOpens();
         base_ = last;
         entered_ = entered;
         while (!done_.load()) {
+          const Clock::time_point polling = Clock::now();
           const long now = activeOpens();
           const Clock::time_point polled = Clock::now();
           if (now > last && last >= 0) {
@@ -293,15 +297,17 @@ class ReceiverRun : public ::testing::Test {
               notYet_.push_back(notYet);
             }
           }
-          if (now >= 0) last = now;
-          notYet = polled;
+          if (now >= 0) {
+            last = now;
+            notYet = polling;
+          }
           std::this_thread::sleep_for(2ms);
         }
       });
     }
     // From the connect at index `from` on: for each next connect, the time
-    // from the last poll before the earlier one to the poll that saw the
-    // later one.
+    // from the start of the last poll before the earlier one to the end of
+    // the poll that saw the later one.
     std::vector<long> longestGapsMs(std::size_t from = 0) {
       std::lock_guard lock(mutex_);
       std::vector<long> gaps;
@@ -319,7 +325,8 @@ class ReceiverRun : public ::testing::Test {
       std::lock_guard lock(mutex_);
       return times_;
     }
-    // The last poll that had not seen the connect at `index`: it came after.
+    // The start of the last poll that had not seen the connect at `index`:
+    // it came after.
     Clock::time_point notYet(std::size_t index) {
       std::lock_guard lock(mutex_);
       return notYet_.at(index);
