@@ -130,7 +130,13 @@ TEST(DdcWorkerProgram, AnswersFromARealPipeAsTheLoopDoesFromMemory) {
   test::BytesInput input(bytes);
   auto out = std::make_shared<test::MemoryPipe>();
   test::PipeWriteEnd output(out);
-  EXPECT_EQ(serveDdcRequests(input, output, *world.backend()), 0);
+  // Limits no loaded machine comes near: the replies are compared here, not
+  // how long a call may take (the worker program keeps its own limits).
+  display::windows::WindowsBackendOptions generous;
+  generous.capabilitiesLimit = 30s;
+  generous.readLimit = 30s;
+  generous.writeLimit = 30s;
+  EXPECT_EQ(serveDdcRequests(input, output, *world.backend(generous)), 0);
   std::vector<std::string> fromMemory;
   std::istringstream replies(out->unread());
   for (std::string line; std::getline(replies, line);) fromMemory.push_back(line);
