@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -378,14 +378,18 @@ void ClipboardSync::takeHigherPlaces(Due& due) {
   for (auto& [peerId, peer] : peers_) {
     const std::optional<Offered>& offered = peer.onLink.offer;
     if (!offered || offered->nothing || offered->id != held_.id || offered->sequence <= held_.place) continue;
-    // The same item at a higher place (copied again there): the place is
-    // taken, and goes on to the other peers.
-    held_.place = offered->sequence;
-    held_.from = peerId;
-    due.keep = true;
-    due.relay = true;
+    takeHeldPlace(peerId, offered->sequence, due);
     peer.onLink.offer.reset();
   }
+}
+
+void ClipboardSync::takeHeldPlace(const std::string& peerId, uint64_t place, Due& due) {
+  // The same item at a higher place (copied again there): the place is
+  // taken, and goes on to the other peers.
+  held_.place = place;
+  held_.from = peerId;
+  due.keep = true;
+  due.relay = true;
 }
 
 void ClipboardSync::judgeOffers(Due& due) {
@@ -406,12 +410,9 @@ void ClipboardSync::judgeOffers(Due& due) {
     if (held_.item && !offered.nothing && offered.id == held_.id) {
       peer.onLink.offer.reset();
       if (offered.sequence > held_.place) {
-        // The same item at a higher place (copied again there): the place is
-        // taken, and goes on to the other peers.
-        held_.place = offered.sequence;
-        held_.from = peerId;
-        due.keep = true;
-        due.relay = true;
+        // An item held since it arrived in this same pass, after the higher
+        // places were taken.
+        takeHeldPlace(peerId, offered.sequence, due);
       } else if (offered.sequence < held_.place) {
         due.sends.emplace_back(peerId, heldLocked(Outgoing::Kind::Holds));
       }

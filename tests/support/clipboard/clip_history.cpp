@@ -223,15 +223,12 @@ bool ClipHistory::heldBy(const std::vector<int>& nodes, int event) const {
 }
 
 bool ClipHistory::heldElsewhere(int event) const {
-  const Copy& e = copies_.at(static_cast<std::size_t>(event));
-  for (std::size_t n = 0; n < holdings_.size(); ++n) {
-    if (static_cast<int>(n) == e.node) continue;
-    const std::vector<Holding>& h = holdings_[n];
-    if (std::any_of(h.begin(), h.end(), [&](const Holding& x) { return x.content == e.content && x.order > e.order; })) {
-      return true;
-    }
+  const int own = copies_.at(static_cast<std::size_t>(event)).node;
+  std::vector<int> others;
+  for (int n = 0; n < static_cast<int>(holdings_.size()); ++n) {
+    if (n != own) others.push_back(n);
   }
-  return false;
+  return heldBy(others, event);
 }
 
 bool ClipHistory::supersededUnshared(int event) const {

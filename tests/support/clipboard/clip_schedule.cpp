@@ -269,11 +269,6 @@ std::vector<std::pair<int, int>> clipPairs(int computers, ClipTopology topology)
   return pairs;
 }
 
-bool clipPaired(const ClipSchedule& schedule, int a, int b) {
-  const std::vector<std::pair<int, int>> pairs = clipPairs(schedule.computers, schedule.topology);
-  return std::find(pairs.begin(), pairs.end(), std::pair{std::min(a, b), std::max(a, b)}) != pairs.end();
-}
-
 std::string clipComputerName(int node) {
   return node >= 0 && node < kClipMaxComputers ? std::string(1, static_cast<char>('A' + node)) : "?";
 }

@@ -114,8 +114,6 @@ struct ClipSchedule {
   std::vector<ClipStep> steps;
 };
 
-// Whether a and b are paired in this schedule's topology.
-bool clipPaired(const ClipSchedule& schedule, int a, int b);
 // The pairs of the topology, each once (lower first), in a fixed order.
 std::vector<std::pair<int, int>> clipPairs(int computers, ClipTopology topology);
 

@@ -163,7 +163,6 @@ class ClipWorldRun {
     int64_t clipboardSetMs = 0;  // when its clipboard's content was last placed (a copy or a write)
     bool startJudgeDue = false;  // started again, and no look with sharing on since
     int startContent = 0;        // what its clipboard held then
-    bool startKeptUsable = false;
     bool keptUsableAtStart = false;  // decided when it stopped
     std::vector<int> peersAtStop;    // its links up when it stopped
     std::vector<Pending> pending;
@@ -558,7 +557,7 @@ void ClipWorldRun::judgeStart(int n) {
     history_.foundUnreadable(n, held);
     return;
   }
-  if (c.startKeptUsable || !schedule_.tellsCopyTime.at(n)) return;
+  if (c.keptUsableAtStart || !schedule_.tellsCopyTime.at(n)) return;
   // Without what it kept, the item found is a copy made when the clipboard
   // says it was placed (the README says so), whoever placed it: a new copy
   // event that knows nothing; its own earlier copies that no other
@@ -627,7 +626,6 @@ void ClipWorldRun::handle(Event& event) {
 
 void ClipWorldRun::runUntil(int64_t at) {
   while (!events_.empty() && events_.begin()->first.first <= at) {
-    ++counts_.eventsHandled;
     auto first = events_.begin();
     Event event = std::move(first->second);
     now_ = first->first.first;
@@ -802,10 +800,8 @@ void ClipWorldRun::start(int n) {
   // Nothing kept and a clipboard that cannot tell when: the program
   // starting anew finds its copies of unknown age, older than any copy (as
   // a first start on Windows does). Nor can it place content it reads as no
-  // item (private, an image it does not take).
-  // Nor can it place content it reads as no item (private, an image it
-  // does not take): found at start, it counts as older than any copy (the
-  // README says so).
+  // item (private, an image it does not take): found at start, it counts
+  // as older than any copy (the README says so).
   // (Judged by its first look with sharing on: judgeStart.)
   if (!keptUsable && !schedule_.tellsCopyTime.at(n)) history_.ofUnknownAge(history_.eventsOf(n));
   // It knows what its kept item covers, and that item's place as a lead;
@@ -834,7 +830,6 @@ void ClipWorldRun::start(int n) {
     history_.placedWith(p.event, known);
   }
   c.startContent = history_.held(n);
-  c.startKeptUsable = keptUsable;
   c.startJudgeDue = true;
   makeSync(n);
   for (int m : c.peersAtStop) linkUpNow(n, m, false);
@@ -1082,7 +1077,6 @@ ClipOutcome ClipWorldRun::run() {
   stepNow_ = "settling after the last step, every setting back and every paired link up";
   if (tracing_) trace("-- " + stepNow_);
   settle(true);
-  counts_.simulatedMs = now_ - kClipWorldStartMs;
   ClipOutcome out = counts_;
   out.violations = violations_;
   for (int n = 0; n < schedule_.computers; ++n) out.finalItems.push_back(history_.label(history_.held(n)));

@@ -57,8 +57,6 @@ struct ClipOutcome {
   uint64_t offers = 0;
   uint64_t copiedBytes = 0;
   uint64_t copies = 0;
-  uint64_t eventsHandled = 0;  // polls, wakes and deliveries the world played
-  int64_t simulatedMs = 0;     // how long the run took in simulated time
   // The schedule (describe), the violations, and the run's trace of copies,
   // writes, link and clock events and messages; for a failure message.
   std::string report;

@@ -326,6 +326,7 @@ class ClipboardSync {
   int64_t earliestUnreadCopy() const;
   // Offers of the item held at a higher place: the place is taken.
   void takeHigherPlaces(Due& due);
+  void takeHeldPlace(const std::string& peerId, uint64_t place, Due& due);
   void judgeArrivals(Due& due);
   void judgeOffers(Due& due);
   // Another peer is sending us this item: an offer of it without data need
