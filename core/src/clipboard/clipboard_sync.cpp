@@ -217,6 +217,15 @@ std::optional<ClipboardKept> ClipboardSync::recallKept(const Look& look) {
   std::optional<ClipboardKept> kept =
       callbacks_.recall(look.item ? std::optional<ClipboardItemId>(look.id) : std::nullopt);
   if (!kept) return std::nullopt;
+  // The moment it was kept comes from the same file as the place, and is
+  // judged like one before it counts as a clock reading: taken first, a
+  // damaged moment would carry a damaged place past the judgement.
+  if (kept->keptAtMs > 0 && beyondAnyClock(static_cast<uint64_t>(kept->keptAtMs), start_)) {
+    log(LogLevel::Warn, "clipboard",
+        "clipboard state ignored: the moment it was kept (" + std::to_string(kept->keptAtMs) +
+            ") is beyond any clock");
+    return std::nullopt;
+  }
   // The clock read that far when the item was kept: set back since, it
   // does not narrow what is taken, as a clock set back while running does
   // not.
@@ -247,7 +256,9 @@ uint64_t ClipboardSync::placeAtStart(const Look& look, const std::optional<Clipb
   int64_t at = start_.steady;
   if (look.copiedAtMs > 0 && look.copiedAtMs < start_.wall) at -= start_.wall - look.copiedAtMs;
   uint64_t place = order_->placeAt(at, start_.wall - (start_.steady - at));
-  if (kept) place = std::max(place, kept->sequence + 1);
+  // Above the kept item, but never where peers refuse a place: the kept
+  // place was judged below the limit, not below the limit less one.
+  if (kept) place = std::max(place, std::min(kept->sequence + 1, OrderClock::kPlaceLimit - 1));
   return place;
 }
 
@@ -543,13 +554,18 @@ uint64_t ClipboardSync::endedLinks(const std::string& peerId) const {
 }
 
 uint64_t ClipboardSync::clockAtMost(const Now& now) {
-  const int64_t lead = now.wall - now.steady;
+  // Saturating: a reading this far off is refused by the caller, not
+  // wrapped round into one that passes.
+  int64_t lead = 0;
+  if (__builtin_sub_overflow(now.wall, now.steady, &lead)) lead = now.wall < 0 ? INT64_MIN : INT64_MAX;
   if (!wallLead_ || lead > *wallLead_) wallLead_ = lead;
-  const int64_t clock = now.steady + *wallLead_;
+  int64_t clock = 0;
+  if (__builtin_add_overflow(now.steady, *wallLead_, &clock)) clock = now.steady < 0 ? INT64_MIN : INT64_MAX;
   return clock > 0 ? static_cast<uint64_t>(clock) : 0;
 }
 
 bool ClipboardSync::beyondAnyClock(uint64_t place, const Now& now) {
+  // clockAtMost is below 2^63, so the sum stays within 64 bits.
   return place >= OrderClock::kPlaceLimit || place > clockAtMost(now) + OrderClock::kFarAheadMs;
 }
 
