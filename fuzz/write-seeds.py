@@ -256,15 +256,21 @@ MEDIUM, LARGE = 32768 + 1 + 2 * 997, 2 * 32768 + 1 + 3 * 997
 adv = lambda ms: bytes([0, 0xFF]) + (ms - 1).to_bytes(3, "big")
 copy = lambda n, size=0: bytes([8, n, 0xFF]) + size.to_bytes(3, "big")
 recopy = lambda n: bytes([15, n])
-restart = lambda n, kept=0: bytes([16, n, [0, 5, 6, 7][kept]])
+restart = lambda n, kept=0: bytes([16, n, [0, 5, 6, 7, 4][kept]])
 down = lambda a, b: lambda c, t: bytes([17]) + pair_byte(c, t, a, b)
 up = lambda a, b, first=0: lambda c, t: bytes([19]) + pair_byte(c, t, a, b, first)
 set_clock = lambda n, ms: bytes([22, n]) + clock(ms)
 set_right = lambda n: bytes([23, n])
 far_offer = lambda n, mode: bytes([24, n, mode])
+offer_at = lambda place: bytes([24, 0, 9]) + place.to_bytes(8, "big")
+small_limit = lambda n, small: bytes([28, n | (0x80 if small else 0)])
+settle = bytes([30])
+down_mid_item = lambda a, b: lambda c, t: bytes([31, 0, 0, 0]) + pair_byte(c, t, a, b)
 TOP63, MAX, TEN_DAYS, ALMOST_DAY, JUST_OVER_DAY, LIMIT_LESS_1, LIMIT_LESS_2, LIMIT_LESS_SECOND = range(8)
 WITHIN_REACH = 10
 FAR_STATE = 3
+FAR_MOMENT = 4
+REACH_AT_START = 1_700_000_000_000 + (1 << 52)
 
 write("fuzz_clipboard_order", "two_hours_ahead_set_right_then_cut_off",
       order_schedule([0, 0, 2 * HOUR],
@@ -321,3 +327,41 @@ write("fuzz_clipboard_order", "faulty_places_near_the_limit",
 write("fuzz_clipboard_order", "a_copy_made_again_a_day_ahead_then_a_later_copy",
       order_schedule([0, 0, DAY],
                      [adv(1000), copy(A), adv(1000), recopy(C), adv(2000), copy(B), adv(3000)]))
+# In a row A-B-C, A's clock a day ahead, A copies what all hold again; once
+# quiet, C copies: C's copy everywhere.
+write("fuzz_clipboard_order", "a_day_ahead_copied_again_in_a_row",
+      order_schedule([0, 0, 0],
+                     [adv(1000), copy(A), adv(2000), settle, set_clock(A, DAY), recopy(A), adv(1000), settle,
+                      adv(2000), copy(C), adv(2000)], topology=CHAIN))
+# B refuses A's large item for its size; A's clock two hours ahead, B copies
+# after: B's copy everywhere once its limit is back.
+write("fuzz_clipboard_order", "an_item_refused_for_its_size_still_places_later_copies",
+      order_schedule([2 * HOUR, 0],
+                     [adv(500), small_limit(B, True), copy(A, LARGE), adv(1500), copy(B), adv(1500),
+                      small_limit(B, False), adv(1500)]))
+# A's clock a day ahead for a second and set right; cut off, A copies, and B
+# ten seconds later: B's copy everywhere.
+write("fuzz_clipboard_order", "a_clock_ahead_for_a_moment_gives_no_lead",
+      order_schedule([0, 0],
+                     [adv(1000), set_clock(A, DAY), adv(1000), set_right(A), down(A, B), adv(8000), copy(A),
+                      adv(10000), copy(B), adv(1000), up(A, B)]))
+# A-C drops while A's large item is on its way; once quiet, C has it from B.
+write("fuzz_clipboard_order", "a_link_drops_while_an_item_is_on_its_way",
+      order_schedule([0, 0, 0],
+                     [adv(1000), down_mid_item(A, C), copy(A, LARGE), adv(2000), settle, up(A, C), adv(2000)]))
+# C's clock two days ahead; a faulty place a day beyond A's and B's reach:
+# A and B go on sharing.
+write("fuzz_clipboard_order", "a_faulty_place_between_the_clocks_reaches",
+      order_schedule([0, 0, 2 * DAY],
+                     [adv(1000), offer_at(REACH_AT_START + DAY), adv(1000), copy(A), adv(1500), settle, copy(B),
+                      adv(1500)]))
+# A's kept state kept at 2^53 - 1: copies go both ways.
+write("fuzz_clipboard_order", "a_kept_state_kept_at_a_far_moment",
+      order_schedule([0, 0],
+                     [adv(1000), copy(A), adv(1500), restart(A, FAR_MOMENT), adv(1500), copy(B), adv(2000), copy(A),
+                      adv(2000)]))
+# The same in a row of four: the new place goes on from C to D.
+write("fuzz_clipboard_order", "a_day_ahead_copied_again_in_a_row_of_four",
+      order_schedule([0, 0, 0, 0],
+                     [adv(1000), copy(A), adv(2000), settle, set_clock(A, DAY), recopy(A), adv(1000), settle,
+                      adv(2000), copy(D), adv(2000)], topology=CHAIN))

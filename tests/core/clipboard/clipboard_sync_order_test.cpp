@@ -27,8 +27,10 @@ namespace {
 
 using testing::ClipFarPlace;
 using testing::ClipOutcome;
+using testing::ClipKept;
 using testing::ClipSchedule;
 using testing::ClipStep;
+using testing::ClipTopology;
 using testing::kClipDayMs;
 using testing::kClipHourMs;
 using testing::kClipMinuteMs;
@@ -37,6 +39,7 @@ using testing::kClipSecondMs;
 constexpr int A = 0;
 constexpr int B = 1;
 constexpr int C = 2;
+constexpr int D = 3;
 constexpr uint32_t kAB = 0b011;
 constexpr uint32_t kABC = 0b111;
 // Three chunks' worth, the last one short.
@@ -54,6 +57,20 @@ ClipStep setClock(int node, int64_t offset) {
 }
 ClipStep farOffer(int node, ClipFarPlace place) {
   return ClipStep{.kind = ClipStep::Kind::FaultyOffer, .node = node, .mode = static_cast<int>(place)};
+}
+// A faulty offer at exactly `place`.
+ClipStep offerAt(uint64_t place) {
+  return ClipStep{.kind = ClipStep::Kind::FaultyOffer, .ms = static_cast<int64_t>(place),
+                  .mode = static_cast<int>(ClipFarPlace::Any)};
+}
+ClipStep restartOver(int node, ClipKept kept) {
+  return ClipStep{.kind = ClipStep::Kind::Restart, .node = node, .mode = static_cast<int>(kept)};
+}
+ClipStep smallLimit(int node, bool small) {
+  return ClipStep{.kind = ClipStep::Kind::Limit, .node = node, .mode = small ? 1 : 0};
+}
+ClipStep linkDownMidItem(int from, int to) {
+  return ClipStep{.kind = ClipStep::Kind::LinkDownMidItem, .node = from, .other = to};
 }
 // Once quiet, the computers of mask hold copy #serial.
 ClipStep expectAll(uint32_t mask, int serial) {
@@ -136,6 +153,7 @@ struct OrderCase {
   std::vector<ClipStep> steps;
   std::vector<int64_t> pollPhaseMs;   // when the computers first poll
   std::vector<bool> tellsCopyTime;    // empty: every clipboard tells
+  ClipTopology topology = ClipTopology::Mesh;
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -157,6 +175,7 @@ ClipSchedule scheduleOf(const OrderCase& c) {
   s.pollPhaseMs = c.pollPhaseMs.empty() ? std::vector<int64_t>{100, 200, 250, 50} : c.pollPhaseMs;
   s.pollPhaseMs.resize(c.offsets.size());
   s.steps = c.steps;
+  s.topology = c.topology;
   return s;
 }
 
@@ -191,8 +210,67 @@ OrderCase copyJustBeforeClockSetRight(const std::string& name, uint32_t size) {
           {200, 100});
 }
 
+// Where a clock's reach ends: real time at the start, plus the furthest a
+// place from outside may lie ahead of it.
+constexpr uint64_t kReachAtStart = static_cast<uint64_t>(testing::kClipWorldStartMs) + (uint64_t{1} << 52);
+
 std::vector<OrderCase> orderCases() {
+  OrderCase chain = orderCase(
+      // In a row A-B-C, A's clock is set a day ahead and A copies what all
+      // hold again; C copies three seconds later, its clock right: the new
+      // place went on from B to C, so C's copy wins everywhere.
+      "ADayAheadCopiedAgainInARow_TheCopyOnTheFarEndLaterWins",
+      {0, 0, 0},
+      {advance(1000), copy(A), advance(2000), expectAll(kABC, 1), setClock(A, kClipDayMs), recopy(A), advance(3000),
+       copy(C), advance(2000), expectAll(kABC, 2)});
+  chain.topology = ClipTopology::Chain;
+  OrderCase chainOfFour = orderCase(
+      // The same in a row A-B-C-D, where the new place goes on from C to D
+      // as told without the item's data.
+      "ADayAheadCopiedAgainInARowOfFour_TheCopyOnTheFarEndLaterWins",
+      {0, 0, 0, 0},
+      {advance(1000), copy(A), advance(2000), expectAll(0b1111, 1), setClock(A, kClipDayMs), recopy(A),
+       advance(3000), copy(D), advance(2000), expectAll(0b1111, 2)});
+  chainOfFour.topology = ClipTopology::Chain;
   return {
+      chain,
+      chainOfFour,
+      // B's size limit is small, and A, its clock two hours ahead, copies
+      // a large item, which B hears of and refuses; B's clock is right, and
+      // B copies after. Once B's limit is back, B's copy is still the later.
+      orderCase("AnItemRefusedForItsSizeStillPlacesTheCopiesAfterIt",
+                {2 * kClipHourMs, 0},
+                {advance(500), smallLimit(B, true), copy(A, kLarge), advance(1500), copy(B), advance(1500),
+                 smallLimit(B, false), advance(1500), expectAll(kAB, 2)}),
+      // A's clock is a day ahead for a second, in which nothing is copied,
+      // and set right; cut off from B, A copies, and B ten seconds later:
+      // B's copy wins once they meet.
+      orderCase("AClockAheadForAMomentGivesNoLead",
+                {0, 0},
+                {advance(1000), setClock(A, kClipDayMs), advance(1000), setClock(A, 0), linkDown(A, B), advance(8000),
+                 copy(A), advance(10'000), copy(B), advance(1000), linkUp(A, B), expectAll(kAB, 2)}),
+      // The link A-C drops while A's large item is on its way over it; B has
+      // it whole, and C, no longer waiting for A, has it from B with A-C
+      // still down.
+      orderCase("ALinkDropsWhileAnItemIsOnItsWay_AnotherHolderSendsIt",
+                {0, 0, 0},
+                {advance(1000), linkDownMidItem(A, C), copy(A, kLarge), advance(2000),
+                 ClipStep{.kind = ClipStep::Kind::Expect, .mask = 0b110, .serial = 1}, linkUp(A, C),
+                 expectAll(kABC, 1)}),
+      // C's clock runs two days ahead of A's and B's; a faulty peer offers
+      // a place a day beyond what A's and B's clocks reach, which only C
+      // takes. A and B go on sharing with each other; C may part from them.
+      orderCase("AFaultyPlaceBetweenTheClocksReachesPartsOnlyThoseAcrossIt",
+                {0, 0, 2 * kClipDayMs},
+                {advance(1000), offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)), advance(1000), copy(A), advance(1500),
+                 ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 1}, copy(B), advance(1500),
+                 ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2}}),
+      // A's kept state says it was kept at a moment no clock reads: A starts
+      // as if nothing were kept, and copies go both ways.
+      orderCase("AKeptStateKeptAtAFarMoment",
+                {0, 0},
+                {advance(1000), copy(A), advance(1500), restartOver(A, ClipKept::FarMoment), advance(1500), copy(B),
+                 expectAll(kAB, 2), copy(A), expectAll(kAB, 3)}),
       setRightThenCutOff("TwoHoursAheadSetRight_CutOffBCopiesLast", 2 * kClipHourMs, A, B),
       setRightThenCutOff("TwoHoursAheadSetRight_CutOffACopiesLast", 2 * kClipHourMs, B, A),
       setRightThenCutOff("NineMinutesFastSetRight_CutOffBCopiesLast", 9 * kClipMinuteMs, A, B),

@@ -123,6 +123,18 @@ void ClipHistory::heard(int node, const std::vector<int>& events) {
   for (int e : events) k[static_cast<std::size_t>(e)] = true;
 }
 
+void ClipHistory::agreed(const std::vector<int>& group) {
+  if (group.empty()) return;
+  const int content = held_.at(static_cast<std::size_t>(group.front()));
+  if (content == 0) return;
+  std::vector<int> events;
+  for (int n : group) {
+    const std::vector<int> known = this->known(n, content);
+    events.insert(events.end(), known.begin(), known.end());
+  }
+  for (int n : group) heard(n, events);
+}
+
 std::vector<int> ClipHistory::covered(int node, int content) const {
   std::vector<bool> now(copies_.size(), false);
   for (std::size_t e = 0; e < copies_.size(); ++e) {

@@ -26,19 +26,28 @@
 //     content of a copy event, or nothing when nobody copied. A computer
 //     holding content that is not shared (marked private) is left out and
 //     links nobody, as it passes on no older item; so is one whose sharing
-//     is off or whose settings refuse what others may hold.
+//     is off or whose settings refuse what others may hold. Quiet so, they
+//     hold it at one place: from then on each knows every copy event of it
+//     that one of them knows, and a copy any of them makes is after those.
+//     Computers on either side of a faulty place near their clocks' reaches
+//     (one may take it, the other refuse it) are not linked through each
+//     other from then on: they may part (the README says so).
 // (c) Once quiet at the end, in each group, for some copy event eF of the
 //     group's item F
 //     (content cannot tell which one the computers ended on): no copy event
 //     of other content is after eF, nor was it made later than eF by more
 //     than the two copies' tolerance: how far eF's place may lie ahead of
-//     its real time (the highest clock or lead its computer could have had
-//     then, and the poll that timed it where the clipboard does not tell)
-//     less how far e2's place lies ahead at least (its clock then, and the
-//     leads of every offer its sync had seen by then; a clock step within a
-//     poll of the copy costs a poll). A computer that holds content not
-//     shared keeps it only while no copy event of F is after it or later by
-//     more than that tolerance.
+//     its real time (the highest lead its program's order clock held then,
+//     a millisecond over: each place it had made since it started, with the
+//     clock it was made by, and each place it had seen, as far ahead as it
+//     lay when it arrived; or its clock around the copy; and the poll that
+//     timed it where the clipboard does not tell) less how far e2's place
+//     lies ahead at least (its clock then, and the leads of every offer its
+//     sync had seen by then; a clock step within a poll of the copy costs a
+//     poll). A clock reading under which nothing was placed or seen widens
+//     no tolerance, nor does a lead lost with the kept state. A computer
+//     that holds content not shared keeps it only while no copy event of F
+//     is after it or later by more than that tolerance.
 //     A faulty offer is ordered by the causal rule alone: it loses to a copy
 //     made after it was known, and never obliges a copy to lose to it; a
 //     copy it replaced where it was made (made before it was known) binds
@@ -112,6 +121,9 @@ class ClipHistory {
   // already held, made after its last look (from its millisecond on), were
   // never seen as copies.
   void unseenCopiesAgain(int node, int64_t sinceMs);
+  // Once quiet, the computers of `group` hold one item at one place: each
+  // knows every copy event of it that one of them knows.
+  void agreed(const std::vector<int>& group);
   // A sync wrote `content` on `node`: the violations of (a) it makes.
   std::vector<std::string> written(int node, int64_t realMs, int content);
   int held(int node) const { return held_.at(node); }

@@ -21,7 +21,8 @@ namespace {
 //   clock   class byte: % 16 below 12: within 2 s ((next - 128) * 16 ms);
 //           12: up to 2 h; 13: about a day; 14, 15: two to three days (high
 //           bit: behind); 0xFF: exact, 5 bytes
-//   steps   an opcode byte (% 32) and its bytes (decode below)
+//   steps   an opcode byte (% 32) and its bytes (decode below); opcode 31
+//           is a scene: a few steps that reach a known hard case together
 // The exact forms are whole bytes of their own, so that random bytes seldom
 // give them, and bounded to what a run can play.
 constexpr int kOps = 32;
@@ -131,6 +132,150 @@ void encodePair(ClipByteSink& out, const ClipSchedule& s, const ClipStep& step) 
   out.byte(index | (step.node > step.other ? 0x40 : 0) | (step.first != 0 ? 0x80 : 0));
 }
 
+// A scene: the steps that reach one hard case, played in a row (`ms`
+// counts the time they advance). False for the scene byte that stands for
+// the one step LinkDownMidItem, which the caller reads.
+bool decodeScene(ClipByteSource& in, ClipSchedule& s, int64_t& ms) {
+  const uint8_t kind = in.byte();
+  const uint8_t a = in.byte();
+  const uint8_t b = in.byte();
+  const int n = a % s.computers;
+  // The pairs of the topology that n is in, and one of them.
+  std::vector<std::pair<int, int>> ofN;
+  for (const auto& pair : clipPairs(s.computers, s.topology)) {
+    if (pair.first == n || pair.second == n) ofN.push_back(pair);
+  }
+  // Another computer: mostly one of those furthest from n (what reaches
+  // them goes through the others), else any.
+  std::vector<int> hops(static_cast<std::size_t>(s.computers), -1);
+  hops[n] = 0;
+  for (int round = 0; round < s.computers; ++round) {
+    for (const auto& [x, y] : clipPairs(s.computers, s.topology)) {
+      if (hops[x] >= 0 && hops[y] < 0) hops[y] = hops[x] + 1;
+      if (hops[y] >= 0 && hops[x] < 0) hops[x] = hops[y] + 1;
+    }
+  }
+  const int furthest = *std::max_element(hops.begin(), hops.end());
+  std::vector<int> far;
+  for (int x = 0; x < s.computers; ++x) {
+    if (hops[x] == furthest && x != n) far.push_back(x);
+  }
+  const int m = !far.empty() && (a & 0x40) == 0 ? far[b % far.size()] : (n + 1 + b % (s.computers - 1)) % s.computers;
+  const auto& [low, high] = ofN[b % ofN.size()];
+  const int peer = low == n ? high : low;
+  const auto add = [&](ClipStep step) {
+    if (step.kind == ClipStep::Kind::Advance) ms += step.ms;
+    s.steps.push_back(step);
+  };
+  const auto advance = [&](int64_t span) { add({.kind = ClipStep::Kind::Advance, .ms = span}); };
+  const auto clock = [&](int node, int64_t offset) { add({.kind = ClipStep::Kind::ClockStep, .node = node, .ms = offset}); };
+  const auto copy = [&](int node, uint32_t size) { add({.kind = ClipStep::Kind::Copy, .node = node, .size = size}); };
+  const auto links = [&](ClipStep::Kind what) {
+    for (const auto& [x, y] : ofN) add({.kind = what, .node = x, .other = y});
+  };
+  const int64_t ahead = (a & 0x80) != 0 ? kClipDayMs : 2 * kClipHourMs;
+  // Every paired link up and every computer sharing by default: what the
+  // scene reaches for is not cut off by what went before.
+  const auto prepare = [&] {
+    for (const auto& [x, y] : clipPairs(s.computers, s.topology)) {
+      add({.kind = ClipStep::Kind::LinkUp, .node = x, .other = y});
+    }
+    for (int x = 0; x < s.computers; ++x) {
+      add({.kind = ClipStep::Kind::SyncOn, .node = x});
+      add({.kind = ClipStep::Kind::Limit, .node = x, .mode = 0});
+    }
+  };
+  const int k = kind % 8;
+  if (k != 0 && k != 6) prepare();
+  switch (k) {
+    case 0:
+      return false;
+    case 1:
+      // A clock set ahead, the item held copied again there, and a copy
+      // elsewhere seconds later: the later copy wins once the new place
+      // has gone round (by the quiet moment, where one is asked for).
+      copy(n, 0);
+      advance(1500);
+      clock(n, ahead);
+      add({.kind = ClipStep::Kind::Recopy, .node = n});
+      advance(1000 + b * 12);
+      if ((b & 1) == 0) add({.kind = ClipStep::Kind::Settle});
+      copy(m, 0);
+      advance(1500);
+      clock(n, 0);
+      break;
+    case 2:
+      // A clock ahead for a moment, in which nothing is placed, and set
+      // right; cut off, it copies, and another computer copies later.
+      clock(n, ahead);
+      advance(1000);
+      clock(n, 0);
+      links(ClipStep::Kind::LinkDown);
+      advance(10 * kClipSecondMs);
+      copy(n, 0);
+      advance(10 * kClipSecondMs);
+      copy(m, 0);
+      advance(1000);
+      if ((b & 0x80) != 0) add({.kind = ClipStep::Kind::Settle});
+      links(ClipStep::Kind::LinkUp);
+      break;
+    case 3:
+      // An item refused for its size, from a clock ahead: a copy made
+      // where it was refused is still the later one.
+      add({.kind = ClipStep::Kind::Limit, .node = m, .mode = 1});
+      clock(n, ahead);
+      copy(n, 2 * kClipSmallLimit + b);
+      advance(1500);
+      clock(n, 0);
+      copy(m, 0);
+      advance(1500);
+      add({.kind = ClipStep::Kind::Limit, .node = m, .mode = 0});
+      advance(1500);
+      break;
+    case 4:
+      // A link drops while an item is on its way over it; once quiet, links
+      // as they are, the computer it was going to has it from another.
+      copy(n, 3 * static_cast<uint32_t>(core::kClipChunkBytes) + b);
+      add({.kind = ClipStep::Kind::LinkDownMidItem, .node = n, .other = peer});
+      advance(2000);
+      add({.kind = ClipStep::Kind::Settle});
+      add({.kind = ClipStep::Kind::LinkUp, .node = n, .other = peer});
+      break;
+    case 6:
+      // Once quiet with a link down: the groups it leaves agree.
+      add({.kind = ClipStep::Kind::LinkDown, .node = n, .other = peer});
+      advance(1 + b % 40);
+      copy((a & 0x40) != 0 ? n : peer, 0);
+      advance(1500);
+      add({.kind = ClipStep::Kind::Settle});
+      add({.kind = ClipStep::Kind::LinkUp, .node = n, .other = peer});
+      break;
+    case 7:
+      // Two programs start anew, without what they kept, their clocks
+      // right, and each copies in the millisecond it starts, before it has
+      // heard of any place: their places tie, and every computer settles
+      // the tie alike.
+      clock(n, 0);
+      clock(m, 0);
+      add({.kind = ClipStep::Kind::Restart, .node = n, .mode = static_cast<int>(ClipKept::Removed)});
+      add({.kind = ClipStep::Kind::Restart, .node = m, .mode = static_cast<int>(ClipKept::Removed)});
+      copy(n, 0);
+      copy(m, 0);
+      advance(1500);
+      break;
+    default:
+      // Two computers whose clocks agree copy in one millisecond: where
+      // their leads agree too, their places tie.
+      clock(n, 0);
+      clock(m, 0);
+      copy(n, 0);
+      copy(m, 0);
+      advance(1500);
+      break;
+  }
+  return true;
+}
+
 ClipSchedule decode(ClipByteSource& in, std::size_t maxSteps, int64_t maxMs) {
   ClipSchedule s;
   const uint8_t head = in.byte();
@@ -180,7 +325,8 @@ ClipSchedule decode(ClipByteSource& in, std::size_t maxSteps, int64_t maxMs) {
         step.node = node();
         const uint8_t b = in.byte();
         const int m = b % 8;
-        step.mode = static_cast<int>(m < 5 ? ClipKept::AsKept : static_cast<ClipKept>(m - 4));
+        step.mode = static_cast<int>(m == 4 ? ClipKept::FarMoment
+                                            : (m < 5 ? ClipKept::AsKept : static_cast<ClipKept>(m - 4)));
         const int down = b / 8;
         if (down == 31) {
           step.ms = static_cast<int64_t>(in.number(3)) % kExactAdvanceMs;
@@ -237,6 +383,13 @@ ClipSchedule decode(ClipByteSource& in, std::size_t maxSteps, int64_t maxMs) {
         break;
       case 30:
         step.kind = ClipStep::Kind::Settle;
+        break;
+      case 7:
+      case 31:
+        if (decodeScene(in, s, ms)) continue;
+        step.kind = ClipStep::Kind::LinkDownMidItem;
+        decodePair(in, s, step);
+        step.first = 0;
         break;
       default:
         step.kind = ClipStep::Kind::Advance;
@@ -323,11 +476,13 @@ std::string describe(const ClipStep& step) {
     case ClipStep::Kind::Focus: return "keyboard from " + n + " to " + o + " (" + n + " pushes what it holds)";
     case ClipStep::Kind::Restart: {
       static const char* const kept[] = {"", ", its kept state damaged", ", its kept state removed",
-                                         ", its kept state at 2^53 - 1"};
+                                         ", its kept state at 2^53 - 1", ", its kept state kept at 2^53 - 1"};
       const std::string down = step.ms > 0 ? " after " + std::to_string(step.ms) + " ms stopped" : "";
       return "the program on " + n + " restarts" + down + kept[step.mode % kClipKeptModes];
     }
     case ClipStep::Kind::Settle: return "until quiet, links as they are";
+    case ClipStep::Kind::LinkDownMidItem:
+      return "link " + n + "-" + o + " down as soon as part of an item " + n + " sends has reached " + o;
     case ClipStep::Kind::Expect: {
       std::string who;
       for (int i = 0; i < kClipMaxComputers; ++i) {
@@ -432,7 +587,8 @@ std::vector<uint8_t> clipScheduleToBytes(const ClipSchedule& s) {
         out.byte(16);
         out.byte(step.node);
         const int mode = step.mode % kClipKeptModes;
-        out.byte((mode == 0 ? 0 : mode + 4) | (step.ms > 0 ? 31 * 8 : 0));
+        const int code = mode == static_cast<int>(ClipKept::FarMoment) ? 4 : (mode == 0 ? 0 : mode + 4);
+        out.byte(code | (step.ms > 0 ? 31 * 8 : 0));
         if (step.ms > 0) out.number(static_cast<uint64_t>(std::min(step.ms, kExactAdvanceMs - 1)), 3);
         break;
       }
@@ -464,6 +620,16 @@ std::vector<uint8_t> clipScheduleToBytes(const ClipSchedule& s) {
       }
       case ClipStep::Kind::Settle:
       case ClipStep::Kind::Expect: out.byte(30); break;
+      case ClipStep::Kind::LinkDownMidItem: {
+        ClipStep pair = step;
+        pair.first = 0;
+        out.byte(31);
+        out.byte(0);
+        out.byte(0);
+        out.byte(0);
+        encodePair(out, s, pair);
+        break;
+      }
     }
   }
   return out.take();

@@ -50,6 +50,7 @@ struct ClipStep {
     Focus,        // the keyboard moves from `node` to `other`: `node` pushes what it holds there
     Restart,      // `node`'s program stops, and starts again `ms` later (0: at once) over its clipboard and data folder (`mode`: ClipKept)
     Settle,       // until quiet, links as they are: every group of computers linked through each other holds one item
+    LinkDownMidItem,  // the link `node`-`other` drops as soon as part, not all, of an item `node` sends reaches `other`
     Expect,       // once quiet, the computers in `mask` hold copy #`serial` (named cases only)
   };
   Kind kind = Kind::Advance;
@@ -93,8 +94,9 @@ enum class ClipKept : int {
   Damaged,      // a file that is not JSON
   Removed,      // no file (a new data folder)
   FarPlace,     // a file whose place is 2^53 - 1 (as an earlier version could keep)
+  FarMoment,    // the file as kept, but kept "at" 2^53 - 1
 };
-inline constexpr int kClipKeptModes = 4;
+inline constexpr int kClipKeptModes = 5;
 
 // Which computers are paired: each with each; the first (A) with each of the
 // others, which are not paired with each other; or in a row, A-B-C-D.

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <sstream>
 #include <utility>
@@ -141,7 +143,10 @@ class ClipWorldRun {
     int64_t steadyOrigin = 0;
     std::vector<std::pair<int64_t, int64_t>> offsets;  // (from real ms, offset)
     int64_t maxOffset = 0;          // the furthest ahead its clock ever was
-    int64_t upper = 0;              // how far ahead of real time any place it could give may lie
+    // How far ahead of real time a place its program's order clock holds
+    // may lie: its own places and those it saw since it started, each with
+    // the clock it was made by; kNoLead: none yet.
+    int64_t upper = kNoLead;
     int64_t lower = kNoLead;        // how far ahead the places its sync has seen lie at least
     core::ClipboardSettings settings = clipDefaults();
     std::optional<core::Keypair> identity;
@@ -175,7 +180,6 @@ class ClipWorldRun {
     uint64_t epoch = 0;
     core::Message message{core::MsgType::ClipOffer};
     std::vector<int> carried;      // the copy events of the offer's content its sender knew
-    int64_t senderUpper = kNoLead;  // how far ahead the sender's places could lie
   };
 
   int64_t wall(int node) const { return now_ + computers_[node]->offset; }
@@ -198,6 +202,14 @@ class ClipWorldRun {
   // What the sync on `node` refuses from outside.
   bool beyondReach(int node, uint64_t place) const;
   int64_t lowestOffset(int node, int64_t from, int64_t to) const;
+  int64_t highestOffset(int node, int64_t from, int64_t to) const;
+  // The link goes down: what is in flight is lost, and both sides hear it.
+  void linkDownNow(int a, int b);
+  // A faulty place near the computers' reaches: those whose clocks differ
+  // may part over it (the README says so). Notes on which side of each such
+  // place each computer's reach has been.
+  void noteSides();
+  bool parted(int a, int b) const;
   bool clockStepped(int node, int64_t from, int64_t to) const;
   void setOffset(int node, int64_t offset);
   void setSettings(int node, const core::ClipboardSettings& settings);
@@ -251,6 +263,15 @@ class ClipWorldRun {
   std::size_t traceDropped_ = 0;
   std::vector<std::unique_ptr<Computer>> computers_;
   ClipOutcome counts_;
+  // Faulty places some computers may take and others refuse, and by
+  // computer and place whether its reach has been at or above it (bit 0)
+  // or below it (bit 1), either within ten days.
+  std::vector<uint64_t> partingPlaces_;
+  std::vector<std::vector<uint8_t>> sides_ = std::vector<std::vector<uint8_t>>(kClipMaxComputers);
+  // Links armed to drop once part of an item crosses them (sender, receiver),
+  // and the size each receiver was last offered by each sender.
+  std::set<std::pair<int, int>> dropMidItem_;
+  std::map<std::pair<int, int>, uint64_t> offeredSize_;
 };
 
 bool RecordingClipboard::wrote(bool ok, const core::ClipboardItem& item) {
@@ -269,7 +290,6 @@ ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule, bool tracing)
     c->offset = schedule.offsets.at(n);
     c->offsets.emplace_back(now_, c->offset);
     c->maxOffset = c->offset;
-    c->upper = c->offset;
     // Steady clocks count from anywhere: from boot, say.
     c->steadyOrigin = static_cast<int64_t>(random_() % (30 * kClipDayMs)) - now_;
     uint8_t privateKey[32];
@@ -440,7 +460,51 @@ void ClipWorldRun::setOffset(int node, int64_t offset) {
   c.offset = offset;
   c.offsets.emplace_back(now_, offset);
   c.maxOffset = std::max(c.maxOffset, offset);
-  c.upper = std::max(c.upper, offset);
+  noteSides();
+}
+
+int64_t ClipWorldRun::highestOffset(int node, int64_t from, int64_t to) const {
+  const auto& offsets = computers_[node]->offsets;
+  int64_t highest = INT64_MIN;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const int64_t begins = offsets[i].first;
+    const int64_t ends = i + 1 < offsets.size() ? offsets[i + 1].first : INT64_MAX;
+    if (ends >= from && begins <= to) highest = std::max(highest, offsets[i].second);
+  }
+  return highest == INT64_MIN ? computers_[node]->offset : highest;
+}
+
+void ClipWorldRun::noteSides() {
+  const uint64_t tenDays = 10 * static_cast<uint64_t>(kClipDayMs);
+  for (int n = 0; n < schedule_.computers; ++n) {
+    std::vector<uint8_t>& sides = sides_[n];
+    sides.resize(partingPlaces_.size(), 0);
+    const uint64_t reach = static_cast<uint64_t>(now_ + computers_[n]->maxOffset) + kFarReach;
+    for (std::size_t i = 0; i < partingPlaces_.size(); ++i) {
+      if (reach + tenDays >= partingPlaces_[i]) sides[i] |= 1;
+      if (reach < partingPlaces_[i] + tenDays) sides[i] |= 2;
+    }
+  }
+}
+
+bool ClipWorldRun::parted(int a, int b) const {
+  for (std::size_t i = 0; i < partingPlaces_.size(); ++i) {
+    const uint8_t x = i < sides_[a].size() ? sides_[a][i] : 0;
+    const uint8_t y = i < sides_[b].size() ? sides_[b][i] : 0;
+    if (((x & 1) != 0 && (y & 2) != 0) || ((x & 2) != 0 && (y & 1) != 0)) return true;
+  }
+  return false;
+}
+
+void ClipWorldRun::linkDownNow(int a, int b) {
+  up_[linkIndex(a, b)] = false;
+  ++epoch_[linkIndex(a, b)];
+  dropMidItem_.erase({a, b});
+  dropMidItem_.erase({b, a});
+  activity();
+  if (tracing_) trace("link " + clipComputerName(a) + "-" + clipComputerName(b) + " down (what is in flight is lost)");
+  computers_[a]->sync->onPeerDisconnected(computers_[b]->id);
+  computers_[b]->sync->onPeerDisconnected(computers_[a]->id);
 }
 
 void ClipWorldRun::send(int from, int to, core::Message message) {
@@ -474,7 +538,6 @@ void ClipWorldRun::send(int from, int to, core::Message message) {
       }
       if (content > 0) e.carried = history_.known(from, content);
     }
-    e.senderUpper = computers_[from]->upper;
   } else if (message.type == core::MsgType::ClipChunk) {
     const std::vector<uint8_t>* data = message.getBytes(core::kClipTagData);
     if (data != nullptr) counts_.dataBytes += data->size();
@@ -524,8 +587,13 @@ void ClipWorldRun::placeCopies(int node) {
     const bool tells = schedule_.tellsCopyTime.at(node);
     const int64_t lower = std::max(p.lowerAtCopy, lowestOffset(node, p.prevLookMs, now_)) - (stepped ? kClipPollMs : 0);
     // Read anew, what it saw since may have been folded into its lead.
-    const int64_t upper = c.upper + (stepped || p.again ? now_ - p.copyMs : (tells ? 0 : p.seenMs - p.copyMs));
+    // Above what its order clock held (a place seen or made, moved on, or
+    // a millisecond above it), or at its clock as it read around the copy;
+    // each of its places is a lead of its own from then on.
+    const int64_t upper = std::max(c.upper + 1, highestOffset(node, p.prevLookMs, now_)) +
+                          (stepped || p.again ? now_ - p.copyMs : (tells ? 0 : p.seenMs - p.copyMs));
     history_.placed(p.event, lower, upper);
+    c.upper = std::max(c.upper, upper);
   }
   c.pending.clear();
 }
@@ -614,11 +682,20 @@ void ClipWorldRun::handle(Event& event) {
         if (!beyondReach(event.node, place)) {
           // Its sync sees the place, and learns what the sender knew.
           history_.heard(event.node, event.carried);
-          c.upper = std::max(c.upper, event.senderUpper);
+          c.upper = std::max(c.upper, static_cast<int64_t>(place) - now_);
           c.lower = std::max(c.lower, static_cast<int64_t>(place) - now_);
         }
       }
       c.sync->onMessage(faulty ? kClipFaultyPeer : computers_[event.from]->id, event.message);
+      if (faulty) break;
+      const std::pair<int, int> link{event.from, event.node};
+      if (event.message.type == core::MsgType::ClipOffer) {
+        offeredSize_[link] = event.message.getU64(core::kClipTagSize).value_or(0);
+      } else if (event.message.type == core::MsgType::ClipChunk && dropMidItem_.count(link) > 0) {
+        const std::vector<uint8_t>* data = event.message.getBytes(core::kClipTagData);
+        const uint64_t reached = event.message.getU64(core::kClipTagOffset).value_or(0) + (data ? data->size() : 0);
+        if (reached < offeredSize_[link] && linkUp(event.from, event.node)) linkDownNow(event.from, event.node);
+      }
       break;
     }
   }
@@ -672,7 +749,7 @@ std::vector<std::vector<int>> ClipWorldRun::groups() const {
     groupOf[start] = static_cast<int>(found.size());
     for (std::size_t i = 0; i < group.size(); ++i) {
       for (int m = 0; m < n; ++m) {
-        if (member[m] && groupOf[m] < 0 && linkUp(group[i], m)) {
+        if (member[m] && groupOf[m] < 0 && linkUp(group[i], m) && !parted(group[i], m)) {
           groupOf[m] = groupOf[start];
           group.push_back(m);
         }
@@ -686,6 +763,7 @@ std::vector<std::vector<int>> ClipWorldRun::groups() const {
 
 bool ClipWorldRun::settle(bool final) {
   if (final) {
+    dropMidItem_.clear();
     for (int m = 0; m < schedule_.computers; ++m) start(m);
     for (int m = 0; m < schedule_.computers; ++m) setSettings(m, clipDefaults());
     for (const auto& [a, b] : clipPairs(schedule_.computers, schedule_.topology)) linkUpNow(a, b, false);
@@ -701,7 +779,11 @@ bool ClipWorldRun::settle(bool final) {
   }
   const std::vector<std::vector<int>> linked = groups();
   for (const std::vector<int>& group : linked) {
-    for (const std::string& v : history_.judgeGroup(group, final)) violation(v);
+    const std::vector<std::string> broken = history_.judgeGroup(group, final);
+    for (const std::string& v : broken) violation(v);
+    // Quiet, they hold one item at one place: a copy any of them makes from
+    // now on goes above every copy of it that one of them knows.
+    if (broken.empty()) history_.agreed(group);
   }
   if (!final) return true;
   // Who holds content that is not shared keeps it only while it is newer
@@ -770,11 +852,24 @@ void ClipWorldRun::stop(int n, ClipKept kept, int64_t downMs) {
     case ClipKept::AsKept: break;
     case ClipKept::Damaged: std::ofstream(c.keptPath, std::ios::trunc) << "{\"format\": \"zorvane-clipb"; break;
     case ClipKept::Removed: std::filesystem::remove(c.keptPath, ignored); break;
+    case ClipKept::FarMoment: break;  // below
     case ClipKept::FarPlace:
       std::ofstream(c.keptPath, std::ios::trunc)
           << "{\"format\": \"zorvane-clipboard/1\", \"sequence\": \"" << (kPlaceLimit - 1) << "\", \"owner\": \""
           << clipPeerId(n) << "\", \"mark\": \"" << std::string(64, '0') << "\", \"at\": \"" << wall(n) << "\"}";
       break;
+  }
+  if (kept == ClipKept::FarMoment) {
+    // The file as kept, but kept at a moment no clock reads.
+    std::ifstream in(c.keptPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t key = text.find("\"at\"");
+    const std::size_t open = key == std::string::npos ? key : text.find('"', text.find(':', key));
+    const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close != std::string::npos) {
+      text.replace(open + 1, close - open - 1, std::to_string(kPlaceLimit - 1));
+      std::ofstream(c.keptPath, std::ios::trunc) << text;
+    }
   }
   c.keptUsableAtStart = kept == ClipKept::AsKept && c.keptContent.has_value();
   if (downMs <= 0) {
@@ -809,6 +904,7 @@ void ClipWorldRun::start(int n) {
   // and as it read when the item was kept.
   history_.restarted(n, c.keptContent ? c.keptCovers : std::vector<int>{}, !keptUsable);
   c.lower = kNoLead;
+  c.upper = kNoLead;
   c.maxOffset = c.offset;
   if (c.keptContent) {
     // The kept place moves on by the time the wall clock says passed while
@@ -829,6 +925,7 @@ void ClipWorldRun::start(int n) {
     if (!schedule_.tellsCopyTime.at(n)) p.seenMs = now_;
     history_.placedWith(p.event, known);
   }
+  noteSides();
   c.startContent = history_.held(n);
   c.startJudgeDue = true;
   makeSync(n);
@@ -871,12 +968,13 @@ void ClipWorldRun::faultyOffer(const ClipStep& step) {
     case ClipFarPlace::ItsClock: place = clock; break;
   }
   // Near the reach of computers whose clocks differ, some take a place that
-  // others refuse, and then they part (the README says so): not offered.
-  // Ten days either way: a clock set ahead and back between two looks is
-  // not read by the sync, and one may yet be set days ahead before the
-  // offer arrives.
+  // others refuse, and then they may part (the README says so). Ten days
+  // either way: a clock set ahead and back between two looks is not read by
+  // the sync, and one may yet be set days ahead before the offer arrives.
   if (place > lowestReach - 10 * day && place < highestReach + 10 * day && place < kPlaceLimit) {
-    place = lowestReach - 10 * day;
+    if (tracing_) trace("the faulty place lies near the computers' reaches: those on either side of it may part");
+    partingPlaces_.push_back(place);
+    noteSides();
   }
   const int event = history_.copied(-1, now_, content);
   history_.placed(event, kNoLead, place < kPlaceLimit ? static_cast<int64_t>(place) - now_ : kNoLead);
@@ -909,7 +1007,6 @@ void ClipWorldRun::faultyOffer(const ClipStep& step) {
       e.from = -1;
       e.message = *message;
       e.carried = {event};
-      e.senderUpper = place < kPlaceLimit ? static_cast<int64_t>(place) - now_ : kNoLead;
       enqueue(last, std::move(e));
     }
   }
@@ -987,14 +1084,17 @@ void ClipWorldRun::play(const ClipStep& step) {
     case ClipStep::Kind::LinkDown: {
       const int o = step.other;
       if (!linkUp(n, o) || !computers_[n]->sync || !computers_[o]->sync) break;
-      up_[linkIndex(n, o)] = false;
-      ++epoch_[linkIndex(n, o)];
-      activity();
-      if (tracing_) trace("link " + clipComputerName(n) + "-" + clipComputerName(o) + " down (what is in flight is lost)");
-      computers_[n]->sync->onPeerDisconnected(computers_[o]->id);
-      computers_[o]->sync->onPeerDisconnected(computers_[n]->id);
+      linkDownNow(n, o);
       break;
     }
+    case ClipStep::Kind::LinkDownMidItem:
+      if (!paired(n, step.other)) break;
+      if (tracing_) {
+        trace("link " + clipComputerName(n) + "-" + clipComputerName(step.other) + " to drop once part of an item " +
+              clipComputerName(n) + " sends has reached " + clipComputerName(step.other));
+      }
+      dropMidItem_.insert({n, step.other});
+      break;
     case ClipStep::Kind::LinkUp:
       linkUpNow(n, step.other, step.first != 0);
       break;

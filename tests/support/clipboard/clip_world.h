@@ -20,12 +20,15 @@
 //     the peer connected, without a disconnect;
 //   - a computer's program may restart: its links drop (what is in flight is
 //     lost), a new ClipboardSync starts over the same clipboard and data
-//     folder (whose state file a step may have damaged, removed or set to a
-//     far place), and its links come back;
+//     folder (whose state file a step may have damaged, removed, or set to
+//     a far place or a far moment), and its links come back;
 //   - its user may turn sharing or images off and on, lower the size limit,
 //     and move the keyboard to a peer (the push);
+//   - a link may be set to drop as soon as part, not all, of an item has
+//     crossed it;
 //   - a faulty peer ("ffff...") paired with every computer offers items at
-//     places far ahead, near the limits or anywhere.
+//     places far ahead, near the limits, between what the computers' clocks
+//     reach (where they may part) or anywhere.
 //
 // After the last step every setting goes back to its default, every paired
 // link comes up and the world runs until quiet (no message in flight, no
