@@ -138,14 +138,16 @@ Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
                            int retryDelayMs) {
   const std::string failed = "could not write " + pathToUtf8(path) + ": ";
   const std::filesystem::path folder = path.parent_path();
-  if (!folder.empty()) port.createFolders(folder, ownerOnly);
+  const Status folderMade = folder.empty() ? success() : port.createFolders(folder, ownerOnly);
 
   const std::filesystem::path tmp = temporaryNameFor(path);
   // A partial temporary file is of no use to anyone, and its unique name
   // would never be written over: it goes. The old file is untouched.
   if (Status written = port.writeDurably(tmp, content, ownerOnly); !written) {
     port.discard(tmp);
-    return fail(failed + written.error());
+    // In a folder that could not be made, why not ("Permission denied") is
+    // the reason; the file's own ("No such file or directory") says less.
+    return fail(failed + (folderMade ? written : folderMade).error());
   }
 
   // Never delete the old file to make room: if the process died between the
@@ -223,6 +225,13 @@ Result<std::optional<std::string>> readStoredFile(const std::filesystem::path& p
   return readStoredFileWith(*makeFileIoPort(), path, kMaxStoredFileBytes);
 }
 
+Status writeFileInPlace(const std::filesystem::path& path, std::string_view content) {
+  if (Status written = makeFileIoPort()->writeDurably(path, content, false); !written) {
+    return fail("could not write " + pathToUtf8(path) + ": " + written.error());
+  }
+  return success();
+}
+
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content, bool ownerOnly) {
   return writeFileAtomicWith(*makeFileIoPort(), path, content, ownerOnly, kReplaceAttempts,
                              kFirstRetryDelayMs);
@@ -251,7 +260,7 @@ std::vector<std::filesystem::path> removeLeftoverTemporaryFiles(const std::files
 }
 
 void createFolders(const std::filesystem::path& folder, bool ownerOnly) {
-  makeFileIoPort()->createFolders(folder, ownerOnly);
+  (void)makeFileIoPort()->createFolders(folder, ownerOnly);
 }
 
 }  // namespace zorvane::core

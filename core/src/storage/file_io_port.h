@@ -30,8 +30,9 @@ class IFileIoPort {
  public:
   virtual ~IFileIoPort() = default;
   // Creates the missing levels of folder (0700 on Linux when ownerOnly).
-  // Errors are ignored: the next step fails in their place.
-  virtual void createFolders(const std::filesystem::path& folder, bool ownerOnly) = 0;
+  // Fails with why a level could not be made; a folder that could not even
+  // be looked at is left to the next step, which fails in its place.
+  [[nodiscard]] virtual Status createFolders(const std::filesystem::path& folder, bool ownerOnly) = 0;
   // The file, read in binary mode with sharing allowed, but no more than
   // maxBytes + 1 bytes of it: a longer file (or a device that never ends,
   // such as a link to /dev/zero) shows as longer than maxBytes without being

@@ -58,7 +58,7 @@ Failure lastError() { return fail(std::strerror(errno)); }
 
 class PosixFileIo final : public IFileIoPort {
  public:
-  void createFolders(const std::filesystem::path& folder, bool ownerOnly) override {
+  Status createFolders(const std::filesystem::path& folder, bool ownerOnly) override {
     // mkdir level by level, top down, so each level gets the mode (the
     // library's create_directories would give 0777 less the umask).
     std::vector<std::filesystem::path> missing;
@@ -71,7 +71,11 @@ class PosixFileIo final : public IFileIoPort {
       p = std::move(parent);
     }
     const mode_t mode = ownerOnly ? 0700 : 0777;
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) ::mkdir(it->c_str(), mode);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      // Another program may make the same level meanwhile.
+      if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return lastError();
+    }
+    return success();
   }
 
   Status writeDurably(const std::filesystem::path& file, std::string_view content, bool ownerOnly) override {

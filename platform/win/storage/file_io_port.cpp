@@ -58,9 +58,11 @@ class WinFileIo final : public IFileIoPort {
  public:
   // ownerOnly needs nothing here: the data folder lies in the user's own
   // profile, whose folder ACL already keeps other users out.
-  void createFolders(const std::filesystem::path& folder, bool) override {
+  Status createFolders(const std::filesystem::path& folder, bool) override {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    return success();
   }
 
   Status writeDurably(const std::filesystem::path& file, std::string_view content, bool) override {

@@ -191,6 +191,7 @@ enum class Fault {
   ReplaceAlways, // every move fails (target locked for good)
   ReplaceTwice,  // the first two moves fail (a scanner holds the target)
   PlaceNew,      // a move to a free name fails
+  MakeFolder,    // a missing folder cannot be made (no access to its parent)
 };
 
 // Each fault fails with the words a system would give for it.
@@ -200,8 +201,9 @@ class FaultyPort final : public IFileIoPort {
   Result<std::string> readWhole(const fs::path& file, std::size_t maxBytes) override {
     return system_->readWhole(file, maxBytes);
   }
-  void createFolders(const fs::path& folder, bool ownerOnly) override {
-    system_->createFolders(folder, ownerOnly);
+  Status createFolders(const fs::path& folder, bool ownerOnly) override {
+    if (fault_ == Fault::MakeFolder) return fail("Permission denied");
+    return system_->createFolders(folder, ownerOnly);
   }
   Status writeDurably(const fs::path& file, std::string_view content, bool ownerOnly) override {
     switch (fault_) {
@@ -296,6 +298,50 @@ TEST(WriteFileAtomic, FirstWriteThatFailsLeavesNoTarget) {
   FaultyPort port(Fault::HalfWritten);
   EXPECT_FALSE(writeFileAtomicWith(port, path, "0123456789", true, 2, 1));
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A file cannot be opened in a folder that is not there: why the folder
+// could not be made is what the user needs to hear.
+TEST(WriteFileAtomic, AFolderThatCannotBeMadeGivesItsReason) {
+  test::TempDir dir;
+  const fs::path path = dir / "Zorvane" / "identity.key";
+  FaultyPort port(Fault::MakeFolder);
+  const Status written = writeFileAtomicWith(port, path, "0123456789", true, 2, 1);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "could not write " + pathToUtf8(path) + ": Permission denied");
+  EXPECT_FALSE(fs::exists(dir / "Zorvane"));
+}
+
+TEST(WriteFileInPlace, WritesOrSaysWhyInTheSystemsWords) {
+  test::TempDir dir;
+  test::writeText(dir / "file", "a regular file");
+  fs::create_directories(dir / "folder");
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* reason;  // null: written
+  };
+  const Case cases[] = {
+      {"new file", dir / "new.ppm", nullptr},
+      {"existing longer file", dir / "file", nullptr},
+      {"missing folder", dir / "missing" / "a.ppm", "No such file or directory"},
+      {"a folder", dir / "folder", "Is a directory"},
+      {"under a regular file", dir / "file" / "a.ppm", "Not a directory"},
+      {"empty path", fs::path(), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status written = writeFileInPlace(c.path, "picture");
+    if (c.reason == nullptr) {
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(test::readText(c.path), "picture");
+      EXPECT_TRUE(tmpsOf(c.path).empty());
+    } else {
+      EXPECT_EQ(written.error(), "could not write " + pathToUtf8(c.path) + ": " + c.reason);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing")) << "no folder is made";
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
 // The copies a damaged file leaves, in the order they were made.

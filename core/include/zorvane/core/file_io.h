@@ -51,6 +51,14 @@ inline constexpr std::size_t kMaxStoredFileBytes = std::size_t{16} << 20;
 [[nodiscard]] Status writeFileAtomic(const std::filesystem::path& path, std::string_view content,
                                      bool ownerOnly);
 
+// For a file the user names, not one Zorvane keeps (those go through
+// writeFileAtomic): creates or truncates path and writes content into it,
+// flushed to the disk. No folder is made, and a write that fails part-way
+// leaves what it wrote. Fails with "could not write <path>: <reason>" (the
+// system's words: "No such file or directory", "Is a directory",
+// "Permission denied").
+[[nodiscard]] Status writeFileInPlace(const std::filesystem::path& path, std::string_view content);
+
 // Copies a damaged file aside before anything may replace it: to
 // <path>.corrupt, or <path>.corrupt-2, -3, ... when that name holds an
 // earlier copy of other bytes, so no copy is ever overwritten. A copy with
