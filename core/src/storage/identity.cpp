@@ -49,6 +49,14 @@ bool isMissing(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
+// The system's reason in a failure of readFile or writeFileAtomic on path
+// ("could not read <path>: Is a directory"): the texts here name the file
+// their own way.
+std::string reasonIn(const std::string& failure, const std::string& verb, const std::filesystem::path& path) {
+  const std::string prefix = "could not " + verb + " " + pathToUtf8(path) + ": ";
+  return failure.rfind(prefix, 0) == 0 ? failure.substr(prefix.size()) : failure;
+}
+
 std::string_view asText(const std::vector<uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -75,13 +83,15 @@ Result<Keypair> createIdentity(const SecretProtector& protector, const std::file
     WipeOnExit wipeCopy(copy);
     stored = protector.protect(copy);
   }
-  bool written = false;
-  if (stored) {
+  const std::string failed = "could not store identity key in " + pathToUtf8(path);
+  if (!stored) return fail(failed);
+  {
     // With the built-in protector these are the raw key bytes.
     WipeOnExit wipeStored(*stored);
-    written = writeFileAtomic(path, asText(*stored), true).ok();
+    if (const Status written = writeFileAtomic(path, asText(*stored), true); !written) {
+      return fail(failed + ": " + reasonIn(written.error(), "write", path));
+    }
   }
-  if (!written) return fail("could not store identity key in " + pathToUtf8(path));
   log(LogLevel::Info, kComponent,
       "created new identity " + peerIdFromPublicKey(pair.publicKey.data()) +
           " (key protection: " + protector.name() + ")");
@@ -94,10 +104,13 @@ Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
                                      const SecretProtector& protector) {
   const std::filesystem::path path = storedFilePath(dataDir, StoredFile::Identity);
   // The way out is the one the README gives: no program has a switch for it.
-  const Failure unreadable =
-      fail("identity key unreadable (protector " + protector.name() + "): " + pathToUtf8(path) +
-           ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
-           "every paired computer must then pair again.");
+  // why: the system's reason when the file could not be read at all.
+  const auto unreadable = [&](const std::string& why) {
+    return fail("identity key unreadable (protector " + protector.name() + "): " + pathToUtf8(path) +
+                (why.empty() ? "" : ": " + why) +
+                ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
+                "every paired computer must then pair again.");
+  };
 
   std::string stored;
   WipeOnExit wipeStored(stored);
@@ -148,11 +161,11 @@ Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
     // meanwhile, and stopping the start would only make the user do the
     // same by hand.
     const Result<unsigned> looser = makeFileIoPort()->restrictToOwner(path);
-    if (Result<std::string> fileBytes = readFile(path)) {
-      stored = std::move(*fileBytes);
-      haveKey = unprotectKey(protector, stored, key);
-    }
-    if (!haveKey) return unreadable;
+    Result<std::string> fileBytes = readFile(path);
+    if (!fileBytes) return unreadable(reasonIn(fileBytes.error(), "read", path));
+    stored = std::move(*fileBytes);
+    haveKey = unprotectKey(protector, stored, key);
+    if (!haveKey) return unreadable("");
     if (!looser) {
       return fail("identity key " + pathToUtf8(path) +
                   " may be readable by other users and could not be made readable by its owner only: " +
@@ -180,7 +193,7 @@ Result<Keypair> loadOrCreateIdentity(const std::filesystem::path& dataDir,
   }
 
   std::optional<Keypair> pair = keypairFromPrivate(key.data());
-  if (!pair) return unreadable;
+  if (!pair) return unreadable("");
   return std::move(*pair);
 }
 

@@ -170,8 +170,9 @@ std::string configText(const fs::path& file, const std::string& why) {
          "). Correct the file, or remove it to start with the default settings.";
 }
 
-std::string identityText(const fs::path& file) {
-  return "identity key unreadable (protector file-0600): " + pathToUtf8(file) +
+// why: the system's reason when the file could not be read at all.
+std::string identityText(const fs::path& file, const std::string& why = "") {
+  return "identity key unreadable (protector file-0600): " + pathToUtf8(file) + (why.empty() ? "" : ": " + why) +
          ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
          "every paired computer must then pair again.";
 }
@@ -239,7 +240,8 @@ Expect expected(const std::string& file, Damage d) {
             false, 0, 0};
   }
   if (file == "identity.key") {
-    return {false, [](const fs::path& f, const fs::path&) { return identityText(f); }, false, 0, 0};
+    const std::string why = unreadable(d) ? unreadableWhy(d) : "";
+    return {false, [why](const fs::path& f, const fs::path&) { return identityText(f, why); }, false, 0, 0};
   }
   const bool peers = file == "peers.json";
   if (unreadable(d)) {

@@ -106,9 +106,11 @@ TEST_F(IdentityTest, SecondRunLoadsSamePairWithoutLogging) {
   EXPECT_EQ(identityLog().size(), 1u);  // only the creation line
 }
 
-// The key's file and the way out, which no switch of any program offers.
-std::string unreadableText(const std::string& protector, const fs::path& key) {
+// The key's file, why it could not be read at all (when it could not), and
+// the way out, which no switch of any program offers.
+std::string unreadableText(const std::string& protector, const fs::path& key, const std::string& why = "") {
   return "identity key unreadable (protector " + protector + "): " + pathToUtf8(key) +
+         (why.empty() ? "" : ": " + why) +
          ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
          "every paired computer must then pair again.";
 }
@@ -139,7 +141,7 @@ TEST_F(IdentityTest, KeyPathThatCannotBeReadIsNotReplaced) {
   fs::create_directories(keyPath / "x");  // a folder in the key's place
   Result<Keypair> pair = load(dataDir);
   EXPECT_FALSE(pair);
-  EXPECT_NE(pair.error().find("identity key unreadable (protector file-0600)"), std::string::npos);
+  EXPECT_EQ(pair.error(), unreadableText("file-0600", keyPath, "Is a directory"));
   EXPECT_TRUE(fs::is_directory(keyPath / "x"));
 }
 
@@ -285,8 +287,10 @@ TEST_F(IdentityTest, NewKeyThatCannotBeStoredIsAnError) {
   struct Case {
     const char* name;
     bool protectFails;
+    std::string reason;  // the system's, after the path
   };
-  for (const Case c : {Case{"folder blocked by a file", false}, Case{"protect fails", true}}) {
+  for (const Case& c : {Case{"folder blocked by a file", false, ": Not a directory"},
+                        Case{"protect fails", true, ""}}) {
     SCOPED_TRACE(c.name);
     test::TempDir local;
     fs::path dir = local / "Zorvane";
@@ -297,7 +301,7 @@ TEST_F(IdentityTest, NewKeyThatCannotBeStoredIsAnError) {
     }
     Result<Keypair> pair = load(dir);
     EXPECT_FALSE(pair);
-    EXPECT_EQ(pair.error(), "could not store identity key in " + pathToUtf8(dir / "identity.key"));
+    EXPECT_EQ(pair.error(), "could not store identity key in " + pathToUtf8(dir / "identity.key") + c.reason);
     EXPECT_FALSE(fs::exists(dir / "identity.key"));
     EXPECT_TRUE(identityLog().empty());
     useProtector(makeFileSecretProtector());

@@ -111,6 +111,37 @@ TEST(StoredFilesOnAFailingDisk, EverySaveSaysWhichFileAndWhyAndChangesNothing) {
   }
 }
 
+// A first start whose new key cannot be stored says why in the system's
+// words, also when the data folder itself cannot be made on that disk (the
+// key's own write would only say that its folder is not there).
+TEST(StoredFilesOnAFailingDisk, ANewKeyThatCannotBeStoredSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* folder;  // the data folder, under the disk
+    bool (*apply)(test::SmallDisk&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full", "", [](test::SmallDisk& d) { return d.fill(); }, "No space left on device"},
+      {"read-only", "", [](test::SmallDisk& d) { return d.setReadOnly(true); }, "Read-only file system"},
+      {"read-only, data folder not made yet", "Zorvane", [](test::SmallDisk& d) { return d.setReadOnly(true); },
+       "Read-only file system"},
+  };
+  const std::unique_ptr<SecretProtector> protector = makeFileSecretProtector();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SmallDisk disk;
+    if (!disk.ready()) GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(c.apply(disk)) << disk.why();
+    const fs::path data = *c.folder == '\0' ? disk.path() : disk.path() / c.folder;
+    const Result<Keypair> made = loadOrCreateIdentity(data, *protector);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(),
+              "could not store identity key in " + pathToUtf8(data / "identity.key") + ": " + c.reason);
+    EXPECT_FALSE(fs::exists(data / "identity.key"));
+  }
+}
+
 // A key others may read that cannot be made private (here: on a disk that
 // became read-only) is not used: the start stops and says what to do.
 TEST(StoredFilesOnAFailingDisk, AKeyOthersMayReadThatCannotBeMadePrivateIsRefused) {

@@ -118,16 +118,24 @@ struct EarlyEnd {
   const char* name;
   std::vector<std::string> args;
   std::function<void(DataFolder&)> prepare;
-  std::optional<std::string> stderrText;  // none: the unreadable-key text for the case's folder
+  // The whole of standard error for the case's folder; null: the
+  // unreadable-key text.
+  std::function<std::string(const DataFolder&)> stderrText;
 };
+
+// A text that does not name the folder.
+std::function<std::string(const DataFolder&)> said(std::string text) {
+  return [text = std::move(text)](const DataFolder&) { return text; };
+}
 
 // What was wrong with the command line, above the usage line.
 std::string wrongLine(const std::string& what) { return "zv-netdisplay-receiver: " + what + "\n" + kUsage; }
 
-// The key's file and the way out, as the desktop program says it too.
-std::string unreadableKeyLine(const DataFolder& data) {
+// The key's file, why it could not be read at all (when it could not), and
+// the way out, as the desktop program says it too.
+std::string unreadableKeyLine(const DataFolder& data, const std::string& why = "") {
   return "Zorvane identity: identity key unreadable (protector file-0600): " +
-         (data.dir() / "identity.key").string() +
+         (data.dir() / "identity.key").string() + (why.empty() ? "" : ": " + why) +
          ". To start with a new identity, stop Zorvane, remove identity.key and start Zorvane again; "
          "every paired computer must then pair again.\n";
 }
@@ -135,58 +143,68 @@ std::string unreadableKeyLine(const DataFolder& data) {
 TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
   const std::vector<std::string> ok = {"--audio-only", "--host", "127.0.0.1"};
   const std::vector<EarlyEnd> cases = {
-      {"no arguments", {}, nullptr, kUsage},
-      {"empty host", {"--host", ""}, nullptr, kUsage},
-      {"host standing last", {"--audio-only", "--host"}, nullptr, wrongLine("--host needs a value")},
+      {"no arguments", {}, nullptr, said(kUsage)},
+      {"empty host", {"--host", ""}, nullptr, said(kUsage)},
+      {"host standing last", {"--audio-only", "--host"}, nullptr, said(wrongLine("--host needs a value"))},
       // Values that are not a port, and options that are not the
       // receiver's, end the start as a missing host does, saying which.
       {"port of text", {"--audio-only", "--host", "127.0.0.1", "--port", "abc"}, nullptr,
-       wrongLine("--port \"abc\" is not a port (1-65535)")},
+       said(wrongLine("--port \"abc\" is not a port (1-65535)"))},
       {"port -1", {"--audio-only", "--host", "127.0.0.1", "--port", "-1"}, nullptr,
-       wrongLine("--port \"-1\" is not a port (1-65535)")},
+       said(wrongLine("--port \"-1\" is not a port (1-65535)"))},
       {"port 99999999999", {"--audio-only", "--host", "127.0.0.1", "--port", "99999999999"}, nullptr,
-       wrongLine("--port \"99999999999\" is not a port (1-65535)")},
+       said(wrongLine("--port \"99999999999\" is not a port (1-65535)"))},
       {"port 113341", {"--audio-only", "--host", "127.0.0.1", "--port", "113341"}, nullptr,
-       wrongLine("--port \"113341\" is not a port (1-65535)")},
-      {"port 0", {"--host", "127.0.0.1", "--port", "0"}, nullptr, wrongLine("--port \"0\" is not a port (1-65535)")},
+       said(wrongLine("--port \"113341\" is not a port (1-65535)"))},
+      {"port 0", {"--host", "127.0.0.1", "--port", "0"}, nullptr,
+       said(wrongLine("--port \"0\" is not a port (1-65535)"))},
       {"port standing last", {"--audio-only", "--host", "127.0.0.1", "--port"}, nullptr,
-       wrongLine("--port needs a value")},
+       said(wrongLine("--port needs a value"))},
       {"unknown option --prot", {"--audio-only", "--host", "127.0.0.1", "--prot", "5000"}, nullptr,
-       wrongLine("unknown option \"--prot\"")},
-      {"stray value", {"--host", "127.0.0.1", "--monitor", "2", "left"}, nullptr, wrongLine("unknown option \"left\"")},
+       said(wrongLine("unknown option \"--prot\""))},
+      {"stray value", {"--host", "127.0.0.1", "--monitor", "2", "left"}, nullptr,
+       said(wrongLine("unknown option \"left\""))},
       // identity.key damaged as the desktop program's start is tested with:
       // the same text, and the file left as it is.
       {"31-byte identity key", ok, [](DataFolder& d) { d.writeKeyBytes(std::string(31, '\x11')); },
-       std::nullopt},
-      {"empty identity key", ok, [](DataFolder& d) { d.writeKeyBytes(""); }, std::nullopt},
+       nullptr},
+      {"empty identity key", ok, [](DataFolder& d) { d.writeKeyBytes(""); }, nullptr},
       {"binary identity key", ok,
        [](DataFolder& d) { d.writeKeyBytes(std::string("\x00\xff\x13\x9c{", 5) + std::string(35, '\x7f')); },
-       std::nullopt},
+       nullptr},
       {"identity key in another format (64 hex digits)", ok,
-       [](DataFolder& d) { d.writeKeyBytes(std::string(64, 'a')); }, std::nullopt},
+       [](DataFolder& d) { d.writeKeyBytes(std::string(64, 'a')); }, nullptr},
       {"a folder in place of identity.key", ok,
-       [](DataFolder& d) { std::filesystem::create_directories(d.dir() / "identity.key" / "inside"); }, std::nullopt},
+       [](DataFolder& d) { std::filesystem::create_directories(d.dir() / "identity.key" / "inside"); },
+       [](const DataFolder& d) { return unreadableKeyLine(d, "Is a directory"); }},
+      // No data folder can be made where a file stands in its way: the
+      // desktop program's words, with the system's reason.
+      {"a file in place of the data folder", ok, [](DataFolder& d) { test::writeText(d.dir(), "not a folder"); },
+       [](const DataFolder& d) {
+         return "Zorvane identity: could not store identity key in " + (d.dir() / "identity.key").string() +
+                ": Not a directory\n";
+       }},
       {"corrupt peers.json",
        ok,
        [](DataFolder& d) {
          d.writeIdentity();
          d.writePeersText("{\"peers\": [ {\"public_key\": ");
        },
-       "Zorvane identity: peers.json is corrupt: unexpected end at line 1, column 28\n"},
+       said("Zorvane identity: peers.json is corrupt: unexpected end at line 1, column 28\n")},
       {"peers.json without a peer list",
        ok,
        [](DataFolder& d) {
          d.writeIdentity();
          d.writePeersText("[1, 2, 3]");
        },
-       "Zorvane identity: peers.json is corrupt\n"},
+       said("Zorvane identity: peers.json is corrupt\n")},
       {"empty peers.json",
        ok,
        [](DataFolder& d) {
          d.writeIdentity();
          d.writePeersText("");
        },
-       "Zorvane identity: peers.json is corrupt: unexpected end at line 1, column 1\n"},
+       said("Zorvane identity: peers.json is corrupt: unexpected end at line 1, column 1\n")},
       // Pairings a later version wrote are not read by half.
       {"peers.json of a later format",
        ok,
@@ -194,7 +212,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
          d.writeIdentity();
          d.writePeersText(R"({"format": "zorvane-peers/2", "peers": []})");
        },
-       "Zorvane identity: peers.json has a format this version of Zorvane cannot read: \"zorvane-peers/2\"\n"},
+       said("Zorvane identity: peers.json has a format this version of Zorvane cannot read: \"zorvane-peers/2\"\n")},
   };
   for (const EarlyEnd& c : cases) {
     DataFolder data;
@@ -205,7 +223,7 @@ TEST(ReceiverStartup, EndsWithCodeOneAndTheExactLine) {
     const std::string keyBefore = std::filesystem::is_regular_file(key) ? test::readText(key) : "";
     const auto [code, err] = runToEnd(data, c.args, Stream::Err);
     EXPECT_EQ(code, 1) << c.name;
-    EXPECT_EQ(err, c.stderrText ? *c.stderrText : unreadableKeyLine(data)) << c.name;
+    EXPECT_EQ(err, c.stderrText ? c.stderrText(data) : unreadableKeyLine(data)) << c.name;
     const auto [code2, out] = runToEnd(data, c.args, Stream::Out);
     EXPECT_EQ(code2, 1) << c.name;
     EXPECT_EQ(out, "") << c.name << ": nothing on standard output";

@@ -20,8 +20,12 @@ class SecretProtector;
 // there is none. Fails when the stored key cannot be read ("identity key
 // unreadable (protector <name>): <path>. To start with a new identity, ..."
 // with the way out: stop Zorvane, remove identity.key, start it again, pair
-// every computer again) or a new one cannot be stored ("could not store
-// identity key in <path>"); a stored key is never replaced by a new one.
+// every computer again; when the file could not be read at all, the
+// system's reason follows the path: "<path>: Is a directory. To start ...")
+// or a new one cannot be stored ("could not store identity key in <path>:
+// <reason>", the system's reason, such as "Not a directory" or "Read-only
+// file system"; without one when the protector refused the key); a stored
+// key is never replaced by a new one.
 // A stored key file that others may read is made readable by its owner only
 // (logged at warn level with its old mode); when that cannot be done, the
 // start fails with "identity key <path> may be readable by other users and
