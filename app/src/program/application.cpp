@@ -129,12 +129,11 @@ void followScale(GLFWwindow* window, Scales& scales) {
   glfwSetWindowSizeLimits(window, minimum.width, minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
-void captureScreenshot(const std::string& path, int width, int height) {
+core::Status captureScreenshot(const std::string& path, int width, int height) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  // A file that cannot be written is not reported: the run ends all the same.
-  (void)writeScreenshot(path, width, height, pixels);
+  return writeScreenshot(path, width, height, pixels);
 }
 
 // The receiver handlers run on the agent's network thread; the launcher
@@ -195,12 +194,14 @@ struct Run {
 };
 
 // Until Quit, a close that does not go to the notification area, a stop
-// request, or the screenshot taken.
-void runFrameLoop(Run& run) {
+// request, or the screenshot taken. The program's exit code: 1 when the
+// screenshot could not be written (said on standard error), else 0.
+int runFrameLoop(Run& run) {
   GLFWwindow* const window = run.window;
   bool lastDark = run.state.dark;
   int renderedFrames = 0;
   bool fontTextureTaken = false;
+  int exitCode = 0;
   for (;;) {
     double wait = run.presence.shown() ? kVisibleWait : kHiddenWait;
     if (glfwWindowShouldClose(window) != 0 && !run.quit) {
@@ -254,13 +255,19 @@ void runFrameLoop(Run& run) {
         continue;
       }
       if (run.switches.screenshotPath && ++renderedFrames >= kScreenshotFrame && width >= 1 && height >= 1) {
-        captureScreenshot(*run.switches.screenshotPath, width, height);
+        // Whoever asked for the picture is told when there is none: a
+        // script would otherwise take an old file, or nothing, for it.
+        if (const core::Status shot = captureScreenshot(*run.switches.screenshotPath, width, height); !shot) {
+          std::fprintf(stderr, "Zorvane screenshot: %s\n", shot.error().c_str());
+          exitCode = 1;
+        }
         run.quit = true;
       }
       glfwSwapBuffers(window);
     }
     if (run.quit) break;
   }
+  return exitCode;
 }
 
 }  // namespace
@@ -342,7 +349,7 @@ int runApplication(int argc, char** argv) {
   std::unique_ptr<ui::TrayIcon> tray = makeTray(window, presence, quit);
 
   Run run{switches, agent, error, started, window, scales, state, presence, *tray, quit};
-  runFrameLoop(run);
+  const int exitCode = runFrameLoop(run);
 
   tray.reset();
   orderlyEnd();
@@ -350,7 +357,7 @@ int runApplication(int argc, char** argv) {
   stopRenderer();
   glfwDestroyWindow(window);
   glfwTerminate();
-  return 0;
+  return exitCode;
 }
 
 }  // namespace zorvane::app

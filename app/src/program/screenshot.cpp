@@ -1,25 +1,29 @@
 #include "app/src/program/screenshot.h"
 
-#include <fstream>
 #include <string>
+
+#include "zorvane/core/file_io.h"
 
 namespace zorvane::app {
 
-bool writeScreenshot(const std::filesystem::path& path, int width, int height,
-                     std::span<const std::uint8_t> bottomUpRows) {
-  if (width < 1 || height < 1) return false;
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  if (bottomUpRows.size() != row * static_cast<std::size_t>(height)) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
-  for (int y = height - 1; y >= 0; --y) {
-    out.write(reinterpret_cast<const char*>(bottomUpRows.data() + row * static_cast<std::size_t>(y)),
-              static_cast<std::streamsize>(row));
+core::Status writeScreenshot(const std::filesystem::path& path, int width, int height,
+                             std::span<const std::uint8_t> bottomUpRows) {
+  const std::string failed = "could not write " + core::pathToUtf8(path) + ": ";
+  if (width < 1 || height < 1) {
+    return core::fail(failed + "no image of " + std::to_string(width) + " x " + std::to_string(height));
   }
-  out.flush();
-  return static_cast<bool>(out);
+  const std::size_t row = static_cast<std::size_t>(width) * 3;
+  if (bottomUpRows.size() != row * static_cast<std::size_t>(height)) {
+    return core::fail(failed + std::to_string(bottomUpRows.size()) + " bytes are no image of " +
+                      std::to_string(width) + " x " + std::to_string(height));
+  }
+  std::string image = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  image.reserve(image.size() + bottomUpRows.size());
+  for (int y = height - 1; y >= 0; --y) {
+    const auto first = bottomUpRows.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y));
+    image.append(first, first + static_cast<std::ptrdiff_t>(row));
+  }
+  return core::writeFileInPlace(path, image);
 }
 
 }  // namespace zorvane::app

@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <span>
 
+#include "zorvane/core/result.h"
+
 namespace zorvane::app {
 
 // Writes "P6\n<width> <height>\n255\n" and the rows top to bottom. rows
 // holds width x 3 bytes per row as OpenGL reads them: bottom row first. The
-// file is created or truncated; false when it cannot be written or the
-// sizes do not match (nobody is told: the program quits all the same).
-bool writeScreenshot(const std::filesystem::path& path, int width, int height,
-                     std::span<const std::uint8_t> bottomUpRows);
+// file is created or truncated, in a folder that must exist. Fails with
+// "could not write <path>: <reason>": the system's words when the file
+// cannot be written ("No such file or directory", "Is a directory"), or the
+// sizes that do not match.
+[[nodiscard]] core::Status writeScreenshot(const std::filesystem::path& path, int width, int height,
+                                           std::span<const std::uint8_t> bottomUpRows);
 
 }  // namespace zorvane::app

@@ -343,9 +343,32 @@ TEST_F(ProgramRun, StoredLightThemeIsUsedUnlessTheSettingsSayDark) {
   EXPECT_EQ(storedDarkMode(), std::optional<bool>(false));
 }
 
-TEST_F(ProgramRun, ScreenshotToAFileThatCannotBeWrittenStillEnds) {
-  std::string transcript;
-  EXPECT_EQ(run({"--screenshot", (dir_.path() / "no-such-folder" / "a.ppm").string()}, &transcript), 0) << transcript;
+// A picture that cannot be written is no success: whoever asked for it
+// learns which file and why, and the exit code says it failed.
+TEST_F(ProgramRun, ScreenshotThatCannotBeWrittenSaysWhyAndEndsWithOne) {
+  test::writeText(dir_.path() / "file", "a regular file");
+  std::filesystem::create_directories(dir_.path() / "folder");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing folder", (dir_.path() / "no-such-folder" / "a.ppm").string(), "No such file or directory"},
+      {"a folder", (dir_.path() / "folder").string(), "Is a directory"},
+      {"under a regular file", (dir_.path() / "file" / "a.ppm").string(), "Not a directory"},
+      {"empty path", "", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string transcript;
+    EXPECT_EQ(run({"--screenshot", c.path}, &transcript), 1) << transcript;
+    const std::string line = "Zorvane screenshot: could not write " + c.path + ": " + c.reason + "\n";
+    EXPECT_NE(transcript.find(line), std::string::npos) << "no line " << line << "in\n" << transcript;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "no-such-folder"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "folder"));
+  EXPECT_EQ(test::readText(dir_.path() / "file"), "a regular file");
 }
 
 TEST_F(ProgramRun, ASecondStartShowsTheFirstAndEnds) {

@@ -78,13 +78,37 @@ TEST(Screenshot, WritesP6WithTheTopRowFirst) {
   EXPECT_EQ(test::readText(dir / "a.ppm"), small);
 }
 
-TEST(Screenshot, RefusesWhatItCannotWrite) {
+// What cannot be written is said with the system's reason, and nothing is
+// left behind; an image that does not fit its size is never written.
+TEST(Screenshot, SaysWhyWhatItCannotWrite) {
   test::TempDir dir;
+  test::writeText(dir / "file", "a regular file");
+  std::filesystem::create_directories(dir / "folder");
   const std::vector<std::uint8_t> pixels(12, 0);
-  EXPECT_FALSE(writeScreenshot(dir / "missing" / "a.ppm", 2, 2, pixels));
-  EXPECT_FALSE(writeScreenshot(dir / "b.ppm", 0, 4, pixels));
-  EXPECT_FALSE(writeScreenshot(dir / "c.ppm", 3, 3, pixels));  // too few bytes for 3 x 3
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    int width, height;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing folder", dir / "missing" / "a.ppm", 2, 2, "No such file or directory"},
+      {"a folder", dir / "folder", 2, 2, "Is a directory"},
+      {"under a regular file", dir / "file" / "a.ppm", 2, 2, "Not a directory"},
+      {"empty path", "", 2, 2, "No such file or directory"},
+      {"no width", dir / "b.ppm", 0, 4, "no image of 0 x 4"},
+      {"too few bytes", dir / "c.ppm", 3, 3, "12 bytes are no image of 3 x 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Status written = writeScreenshot(c.path, c.width, c.height, pixels);
+    EXPECT_EQ(written.error(), "could not write " + c.path.string() + ": " + c.reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.ppm"));
   EXPECT_FALSE(std::filesystem::exists(dir / "c.ppm"));
+  EXPECT_EQ(test::readText(dir / "file"), "a regular file");
 }
 
 }  // namespace
