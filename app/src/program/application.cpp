@@ -52,10 +52,10 @@ constexpr double kHiddenWait = 0.25;
 constexpr int kScreenshotFrame = 4;
 
 // A start that ends without a window of the program's: the user learns why
-// on standard error and in the log, which this run has not opened yet, and,
-// when the start was the user's own (not in the background), where a start
-// from a menu looks: the system's message box, else a small window. Without
-// a display only the first two remain.
+// on standard error and in the log, which this run may not have opened
+// yet, and, when the start was the user's own (not in the background),
+// where a start from a menu looks: the system's message box, else a small
+// window. Without a display only the first two remain.
 void tellNotStarted(const std::string& why, bool background) {
   const std::string text = "Zorvane not started: " + why;
   core::Logger& logger = core::Logger::instance();
@@ -313,6 +313,17 @@ int runApplication(int argc, char** argv) {
     return true;
   };
   if (endedWhileStarting(nullptr)) return 0;
+  // Hidden, a failed start would run on with nothing to show for it (the
+  // notification area's status says nothing of the agent's failure) until
+  // someone opened the window: it says why and ends instead. Started by the
+  // user, the window shows why, with Retry.
+  if (!started && background) {
+    tellNotStarted(error, true);
+    agent.stop();
+    stopWaking();
+    glfwTerminate();
+    return 1;
+  }
 
   Scales scales;
   GLFWwindow* const window = openWindow(scales);

@@ -202,22 +202,24 @@ class ProgramRun : public ::testing::Test {
   }
 
   // Runs the program to its end; its exit code.
-  std::optional<int> run(const std::vector<std::string>& args, std::string* transcript = nullptr) {
+  std::optional<int> run(const std::vector<std::string>& args, std::string* transcript = nullptr,
+                         const std::vector<std::string>& environment = {}) {
     test::ChildProcess child;
-    if (!start(child, args)) return std::nullopt;
+    if (!start(child, args, environment)) return std::nullopt;
     const std::optional<int> code = child.wait(90s);
     if (transcript != nullptr) *transcript = child.fullTranscript();
     return code;
   }
 
   // The screenshot run's image, checked for size; saved as a PNG for review.
-  std::optional<test::Image> screenshot(const std::vector<std::string>& extra, const std::string& name) {
+  std::optional<test::Image> screenshot(const std::vector<std::string>& extra, const std::string& name,
+                                        const std::vector<std::string>& environment = {}) {
     const std::filesystem::path ppm = dir_.path() / (name + ".ppm");
     std::vector<std::string> args = extra;
     args.push_back("--screenshot");
     args.push_back(ppm.string());
     std::string transcript;
-    const std::optional<int> code = run(args, &transcript);
+    const std::optional<int> code = run(args, &transcript, environment);
     EXPECT_EQ(code, 0) << transcript;
     std::string why;
     std::optional<test::Image> img = readPpm(ppm, why);
@@ -601,6 +603,54 @@ TEST_F(ProgramRun, StoredFilesItCannotUseAreToldAndKept) {
   }
   EXPECT_EQ(test::readText(peersCopy), damagedPeers);
   EXPECT_EQ(test::readText(scenesCopy), laterScenes);
+}
+
+// A data folder that cannot be used stops the start with the system's
+// reason: the window shows it (with Retry) to a user who started the
+// program; started hidden, the program says it on standard error, and in
+// the log when the log can be written, and ends with 1 instead of running on
+// with nothing to show for it.
+TEST_F(ProgramRun, ADataFolderThatCannotBeUsedSaysWhyAndAHiddenStartEnds) {
+  const std::filesystem::path blocked = dir_.path() / "blocked";
+  test::writeText(blocked, "a file where the data folders' folder should be");
+  const std::vector<std::string> blockedEnv = {"LOCALAPPDATA=" + blocked.string()};
+  const std::string notStored =
+      "could not store identity key in " + (blocked / "Zorvane" / "identity.key").string() + ": Not a directory";
+
+  const std::optional<test::Image> shot = screenshot({}, "data_folder_blocked", blockedEnv);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(findFilledBox(*shot, rgbOf(ui::makePalette(true).control))) << "no Retry button";
+  test::ScreenText reader;
+  EXPECT_FALSE(reader.find(*shot, notStored).empty()) << "the window does not say: " << notStored;
+
+  const std::filesystem::path key = dataDir() / "identity.key";
+  std::filesystem::create_directories(key / "inside");
+  const std::string unreadable = "identity key unreadable (protector file-0600): " + key.string() +
+                                 ": Is a directory. To start with a new identity, stop Zorvane, remove identity.key "
+                                 "and start Zorvane again; every paired computer must then pair again.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string why;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"data folder under a regular file", blockedEnv, notStored, false},
+      {"a folder in place of identity.key", {}, unreadable, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string transcript;
+    EXPECT_EQ(run({"--background"}, &transcript, c.environment), std::optional<int>(1)) << transcript;
+    const std::string line = "[error] agent: Zorvane not started: " + c.why + "\n";
+    EXPECT_NE(transcript.find(line), std::string::npos) << "no line " << line << "in\n" << transcript;
+    if (c.logged) {
+      EXPECT_EQ(loggedMessages(dataDir(), "error"),
+                (std::vector<std::string>{"agent not started: " + c.why, "Zorvane not started: " + c.why}));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(key / "inside"));
+  EXPECT_EQ(test::readText(blocked), "a file where the data folders' folder should be");
 }
 
 TEST_F(ProgramRun, ClosingTheWindowHidesItToTheTrayOnlyWhenTheAgentRunsAndTheSettingsSaySo) {
