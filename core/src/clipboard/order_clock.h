@@ -24,16 +24,19 @@ namespace zorvane::core {
 class OrderClock {
  public:
   // No clock reads this far (the year 287,396), and no version of this
-  // program takes a place at or beyond it from a peer. Our own places stay
-  // below it, so every peer takes them.
+  // program takes a place at or beyond it from a peer; our own places stay
+  // below it.
   static constexpr uint64_t kPlaceLimit = uint64_t{1} << 53;
   // How far ahead of this computer's clock a place from outside (a peer's
   // offer, the state kept from the last run) may be: about 142,700 years.
   // No clock set by hand or by a flat battery is that far off, while half
   // the range still lies between it and kPlaceLimit: a place taken from
   // outside moves on with time for that long before our own places could
-  // come near the limit, so no single offer can put them where peers
-  // refuse them.
+  // come near the limit. Nor can one offer put them where a peer whose
+  // clock reads as far as ours refuses them, as its bound moves on with
+  // time as they do. A peer whose clock runs behind ours, though, refuses
+  // an offer placed within that difference below our bound, which we take,
+  // and every place we give after it.
   static constexpr uint64_t kFarAheadMs = uint64_t{1} << 52;
 
   // A place seen at steady moment `at`.
