@@ -165,6 +165,14 @@ TEST(WinClipboard, CopiesMadeAroundTheSyncsWritesAreKeptAndSent) {
   callbacks.send = [&](const std::string&, core::Message message) { sent.push_back(std::move(message)); };
   callbacks.onlinePeers = [&] { return std::vector<std::string>{peer}; };
   callbacks.wallClockMs = [&] { return clock; };
+  // The sync's steady clock follows the trials' clock too. On the system's,
+  // the order the trials set up would hold only while a trial took less
+  // than the 5 s their clock moves on between two items from the peer: the
+  // sync moves a place it has seen on with its steady clock, so a copy read
+  // after a longer stall (a loaded machine; under Wine, an OpenClipboard
+  // waiting up to 5 s for the clipboard owner's window to answer) is rightly
+  // placed above the peer's next item, which is then not written.
+  callbacks.steadyClockMs = [&] { return clock; };
   callbacks.wake = [] {};
   core::ClipboardSettings settings;
   settings.enabled = true;
