@@ -6,9 +6,10 @@
 // text "copy <n>" (n counted from 0) as a program does: its own window
 // opens the clipboard (tried again while another program holds it),
 // empties it, sets CF_UNICODETEXT and closes it. It then sets
-// "<events>-done". Exits with 0 when every copy was placed; 2 when the
-// arguments or events are wrong, 3 when a copy could not be placed, 4 when
-// a "go" did not come within a minute.
+// "<events>-done". While it waits it answers its windows' messages, as a
+// program with a window does. Exits with 0 when every copy was placed; 2
+// when the arguments or events are wrong, 3 when a copy could not be
+// placed, 4 when a "go" did not come within a minute.
 
 #include <windows.h>
 
@@ -74,6 +75,24 @@ bool copyText(const std::wstring& text) {
   return placed;
 }
 
+// Waits for the event while answering the messages sent to this thread's
+// windows. Under Wine every OpenClipboard first sends the clipboard owner's
+// window a message and waits up to 5 s for the answer; the window of a copy
+// owns the clipboard from its copy until it is destroyed, and a message sent
+// to it in between is answered only here.
+bool waitAnswering(HANDLE event, DWORD timeoutMs) {
+  const ULONGLONG giveUpAt = GetTickCount64() + timeoutMs;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= giveUpAt) return false;
+    const DWORD woke = MsgWaitForMultipleObjects(1, &event, FALSE, static_cast<DWORD>(giveUpAt - now), QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) return true;
+    if (woke != WAIT_OBJECT_0 + 1) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +106,7 @@ int main(int argc, char** argv) {
   if (go == nullptr || done == nullptr) return 2;
   std::uniform_int_distribution<uint32_t> delay(0, latestUs);
   for (int n = 0; n < copies; ++n) {
-    if (WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 4;
+    if (!waitAnswering(go, 60000)) return 4;
     spinMicroseconds(delay(random));
     if (!copyText(L"copy " + std::to_wstring(n))) return 3;
     SetEvent(done);
