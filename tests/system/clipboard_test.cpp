@@ -225,33 +225,54 @@ TEST_F(SystemClipboard, ACopyMadeWhileAProgramWasStoppedIsWhatBothHoldOnceItRuns
   }
 }
 
-// PC A's clipboard-state.json names a place in the order that no clock
-// gives (2^53 - 1, as an earlier version left it after taking a faulty
-// peer's offer): A starts without it, and copies go both ways afterwards,
-// with no further restart.
-TEST_F(SystemClipboard, AKeptPlaceBeyondAnyClockIsLeftAsideAndCopiesGoBothWays) {
+// PC A's clipboard-state.json names a place in the order, or a moment it
+// was kept, that no clock gives (2^53 - 1, as an earlier version left it
+// after taking a faulty peer's offer; the top of the range): A starts as if
+// nothing were kept, says so in its log, and copies go both ways
+// afterwards, with no further restart.
+TEST_F(SystemClipboard, AKeptStateBeyondAnyClockIsLeftAsideAndCopiesGoBothWays) {
   pairAndShare();
   if (HasFatalFailure()) return;
   Computer& a = pc(0);
   Computer& b = pc(1);
-  EXPECT_TRUE(copyReaches(a, b, "copied on A before the restart"));
-  const std::string place = std::to_string((uint64_t{1} << 53) - 1);
-  restart(a, b, [&] {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    writeText(a.dataDir() / "clipboard-state.json",
-              R"({"format": "zorvane-clipboard/1", "sequence": ")" + place +
-                  R"(", "owner": "0123456789abcdef0123456789abcdef", "mark": ")" + std::string(64, 'e') +
-                  R"(", "at": ")" + std::to_string(now.count()) + "\"}\n");
-  });
-  if (HasFatalFailure()) return;
-  const std::string ignored = "clipboard state ignored: its place in the order (" + place + ") is beyond any clock";
-  EXPECT_TRUE(waitFor([&] { return a.agentLog().find(ignored) != std::string::npos; }, kOutcomeWait, 100ms))
-      << "PC A's log does not say \"" << ignored << "\"";
-  EXPECT_TRUE(copyReaches(a, b, "copied on A after it started with that state"));
-  EXPECT_TRUE(copyReaches(b, a, "copied on B after A started with that state"));
-  EXPECT_TRUE(copyReaches(a, b, "copied on A again"));
-  EXPECT_TRUE(bothHold(a, b, "copied on A again"));
+  const std::string limitLess1 = std::to_string((uint64_t{1} << 53) - 1);
+  const std::string top = std::to_string(INT64_MAX);
+  const auto now = [] {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+  };
+  struct Kept {
+    std::string place;  // empty: now
+    std::string at;     // empty: now
+    std::string said;
+  };
+  const Kept rows[] = {
+      {limitLess1, "", "its place in the order (" + limitLess1 + ") is beyond any clock"},
+      {limitLess1, limitLess1, "the moment it was kept (" + limitLess1 + ") is beyond any clock"},
+      {limitLess1, top, "the moment it was kept (" + top + ") is beyond any clock"},
+      {"", limitLess1, "the moment it was kept (" + limitLess1 + ") is beyond any clock"},
+  };
+  EXPECT_TRUE(copyReaches(a, b, "copied on A before the restarts"));
+  for (const Kept& row : rows) {
+    SCOPED_TRACE("kept place " + (row.place.empty() ? "now" : row.place) + ", kept at " +
+                 (row.at.empty() ? "now" : row.at));
+    restart(a, b, [&] {
+      writeText(a.dataDir() / "clipboard-state.json",
+                R"({"format": "zorvane-clipboard/1", "sequence": ")" + (row.place.empty() ? now() : row.place) +
+                    R"(", "owner": "0123456789abcdef0123456789abcdef", "mark": ")" + std::string(64, 'e') +
+                    R"(", "at": ")" + (row.at.empty() ? now() : row.at) + "\"}\n");
+    });
+    if (HasFatalFailure()) return;
+    const std::string ignored = "clipboard state ignored: " + row.said;
+    EXPECT_TRUE(waitFor([&] { return a.agentLog().find(ignored) != std::string::npos; }, kOutcomeWait, 100ms))
+        << "PC A's log does not say \"" << ignored << "\"";
+    EXPECT_TRUE(copyReaches(a, b, "copied on A after it started with that state (" + row.said + ")"));
+    EXPECT_TRUE(copyReaches(b, a, "copied on B after A started with that state (" + row.said + ")"));
+    const std::string again = "copied on A again (" + row.said + ")";
+    EXPECT_TRUE(copyReaches(a, b, again));
+    EXPECT_TRUE(bothHold(a, b, again));
+  }
 }
 
 // The user copies on one computer while its sharing is off, and two
