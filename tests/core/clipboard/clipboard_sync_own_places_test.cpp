@@ -78,6 +78,16 @@ void copyAt(SyncNet& net, SyncNode& node, int64_t ms, const std::string& text) {
   net.settle();
 }
 
+// The places of every offer A sent.
+std::vector<uint64_t> placesSentByA(const SyncNet& net) {
+  std::vector<uint64_t> places;
+  for (const std::string& line : net.log()) {
+    const std::size_t at = line.find(" seq ");
+    if (line.rfind("A>", 0) == 0 && at != std::string::npos) places.push_back(std::stoull(line.substr(at + 5)));
+  }
+  return places;
+}
+
 class ClipboardSyncOwnPlaces : public ::testing::TestWithParam<OwnPlacesCase> {};
 
 TEST_P(ClipboardSyncOwnPlaces, StayWherePeersTakeThemOnEveryPath) {
@@ -124,11 +134,7 @@ TEST_P(ClipboardSyncOwnPlaces, StayWherePeersTakeThemOnEveryPath) {
 
   EXPECT_EQ(b.sync->stats().rejected, 0u) << "B refused a place A gave";
   EXPECT_EQ(a.sync->stats().rejected, 1u) << "A took a place beyond its clock, or refused one within";
-  for (const std::string& line : net.log()) {
-    const std::size_t at = line.find(" seq ");
-    if (line.rfind("A>", 0) != 0 || at == std::string::npos) continue;
-    EXPECT_LE(std::stoull(line.substr(at + 5)), kNow + 6000 + kReach) << line;
-  }
+  for (const uint64_t place : placesSentByA(net)) EXPECT_LE(place, kNow + 6000 + kReach);
   if (HasFailure()) {
     std::string wire;
     for (const std::string& line : net.log()) wire += "  " + line + "\n";
@@ -166,14 +172,9 @@ TEST(ClipboardSyncOwnPlacesAtTheLimit, ACopyFoundAtStartStaysBelowTheLimit) {
   a.sync->poll();
   net.settle();
   EXPECT_EQ(b.clipboardText(), "copied while stopped");
-  bool offered = false;
-  for (const std::string& line : net.log()) {
-    const std::size_t at = line.find(" seq ");
-    if (line.rfind("A>", 0) != 0 || at == std::string::npos) continue;
-    offered = true;
-    EXPECT_LT(std::stoull(line.substr(at + 5)), kLimit) << line;
-  }
-  EXPECT_TRUE(offered);
+  const std::vector<uint64_t> places = placesSentByA(net);
+  EXPECT_FALSE(places.empty());
+  for (const uint64_t place : places) EXPECT_LT(place, kLimit);
 }
 
 }  // namespace

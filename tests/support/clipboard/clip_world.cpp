@@ -201,8 +201,8 @@ class ClipWorldRun {
   int internContent(const std::string& key, const std::string& label, platform::sim::SimClipboardContent source);
   // What the sync on `node` refuses from outside.
   bool beyondReach(int node, uint64_t place) const;
-  int64_t lowestOffset(int node, int64_t from, int64_t to) const;
-  int64_t highestOffset(int node, int64_t from, int64_t to) const;
+  // The lowest and highest offsets its clock had between the two moments.
+  std::pair<int64_t, int64_t> offsetsBetween(int node, int64_t from, int64_t to) const;
   // The link goes down: what is in flight is lost, and both sides hear it.
   void linkDownNow(int a, int b);
   // A faulty place near the computers' reaches: those whose clocks differ
@@ -438,15 +438,19 @@ bool ClipWorldRun::beyondReach(int node, uint64_t place) const {
   return place >= kPlaceLimit || (reach > 0 && place > static_cast<uint64_t>(reach) + kFarReach);
 }
 
-int64_t ClipWorldRun::lowestOffset(int node, int64_t from, int64_t to) const {
+std::pair<int64_t, int64_t> ClipWorldRun::offsetsBetween(int node, int64_t from, int64_t to) const {
   const auto& offsets = computers_[node]->offsets;
   int64_t lowest = INT64_MAX;
+  int64_t highest = INT64_MIN;
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const int64_t begins = offsets[i].first;
     const int64_t ends = i + 1 < offsets.size() ? offsets[i + 1].first : INT64_MAX;
-    if (ends >= from && begins <= to) lowest = std::min(lowest, offsets[i].second);
+    if (ends < from || begins > to) continue;
+    lowest = std::min(lowest, offsets[i].second);
+    highest = std::max(highest, offsets[i].second);
   }
-  return lowest == INT64_MAX ? computers_[node]->offset : lowest;
+  if (lowest == INT64_MAX) return {computers_[node]->offset, computers_[node]->offset};
+  return {lowest, highest};
 }
 
 bool ClipWorldRun::clockStepped(int node, int64_t from, int64_t to) const {
@@ -461,17 +465,6 @@ void ClipWorldRun::setOffset(int node, int64_t offset) {
   c.offsets.emplace_back(now_, offset);
   c.maxOffset = std::max(c.maxOffset, offset);
   noteSides();
-}
-
-int64_t ClipWorldRun::highestOffset(int node, int64_t from, int64_t to) const {
-  const auto& offsets = computers_[node]->offsets;
-  int64_t highest = INT64_MIN;
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    const int64_t begins = offsets[i].first;
-    const int64_t ends = i + 1 < offsets.size() ? offsets[i + 1].first : INT64_MAX;
-    if (ends >= from && begins <= to) highest = std::max(highest, offsets[i].second);
-  }
-  return highest == INT64_MIN ? computers_[node]->offset : highest;
 }
 
 void ClipWorldRun::noteSides() {
@@ -585,12 +578,13 @@ void ClipWorldRun::placeCopies(int node) {
     // the clipboard does not tell), placed by the clock as it reads now.
     const bool stepped = clockStepped(node, p.prevLookMs, now_);
     const bool tells = schedule_.tellsCopyTime.at(node);
-    const int64_t lower = std::max(p.lowerAtCopy, lowestOffset(node, p.prevLookMs, now_)) - (stepped ? kClipPollMs : 0);
+    const auto [lowestOffset, highestOffset] = offsetsBetween(node, p.prevLookMs, now_);
+    const int64_t lower = std::max(p.lowerAtCopy, lowestOffset) - (stepped ? kClipPollMs : 0);
     // Read anew, what it saw since may have been folded into its lead.
     // Above what its order clock held (a place seen or made, moved on, or
     // a millisecond above it), or at its clock as it read around the copy;
     // each of its places is a lead of its own from then on.
-    const int64_t upper = std::max(c.upper + 1, highestOffset(node, p.prevLookMs, now_)) +
+    const int64_t upper = std::max(c.upper + 1, highestOffset) +
                           (stepped || p.again ? now_ - p.copyMs : (tells ? 0 : p.seenMs - p.copyMs));
     history_.placed(p.event, lower, upper);
     c.upper = std::max(c.upper, upper);
