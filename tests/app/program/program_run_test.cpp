@@ -35,6 +35,7 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/ui/screen_text.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/x11/settled_picture.h"
 #include "tests/support/x11/xvfb.h"
 #include "zorvane/core/json.h"
 
@@ -1062,30 +1063,13 @@ TEST_F(ProgramRun, MovedBetween150And100PercentEveryTextIsDrawnWholeEachTime) {
   ASSERT_TRUE(shownWindow(app, window));
   ASSERT_TRUE(test::waitFor([&] { return portListens(kPort); }, 60s));
 
-  // The picture once it has stayed the same for two seconds and differs
-  // from `unlike` (the picture before the move). Drawn anew ten times a
-  // second, a window on a busy machine still draws a few frames in that
-  // time: the first frames after a start or a move lay the page out before
-  // its scroll bar shows.
+  // The picture once it has stayed the same for two seconds, is drawn and
+  // differs from `unlike` (the picture before the move). Drawn anew ten
+  // times a second, a window on a busy machine still draws a few frames in
+  // that time: the first frames after a start or a move lay the page out
+  // before its scroll bar shows.
   const auto settled = [&](const std::optional<test::Image>& unlike) {
-    std::optional<test::Image> last;
-    Clock::time_point since = Clock::now();
-    std::optional<test::Image> settledShot;
-    test::waitFor(
-        [&] {
-          std::optional<test::Image> shot = x_->captureWindow(window);
-          if (!shot) return false;
-          if (!last || shot->width != last->width || shot->height != last->height || shot->rgb != last->rgb) {
-            last = std::move(shot);
-            since = Clock::now();
-            return false;
-          }
-          const bool moved = !unlike || last->rgb != unlike->rgb;
-          if (moved && Clock::now() - since >= 2s) settledShot = last;
-          return settledShot.has_value();
-        },
-        90s, 250ms);
-    return settledShot;
+    return test::waitForSettledPicture(*x_, window, unlike, 90s);
   };
   test::ScreenText reader;
   const char* const kEntries[] = {"Displays", "Computers", "Input", "Utilities"};
