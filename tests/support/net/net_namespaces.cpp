@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@
 #include <random>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/process/tied_spawn.h"
 
 namespace zorvane::test {
 
@@ -95,17 +94,9 @@ bool waitForLinkUp(const std::string& space, const std::string& device,
 int runProgram(const std::vector<std::string>& argv, std::string* output) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int error = 0;
+  const pid_t pid = argv.empty() ? -1 : spawnTied(argv[0], argv, ChildStreams{-1, pipeFds[1]}, error);
+  const int rc = pid > 0 ? 0 : -1;
   ::close(pipeFds[1]);
   std::string text;
   char buffer[512];

@@ -3,26 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
-extern char** environ;
+#include "tests/support/process/tied_spawn.h"
 
 namespace zorvane::test {
 namespace {
 
-// posix_spawn of program with args after it, in this process's environment.
-int spawn(const std::string& program, const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions,
-          pid_t& pid) {
-  std::vector<std::string> argvText{program};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+std::vector<std::string> withProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 }  // namespace
@@ -45,39 +39,25 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     ::close(in[1]);
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  const int rc = spawn(program, args, actions, pid_);
-  posix_spawn_file_actions_destroy(&actions);
+  int error = 0;
+  pid_ = spawnTied(program, withProgram(program, args), ChildStreams{in[0], out[1]}, error);
   ::close(in[0]);
   ::close(out[1]);
   toChild_ = in[1];
   fromChild_ = out[0];
-  if (rc != 0) {
-    pid_ = -1;
-    return false;
-  }
+  if (pid_ < 0) return false;
   ::signal(SIGPIPE, SIG_IGN);  // a dead child must not kill the test
   return true;
 }
 
 bool ChildProcess::startWithOutputTo(const std::string& program, const std::vector<std::string>& args,
                                      const std::string& outputPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int rc = spawn(program, args, actions, pid_);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    pid_ = -1;
-    return false;
-  }
-  return true;
+  const int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (output < 0) return false;
+  int error = 0;
+  pid_ = spawnTied(program, withProgram(program, args), ChildStreams{-1, output}, error);
+  ::close(output);
+  return pid_ > 0;
 }
 
 bool ChildProcess::writeLine(const std::string& line) {

@@ -1,7 +1,8 @@
 #pragma once
-// A test program started as a real child process (posix_spawn, argv vector,
-// no shell): lines go to its standard input, and its standard output and
-// standard error come back merged, one line at a time.
+// A test program started as a real child process (an argv vector, no
+// shell) that ends with the test process whatever ends that (tied_spawn.h):
+// lines go to its standard input, and its standard output and standard
+// error come back merged, one line at a time.
 
 #include <sys/types.h>
 

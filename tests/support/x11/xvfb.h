@@ -55,6 +55,7 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
 
   const std::string& display() const { return display_; }  // ":N"
+  pid_t pid() const { return server_.pid(); }
   std::string displayAssignment() const { return "DISPLAY=" + display_; }
 
   // The top-level window whose title (WM_NAME) is exactly title; 0 when none
