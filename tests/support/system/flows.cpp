@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 // none has come for kPairingStall; kPairingMost ends a run whose steps go
 // round and round without it ever pairing.
 constexpr std::chrono::seconds kPairingStall{60};
-constexpr std::chrono::minutes kPairingMost{5};
+constexpr std::chrono::minutes kPairingMost{6};
+
+constexpr char kAllowPairing[] = "Allow pairing (2 min)";
 
 // The lines an agent logs as a pairing moves on: pairing allowed, a
 // request with its code, paired (or trusted again), the session connected.
@@ -103,6 +105,60 @@ class PairingSteps {
   std::chrono::steady_clock::time_point lastStep_ = start_;
 };
 
+// "Allow pairing" stays on for two minutes, and on a loaded machine a
+// pairing can take longer: the window closes before the codes are
+// confirmed, its switch shows off again and the agent ends the unpaired
+// session ("session with ... ended: pairing window closed"). A person turns
+// it on again and goes on; so does the test, on the computers it pairs. The
+// switch is looked at every few seconds, and at once after the agent logged
+// the window closed (then also when the page shows no switch, scrolled
+// away under cards: setSwitch finds it).
+class PairingAllowed {
+ public:
+  PairingAllowed(Computer& a, Computer& b) : watches_{Watch{&a}, Watch{&b}} {
+    for (Watch& w : watches_) w.closedSeen = closedWindows(*w.pc);
+  }
+
+  // Looks again, and turns "Allow pairing" on where it is off.
+  void keepOn() {
+    const auto now = std::chrono::steady_clock::now();
+    for (Watch& w : watches_) {
+      const std::size_t closed = closedWindows(*w.pc);
+      const bool logged = closed > w.closedSeen;
+      if (!logged && now - w.lastLook < kLookEvery) continue;
+      w.lastLook = now;
+      w.closedSeen = closed;
+      const std::optional<bool> on = w.pc->switchState(kAllowPairing);
+      if (on == true || (!on && !logged)) continue;
+      const bool turned = w.pc->setSwitch(kAllowPairing, true);
+      std::printf("%s: \"Allow pairing\" was off again (its two minutes were over); %s\n", w.pc->name().c_str(),
+                  turned ? "turned on again" : ("not turned on again: " + w.pc->failure()).c_str());
+    }
+  }
+
+ private:
+  static constexpr std::chrono::seconds kLookEvery{5};
+
+  struct Watch {
+    Computer* pc;
+    std::size_t closedSeen = 0;
+    std::chrono::steady_clock::time_point lastLook{};
+  };
+
+  // How many sessions the agent has ended because the window closed.
+  static std::size_t closedWindows(const Computer& pc) {
+    const std::string log = pc.agentLog();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("ended: pairing window closed"); at != std::string::npos;
+         at = log.find("ended: pairing window closed", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::array<Watch, 2> watches_;
+};
+
 std::string shownCodes(const Computer& a, const std::optional<std::string>& codeA, const Computer& b,
                        const std::optional<std::string>& codeB) {
   return a.name() + " code " + codeA.value_or("none") + ", " + b.name() + " code " + codeB.value_or("none");
@@ -139,12 +195,14 @@ std::optional<std::string> loggedPairingCode(const Computer& pc) {
     if (!pc->openPage("Computers")) return failed(a, b, "cannot open the Computers page");
   }
   for (Computer* pc : {&a, &b}) {
-    if (!pc->setSwitch("Allow pairing (2 min)", true)) return failed(a, b, "cannot turn pairing on");
+    if (!pc->setSwitch(kAllowPairing, true)) return failed(a, b, "cannot turn pairing on");
   }
   // Discovery and the handshake come first: as long as they move on.
   PairingSteps steps(a, b);
+  PairingAllowed allowed(a, b);
   std::optional<std::string> codeA, codeB;
   for (;;) {
+    allowed.keepOn();
     codeA = shownPairingCode(a);
     codeB = shownPairingCode(b);
     if (codeA && codeB) break;
@@ -178,9 +236,11 @@ namespace {
   auto online = [](Computer& pc, const Computer& other) { return pc.shows("Switch to " + other.name(), kButton); };
   auto bothOnline = [&] { return online(a, b) && online(b, a); };
   PairingSteps steps(a, b);
+  PairingAllowed allowed(a, b);
   std::optional<std::string> held;
   auto heldSince = std::chrono::steady_clock::now();
   for (;;) {
+    allowed.keepOn();
     const bool onlineA = online(a, b);
     const bool onlineB = online(b, a);
     if (onlineA && onlineB) {
@@ -282,7 +342,7 @@ bool confirmRequest(Computer& pc, const std::string& of) {
     if (!pc->openPage("Computers")) return ::testing::AssertionFailure() << pc->failure();
   }
   for (Computer* pc : pcs) {
-    if (!pc->setSwitch("Allow pairing (2 min)", true)) return ::testing::AssertionFailure() << pc->failure();
+    if (!pc->setSwitch(kAllowPairing, true)) return ::testing::AssertionFailure() << pc->failure();
   }
   for (std::size_t i = 0; i < pcs.size(); ++i) {
     for (std::size_t j = i + 1; j < pcs.size(); ++j) {

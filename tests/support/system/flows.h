@@ -24,8 +24,11 @@ std::optional<std::string> loggedPairingCode(const Computer& pc);
 
 // The waits on a pairing last as long as it moves on (a new pairing step in
 // either agent's log, or a change in what either window shows of it) and
-// end once nothing has moved on for a minute, or after five minutes in all:
-// on a loaded machine the whole pairing takes well over a minute.
+// end once nothing has moved on for a minute, or after six minutes in all:
+// on a loaded machine the whole pairing takes well over a minute, and may
+// outlast the two minutes "Allow pairing" stays on. While they wait, a
+// window that shows "Allow pairing" off again gets it turned on again, as
+// its user would.
 
 // Both windows on their Computers page, "Allow pairing" on in both, until
 // both show a pairing request; the code each shows (read off its picture).
