@@ -20,8 +20,8 @@
 
 #include "tests/support/net/namespace_lan.h"
 #include "tests/support/net/net_namespaces.h"
+#include "tests/support/process/process_table.h"
 #include "tests/support/system/computer.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/ui/screen_text.h"
 #include "tests/support/wait_for.h"
 
@@ -29,13 +29,6 @@ namespace zorvane::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Gone, or ended and waiting for a parent that no longer exists to collect it.
-bool endedOrGone(pid_t pid) {
-  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
 
 // In the helper: one computer started as the fixture starts it; each
 // process that runs for it told on standard error ("running <pid> <what>"),
@@ -103,7 +96,7 @@ TEST(SystemTestProcessKilled, ItsProgramsAndXServersEndWithIt) {
   }
   ASSERT_GE(started.size(), 2u) << "the helper did not say what it started:\n" << told;
   for (const Started& one : started) {
-    const bool ended = waitFor([&] { return endedOrGone(one.pid); }, kOutcomeWait, 100ms);
+    const bool ended = waitFor([&] { return processEnded(one.pid); }, kOutcomeWait, 100ms);
     EXPECT_TRUE(ended) << "the " << one.what << " (" << one.pid << ") still runs after the test process was killed";
     if (!ended) ::kill(one.pid, SIGKILL);
     std::printf("%s %d: %s\n", one.what.c_str(), static_cast<int>(one.pid), ended ? "ended" : "still ran");

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "tests/support/agent_log.h"
+#include "tests/support/process/process_table.h"
 #include "tests/support/system/flows.h"
 #include "tests/support/system/system_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -21,12 +22,6 @@ namespace zorvane::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool processGone(pid_t pid) {
-  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
 
 std::vector<AgentLogEntry> logOf(const Computer& pc) { return readAgentLog(pc.dataDir() / "logs" / "agent.jsonl"); }
 
@@ -55,7 +50,7 @@ TEST_F(SystemStop, SigtermShowsItOfflineAtOnceAndARestartIsOnlineAgainAtOnce) {
   const std::optional<int> code = b.waitForEnd(kOutcomeWait);
   EXPECT_EQ(code, std::optional<int>(0)) << "not ended as Quit ends it (signal " << b.endSignal() << ")";
   for (pid_t child : children) {
-    EXPECT_TRUE(waitFor([&] { return processGone(child); }, kOutcomeWait)) << "child process " << child << " still runs";
+    EXPECT_TRUE(waitFor([&] { return processEnded(child); }, kOutcomeWait)) << "child process " << child << " still runs";
   }
   // Offline at once: A's session ended because B closed it, not because B
   // fell silent (a heartbeat timeout would also show it offline, later).

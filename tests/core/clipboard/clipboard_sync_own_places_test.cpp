@@ -78,6 +78,25 @@ void copyAt(SyncNet& net, SyncNode& node, int64_t ms, const std::string& text) {
   net.settle();
 }
 
+// A's program starts again over `kept` a second later (after "copied while
+// stopped" was copied on A meanwhile, when `copyMeanwhile`), and meets B.
+void startOver(SyncNet& net, const SyncNode::Kept& kept, bool copyMeanwhile) {
+  SyncNode& a = net.node(kA);
+  SyncNode& b = net.node(kB);
+  a.setKept(kept);
+  net.restart(a, [&] {
+    if (copyMeanwhile) {
+      a.clockMs = kNowMs + 500;
+      a.copyText("copied while stopped");
+    }
+    a.clockMs = kNowMs + 1000;
+    b.clockMs = kNowMs + 1000;
+  });
+  net.reconnect(a, b);
+  a.sync->poll();
+  net.settle();
+}
+
 // The places of every offer A sent.
 std::vector<uint64_t> placesSentByA(const SyncNet& net) {
   std::vector<uint64_t> places;
@@ -101,18 +120,8 @@ TEST_P(ClipboardSyncOwnPlaces, StayWherePeersTakeThemOnEveryPath) {
 
   // Start over the kept state.
   test::LogWatch watch;
-  a.setKept(SyncNode::Kept{testing::textItemId("held"), c.keptPlace, kA, c.keptAtMs});
-  net.restart(a, [&] {
-    if (c.found == Found::ACopyMadeWhileStopped) {
-      a.clockMs = kNowMs + 500;
-      a.copyText("copied while stopped");
-    }
-    a.clockMs = kNowMs + 1000;
-    b.clockMs = kNowMs + 1000;
-  });
-  net.reconnect(a, b);
-  a.sync->poll();
-  net.settle();
+  startOver(net, SyncNode::Kept{testing::textItemId("held"), c.keptPlace, kA, c.keptAtMs},
+            c.found == Found::ACopyMadeWhileStopped);
   EXPECT_EQ(watch.count("clipboard state ignored", "clipboard"), c.ignored ? 1 : 0) << watch.dump();
   const std::string startText = c.found == Found::TheKeptItem ? "held" : "copied while stopped";
   EXPECT_EQ(a.clipboardText(), startText);
@@ -161,16 +170,7 @@ TEST(ClipboardSyncOwnPlacesAtTheLimit, ACopyFoundAtStartStaysBelowTheLimit) {
   // B's clock read that far once, and was set back.
   b.clockMs = farMs;
   b.sync->poll();
-  a.setKept(SyncNode::Kept{testing::textItemId("held"), kLimit - 1, kA, farMs});
-  net.restart(a, [&] {
-    a.clockMs = kNowMs + 500;
-    a.copyText("copied while stopped");
-    a.clockMs = kNowMs + 1000;
-    b.clockMs = kNowMs + 1000;
-  });
-  net.reconnect(a, b);
-  a.sync->poll();
-  net.settle();
+  startOver(net, SyncNode::Kept{testing::textItemId("held"), kLimit - 1, kA, farMs}, true);
   EXPECT_EQ(b.clipboardText(), "copied while stopped");
   const std::vector<uint64_t> places = placesSentByA(net);
   EXPECT_FALSE(places.empty());

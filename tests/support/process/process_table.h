@@ -23,5 +23,8 @@ std::vector<pid_t> ownZombies();
 std::vector<pid_t> ownChildrenRunning(const std::string& text);
 // Whether a process with this id exists at all (a zombie counts).
 bool processExists(pid_t pid);
+// Whether it has ended: gone, or a zombie waiting for a parent (perhaps one
+// that no longer exists) to collect it.
+bool processEnded(pid_t pid);
 
 }  // namespace zorvane::test
