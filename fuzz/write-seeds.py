@@ -257,6 +257,8 @@ adv = lambda ms: bytes([0, 0xFF]) + (ms - 1).to_bytes(3, "big")
 copy = lambda n, size=0: bytes([8, n, 0xFF]) + size.to_bytes(3, "big")
 recopy = lambda n: bytes([15, n])
 restart = lambda n, kept=0: bytes([16, n, [0, 5, 6, 7, 4][kept]])
+# Killed right after `effects` of its effects in a poll, stopped for down_ms.
+kill = lambda n, effects, down_ms: bytes([16, n, effects | 31 * 8]) + down_ms.to_bytes(3, "big")
 down = lambda a, b: lambda c, t: bytes([17]) + pair_byte(c, t, a, b)
 up = lambda a, b, first=0: lambda c, t: bytes([19]) + pair_byte(c, t, a, b, first)
 set_clock = lambda n, ms: bytes([22, n]) + clock(ms)
@@ -365,3 +367,11 @@ write("fuzz_clipboard_order", "a_day_ahead_copied_again_in_a_row_of_four",
       order_schedule([0, 0, 0, 0],
                      [adv(1000), copy(A), adv(2000), settle, set_clock(A, DAY), recopy(A), adv(1000), settle,
                       adv(2000), copy(D), adv(2000)], topology=CHAIN))
+# A killed as a large item from B arrives, once it has kept it and before it
+# wrote it, on a clipboard that does not tell copy time; C copies while A is
+# down. Then killed after the write, before it kept the item again.
+for effects, name in ((1, "killed_once_the_arriving_item_is_kept"), (2, "killed_once_the_arriving_item_is_written")):
+    write("fuzz_clipboard_order", name,
+          order_schedule([0, 0, 0],
+                         [adv(1000), copy(B, LARGE), adv(2000), settle, copy(B, LARGE), kill(A, effects, 3000),
+                          adv(1000), copy(C), adv(4000)], blind=(0,)))

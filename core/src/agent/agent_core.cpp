@@ -372,8 +372,9 @@ void AgentCore::startClipboardSync(const Config& config) {
   clipCallbacks.recall = [this](const std::optional<ClipboardItemId>& found) {
     return impl->clipboardKeep->recall(found);
   };
-  clipCallbacks.keep = [this](const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs) {
-    (void)impl->clipboardKeep->keep(id, sequence, owner, atMs);
+  clipCallbacks.keep = [this](const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs,
+                              const std::optional<ClipboardShown>& shown) {
+    (void)impl->clipboardKeep->keep(id, sequence, owner, atMs, shown);
   };
   ClipboardSettings clipSettings;
   clipSettings.enabled = config.clipboard_sync;

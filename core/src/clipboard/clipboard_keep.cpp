@@ -81,6 +81,17 @@ void ClipboardKeepFile::load() {
     held.atMs = static_cast<int64_t>(*moment);
   }
   std::copy(markBytes->begin(), markBytes->end(), held.mark.begin());
+  std::string shownSequence, shownOwner, shownMark;
+  json::readString(*root, "shown_sequence", shownSequence);
+  json::readString(*root, "shown_owner", shownOwner);
+  json::readString(*root, "shown_mark", shownMark);
+  const std::optional<uint64_t> shownNumber = decimal(shownSequence);
+  const std::optional<std::vector<uint8_t>> shownBytes = hexDecode(shownMark);
+  if (shownNumber && isPeerId(shownOwner) && shownBytes && shownBytes->size() == kDigestBytes) {
+    Held::Shown shown{*shownNumber, std::move(shownOwner), {}};
+    std::copy(shownBytes->begin(), shownBytes->end(), shown.mark.begin());
+    held.shown = std::move(shown);
+  }
   held_ = std::move(held);
 }
 
@@ -91,21 +102,31 @@ std::optional<ClipboardKept> ClipboardKeepFile::recall(const std::optional<Clipb
   kept.owner = held_->owner;
   kept.sameItem = found && markOf(*found) == held_->mark;
   kept.keptAtMs = held_->atMs;
+  if (found && held_->shown && markOf(*found) == held_->shown->mark) {
+    kept.shown = ClipboardShown{*found, held_->shown->sequence, held_->shown->owner};
+  }
   return kept;
 }
 
-bool ClipboardKeepFile::keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs) {
+bool ClipboardKeepFile::keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs,
+                             const std::optional<ClipboardShown>& shown) {
   Held held;
   held.sequence = sequence;
   held.owner = owner;
   held.mark = markOf(id);
   held.atMs = atMs > 0 ? atMs : 0;
+  if (shown) held.shown = Held::Shown{shown->sequence, shown->owner, markOf(shown->id)};
   json::Value root = json::Value::object();
   root.set("format", kFormat);
   root.set("sequence", std::to_string(sequence));
   root.set("owner", owner);
   root.set("mark", hexEncode(held.mark));
   if (held.atMs > 0) root.set("at", std::to_string(held.atMs));
+  if (held.shown) {
+    root.set("shown_sequence", std::to_string(held.shown->sequence));
+    root.set("shown_owner", held.shown->owner);
+    root.set("shown_mark", hexEncode(held.shown->mark));
+  }
   if (const Status saved = writeFileAtomic(path_, root.dump(true), true); !saved) {
     // The file as it stands names an item held before this one: read at the
     // next start, it would make this item count as copied while the program

@@ -12,7 +12,12 @@
 //   {"format": "zorvane-clipboard/1", "sequence": "<decimal>",
 //    "owner": "<peer id>", "mark": "<64 hex digits>", "at": "<decimal>"}
 // "at" is the wall clock when it was kept, in Unix ms (files written before
-// it was added lack it: the moment is then not known).
+// it was added lack it: the moment is then not known). While an item that
+// arrived is written to the clipboard, the file also names what the
+// clipboard shows until then, the same way:
+//   "shown_sequence": "<decimal>", "shown_owner": "<peer id>",
+//   "shown_mark": "<64 hex digits>"
+// (absent otherwise; a damaged one counts as absent, the rest still holds).
 //
 // A missing file keeps nothing (a first run). One that cannot be read, is
 // damaged or of another format keeps nothing either, and says so in the log:
@@ -47,7 +52,8 @@ class ClipboardKeepFile {
   // What the file held, told against the item found now.
   std::optional<ClipboardKept> recall(const std::optional<ClipboardItemId>& found) const;
   // Writes the item held now; false when the save failed (logged).
-  bool keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs);
+  bool keep(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs,
+            const std::optional<ClipboardShown>& shown = std::nullopt);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -57,6 +63,12 @@ class ClipboardKeepFile {
     std::string owner;
     ClipboardItemId mark{};
     int64_t atMs = 0;
+    struct Shown {
+      uint64_t sequence = 0;
+      std::string owner;
+      ClipboardItemId mark{};
+    };
+    std::optional<Shown> shown;
   };
   ClipboardItemId markOf(const ClipboardItemId& id) const;
   void load();

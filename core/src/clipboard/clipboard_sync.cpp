@@ -110,6 +110,7 @@ void ClipboardSync::poll() {
   if (callbacks_.onlinePeers) online = callbacks_.onlinePeers();
   Due due;
   Held kept;
+  std::optional<ClipboardShown> shown;
   {
     std::lock_guard lock(mutex_);
     if (!settings_.enabled) return;
@@ -121,6 +122,8 @@ void ClipboardSync::poll() {
     // is judged against the item as it stands now, or an older one would
     // be written for a moment.
     takeHigherPlaces(due);
+    // What the clipboard shows until an item that arrives now is written.
+    const Held before = held_;
     judgeArrivals(due);
     judgeOffers(due);
     gatherSends(online, due);
@@ -133,13 +136,22 @@ void ClipboardSync::poll() {
     if (due.keep && held_.item) {
       kept = held_;
       keptClock_ = clock;
+      if (due.write && before.item) shown = ClipboardShown{before.id, before.place, before.from};
     } else {
       due.keep = false;
     }
     for (auto& [peerId, out] : due.sends) out.endedLinks = endedLinks(peerId);
   }
-  if (due.keep && callbacks_.keep) callbacks_.keep(kept.id, kept.place, kept.from, at.wall);
-  if (due.write) writeReceived(due.write, look.counter);
+  // The item that arrived is kept before it is written, with what the
+  // clipboard shows until then: stopped while a large item is written, the
+  // next run would otherwise find the older item beside a state that names
+  // the new one, and take it for a copy made while it was not running. Kept
+  // after the write instead, it would take the item that arrived for such a
+  // copy where the clipboard cannot tell when its content was placed.
+  if (due.keep && callbacks_.keep) callbacks_.keep(kept.id, kept.place, kept.from, at.wall, shown);
+  if (due.write && writeReceived(due.write, look.counter) && shown && callbacks_.keep) {
+    callbacks_.keep(kept.id, kept.place, kept.from, at.wall, std::nullopt);
+  }
   for (const auto& [peerId, out] : due.sends) sendItem(peerId, out);
 }
 
@@ -239,6 +251,10 @@ std::optional<ClipboardKept> ClipboardSync::recallKept(const Look& look) {
         "clipboard state ignored: its place in the order (" + std::to_string(kept->sequence) + ") is beyond any clock");
     return std::nullopt;
   }
+  // Shown while the kept item was written over it, it was the older of the
+  // two: one placed above it is a damaged file's, and the item found is
+  // judged without it.
+  if (kept->shown && kept->shown->sequence > kept->sequence) kept->shown.reset();
   // Held before this run: every copy from now on goes above it, and its
   // lead over this clock moves on through the time the program was not
   // running, as far as the wall clock tells it (a clock set back since
@@ -283,6 +299,7 @@ void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
   if (kept && !first && callbacks_.recall) {
     const std::optional<ClipboardKept> again = callbacks_.recall(look.id);
     kept->sameItem = again && again->sameItem;
+    kept->shown = again && kept->shown ? again->shown : std::nullopt;
   }
   const bool noted = notedSequence_ == look.counter;
   const int64_t seenAt = noted ? changeSeenAt_ : now.steady;
@@ -318,6 +335,14 @@ void ClipboardSync::takeLocalRead(Look& look, const Now& now, Due& due) {
     // since this program started, it is a copy like any, below.)
     held_.place = kept->sequence;
     held_.from = kept->owner;
+    fresh = false;
+  } else if (kept && kept->shown && atStart) {
+    // What the clipboard showed while the kept item was written over it:
+    // the program stopped before the write landed. The older item, at its
+    // own place; the kept one is newer and comes back from the peers that
+    // hold it.
+    held_.place = kept->shown->sequence;
+    held_.from = kept->shown->owner;
     fresh = false;
   } else if (atStart) {
     // On the clipboard when the program started, and not what it held
@@ -500,14 +525,14 @@ ClipboardSync::Outgoing ClipboardSync::heldLocked(Outgoing::Kind kind) const {
   return Outgoing{kind, held_.item, held_.place, held_.id};
 }
 
-void ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
-  if (clipboard_ == nullptr) return;
+bool ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
+  if (clipboard_ == nullptr) return false;
   // Copied here since this poll looked: the copy stays, and the next poll
   // reads it; it is newer than this item. The clipboard compares the counter
   // with the write as one step: a copy made between a separate look and the
   // write would be overwritten. A refused write leaves the counter where the
   // next poll looks from.
-  if (!clipboard_->writeIfUnchanged(*item, counter)) return;
+  if (!clipboard_->writeIfUnchanged(*item, counter)) return false;
   // The counter our own write left, so the next poll does not see it as a
   // local copy and send the item straight back, while a copy the user made
   // right after it still moves the counter past it.
@@ -516,6 +541,7 @@ void ClipboardSync::writeReceived(const SharedItem& item, uint64_t counter) {
   std::lock_guard lock(mutex_);
   lastSeenSequence_ = after;
   notedSequence_ = after;
+  return true;
 }
 
 void ClipboardSync::onPeerConnected(const std::string& peerId) {

@@ -54,6 +54,59 @@ TEST_F(ClipboardKeep, WhatWasKeptIsToldAgainstTheItemFoundNextRun) {
   }
 }
 
+// An item that arrived is kept with what the clipboard shows until it is
+// written: the next run that finds that older item knows it, at its place;
+// kept again without it once written, nothing of it is left.
+TEST_F(ClipboardKeep, WhatTheClipboardShowedUntilAWriteIsToldOnlyOfThatItem) {
+  const std::string shownOwner = "cccccccc000000000000000000000003";
+  ASSERT_TRUE(ClipboardKeepFile(path, identity)
+                  .keep(idOf("arrived"), 9, kOwner, 1'700'000'000'456, ClipboardShown{idOf("shown"), 4, shownOwner}));
+  EXPECT_EQ(test::readText(path).find(hexEncode(idOf("shown"))), std::string::npos) << "the shown item only as a mark";
+  const ClipboardKeepFile next(path, identity);
+  const std::optional<ClipboardKept> older = next.recall(idOf("shown"));
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->sameItem);
+  ASSERT_TRUE(older->shown);
+  EXPECT_EQ(older->shown->id, idOf("shown"));
+  EXPECT_EQ(older->shown->sequence, 4u);
+  EXPECT_EQ(older->shown->owner, shownOwner);
+  EXPECT_EQ(older->sequence, 9u);
+  for (const std::optional<ClipboardItemId>& found :
+       {std::optional<ClipboardItemId>(idOf("arrived")), std::optional<ClipboardItemId>(idOf("copied while stopped")),
+        std::optional<ClipboardItemId>()}) {
+    const std::optional<ClipboardKept> kept = next.recall(found);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->shown);
+  }
+  EXPECT_TRUE(next.recall(idOf("arrived"))->sameItem);
+  ASSERT_TRUE(ClipboardKeepFile(path, identity).keep(idOf("arrived"), 9, kOwner, 1'700'000'000'457));
+  EXPECT_FALSE(ClipboardKeepFile(path, identity).recall(idOf("shown"))->shown);
+}
+
+// A damaged part about the shown item counts as absent; the rest holds.
+TEST_F(ClipboardKeep, ADamagedShownItemIsLeftOutAndTheRestHolds) {
+  ASSERT_TRUE(ClipboardKeepFile(path, identity)
+                  .keep(idOf("arrived"), 9, kOwner, 0, ClipboardShown{idOf("shown"), 4, kOwner}));
+  const std::string whole = test::readText(path);
+  for (const auto& [field, damaged] : {std::pair<std::string, std::string>{"shown_sequence", "4x"},
+                                       {"shown_owner", "me"},
+                                       {"shown_mark", "abcd"}}) {
+    SCOPED_TRACE(field);
+    const std::size_t key = whole.find("\"" + field + "\"");
+    ASSERT_NE(key, std::string::npos) << whole;
+    const std::size_t open = whole.find('"', whole.find(':', key));
+    const std::size_t close = whole.find('"', open + 1);
+    std::string text = whole;
+    text.replace(open + 1, close - open - 1, damaged);
+    test::writeText(path, text);
+    const std::optional<ClipboardKept> kept = ClipboardKeepFile(path, identity).recall(idOf("shown"));
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->shown);
+    EXPECT_EQ(kept->sequence, 9u);
+    EXPECT_TRUE(ClipboardKeepFile(path, identity).recall(idOf("arrived"))->sameItem);
+  }
+}
+
 TEST_F(ClipboardKeep, TheFileTellsNothingOfTheItem) {
   ASSERT_TRUE(ClipboardKeepFile(path, identity).keep(idOf("hunter2"), 5, kOwner, 0));
   const std::string text = test::readText(path);

@@ -66,6 +66,12 @@ ClipStep offerAt(uint64_t place) {
 ClipStep restartOver(int node, ClipKept kept) {
   return ClipStep{.kind = ClipStep::Kind::Restart, .node = node, .mode = static_cast<int>(kept)};
 }
+// The program on `node` is killed right after `effects` of its effects in
+// one poll (state kept, clipboard written, message sent), and runs again
+// downMs later.
+ClipStep killAfter(int node, int effects, int64_t downMs) {
+  return ClipStep{.kind = ClipStep::Kind::Restart, .node = node, .ms = downMs, .first = effects};
+}
 ClipStep smallLimit(int node, bool small) {
   return ClipStep{.kind = ClipStep::Kind::Limit, .node = node, .mode = small ? 1 : 0};
 }
@@ -210,6 +216,24 @@ OrderCase copyJustBeforeClockSetRight(const std::string& name, uint32_t size) {
           {200, 100});
 }
 
+// B copies a large item and the others take it; B copies another, and A's
+// program is killed as it arrives, right after `effects` of its effects
+// (the state kept, the clipboard written, the state kept again), for 3 s;
+// with `meanwhile`, C copies while A is down. Everyone ends on the newest
+// copy, whether A's clipboard tells when its content was placed or not.
+OrderCase killedAsAnItemArrives(const std::string& name, int effects, bool tellsTime, bool meanwhile) {
+  const uint32_t all = meanwhile ? kABC : kAB;
+  std::vector<ClipStep> steps{advance(1000), copy(B, kLarge), expectAll(all, 1), copy(B, kLarge),
+                              killAfter(A, effects, 3000), advance(1000)};
+  if (meanwhile) steps.push_back(copy(C));
+  steps.push_back(advance(4000));
+  steps.push_back(expectAll(all, meanwhile ? 3 : 2));
+  std::vector<int64_t> clocks(meanwhile ? 3 : 2, 0);
+  std::vector<bool> tells(clocks.size(), true);
+  tells[A] = tellsTime;
+  return orderCase(name, clocks, steps, {}, tells);
+}
+
 // Where a clock's reach ends: real time at the start, plus the furthest a
 // place from outside may lie ahead of it.
 constexpr uint64_t kReachAtStart = static_cast<uint64_t>(testing::kClipWorldStartMs) + (uint64_t{1} << 52);
@@ -267,6 +291,14 @@ std::vector<OrderCase> orderCases() {
                  ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2}}),
       // A's kept state says it was kept at a moment no clock reads: A starts
       // as if nothing were kept, and copies go both ways.
+      killedAsAnItemArrives("KilledOnceTheArrivingItemIsKept_TheNewestCopyWins", 1, true, false),
+      killedAsAnItemArrives("KilledOnceTheArrivingItemIsKept_ClipboardWithoutTime", 1, false, false),
+      killedAsAnItemArrives("KilledOnceTheArrivingItemIsKept_ACopyMadeMeanwhileWins", 1, true, true),
+      killedAsAnItemArrives("KilledOnceTheArrivingItemIsKept_ClipboardWithoutTime_ACopyMadeMeanwhileWins", 1, false,
+                            true),
+      killedAsAnItemArrives("KilledOnceTheArrivingItemIsWritten_ClipboardWithoutTime_ACopyMadeMeanwhileWins", 2, false,
+                            true),
+      killedAsAnItemArrives("KilledOnceTheArrivingItemIsKeptAgain_ACopyMadeMeanwhileWins", 3, false, true),
       orderCase("AKeptStateKeptAtAFarMoment",
                 {0, 0},
                 {advance(1000), copy(A), advance(1500), restartOver(A, ClipKept::FarMoment), advance(1500), copy(B),

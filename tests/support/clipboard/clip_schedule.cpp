@@ -21,8 +21,9 @@ namespace {
 //   clock   class byte: % 16 below 12: within 2 s ((next - 128) * 16 ms);
 //           12: up to 2 h; 13: about a day; 14, 15: two to three days (high
 //           bit: behind); 0xFF: exact, 5 bytes
-//   steps   an opcode byte (% 32) and its bytes (decode below); opcode 31
-//           is a scene: a few steps that reach a known hard case together
+//   steps   an opcode byte (% 32) and its bytes (decode below); opcodes 7
+//           and 31 are a scene (kind % 9): a few steps that reach a known
+//           hard case together
 // The exact forms are whole bytes of their own, so that random bytes seldom
 // give them, and bounded to what a run can play.
 constexpr int kOps = 32;
@@ -185,7 +186,7 @@ bool decodeScene(ClipByteSource& in, ClipSchedule& s, int64_t& ms) {
       add({.kind = ClipStep::Kind::Limit, .node = x, .mode = 0});
     }
   };
-  const int k = kind % 8;
+  const int k = kind % 9;
   if (k != 0 && k != 6) prepare();
   switch (k) {
     case 0:
@@ -263,6 +264,20 @@ bool decodeScene(ClipByteSource& in, ClipSchedule& s, int64_t& ms) {
       copy(m, 0);
       advance(1500);
       break;
+    case 8: {
+      // A program killed as a large item arrives, right after one to three
+      // of its effects (the state kept, the clipboard written, the state
+      // kept again), stays down a while; another computer may copy then.
+      const uint32_t large = 3 * static_cast<uint32_t>(core::kClipChunkBytes) + b;
+      copy(m, large);
+      advance(2000);
+      copy(m, large);
+      add({.kind = ClipStep::Kind::Restart, .node = n, .ms = 1000 + (b % 8) * 500, .first = 1 + b % kClipKillEffects});
+      advance(800);
+      if ((a & 0x20) != 0) copy((a & 0x10) != 0 ? m : (n + 1 + (b / 3) % (s.computers - 1)) % s.computers, 0);
+      advance(6000);
+      break;
+    }
     default:
       // Two computers whose clocks agree copy in one millisecond: where
       // their leads agree too, their places tie.
@@ -319,14 +334,16 @@ ClipSchedule decode(ClipByteSource& in, std::size_t maxSteps, int64_t maxMs) {
         step.node = node();
         break;
       case 16: {
-        // The mode byte: % 8 what it finds in its data folder, / 8 how long
-        // it stays stopped (mostly not at all; 31: exact, 3 bytes).
+        // The mode byte: % 8 what it finds in its data folder (1-3: as
+        // kept, killed after that many of its effects), / 8 how long it
+        // stays stopped (mostly not at all; 31: exact, 3 bytes).
         step.kind = ClipStep::Kind::Restart;
         step.node = node();
         const uint8_t b = in.byte();
         const int m = b % 8;
         step.mode = static_cast<int>(m == 4 ? ClipKept::FarMoment
                                             : (m < 5 ? ClipKept::AsKept : static_cast<ClipKept>(m - 4)));
+        if (m >= 1 && m <= kClipKillEffects) step.first = m;
         const int down = b / 8;
         if (down == 31) {
           step.ms = static_cast<int64_t>(in.number(3)) % kExactAdvanceMs;
@@ -478,6 +495,12 @@ std::string describe(const ClipStep& step) {
       static const char* const kept[] = {"", ", its kept state damaged", ", its kept state removed",
                                          ", its kept state at 2^53 - 1", ", its kept state kept at 2^53 - 1"};
       const std::string down = step.ms > 0 ? " after " + std::to_string(step.ms) + " ms stopped" : "";
+      if (step.first > 0 && step.mode % kClipKeptModes == 0) {
+        static const char* const nth[] = {"", "first", "second", "third"};
+        const char* const which = nth[std::clamp(step.first, 0, kClipKillEffects)];
+        return "the program on " + n + " is killed right after the " + which +
+               " of its effects in a poll (state kept, clipboard written, message sent) and restarts" + down;
+      }
       return "the program on " + n + " restarts" + down + kept[step.mode % kClipKeptModes];
     }
     case ClipStep::Kind::Settle: return "until quiet, links as they are";
@@ -587,7 +610,8 @@ std::vector<uint8_t> clipScheduleToBytes(const ClipSchedule& s) {
         out.byte(16);
         out.byte(step.node);
         const int mode = step.mode % kClipKeptModes;
-        const int code = mode == static_cast<int>(ClipKept::FarMoment) ? 4 : (mode == 0 ? 0 : mode + 4);
+        const int kill = mode == 0 ? std::clamp(step.first, 0, kClipKillEffects) : 0;
+        const int code = mode == static_cast<int>(ClipKept::FarMoment) ? 4 : (mode == 0 ? kill : mode + 4);
         out.byte(code | (step.ms > 0 ? 31 * 8 : 0));
         if (step.ms > 0) out.number(static_cast<uint64_t>(std::min(step.ms, kExactAdvanceMs - 1)), 3);
         break;

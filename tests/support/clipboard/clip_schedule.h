@@ -48,7 +48,9 @@ struct ClipStep {
     Images,       // `node`'s user turns sharing images on (`mode` 1) or off (0)
     Limit,        // `node`'s user sets the size limit to kClipSmallLimit (`mode` 1) or back (0)
     Focus,        // the keyboard moves from `node` to `other`: `node` pushes what it holds there
-    Restart,      // `node`'s program stops, and starts again `ms` later (0: at once) over its clipboard and data folder (`mode`: ClipKept)
+    Restart,      // `node`'s program stops, and starts again `ms` later (0: at once) over its clipboard and data
+                  // folder (`mode`: ClipKept); `first` 1-3 (with AsKept): it is killed right after that many of
+                  // its own effects in one poll (below)
     Settle,       // until quiet, links as they are: every group of computers linked through each other holds one item
     LinkDownMidItem,  // the link `node`-`other` drops as soon as part, not all, of an item `node` sends reaches `other`
     Expect,       // once quiet, the computers in `mask` hold copy #`serial` (named cases only)
@@ -97,6 +99,13 @@ enum class ClipKept : int {
   FarMoment,    // the file as kept, but kept "at" 2^53 - 1
 };
 inline constexpr int kClipKeptModes = 5;
+
+// A killed program (Restart with `first` 1-3): its effects are the state
+// kept, the clipboard written and each message sent, in the order its poll
+// makes them; what that poll would have done after the `first`-th is lost. It
+// waits for a poll with as many effects while real time runs on (Advance),
+// and stops between polls at the next step of another kind.
+inline constexpr int kClipKillEffects = 3;
 
 // Which computers are paired: each with each; the first (A) with each of the
 // others, which are not paired with each other; or in a row, A-B-C-D.

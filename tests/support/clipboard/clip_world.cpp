@@ -75,9 +75,9 @@ class RecordingClipboard final : public core::IClipboard {
   std::optional<core::ClipboardItem> read(bool allowImages, uint64_t maxImageBytes) override {
     return inner_->read(allowImages, maxImageBytes);
   }
-  bool write(const core::ClipboardItem& item) override { return wrote(inner_->write(item), item); }
+  bool write(const core::ClipboardItem& item) override { return mayWrite() && wrote(inner_->write(item), item); }
   bool writeIfUnchanged(const core::ClipboardItem& item, uint64_t sequence) override {
-    return wrote(inner_->writeIfUnchanged(item, sequence), item);
+    return mayWrite() && wrote(inner_->writeIfUnchanged(item, sequence), item);
   }
   uint64_t sequenceNumber() override { return inner_->sequenceNumber(); }
   uint64_t writtenSequence() override { return inner_->writtenSequence(); }
@@ -85,6 +85,8 @@ class RecordingClipboard final : public core::IClipboard {
   std::string backendName() override { return inner_->backendName(); }
 
  private:
+  // Not once its program was killed in the poll that writes.
+  bool mayWrite() const;
   bool wrote(bool ok, const core::ClipboardItem& item);
 
   std::unique_ptr<core::IClipboard> inner_;
@@ -126,6 +128,11 @@ class ClipWorldRun {
   }
   ClipOutcome run();
   void noteWrite(int node, const core::ClipboardItem& item);
+  // The program on `node` has not been killed in the poll running now.
+  bool alive(int node) const { return !computers_[node]->dying; }
+  // One of its effects (state kept, clipboard written, message sent) has
+  // happened: killed after the armed number of them.
+  void acted(int node);
 
  private:
   // A copy that no look of its program has placed yet.
@@ -171,6 +178,12 @@ class ClipWorldRun {
     bool keptUsableAtStart = false;  // decided when it stopped
     std::vector<int> peersAtStop;    // its links up when it stopped
     std::vector<Pending> pending;
+    // Armed by a Restart step that kills: the program dies right after this
+    // many of its effects in one poll, and starts again killDownMs later.
+    int killAfter = 0;
+    int64_t killDownMs = 0;
+    int effects = 0;     // in the poll running now
+    bool dying = false;  // killed in the poll running now: nothing more of it happens
   };
   struct Event {
     enum class Kind { Poll, Wake, Deliver, Start };
@@ -223,6 +236,8 @@ class ClipWorldRun {
   // when 0).
   void stop(int node, ClipKept kept, int64_t downMs);
   void start(int node);
+  // A kill still waiting for its effects: the program stops between polls.
+  void killWaitingPrograms();
   void faultyOffer(const ClipStep& step);
   std::vector<std::vector<int>> groups() const;
 
@@ -274,8 +289,13 @@ class ClipWorldRun {
   std::map<std::pair<int, int>, uint64_t> offeredSize_;
 };
 
+bool RecordingClipboard::mayWrite() const { return world_.alive(node_); }
+
 bool RecordingClipboard::wrote(bool ok, const core::ClipboardItem& item) {
-  if (ok) world_.noteWrite(node_, item);
+  if (ok) {
+    world_.noteWrite(node_, item);
+    world_.acted(node_);
+  }
   return ok;
 }
 
@@ -317,7 +337,11 @@ void ClipWorldRun::makeSync(int n) {
   Computer& c = *computers_[n];
   if (c.identity) c.keepFile = std::make_unique<core::ClipboardKeepFile>(c.keptPath, *c.identity);
   core::ClipboardSyncCallbacks callbacks;
-  callbacks.send = [this, n](const std::string& to, core::Message message) { send(n, nodeOf(to), std::move(message)); };
+  callbacks.send = [this, n](const std::string& to, core::Message message) {
+    if (!alive(n)) return;
+    send(n, nodeOf(to), std::move(message));
+    acted(n);
+  };
   callbacks.onlinePeers = [this, n] { return onlinePeers(n); };
   callbacks.wallClockMs = [this, n] { return wall(n); };
   callbacks.steadyClockMs = [this, n] { return now_ + computers_[n]->steadyOrigin; };
@@ -336,9 +360,11 @@ void ClipWorldRun::makeSync(int n) {
     return me.keepFile ? me.keepFile->recall(found) : std::nullopt;
   };
   callbacks.keep = [this, n](const core::ClipboardItemId& id, uint64_t sequence, const std::string& owner,
-                             int64_t atMs) {
+                             int64_t atMs, const std::optional<core::ClipboardShown>& shown) {
     Computer& me = *computers_[n];
-    if (!me.keepFile || !me.keepFile->keep(id, sequence, owner, atMs)) return;
+    if (!alive(n)) return;
+    acted(n);
+    if (!me.keepFile || !me.keepFile->keep(id, sequence, owner, atMs, shown)) return;
     const auto found = byItemId_.find(idKey(id));
     me.keptContent = found != byItemId_.end() ? std::optional<int>(found->second) : std::nullopt;
     me.keptCovers = me.keptContent ? history_.covered(n, *me.keptContent) : std::vector<int>{};
@@ -654,8 +680,14 @@ void ClipWorldRun::handle(Event& event) {
       c.lastLookMs = now_;
       if (c.settings.enabled) c.lastReadMs = now_;
       judgeStart(event.node);
+      c.effects = 0;
       c.sync->poll();
       placeCopies(event.node);
+      if (c.dying) {
+        c.dying = false;
+        c.killAfter = 0;
+        stop(event.node, ClipKept::AsKept, c.killDownMs);
+      }
       // A poll that sent or wrote something is what happened last, not a
       // quiet poll after it.
       if (activities_ == before) ++c.pollsSinceActivity;
@@ -874,6 +906,23 @@ void ClipWorldRun::stop(int n, ClipKept kept, int64_t downMs) {
   e.kind = Event::Kind::Start;
   e.node = n;
   enqueue(now_ + downMs, std::move(e));
+}
+
+void ClipWorldRun::acted(int node) {
+  Computer& c = *computers_[node];
+  if (c.killAfter <= 0 || ++c.effects < c.killAfter) return;
+  c.dying = true;
+  if (tracing_) trace(clipComputerName(node) + ": its program is killed here");
+}
+
+void ClipWorldRun::killWaitingPrograms() {
+  for (int n = 0; n < schedule_.computers; ++n) {
+    Computer& c = *computers_[n];
+    if (c.killAfter <= 0) continue;
+    c.killAfter = 0;
+    if (tracing_) trace(clipComputerName(n) + ": no poll made that many effects; the program stops between polls");
+    stop(n, ClipKept::AsKept, c.killDownMs);
+  }
 }
 
 void ClipWorldRun::start(int n) {
@@ -1105,6 +1154,15 @@ void ClipWorldRun::play(const ClipStep& step) {
       break;
     }
     case ClipStep::Kind::Restart:
+      if (step.first > 0 && step.mode % kClipKeptModes == 0 && computers_[n]->sync) {
+        if (tracing_) {
+          trace(clipComputerName(n) + ": its program is to be killed after " + std::to_string(step.first) +
+                " of its effects in a poll");
+        }
+        computers_[n]->killAfter = step.first;
+        computers_[n]->killDownMs = step.ms;
+        break;
+      }
       stop(n, static_cast<ClipKept>(step.mode % kClipKeptModes), step.ms);
       break;
     case ClipStep::Kind::ClockStep:
@@ -1166,10 +1224,12 @@ ClipOutcome ClipWorldRun::run() {
   for (std::size_t i = 0; i < schedule_.steps.size(); ++i) {
     stepNow_ = "step " + std::to_string(i) + ": " + describe(schedule_.steps[i]);
     if (tracing_) trace("-- " + stepNow_);
+    if (schedule_.steps[i].kind != ClipStep::Kind::Advance) killWaitingPrograms();
     play(schedule_.steps[i]);
   }
   stepNow_ = "settling after the last step, every setting back and every paired link up";
   if (tracing_) trace("-- " + stepNow_);
+  killWaitingPrograms();
   settle(true);
   ClipOutcome out = counts_;
   out.violations = violations_;

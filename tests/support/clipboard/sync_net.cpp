@@ -101,11 +101,13 @@ std::unique_ptr<core::ClipboardSync> SyncNet::makeSync(SyncNode& node, core::Cli
   callbacks.recall = [n = &node](const std::optional<core::ClipboardItemId>& found) -> std::optional<core::ClipboardKept> {
     const std::optional<SyncNode::Kept> kept = n->kept();
     if (!n->keeps || !kept) return std::nullopt;
-    return core::ClipboardKept{kept->sequence, kept->owner, found && *found == kept->id, kept->atMs};
+    core::ClipboardKept told{kept->sequence, kept->owner, found && *found == kept->id, kept->atMs, std::nullopt};
+    if (found && kept->shown && *found == kept->shown->id) told.shown = kept->shown;
+    return told;
   };
   callbacks.keep = [n = &node](const core::ClipboardItemId& itemId, uint64_t sequence, const std::string& owner,
-                               int64_t atMs) {
-    if (n->keeps) n->setKept(SyncNode::Kept{itemId, sequence, owner, atMs});
+                               int64_t atMs, const std::optional<core::ClipboardShown>& shown) {
+    if (n->keeps) n->setKept(SyncNode::Kept{itemId, sequence, owner, atMs, shown});
     if (n->afterKeep) n->afterKeep();
   };
   return std::make_unique<core::ClipboardSync>(node.clipboard.get(), id, std::move(callbacks), settings);

@@ -90,6 +90,7 @@ struct SyncNode {
     uint64_t sequence = 0;
     std::string owner;
     int64_t atMs = 0;
+    std::optional<core::ClipboardShown> shown{};  // what the clipboard showed until the kept item was written
   };
   bool keeps = true;
   // Runs right after each write the sync makes succeeds, before the sync

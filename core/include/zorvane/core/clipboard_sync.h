@@ -41,7 +41,11 @@
 //     one that differs was copied while the program was not running, after
 //     everything held before; without a kept item and without the
 //     clipboard's time, the item found at start is of unknown age: place 0,
-//     older than any copy;
+//     older than any copy. An item that arrived is kept before it is
+//     written, with what the clipboard shows until the write lands: a
+//     program stopped in between finds that older item again, at its own
+//     place, and not as a copy made while it was not running (which would
+//     put it above the item that arrived and above copies made meanwhile);
 //   - while sharing is off only the clipboard's change counter is looked at,
 //     so a copy made then is timed when it is first seen, not when sharing
 //     comes back;
@@ -148,12 +152,24 @@ struct ClipboardStats {
   std::string lastPeerId;
 };
 
+// What the clipboard showed while an item that arrived from a peer was
+// being written over it: kept with that item until the write has landed.
+struct ClipboardShown {
+  ClipboardItemId id{};
+  uint64_t sequence = 0;   // its place in the order
+  std::string owner;       // the peer id of the computer it came from
+};
+
 // What the last run held, told against the item found on the clipboard now.
 struct ClipboardKept {
   uint64_t sequence = 0;   // its place in the order
   std::string owner;       // the peer id of the computer it came from (this one's for a copy made here)
   bool sameItem = false;   // the item found now is that item
   int64_t keptAtMs = 0;    // the wall clock when it was kept (Unix ms); 0: not known
+  // The item found now is the one the clipboard showed while the kept item
+  // was being written over it: the program stopped before the write landed
+  // (its id is the item found).
+  std::optional<ClipboardShown> shown{};
 };
 
 struct ClipboardSyncCallbacks {
@@ -175,8 +191,12 @@ struct ClipboardSyncCallbacks {
   std::function<std::optional<ClipboardKept>(const std::optional<ClipboardItemId>& found)> recall;
   // The item held now, to be kept for the next run, with the wall clock
   // then; on the polling thread, no lock held. A failure is the keeper's to
-  // tell.
-  std::function<void(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs)> keep;
+  // tell. While an item that arrived is about to be written to the
+  // clipboard, `shown` is what the clipboard shows until then; the item is
+  // kept again without it once the write has landed.
+  std::function<void(const ClipboardItemId& id, uint64_t sequence, const std::string& owner, int64_t atMs,
+                     const std::optional<ClipboardShown>& shown)>
+      keep;
 };
 
 class OrderClock;
@@ -343,8 +363,8 @@ class ClipboardSync {
   void onOffer(const std::string& peerId, const Message& message);
   // The whole transfer, taken out, once its last chunk arrived.
   std::optional<Transfer> onChunk(const std::string& peerId, const Message& message);
-  // No mutex held.
-  void writeReceived(const SharedItem& item, uint64_t counter);
+  // No mutex held. False when the clipboard was not written.
+  bool writeReceived(const SharedItem& item, uint64_t counter);
   void sendItem(const std::string& peerId, const Outgoing& out);
 
   IClipboard* const clipboard_;
