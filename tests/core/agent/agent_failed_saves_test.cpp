@@ -20,6 +20,7 @@
 #include "tests/support/log_watch.h"
 #include "tests/support/peer/peer_node.h"
 #include "tests/support/storage/small_disk.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/file_io.h"
 
@@ -229,11 +230,15 @@ TEST(AgentFailedSaveThreads, SettingsAndScenesTheDiskDoesNotTakeChangeNothing) {
     test::SmallDisk disk;
     if (!disk.ready()) GTEST_SKIP() << disk.why();
     const fs::path data = disk.path();
+    // A clipboard limit set in the file, not a whole number of kilobytes.
+    test::writeText(data / "config.json", R"({"format": "zorvane-config/1", "clipboard_max_bytes": 1000})");
     Config before;
     {
       AgentRun run(data);
       std::string error;
       ASSERT_TRUE(run->start(&error)) << error;
+      EXPECT_EQ(run->snapshot().config.clipboard_max_bytes, 1000u);
+      EXPECT_EQ(run->snapshot().clipboardSettings.maxBytes, 1000u);
       Scene desk;
       desk.id = "desk";
       desk.name = "Desk";
@@ -247,8 +252,10 @@ TEST(AgentFailedSaveThreads, SettingsAndScenesTheDiskDoesNotTakeChangeNothing) {
       Config changed = before;
       changed.dark_mode = !before.dark_mode;
       changed.udp_beacon = !before.udp_beacon;
+      changed.clipboard_max_bytes = 2048;
       EXPECT_FALSE(run->updateConfig(changed, error));
       EXPECT_EQ(error, "could not write " + config + ": " + fault.reason);
+      EXPECT_EQ(run->snapshot().clipboardSettings.maxBytes, 1000u);
 
       run->setClipboardSync(!before.clipboard_sync, false);
       EXPECT_TRUE(waitForNotice(*run, "Clipboard sharing was not changed: could not write " + config + ": " +
@@ -279,6 +286,7 @@ TEST(AgentFailedSaveThreads, SettingsAndScenesTheDiskDoesNotTakeChangeNothing) {
     std::string error;
     ASSERT_TRUE(again->start(&error)) << error;
     EXPECT_EQ(again->snapshot().config, before);
+    EXPECT_EQ(again->snapshot().clipboardSettings.maxBytes, 1000u);
     ASSERT_EQ(again->snapshot().scenes.size(), 1u);
     EXPECT_EQ(again->snapshot().scenes[0].id, "desk");
   }

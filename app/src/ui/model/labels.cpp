@@ -269,6 +269,11 @@ std::string countOf(std::size_t count, const char* singular, const char* plural)
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
 
+std::string sizeLimitText(std::uint32_t bytes) {
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+  return countOf(bytes, "byte", "bytes");
+}
+
 std::string clipboardEventText(const core::AgentSnapshot& snapshot) {
   const core::ClipboardStats& stats = snapshot.clipboardStats;
   const std::string shortId = shortPeerId(stats.lastPeerId);

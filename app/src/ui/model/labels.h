@@ -4,6 +4,7 @@
 // fallback.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,12 @@ std::string formatPeerAddress(std::string address);
 // "1 monitor", "2 monitors", "0 monitors": the count and the noun's form
 // for it.
 std::string countOf(std::size_t count, const char* singular, const char* plural);
+
+// A size limit in bytes as the window shows it: "<n> KB" when it is a whole
+// number of kilobytes of 1024 bytes ("1024 KB", "0 KB"), else every byte of
+// it ("1000 bytes", "1 byte"): a limit in between is never shown rounded to
+// one it is not.
+std::string sizeLimitText(std::uint32_t bytes);
 
 // The clipboard's last event ("sent 35 bytes to 2b3e4e81") with the short
 // id of the computer it was with (ClipboardStats::lastPeerId), at its end,

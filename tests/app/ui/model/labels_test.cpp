@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -276,6 +277,18 @@ TEST(Labels, CountsTakeTheNounsFormForTheirNumber) {
   EXPECT_EQ(countOf(1, "monitor", "monitors"), "1 monitor");
   EXPECT_EQ(countOf(2, "monitor", "monitors"), "2 monitors");
   EXPECT_EQ(countOf(1, "starter scene", "starter scenes"), "1 starter scene");
+}
+
+TEST(Labels, SizeLimitsAreShownAsTheyAre) {
+  struct Case {
+    std::uint32_t bytes;
+    const char* shown;
+  };
+  for (const Case c : {Case{0, "0 KB"}, Case{1, "1 byte"}, Case{1000, "1000 bytes"}, Case{1023, "1023 bytes"},
+                       Case{1024, "1 KB"}, Case{1025, "1025 bytes"}, Case{1048576, "1024 KB"},
+                       Case{4294966272u, "4194303 KB"}, Case{4294967295u, "4294967295 bytes"}}) {
+    EXPECT_EQ(sizeLimitText(c.bytes), c.shown) << c.bytes;
+  }
 }
 
 TEST(Labels, TheClipboardsEventNamesTheComputerItWasWith) {

@@ -140,10 +140,15 @@ TEST_F(UtilitiesPage, ClipboardRowsAndSwitches) {
     uint32_t limit;
     const char* shown;
   };
-  for (const Case c : {Case{1048575, "1023 KB"}, Case{0, "0 KB"}, Case{1048576, "1024 KB"}, Case{4294967295u, "4194303 KB"}}) {
+  // The limit set, whatever it is; the longest fits the narrowest card whole.
+  for (const Case c : {Case{1000, "1000 bytes"}, Case{1048575, "1048575 bytes"}, Case{0, "0 KB"},
+                       Case{1048576, "1024 KB"}, Case{4294967295u, "4294967295 bytes"}}) {
     agent.state.clipboardSettings.maxBytes = c.limit;
-    ui.frame(drawer());
-    EXPECT_NE(ui.recorded().text(c.shown), nullptr) << c.limit;
+    ui.frame(drawer(720));
+    const RecordedItem* shown = ui.recorded().text(c.shown);
+    ASSERT_NE(shown, nullptr) << c.limit;
+    ASSERT_NE(card("ut_clip"), nullptr);
+    EXPECT_LE(shown->max.x, card("ut_clip")->max.x) << c.limit;
   }
   EXPECT_NE(ui.recorded().text("Paused"), nullptr);
   EXPECT_NE(ui.recorded().text("Ready"), nullptr);

@@ -142,7 +142,7 @@ void drawClipboardCard(const Palette& palette, const core::AgentSnapshot& snapsh
   row("Status", settings.enabled ? "Active" : "Paused");
   row("Last sync", stats.lastEvent.empty() ? "Ready" : clipboardEventText(snapshot));
   row("Session", std::to_string(stats.sent) + " sent" + kDot + std::to_string(stats.received) + " received");
-  row("Max size", std::to_string(settings.maxBytes / 1024) + " KB");
+  row("Max size", sizeLimitText(settings.maxBytes));
   spacedSeparator(4);
 
   bool enabled = settings.enabled;
