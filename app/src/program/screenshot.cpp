@@ -23,7 +23,7 @@ core::Status writeScreenshot(const std::filesystem::path& path, int width, int h
     const auto first = bottomUpRows.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y));
     image.append(first, first + static_cast<std::ptrdiff_t>(row));
   }
-  return core::writeFileInPlace(path, image);
+  return core::writeWholeFile(path, image);
 }
 
 }  // namespace zorvane::app

@@ -169,6 +169,45 @@ Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
   return fail(failed + moved.error());  // the new content stays in the temporary file
 }
 
+Status writeWholeFileWith(IFileIoPort& port, const std::filesystem::path& path, std::string_view content) {
+  const std::string failed = "could not write " + pathToUtf8(path) + ": ";
+  std::error_code ec;
+  // "" or a name ending in a separator names no file, and a temporary name
+  // made from it would land where the user did not point (the current
+  // folder, or inside the folder named).
+  if (!path.has_filename()) {
+    const bool folder = !path.empty() && std::filesystem::is_directory(path, ec);
+    return fail(failed +
+                std::make_error_code(folder ? std::errc::is_a_directory : std::errc::no_such_file_or_directory).message());
+  }
+  // A file moved over a device or a pipe (/dev/null run as root) would take
+  // its place for every program: those are written to, as they are meant to be.
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_directory(status)) {
+    if (Status written = port.writeDurably(path, content, false); !written) return fail(failed + written.error());
+    return success();
+  }
+  // Through a link the file it names is replaced; the link stays a link.
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    std::filesystem::path named = std::filesystem::canonical(path, ec);
+    if (!ec) target = std::move(named);
+  }
+  const std::filesystem::path tmp = temporaryNameFor(target);
+  if (Status written = port.writeDurably(tmp, content, false); !written) {
+    port.discard(tmp);
+    return fail(failed + written.error());
+  }
+  if (Status moved = port.replace(tmp, target); !moved) {
+    port.discard(tmp);
+    return fail(failed + moved.error());
+  }
+  const std::filesystem::path folder = target.parent_path();
+  port.syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+  return success();
+}
+
 Result<std::filesystem::path> keepDamagedCopyWith(IFileIoPort& port, const std::filesystem::path& path) {
   const std::string failed = "could not keep a copy of " + pathToUtf8(path) + ": ";
   const Result<std::string> damaged = readWithin(port, path, kMaxStoredFileBytes);
@@ -225,11 +264,8 @@ Result<std::optional<std::string>> readStoredFile(const std::filesystem::path& p
   return readStoredFileWith(*makeFileIoPort(), path, kMaxStoredFileBytes);
 }
 
-Status writeFileInPlace(const std::filesystem::path& path, std::string_view content) {
-  if (Status written = makeFileIoPort()->writeDurably(path, content, false); !written) {
-    return fail("could not write " + pathToUtf8(path) + ": " + written.error());
-  }
-  return success();
+Status writeWholeFile(const std::filesystem::path& path, std::string_view content) {
+  return writeWholeFileWith(*makeFileIoPort(), path, content);
 }
 
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view content, bool ownerOnly) {

@@ -1,5 +1,5 @@
 #pragma once
-// The OS calls under readFile and writeFileAtomic. The order and the retry of
+// The OS calls under readFile, writeFileAtomic and writeWholeFile. The order and the retry of
 // the move live in file_io.cpp; tests wrap the system port to fail any one
 // step.
 //
@@ -75,6 +75,10 @@ std::unique_ptr<IFileIoPort> makeFileIoPort();
 [[nodiscard]] Status writeFileAtomicWith(IFileIoPort& port, const std::filesystem::path& path,
                                          std::string_view content, bool ownerOnly,
                                          int replaceAttempts, int retryDelayMs);
+
+// writeWholeFile over the given port.
+[[nodiscard]] Status writeWholeFileWith(IFileIoPort& port, const std::filesystem::path& path,
+                                        std::string_view content);
 
 // keepDamagedCopy and moveUnreadableAside over the given port.
 [[nodiscard]] Result<std::filesystem::path> keepDamagedCopyWith(IFileIoPort& port, const std::filesystem::path& path);

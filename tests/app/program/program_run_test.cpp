@@ -31,6 +31,7 @@
 #include "tests/support/agent_log.h"
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/process/child_process.h"
+#include "tests/support/storage/small_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/ui/screen_text.h"
@@ -372,6 +373,32 @@ TEST_F(ProgramRun, ScreenshotThatCannotBeWrittenSaysWhyAndEndsWithOne) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "no-such-folder"));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "folder"));
   EXPECT_EQ(test::readText(dir_.path() / "file"), "a regular file");
+}
+
+// A disk that fills up part-way through the picture: the picture that was
+// there stays whole, and nothing else is left.
+TEST_F(ProgramRun, ScreenshotOntoADiskThatFillsUpLeavesTheOldPicture) {
+  test::SmallDisk disk;
+  if (!disk.ready()) GTEST_SKIP() << disk.why();
+  const std::filesystem::path old = disk.path() / "old.ppm";
+  const std::filesystem::path fresh = disk.path() / "new.ppm";
+  test::writeText(old, "P6\n1 1\n255\nabc");
+  std::vector<std::filesystem::path> before;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.path())) before.push_back(entry.path());
+  std::sort(before.begin(), before.end());
+  for (const std::filesystem::path& path : {old, fresh}) {
+    SCOPED_TRACE(path.filename().string());
+    std::string transcript;
+    EXPECT_EQ(run({"--screenshot", path.string()}, &transcript), 1) << transcript;
+    const std::string line = "Zorvane screenshot: could not write " + path.string() + ": No space left on device\n";
+    EXPECT_NE(transcript.find(line), std::string::npos) << "no line " << line << "in\n" << transcript;
+  }
+  const std::string left = test::readText(old);
+  EXPECT_TRUE(left == "P6\n1 1\n255\nabc") << "the old picture is now " << left.size() << " bytes";
+  std::vector<std::filesystem::path> after;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.path())) after.push_back(entry.path());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before) << "no new picture and no temporary file";
 }
 
 TEST_F(ProgramRun, ASecondStartShowsTheFirstAndEnds) {

@@ -1,7 +1,10 @@
 #include "zorvane/core/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "core/src/storage/file_io_port.h"
+#include "tests/support/storage/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace zorvane::core {
@@ -312,10 +316,39 @@ TEST(WriteFileAtomic, AFolderThatCannotBeMadeGivesItsReason) {
   EXPECT_FALSE(fs::exists(dir / "Zorvane"));
 }
 
-TEST(WriteFileInPlace, WritesOrSaysWhyInTheSystemsWords) {
+// A socket file: no program can open it for writing, and moving a file over
+// it would take its place.
+bool makeSocketFile(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) {
+    ::close(fd);
+    return false;
+  }
+  std::copy(text.begin(), text.end(), address.sun_path);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// The names in folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteWholeFile, WritesOrSaysWhyInTheSystemsWords) {
   test::TempDir dir;
   test::writeText(dir / "file", "a regular file");
+  test::writeText(dir / "named", "the file a link names");
+  fs::create_symlink("named", dir / "link");
   fs::create_directories(dir / "folder");
+  ASSERT_TRUE(makeSocketFile(dir / "socket"));
   struct Case {
     const char* name;
     fs::path path;
@@ -324,24 +357,82 @@ TEST(WriteFileInPlace, WritesOrSaysWhyInTheSystemsWords) {
   const Case cases[] = {
       {"new file", dir / "new.ppm", nullptr},
       {"existing longer file", dir / "file", nullptr},
+      {"through a link", dir / "link", nullptr},
       {"missing folder", dir / "missing" / "a.ppm", "No such file or directory"},
       {"a folder", dir / "folder", "Is a directory"},
+      {"a folder, with a separator at its end", dir / "folder" / "", "Is a directory"},
       {"under a regular file", dir / "file" / "a.ppm", "Not a directory"},
+      {"a socket", dir / "socket", "No such device or address"},
       {"empty path", fs::path(), "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Status written = writeFileInPlace(c.path, "picture");
+    const Status written = writeWholeFile(c.path, "picture");
     if (c.reason == nullptr) {
       ASSERT_TRUE(written) << written.error();
       EXPECT_EQ(test::readText(c.path), "picture");
-      EXPECT_TRUE(tmpsOf(c.path).empty());
     } else {
       EXPECT_EQ(written.error(), "could not write " + pathToUtf8(c.path) + ": " + c.reason);
     }
   }
-  EXPECT_FALSE(fs::exists(dir / "missing")) << "no folder is made";
+  EXPECT_TRUE(fs::is_symlink(dir / "link")) << "the link stays and the file it names is replaced";
+  EXPECT_EQ(test::readText(dir / "named"), "picture");
+  EXPECT_EQ(fs::status(dir / "socket").type(), fs::file_type::socket);
   EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  // No folder made, no temporary file left.
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"file", "folder", "link", "named", "new.ppm", "socket"}));
+}
+
+// Whichever step fails, the file under the name is the old one, whole, or
+// there is none; the temporary file is gone.
+TEST(WriteWholeFile, AWriteThatFailsLeavesTheOldFileOrNone) {
+  struct FailedStep {
+    const char* name;
+    Fault fault;
+    const char* reason;
+  };
+  const FailedStep steps[] = {
+      {"open", Fault::OpenTmp, "Read-only file system"},
+      {"half written", Fault::HalfWritten, "No space left on device"},
+      {"flush", Fault::Flush, "Input/output error"},
+      {"replace", Fault::ReplaceAlways, "Permission denied"},
+  };
+  for (const FailedStep& step : steps) {
+    for (const bool old : {true, false}) {
+      SCOPED_TRACE(std::string(step.name) + (old ? ", over an old file" : ", no old file"));
+      test::TempDir dir;
+      const fs::path path = dir / "shot.ppm";
+      if (old) test::writeText(path, "old picture");
+      FaultyPort port(step.fault);
+      const Status written = writeWholeFileWith(port, path, "a new picture, longer than the old one");
+      EXPECT_EQ(written.error(), "could not write " + pathToUtf8(path) + ": " + step.reason);
+      if (old) {
+        EXPECT_EQ(test::readText(path), "old picture");
+      } else {
+        EXPECT_FALSE(fs::exists(path));
+      }
+      EXPECT_EQ(namesIn(dir.path()).size(), old ? 1u : 0u);
+    }
+  }
+}
+
+// On a disk that fills up part-way through the picture.
+TEST(WriteWholeFile, OnAFullDiskTheOldFileStaysWhole) {
+  test::SmallDisk disk;
+  if (!disk.ready()) GTEST_SKIP() << disk.why();
+  const fs::path old = disk.path() / "shot.ppm";
+  const fs::path fresh = disk.path() / "new.ppm";
+  test::writeText(old, "old picture");
+  const std::vector<std::string> before = namesIn(disk.path());
+  const std::string picture(std::size_t{1} << 20, 'p');  // twice the disk
+  for (const fs::path& path : {old, fresh}) {
+    SCOPED_TRACE(path.filename().string());
+    const Status written = writeWholeFile(path, picture);
+    EXPECT_EQ(written.error(), "could not write " + pathToUtf8(path) + ": No space left on device");
+  }
+  const std::string left = test::readText(old);
+  EXPECT_TRUE(left == "old picture") << left.size() << " bytes: " << left.substr(0, 40);
+  EXPECT_EQ(namesIn(disk.path()), before) << "no new file and no temporary file";
 }
 
 // The copies a damaged file leaves, in the order they were made.

@@ -52,12 +52,15 @@ inline constexpr std::size_t kMaxStoredFileBytes = std::size_t{16} << 20;
                                      bool ownerOnly);
 
 // For a file the user names, not one Zorvane keeps (those go through
-// writeFileAtomic): creates or truncates path and writes content into it,
-// flushed to the disk. No folder is made, and a write that fails part-way
-// leaves what it wrote. Fails with "could not write <path>: <reason>" (the
-// system's words: "No such file or directory", "Is a directory",
-// "Permission denied").
-[[nodiscard]] Status writeFileInPlace(const std::filesystem::path& path, std::string_view content);
+// writeFileAtomic): content goes into a temporary file beside path, flushed
+// to the disk, which then replaces path, so a write that fails part-way (a
+// full disk) leaves the old file, or none, and no temporary file. Through a
+// link, the file it names is replaced and the link stays; a device or a
+// pipe in path's place is written to, never replaced. No folder is made.
+// Fails with "could not write <path>: <reason>" (the system's words: "No
+// such file or directory", "Is a directory", "Permission denied", "No space
+// left on device").
+[[nodiscard]] Status writeWholeFile(const std::filesystem::path& path, std::string_view content);
 
 // Copies a damaged file aside before anything may replace it: to
 // <path>.corrupt, or <path>.corrupt-2, -3, ... when that name holds an
