@@ -4,7 +4,8 @@
 // runs' time. A helper process (this test program, run again by the death
 // test) starts a computer as the system tests' fixture does (a LAN of
 // network namespaces, the program inside one on an Xvfb of its own), says
-// what runs, and is killed; then nothing of that may be left.
+// what runs, and is killed; then nothing of that may be left. Its temporary
+// folders, which hold keys, logs and pictures, go when the next run starts.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "tests/support/net/net_namespaces.h"
 #include "tests/support/process/process_table.h"
 #include "tests/support/system/computer.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ui/screen_text.h"
 #include "tests/support/wait_for.h"
 
@@ -107,6 +109,53 @@ TEST(SystemTestProcessKilled, ItsProgramsAndXServersEndWithIt) {
     std::filesystem::remove_all(folder, ignored);
   }
   sweepStaleNamespaces();
+}
+
+// In the helper: a temporary folder holding a key, said on standard error
+// ("folder <path>"); then the helper is killed before its destructor runs.
+[[noreturn]] void keepAFolderAndGetKilled() {
+  TempDir* dir = new TempDir();
+  writeText(*dir / "identity.key", "a key of this run");
+  std::fprintf(stderr, "folder %s\n", dir->path().c_str());
+  std::fflush(stderr);
+  ::kill(::getpid(), SIGKILL);
+  std::_Exit(3);
+}
+
+// In the helper: the start of the next test run, which makes a folder.
+[[noreturn]] void startTheNextRun() {
+  { TempDir first; }
+  std::_Exit(0);
+}
+
+// A killed test process leaves its temporary folders; the next run to start
+// takes them away, and leaves those of a run still going beside it (this
+// one's).
+TEST(KilledTestProcess, ItsTemporaryFoldersGoWhenTheNextRunStarts) {
+  // Each helper runs this test program anew, a test run of its own.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string told;
+  EXPECT_EXIT(keepAFolderAndGetKilled(), ::testing::KilledBySignal(SIGKILL),
+              ::testing::Truly([&](const std::string& text) {
+                told = text;
+                return true;
+              }));
+  TempDir live;
+  writeText(live / "identity.key", "a key of the run still going");
+  EXPECT_EXIT(startTheNextRun(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+
+  std::filesystem::path killed;
+  std::istringstream lines(told);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("folder ", 0) == 0) killed = line.substr(7);
+  }
+  ASSERT_FALSE(killed.empty()) << "the helper did not say its folder:\n" << told;
+  EXPECT_FALSE(std::filesystem::exists(killed)) << killed << " was left";
+  EXPECT_EQ(readText(live / "identity.key"), "a key of the run still going");
+  std::error_code ignored;
+  std::filesystem::remove_all(killed, ignored);
 }
 
 }  // namespace
