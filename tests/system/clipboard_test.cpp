@@ -8,23 +8,31 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "tests/support/agent_log.h"
+#include "tests/support/file_replace_watch.h"
 #include "tests/support/system/flows.h"
 #include "tests/support/system/peer_tool_host.h"
 #include "tests/support/system/system_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "zorvane/core/json.h"
 
 namespace zorvane::test {
 namespace {
@@ -78,13 +86,18 @@ class SystemClipboard : public SystemTest {
                                          << to.clipboardText().value_or("(no text)") << "\"";
   }
 
-  // Stops pc in order, starts it again and waits until both are online
-  // (on the other's Computers page), then goes back to the other's
-  // Utilities page. whileStopped runs in between.
+  // Stops pc in order and starts it again (startAgain). whileStopped runs
+  // in between.
   void restart(Computer& pc, Computer& other, const std::function<void()>& whileStopped = {}) {
     pc.signal(SIGTERM);
     ASSERT_EQ(pc.waitForEnd(kOutcomeWait), std::optional<int>(0));
     if (whileStopped) whileStopped();
+    startAgain(pc, other);
+  }
+
+  // Starts pc, which has stopped, and waits until both are online (on the
+  // other's Computers page), then goes back to the other's Utilities page.
+  void startAgain(Computer& pc, Computer& other) {
     ASSERT_TRUE(other.openPage("Computers")) << other.failure();
     ASSERT_TRUE(pc.start()) << pc.failure();
     ASSERT_TRUE(showsOnline(other, pc, kOutcomeWait));
@@ -118,6 +131,8 @@ class SystemClipboard : public SystemTest {
     EXPECT_TRUE(bothHold(a, b, "copied on A again"));
     for (Computer* each : {&a, &b}) EXPECT_FALSE(each->shows("Clipboard not shared with", kInfoValue)) << each->name();
   }
+
+  void killedAsALargeItemArrives(bool copyWhileDown);
 };
 
 TEST_F(SystemClipboard, CopiesGoBothWaysAlsoAfterEachComputerRestarts) {
@@ -182,6 +197,127 @@ TEST_F(SystemClipboard, ALargeCopyOnItsWayWhenTheClockBehindIsSetRightEndsOnBoth
   std::this_thread::sleep_for(400ms);
   b.setClock("+0");
   EXPECT_TRUE(bothHold(a, b, large));
+}
+
+// The rounds of the tests that kill a program as an item arrives: 3, or
+// ZV_KILL_ROUNDS when set (10, say, for a closer look); nothing, with the
+// reason, when that is not a number of rounds.
+std::optional<int> killRounds(std::string& reason) {
+  const char* set = std::getenv("ZV_KILL_ROUNDS");
+  if (set == nullptr || *set == '\0') return 3;
+  const std::string_view text(set);
+  int rounds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rounds);
+  if (error != std::errc() || end != text.data() + text.size() || rounds < 1) {
+    reason = "ZV_KILL_ROUNDS is \"" + std::string(text) + "\", not a number of rounds from 1";
+    return std::nullopt;
+  }
+  return rounds;
+}
+
+// A text of 3 MB that begins with its name, so that a failure names what a
+// clipboard holds.
+std::string largeText(const std::string& name) {
+  std::string text = name + ": ";
+  const std::size_t from = text.size();
+  text.resize(3'000'000);
+  for (std::size_t i = from; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return text;
+}
+
+// The name largeText gave the text on pc's clipboard.
+std::string heldName(const Computer& pc) {
+  const std::optional<std::string> text = pc.clipboardText();
+  if (!text) return "(no text)";
+  return text->substr(0, std::min<std::size_t>(text->find(": "), 60));
+}
+
+// The place in the order of the item pc's clipboard-state.json names (Unix
+// milliseconds, while every clock is right), or nothing when it names none.
+std::optional<uint64_t> keptPlace(const Computer& pc) {
+  json::ParseError error;
+  const std::optional<json::Value> kept = json::parse(readText(pc.dataDir() / "clipboard-state.json"), &error);
+  const json::Value* place = kept ? kept->find("sequence") : nullptr;
+  if (place == nullptr || place->kind() != json::ValueKind::String) return std::nullopt;
+  const std::string& text = place->stringValue();
+  uint64_t value = 0;
+  const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (failed != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+uint64_t unixNowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+// Each round: PC B copies X1, a text of 3 MB, and PC A takes it. PC B copies
+// X2, as large, and PC A is killed the moment its clipboard-state.json is
+// replaced by one that names X2, which may come before X2 is on its
+// clipboard: placing 3 MB takes long (the fixture holds each of PC A's writes
+// open for 2 s), and a state kept before the write names an item the
+// clipboard does not hold yet. With copyWhileDown, PC B's user copies X3
+// before PC A starts again. Once PC A runs again, both hold the newest copy
+// (X2, or X3) and keep it: X1, which PC A's clipboard may still hold, came
+// from PC B, was never copied on PC A, and must not overwrite B's newer copy.
+void SystemClipboard::killedAsALargeItemArrives(bool copyWhileDown) {
+  std::string reason;
+  const std::optional<int> rounds = killRounds(reason);
+  ASSERT_TRUE(rounds) << reason;
+  for (std::size_t i = 0; i < 2; ++i) pc(i).setSetting("clipboard_max_bytes", json::Value(int64_t{8} << 20));
+  Computer& a = pc(0);
+  Computer& b = pc(1);
+  a.setDevice(Computer::Device::Clipboard, R"({"text": "held on A", "write_delay_ms": 2000})");
+  pairAndShare();
+  if (HasFatalFailure()) return;
+  // A round that does not end on the newest copy leaves both on one item,
+  // from which the next round goes on.
+  int ended = 0;
+  for (int round = 1; round <= *rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of " + std::to_string(*rounds));
+    const std::string ofRound = " of round " + std::to_string(round);
+    const std::string x1 = largeText("X1" + ofRound);
+    const std::string x2 = largeText("X2" + ofRound);
+    const std::string x3 = largeText("X3" + ofRound);
+    b.copyText(x1);
+    ASSERT_TRUE(waitFor([&] { return a.clipboardText() == std::optional<std::string>(x1); }, kOutcomeWait, 100ms))
+        << "PC A never took X1, it holds " << heldName(a);
+    // The state that names X2 is told by its place, the moment X2 was
+    // copied: PC B's file time dates it to within a few milliseconds of
+    // this, while X1 was copied more than PC A's 2 s write of it earlier.
+    // PC A may keep its state for X1 after placing X1, while the watch
+    // already runs.
+    std::unique_ptr<FileReplaceWatch> watch = FileReplaceWatch::start(a.dataDir(), reason);
+    ASSERT_TRUE(watch) << reason;
+    const uint64_t x2From = unixNowMs() - 1000;
+    b.copyText(x2);
+    bool namesX2 = false;
+    while (!namesX2 && watch->waitFor("clipboard-state.json", kOutcomeWait)) {
+      const std::optional<uint64_t> place = keptPlace(a);
+      namesX2 = place && *place >= x2From;
+    }
+    ASSERT_TRUE(namesX2) << "PC A's clipboard-state.json never named X2; PC A holds " << heldName(a);
+    a.signal(SIGKILL);
+    (void)a.waitForEnd(kOutcomeWait);
+    ASSERT_EQ(a.endSignal(), SIGKILL) << "PC A did not end when killed";
+    const std::string heldAtKill = heldName(a);
+    if (copyWhileDown) b.copyText(x3);
+    startAgain(a, b);
+    if (HasFatalFailure()) return;
+    const ::testing::AssertionResult held = bothHold(a, b, copyWhileDown ? x3 : x2);
+    EXPECT_TRUE(held) << "PC A was killed holding " << heldAtKill;
+    if (held) ++ended;
+  }
+  std::printf("%d of %d rounds ended on the newest copy\n", ended, *rounds);
+}
+
+TEST_F(SystemClipboard, AProgramKilledAsALargeItemArrivesEndsOnThatItemWithItsPeer) {
+  killedAsALargeItemArrives(false);
+}
+
+TEST_F(SystemClipboard, AProgramKilledAsALargeItemArrivesEndsOnACopyMadeOnItsPeerWhileItWasDown) {
+  killedAsALargeItemArrives(true);
 }
 
 // A copy on PC A made while sharing was off at one end (first PC A's, then
