@@ -302,6 +302,7 @@ void SystemClipboard::killedAsALargeItemArrives(bool copyWhileDown) {
     (void)a.waitForEnd(kOutcomeWait);
     ASSERT_EQ(a.endSignal(), SIGKILL) << "PC A did not end when killed";
     const std::string heldAtKill = heldName(a);
+    std::printf("round %d: PC A was killed holding %s\n", round, heldAtKill.c_str());
     if (copyWhileDown) b.copyText(x3);
     startAgain(a, b);
     if (HasFatalFailure()) return;
