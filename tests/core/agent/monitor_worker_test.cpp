@@ -184,6 +184,15 @@ TEST(MonitorWorkerThreads, StopWaitsForTheRunningTaskAndDropsQueuedOnes) {
     rig.worker.stop();
     stopped = true;
   });
+  // The task is let go only once the stop has begun: let go before, the
+  // queued task would rightly run after it.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        std::lock_guard lock(rig.storage.mutex);
+        return rig.storage.stop;
+      },
+      test::kOutcomeWait))
+      << "stop() never began";
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(stopped.load());  // still waiting for the running task
   release.set_value();
