@@ -11,6 +11,7 @@
 
 #include "tests/support/agent/monitor_rig.h"
 #include "tests/support/log_watch.h"
+#include "tests/support/process/thread_waits.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::core {
@@ -158,7 +159,9 @@ TEST(MonitorWorkerThreads, RescanDuringAWaitStartsAPassAtOnce) {
   rig.monitors.add(ScriptedMonitor{.key = kDell});
   rig.worker.start();
   ASSERT_TRUE(waitFor([&] { return rig.passes() >= 1; }, 10s));
-  std::this_thread::sleep_for(50ms);  // the worker is waiting now
+  // Asked only once the worker waits: a request made before is seen as the
+  // wait begins, notified or not.
+  ASSERT_TRUE(test::waitAsleepOn(rig.storage.wake, test::kOutcomeWait)) << "the worker never came to wait";
   rig.worker.requestRescan();
   EXPECT_TRUE(waitFor([&] { return rig.passes() >= 2; }, 10s));
 }

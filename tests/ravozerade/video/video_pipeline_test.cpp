@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ravozerade/src/video/video_pipeline.h"
+#include "tests/support/process/thread_waits.h"
 #include "tests/support/wait_for.h"
 
 namespace zorvane::ravozerade {
@@ -345,7 +346,9 @@ TEST(VideoPipelineThreads, StopWithoutANotificationEndsTheDecoderThread) {
     std::lock_guard lock(p.state.mutex);
     return !p.state.decoderName.empty();
   }, 30s));
-  std::this_thread::sleep_for(30ms);  // into its wait
+  // Stopped only once the thread waits: a stop set before is seen as its
+  // wait begins.
+  ASSERT_TRUE(test::waitAsleepOn(p.state.frameQueued, test::kOutcomeWait)) << "the decoder thread never came to wait";
   const auto start = Clock::now();
   p.state.stop.store(true);           // no notification
   ASSERT_TRUE(test::waitFor([&] {

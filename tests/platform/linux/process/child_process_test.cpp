@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "tests/support/process/process_table.h"
+#include "tests/support/process/thread_waits.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/wait_for.h"
 
 namespace zorvane::core::process {
 namespace {
@@ -146,12 +150,17 @@ TEST(ChildProcessThreads, TerminateFromAnotherThreadEndsABlockedRead) {
   auto child = start("/bin/sleep", {"60"});
   ASSERT_TRUE(child);
   IChildProcess* raw = child.get();
-  std::thread killer([raw] {
-    std::this_thread::sleep_for(100ms);
+  const pid_t reader = ::gettid();
+  std::atomic<bool> reading{false};
+  std::thread killer([raw, reader, &reading] {
+    // Ended only once the read waits: ended before, the read would find the
+    // end at once.
+    reading = test::waitAsleepIn(reader, SYS_read, test::kOutcomeWait);
     raw->terminate();
   });
   EXPECT_FALSE(readLine(*child->output(), 100).has_value());
   killer.join();
+  EXPECT_TRUE(reading.load()) << "the read never came to wait";
   EXPECT_TRUE(child->wait(30s));
 }
 
