@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -165,18 +166,23 @@ TEST(PendingRequestsThreads, AWaitCanBeGivenUpOnAndTheLateReplyIsDropped) {
   EXPECT_EQ(pending.waiting(), 0u);
   EXPECT_FALSE(pending.resolve("peer-b", Message(MsgType::Committed, id)));
 
-  // A reply that comes while the wait goes on ends it as usual.
+  // A reply that comes while the wait goes on (it has polled) ends it as usual.
   std::thread answer;
+  std::atomic<int> waitPolls{0};
   const std::optional<Message> answered = pending.requestReply(
       [&](const std::string& to, Message m) {
-        answer = std::thread([&pending, to, id = m.id] {
-          std::this_thread::sleep_for(50ms);
+        answer = std::thread([&pending, &waitPolls, to, id = m.id] {
+          (void)test::waitFor([&] { return waitPolls.load() > 0; }, test::kOutcomeWait);
           pending.resolve(to, Message(MsgType::Committed, id));
         });
       },
-      "peer-b", Message(MsgType::CommitMonitor), 10000, 10, [] { return false; });
+      "peer-b", Message(MsgType::CommitMonitor), 10000, 10, [&] {
+        ++waitPolls;
+        return false;
+      });
   answer.join();
   EXPECT_TRUE(answered.has_value());
+  EXPECT_GT(waitPolls.load(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -346,7 +347,10 @@ TEST_F(BeaconObjectTest, StopFromAnotherThreadEndsEveryHandler) {
   ASSERT_TRUE(d->start(kIdA, "Lab", 47803, heard.callback()));
   auto guard = asio::make_work_guard(io);
   std::thread ioThread([&] { io.run_for(test::kOutcomeWait); });
-  std::this_thread::sleep_for(100ms);
+  // Stopped only once the other thread runs the handlers.
+  std::atomic<bool> running{false};
+  asio::post(io, [&] { running = true; });
+  EXPECT_TRUE(test::waitFor([&] { return running.load(); }, test::kOutcomeWait)) << "the io thread never ran";
   d->stop();
   d->stop();  // twice is harmless
   guard.reset();

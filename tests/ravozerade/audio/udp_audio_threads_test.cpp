@@ -198,15 +198,13 @@ TEST_F(UdpAudioThreads, HiToAPortWithNoSocketYetDoesNotEndTheReceiveLoop) {
   Receiver receiver;
   const auto key = randomKey();
   receiver.offer(port, key);
-  std::this_thread::sleep_for(100ms);  // the first HI has found nothing
+  ASSERT_TRUE(receiver.caughtUp(kWait)) << "the offer never ran";  // its first HI has found nothing
   std::optional<MacSocket> mac;
   try {
     mac.emplace(port);
   } catch (const std::system_error& e) {
     GTEST_SKIP() << "the port was taken meanwhile: " << e.what();
   }
-  // (On a slow machine the first HI may come only now; then there was no
-  // ICMP, and the test shows the plain path.)
   auto hi = mac->receive(kWait);
   ASSERT_TRUE(hi);
   EXPECT_GE(hiCounter(*hi, key), kUdpAudioFirstSendCounter);

@@ -4,6 +4,9 @@
 
 #include <sodium.h>
 
+#include <future>
+#include <memory>
+
 #include "ravozerade/src/audio/audio_datagram.h"
 #include "ravozerade/src/stream/stream_messages.h"
 
@@ -47,6 +50,14 @@ void UdpAudioReceiver::offer(uint16_t port, const std::array<uint8_t, 32>& key) 
 
 void UdpAudioReceiver::stop() {
   asio::post(io_, [this] { udp_.stop(); });
+}
+
+bool UdpAudioReceiver::caughtUp(std::chrono::milliseconds timeout) {
+  // The network thread runs what is posted in order.
+  auto ran = std::make_shared<std::promise<void>>();
+  std::future<void> done = ran->get_future();
+  asio::post(io_, [ran] { ran->set_value(); });
+  return done.wait_for(timeout) == std::future_status::ready;
 }
 
 std::vector<int16_t> UdpAudioReceiver::played() {

@@ -34,6 +34,9 @@ class UdpAudioReceiver {
 
   void offer(uint16_t port, const std::array<uint8_t, 32>& key);
   void stop();
+  // Waits until what was asked of the network thread so far has run there
+  // (after an offer: its first "HI" has gone out); false after timeout.
+  bool caughtUp(std::chrono::milliseconds timeout);
   // The first sample of each message played, in order (-1: none).
   std::vector<int16_t> played();
   std::size_t playedCount();
