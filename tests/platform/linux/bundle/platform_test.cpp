@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -148,9 +150,21 @@ TEST(LinuxPlatform, AnAudioFixtureThatIsNotJsonIsToldOnceInTheLogAndOnStandardEr
       return !log.entries("audio").empty();
     }, test::kOutcomeWait);
     EXPECT_TRUE(logged) << log.dump();
-    // Listed again (a listing older than a second is asked for anew).
+    // Listed again (a listing older than a second is asked for anew), which
+    // reads the fixture again, and nothing more is told.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int reads = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(reads, 0);
+    EXPECT_GE(::inotify_add_watch(reads, audio.c_str(), IN_CLOSE_NOWRITE), 0);
     for (int i = 0; i < 20; ++i) (void)agent.snapshot();
+    const bool readAgain = test::waitFor(
+        [&] {
+          char events[4096];
+          return ::read(reads, events, sizeof events) > 0;
+        },
+        test::kOutcomeWait);
+    ::close(reads);
+    EXPECT_TRUE(readAgain) << "the devices were not listed again";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     told = log.entries("audio");
     agent.stop();
