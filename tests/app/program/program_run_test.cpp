@@ -481,7 +481,14 @@ TEST_F(ProgramRun, PortTakenShowsTheErrorScreenAndRetryStartsTheAgent) {
   };
 
   // Still taken: Retry fails again and the error screen stays.
+  const auto failedStarts = [&] {
+    const std::vector<std::string> errors = loggedMessages(dataDir(), "error");
+    return std::count_if(errors.begin(), errors.end(),
+                         [](const std::string& m) { return m.rfind("cannot listen on port", 0) == 0; });
+  };
+  const auto failedBefore = failedStarts();
   ASSERT_TRUE(clickRetry("agent_error_window")) << "no Retry button on the screen";
+  EXPECT_TRUE(test::waitFor([&] { return failedStarts() > failedBefore; }, 30s, 100ms)) << "Retry did not try again";
   std::this_thread::sleep_for(1s);
   const std::optional<test::Image> still = x_->captureWindow(window);
   ASSERT_TRUE(still);

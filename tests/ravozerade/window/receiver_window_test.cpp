@@ -178,8 +178,23 @@ class ReceiverWindowThreads : public ::testing::Test {
   }
 
   // The window as it is on screen, saved for review under name.
-  std::optional<test::Image> screenshot(const std::string& name) {
-    std::optional<test::Image> shot = x_->captureWindow(window_);
+  std::optional<test::Image> screenshot(const std::string& name) { return kept(x_->captureWindow(window_), name); }
+
+  // The same once the window shows the quadrants (rotated or not): a frame
+  // is acknowledged once it is handed to the screen, which may show it a
+  // moment later. The last picture looked at when it never does.
+  std::optional<test::Image> shownQuadrants(const std::string& name, bool rotated) {
+    std::optional<test::Image> shot;
+    (void)test::waitFor(
+        [&] {
+          shot = x_->captureWindow(window_);
+          return shot && quadrantMismatch(*shot, rotated, 8).empty();
+        },
+        test::kOutcomeWait, 50ms);
+    return kept(std::move(shot), name);
+  }
+
+  static std::optional<test::Image> kept(std::optional<test::Image> shot, const std::string& name) {
     if (shot) {
       const auto path = test::artifactDir() / (name + ".png");
       EXPECT_TRUE(test::savePng(*shot, path)) << path;
@@ -304,8 +319,7 @@ TEST_F(ReceiverWindowThreads, PictureIsUprightWithItsColoursAndFollowsASizeChang
   mac_.command("config");
   (void)streamRun(10);
   ASSERT_FALSE(HasFailure());
-  std::this_thread::sleep_for(200ms);
-  std::optional<test::Image> shot = screenshot("receiver_window_quadrants_1000x560");
+  std::optional<test::Image> shot = shownQuadrants("receiver_window_quadrants_1000x560", false);
   ASSERT_TRUE(shot);
   EXPECT_EQ(quadrantMismatch(*shot, false, 8), "");
 
@@ -317,8 +331,7 @@ TEST_F(ReceiverWindowThreads, PictureIsUprightWithItsColoursAndFollowsASizeChang
   mac_.command("config 640 360 30");
   (void)streamRun(10);
   ASSERT_FALSE(HasFailure());
-  std::this_thread::sleep_for(200ms);
-  shot = screenshot("receiver_window_quadrants_640x360_rotated");
+  shot = shownQuadrants("receiver_window_quadrants_640x360_rotated", true);
   ASSERT_TRUE(shot);
   EXPECT_EQ(quadrantMismatch(*shot, true, 8), "");
 
