@@ -270,6 +270,7 @@ settle = bytes([30])
 down_mid_item = lambda a, b: lambda c, t: bytes([31, 0, 0, 0]) + pair_byte(c, t, a, b)
 TOP63, MAX, TEN_DAYS, ALMOST_DAY, JUST_OVER_DAY, LIMIT_LESS_1, LIMIT_LESS_2, LIMIT_LESS_SECOND = range(8)
 WITHIN_REACH = 10
+REMOVED = 2
 FAR_STATE = 3
 FAR_MOMENT = 4
 REACH_AT_START = 1_700_000_000_000 + (1 << 52)
@@ -375,3 +376,30 @@ for effects, name in ((1, "killed_once_the_arriving_item_is_kept"), (2, "killed_
           order_schedule([0, 0, 0],
                          [adv(1000), copy(B, LARGE), adv(2000), settle, copy(B, LARGE), kill(A, effects, 3000),
                           adv(1000), copy(C), adv(4000)], blind=(0,)))
+# A faulty place five days beyond every clock's reach, refused by all three
+# in a row A-B-C: it parts nobody, and C's copy after A's, made again a day
+# ahead, wins.
+write("fuzz_clipboard_order", "a_faulty_place_every_computer_refuses",
+      order_schedule([0, 0, 0],
+                     [adv(500), offer_at(REACH_AT_START + 5 * DAY), adv(500), copy(A), adv(2000), settle,
+                      set_clock(A, DAY), recopy(A), adv(1000), settle, adv(2000), copy(C), adv(2000)],
+                     topology=CHAIN))
+# C two days ahead takes a faulty place a day beyond A's and B's reach and
+# parts from them, until A's and B's clocks are set forward to C's, or C
+# starts without its kept state, or C, its clock set back, keeps its state
+# again and starts over it; a start over the kept state alone ends nothing.
+PARTED = [adv(1000), offer_at(REACH_AT_START + DAY), adv(1000), copy(C), adv(1500)]
+write("fuzz_clipboard_order", "a_parting_ends_once_the_slower_clocks_are_set_forward",
+      order_schedule([0, 0, 2 * DAY],
+                     PARTED + [set_clock(A, 2 * DAY), set_clock(B, 2 * DAY), adv(1000), copy(C), adv(2000)]))
+write("fuzz_clipboard_order", "a_parting_ends_once_the_faster_starts_without_its_kept_state",
+      order_schedule([0, 0, 2 * DAY], PARTED + [restart(C, REMOVED), adv(1500), copy(A), adv(2000)]))
+write("fuzz_clipboard_order", "a_parting_ends_once_the_faster_kept_its_state_set_back",
+      order_schedule([0, 0, 2 * DAY], PARTED + [set_right(C), adv(1000), restart(C), adv(1500), copy(A), adv(2000)]))
+write("fuzz_clipboard_order", "a_parting_outlasts_a_restart_over_the_kept_state",
+      order_schedule([0, 0, 2 * DAY], PARTED + [restart(C), adv(1500), copy(A), adv(2000)]))
+# C and D take it; C starts without its kept state and takes it back from D.
+write("fuzz_clipboard_order", "a_parting_lead_given_back_parts_again",
+      order_schedule([0, 0, 2 * DAY, 2 * DAY],
+                     [adv(1000), offer_at(REACH_AT_START + DAY), adv(1000), copy(D), adv(1500), restart(C, REMOVED),
+                      adv(1500), copy(A), adv(2000)]))

@@ -75,6 +75,7 @@ ClipStep killAfter(int node, int effects, int64_t downMs) {
 ClipStep smallLimit(int node, bool small) {
   return ClipStep{.kind = ClipStep::Kind::Limit, .node = node, .mode = small ? 1 : 0};
 }
+ClipStep settle() { return ClipStep{.kind = ClipStep::Kind::Settle}; }
 ClipStep linkDownMidItem(int from, int to) {
   return ClipStep{.kind = ClipStep::Kind::LinkDownMidItem, .node = from, .other = to};
 }
@@ -160,6 +161,9 @@ struct OrderCase {
   std::vector<int64_t> pollPhaseMs;   // when the computers first poll
   std::vector<bool> tellsCopyTime;    // empty: every clipboard tells
   ClipTopology topology = ClipTopology::Mesh;
+  // The groups linked through each other at the end; empty: every computer
+  // in one (nobody parted).
+  std::vector<std::string> groups;
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -167,7 +171,12 @@ void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 OrderCase orderCase(std::string name, std::vector<int64_t> offsets, std::vector<ClipStep> steps,
                     std::vector<int64_t> pollPhaseMs = {}, std::vector<bool> tellsCopyTime = {}) {
   return OrderCase{std::move(name), std::move(offsets), std::move(steps), std::move(pollPhaseMs),
-                   std::move(tellsCopyTime)};
+                   std::move(tellsCopyTime), ClipTopology::Mesh, {}};
+}
+
+OrderCase withGroups(OrderCase c, std::vector<std::string> groups) {
+  c.groups = std::move(groups);
+  return c;
 }
 
 ClipSchedule scheduleOf(const OrderCase& c) {
@@ -238,6 +247,16 @@ OrderCase killedAsAnItemArrives(const std::string& name, int effects, bool tells
 // place from outside may lie ahead of it.
 constexpr uint64_t kReachAtStart = static_cast<uint64_t>(testing::kClipWorldStartMs) + (uint64_t{1} << 52);
 
+// C's clock runs two days ahead of A's and B's; a faulty place a day beyond
+// what A's and B's clocks reach is taken by C only, and C copies: C has
+// parted from A and B, and its copy reaches neither. Then `more`.
+std::vector<ClipStep> partedThen(const std::vector<ClipStep>& more) {
+  std::vector<ClipStep> steps = {advance(1000), offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)),
+                                 advance(1000), copy(C), advance(1500)};
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
 std::vector<OrderCase> orderCases() {
   OrderCase chain = orderCase(
       // In a row A-B-C, A's clock is set a day ahead and A copies what all
@@ -256,9 +275,20 @@ std::vector<OrderCase> orderCases() {
       {advance(1000), copy(A), advance(2000), expectAll(0b1111, 1), setClock(A, kClipDayMs), recopy(A),
        advance(3000), copy(D), advance(2000), expectAll(0b1111, 2)});
   chainOfFour.topology = ClipTopology::Chain;
+  OrderCase refusedByAll = orderCase(
+      // The same in a row A-B-C, judged by the invariants alone, after a
+      // faulty place five days beyond what every clock reaches: refused by
+      // all three, it parts nobody, and C's copy still has to win.
+      "AFaultyPlaceEveryComputerRefusesPartsNobody",
+      {0, 0, 0},
+      {advance(500), offerAt(kReachAtStart + static_cast<uint64_t>(5 * kClipDayMs)), advance(500), copy(A),
+       advance(2000), settle(), setClock(A, kClipDayMs), recopy(A), advance(1000), settle(), advance(2000), copy(C),
+       advance(2000)});
+  refusedByAll.topology = ClipTopology::Chain;
   return {
       chain,
       chainOfFour,
+      refusedByAll,
       // B's size limit is small, and A, its clock two hours ahead, copies
       // a large item, which B hears of and refuses; B's clock is right, and
       // B copies after. Once B's limit is back, B's copy is still the later.
@@ -283,12 +313,40 @@ std::vector<OrderCase> orderCases() {
                  expectAll(kABC, 1)}),
       // C's clock runs two days ahead of A's and B's; a faulty peer offers
       // a place a day beyond what A's and B's clocks reach, which only C
-      // takes. A and B go on sharing with each other; C may part from them.
-      orderCase("AFaultyPlaceBetweenTheClocksReachesPartsOnlyThoseAcrossIt",
-                {0, 0, 2 * kClipDayMs},
-                {advance(1000), offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)), advance(1000), copy(A), advance(1500),
-                 ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 1}, copy(B), advance(1500),
-                 ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2}}),
+      // takes. A and B go on sharing with each other; C parts from them.
+      withGroups(
+          orderCase("AFaultyPlaceBetweenTheClocksReachesPartsOnlyThoseAcrossIt",
+                    {0, 0, 2 * kClipDayMs},
+                    {advance(1000), offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)), advance(1000), copy(A),
+                     advance(1500), ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 1}, copy(B),
+                     advance(1500), ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2}}),
+          {"AB", "C"}),
+      // Parted so, until A's and B's clocks are set forward to C's: C's next
+      // copy reaches them.
+      orderCase("APartingEndsOnceTheSlowerClocksAreSetForward", {0, 0, 2 * kClipDayMs},
+                partedThen({setClock(A, 2 * kClipDayMs), setClock(B, 2 * kClipDayMs), advance(1000), copy(C),
+                            expectAll(kABC, 2)})),
+      // Until C starts again without its kept state: A's copy reaches it.
+      orderCase("APartingEndsOnceTheFasterStartsWithoutItsKeptState", {0, 0, 2 * kClipDayMs},
+                partedThen({restartOver(C, ClipKept::Removed), advance(1500), copy(A), expectAll(kABC, 2)})),
+      // Until C's clock is set back to A's and B's, C keeps its state again
+      // and starts over it: the kept place is beyond any clock, as if
+      // nothing were kept, and A's copy reaches C.
+      orderCase("APartingEndsOnceTheFasterKeptItsStateSetBackAndStartsAgain", {0, 0, 2 * kClipDayMs},
+                partedThen({setClock(C, 0), advance(1000), restart(C), advance(1500), copy(A), expectAll(kABC, 2)})),
+      // C starts again over its kept state: still parted.
+      withGroups(orderCase("APartingOutlastsARestartOverTheKeptState", {0, 0, 2 * kClipDayMs},
+                           partedThen({restart(C), advance(1500), copy(A),
+                                       ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2}})),
+                 {"AB", "C"}),
+      // C and D two days ahead take the faulty place; C starts again without
+      // its kept state and takes it back from D: parted from A and B again.
+      withGroups(orderCase("APartingLeadGivenBackPartsAgain", {0, 0, 2 * kClipDayMs, 2 * kClipDayMs},
+                           {advance(1000), offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)), advance(1000),
+                            copy(D), advance(1500), restartOver(C, ClipKept::Removed), advance(1500), copy(A),
+                            ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2},
+                            ClipStep{.kind = ClipStep::Kind::Expect, .mask = 0b1100, .serial = 1}}),
+                 {"AB", "CD"}),
       // A's kept state says it was kept at a moment no clock reads: A starts
       // as if nothing were kept, and copies go both ways.
       killedAsAnItemArrives("KilledOnceTheArrivingItemIsKept_TheNewestCopyWins", 1, true, false),
@@ -373,6 +431,11 @@ class ClipboardOrderReported : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(ClipboardOrderReported, KeepsTheOrder) {
   const ClipOutcome out = testing::runClipWorld(scheduleOf(GetParam()));
   EXPECT_TRUE(out.violations.empty()) << failures(out) << out.report;
+  // Parted only where one took a faulty place and the other refused it, and
+  // only until what ends it: a wider parting would excuse lost copies.
+  std::vector<std::string> groups = GetParam().groups;
+  if (groups.empty()) groups.push_back(std::string("ABCD").substr(0, GetParam().offsets.size()));
+  EXPECT_EQ(out.groups, groups) << out.report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClipboardOrderReported, ::testing::ValuesIn(orderCases()),

@@ -29,9 +29,11 @@
 //     is off or whose settings refuse what others may hold. Quiet so, they
 //     hold it at one place: from then on each knows every copy event of it
 //     that one of them knows, and a copy any of them makes is after those.
-//     Computers on either side of a faulty place near their clocks' reaches
-//     (one may take it, the other refuse it) are not linked through each
-//     other from then on: they may part (the README says so).
+//     Two computers have parted (the README says they may) when one took a
+//     faulty peer's place, and the other refused it or a place of one that
+//     held it; they are not linked through each other while the first holds
+//     it (a place at or above it, taken in this run or kept from the last)
+//     and the second has not taken it since.
 // (c) Once quiet at the end, in each group, for some copy event eF of the
 //     group's item F
 //     (content cannot tell which one the computers ended on): no copy event
@@ -65,6 +67,13 @@
 //     look and before it stopped (the next start finds what it kept).
 // (d) Clocks more than a day apart get no exception: the tolerance in (c)
 //     is that of the two copies, whatever the other clocks did.
+// (e) A sync refuses a place from outside exactly when it is at or beyond
+//     2^53 or more than 2^52 ms ahead of its clock as it read at its highest
+//     in this run (the kept "at" counting as a reading), moved on since. The
+//     world knows the clocks and judges this as each offer arrives
+//     (clip_world.cpp): a sync may have read its clock at any moment, but
+//     surely read it as it started, at each look with sharing on and at
+//     each offer it read.
 
 #include <cstdint>
 #include <map>

@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "core/src/clipboard/clipboard_keep.h"
@@ -35,6 +36,9 @@ constexpr int64_t kClipSettleMs = 120 * kClipSecondMs;
 // The trace lines a report keeps (the last ones).
 constexpr std::size_t kClipTraceKept = 600;
 const std::string kClipFaultyPeer(32, 'f');
+// The window's last event once a sync refused an offer as placed beyond any
+// clock (followed by the computer's short id).
+constexpr std::string_view kClipRefusedEvent = "ignored an item placed beyond any clock from ";
 // What the sync refuses from outside: at or beyond the limit, or further
 // ahead of the receiver's clock (as far as it reached) than the reach.
 constexpr uint64_t kPlaceLimit = uint64_t{1} << 53;
@@ -164,6 +168,20 @@ class ClipWorldRun {
     uint64_t keptPlace = 0;
     int64_t keptOffset = 0;          // its clock's offset then
     int64_t keptMs = 0;              // and real time
+    // The "at" its clipboard-state.json holds (a wall-clock moment), if one
+    // a start would read; read at the start, how far ahead of real time it
+    // lay then.
+    std::optional<int64_t> fileAtMs;
+    int64_t fileAtOffset = kNoLead;
+    // Its clock as its sync surely read it at its highest in this run: at
+    // its start, at each look with sharing on and at each offer it read.
+    // (It may have read more: maxOffset and fileAtOffset bound it above.)
+    int64_t readOffset = 0;
+    // The highest place from outside its sync took in this run (offers, or
+    // the place kept from the last run): it holds every faulty place up to
+    // it as a lead.
+    uint64_t topTaken = 0;
+    bool keptRecallDue = false;  // started over a kept state its first look with sharing on reads
     std::shared_ptr<platform::sim::SimClipboard> sim;
     std::unique_ptr<core::IClipboard> clipboard;
     std::unique_ptr<core::ClipboardSync> sync;
@@ -212,16 +230,23 @@ class ClipWorldRun {
   std::string describeMessage(const core::Message& message) const;
   std::string placeText(uint64_t place) const;
   int internContent(const std::string& key, const std::string& label, platform::sim::SimClipboardContent source);
-  // What the sync on `node` refuses from outside.
-  bool beyondReach(int node, uint64_t place) const;
+  // The furthest place from outside the sync on `node` takes: its clock as
+  // it read at its highest in this run, moved on since, plus the reach;
+  // `surely`: by the readings it surely made, else by any it may have made.
+  uint64_t reach(int node, bool surely) const;
   // The lowest and highest offsets its clock had between the two moments.
   std::pair<int64_t, int64_t> offsetsBetween(int node, int64_t from, int64_t to) const;
   // The link goes down: what is in flight is lost, and both sides hear it.
   void linkDownNow(int a, int b);
-  // A faulty place near the computers' reaches: those whose clocks differ
-  // may part over it (the README says so). Notes on which side of each such
-  // place each computer's reach has been.
-  void noteSides();
+  // An offer reached the sync on `node` from `from` (-1: the faulty peer),
+  // which refused it as placed beyond any clock or took its place: judged
+  // against its clock's reach, and what parts it from others.
+  void tookOrRefused(int node, int from, uint64_t place, const std::vector<int>& carried, bool refused);
+  // Its sync took `place`: it holds the faulty places up to it as leads.
+  void took(int node, uint64_t place);
+  // One took a faulty place as a lead and the other refused it, or refused
+  // a place of the first's that carries it (the README: they may part),
+  // and neither has taken or lost it since.
   bool parted(int a, int b) const;
   bool clockStepped(int node, int64_t from, int64_t to) const;
   void setOffset(int node, int64_t offset);
@@ -278,11 +303,11 @@ class ClipWorldRun {
   std::size_t traceDropped_ = 0;
   std::vector<std::unique_ptr<Computer>> computers_;
   ClipOutcome counts_;
-  // Faulty places some computers may take and others refuse, and by
-  // computer and place whether its reach has been at or above it (bit 0)
-  // or below it (bit 1), either within ten days.
-  std::vector<uint64_t> partingPlaces_;
-  std::vector<std::vector<uint8_t>> sides_ = std::vector<std::vector<uint8_t>>(kClipMaxComputers);
+  // The faulty peer's places below the limit, each a lead to whoever takes
+  // it, and by such place the computers that refused it, or a place that
+  // carries it from one that holds it, and have not taken it since.
+  std::vector<uint64_t> faultyPlaces_;
+  std::vector<std::set<int>> refusedLead_;
   // Links armed to drop once part of an item crosses them (sender, receiver),
   // and the size each receiver was last offered by each sender.
   std::set<std::pair<int, int>> dropMidItem_;
@@ -335,6 +360,7 @@ ClipWorldRun::ClipWorldRun(const ClipSchedule& schedule, bool tracing)
 
 void ClipWorldRun::makeSync(int n) {
   Computer& c = *computers_[n];
+  c.readOffset = c.offset;
   if (c.identity) c.keepFile = std::make_unique<core::ClipboardKeepFile>(c.keptPath, *c.identity);
   core::ClipboardSyncCallbacks callbacks;
   callbacks.send = [this, n](const std::string& to, core::Message message) {
@@ -371,6 +397,7 @@ void ClipWorldRun::makeSync(int n) {
     me.keptPlace = sequence;
     me.keptOffset = me.offset;
     me.keptMs = now_;
+    me.fileAtMs = atMs;
   };
   c.sync = std::make_unique<core::ClipboardSync>(c.clipboard.get(), c.id, std::move(callbacks), c.settings);
 }
@@ -459,9 +486,10 @@ int ClipWorldRun::internContent(const std::string& key, const std::string& label
   return id;
 }
 
-bool ClipWorldRun::beyondReach(int node, uint64_t place) const {
-  const int64_t reach = now_ + computers_[node]->maxOffset;
-  return place >= kPlaceLimit || (reach > 0 && place > static_cast<uint64_t>(reach) + kFarReach);
+uint64_t ClipWorldRun::reach(int node, bool surely) const {
+  const Computer& c = *computers_[node];
+  const int64_t clock = now_ + (surely ? c.readOffset : std::max(c.maxOffset, c.fileAtOffset));
+  return clock > 0 ? static_cast<uint64_t>(clock) + kFarReach : kFarReach;
 }
 
 std::pair<int64_t, int64_t> ClipWorldRun::offsetsBetween(int node, int64_t from, int64_t to) const {
@@ -490,27 +518,64 @@ void ClipWorldRun::setOffset(int node, int64_t offset) {
   c.offset = offset;
   c.offsets.emplace_back(now_, offset);
   c.maxOffset = std::max(c.maxOffset, offset);
-  noteSides();
 }
 
-void ClipWorldRun::noteSides() {
-  const uint64_t tenDays = 10 * static_cast<uint64_t>(kClipDayMs);
-  for (int n = 0; n < schedule_.computers; ++n) {
-    std::vector<uint8_t>& sides = sides_[n];
-    sides.resize(partingPlaces_.size(), 0);
-    const uint64_t reach = static_cast<uint64_t>(now_ + computers_[n]->maxOffset) + kFarReach;
-    for (std::size_t i = 0; i < partingPlaces_.size(); ++i) {
-      if (reach + tenDays >= partingPlaces_[i]) sides[i] |= 1;
-      if (reach < partingPlaces_[i] + tenDays) sides[i] |= 2;
-    }
+void ClipWorldRun::tookOrRefused(int node, int from, uint64_t place, const std::vector<int>& carried, bool refused) {
+  Computer& c = *computers_[node];
+  const std::string who = clipComputerName(node);
+  const std::string sender = from < 0 ? "the faulty peer" : clipComputerName(from);
+  // Refused exactly beyond its clock as it read at its highest in this run,
+  // moved on since, by the reach (the README says so). Between what it
+  // surely read and what its clock may have read, either is right.
+  if (refused && place < kPlaceLimit && place <= reach(node, true)) {
+    violation("(e) " + who + " refused " + sender + "'s offer at " + placeText(place) +
+              " as beyond any clock, within the reach of its clock as it read at its highest (" +
+              clipOffsetText(c.readOffset) + ")");
+  } else if (!refused && (place >= kPlaceLimit || place > reach(node, false))) {
+    violation("(e) " + who + " took " + sender + "'s offer at " + placeText(place) +
+              ", beyond the reach of its clock at its highest (" +
+              clipOffsetText(std::max(c.maxOffset, c.fileAtOffset)) + ")");
+  }
+  if (!refused) {
+    // Its sync sees the place, and learns what the sender knew.
+    history_.heard(node, carried);
+    c.upper = std::max(c.upper, static_cast<int64_t>(place) - now_);
+    c.lower = std::max(c.lower, static_cast<int64_t>(place) - now_);
+    took(node, place);
+    return;
+  }
+  // Refused: the faulty place itself, or the sender's place that carries
+  // the highest faulty place it holds and this computer does not.
+  std::optional<std::size_t> lead;
+  for (std::size_t i = 0; i < faultyPlaces_.size(); ++i) {
+    const uint64_t p = faultyPlaces_[i];
+    if (c.topTaken >= p) continue;
+    const bool carries = from < 0 ? p == place
+                                  : p <= place && place < kPlaceLimit && computers_[from]->topTaken >= p;
+    if (carries && (!lead || p > faultyPlaces_[*lead])) lead = i;
+  }
+  if (!lead) return;
+  const bool parts = refusedLead_[*lead].insert(node).second;
+  if (tracing_ && parts) {
+    trace(who + " refused " + sender + "'s place " + placeText(place) + ": it parts from those holding " +
+          placeText(faultyPlaces_[*lead]));
+  }
+}
+
+void ClipWorldRun::took(int node, uint64_t place) {
+  Computer& c = *computers_[node];
+  if (place >= kPlaceLimit || place <= c.topTaken) return;
+  c.topTaken = place;
+  for (std::size_t i = 0; i < faultyPlaces_.size(); ++i) {
+    if (faultyPlaces_[i] <= place) refusedLead_[i].erase(node);
   }
 }
 
 bool ClipWorldRun::parted(int a, int b) const {
-  for (std::size_t i = 0; i < partingPlaces_.size(); ++i) {
-    const uint8_t x = i < sides_[a].size() ? sides_[a][i] : 0;
-    const uint8_t y = i < sides_[b].size() ? sides_[b][i] : 0;
-    if (((x & 1) != 0 && (y & 2) != 0) || ((x & 2) != 0 && (y & 1) != 0)) return true;
+  for (std::size_t i = 0; i < faultyPlaces_.size(); ++i) {
+    const bool aHolds = computers_[a]->topTaken >= faultyPlaces_[i];
+    const bool bHolds = computers_[b]->topTaken >= faultyPlaces_[i];
+    if ((aHolds && refusedLead_[i].count(b) > 0) || (bHolds && refusedLead_[i].count(a) > 0)) return true;
   }
   return false;
 }
@@ -678,7 +743,16 @@ void ClipWorldRun::handle(Event& event) {
       if (!c.sync) break;  // stopped
       const uint64_t before = activities_;
       c.lastLookMs = now_;
-      if (c.settings.enabled) c.lastReadMs = now_;
+      if (c.settings.enabled) {
+        c.lastReadMs = now_;
+        c.readOffset = std::max(c.readOffset, c.offset);
+      }
+      if (c.keptRecallDue && c.settings.enabled) {
+        // Its first look with sharing on reads what the last run kept: the
+        // kept place, unless beyond any clock, is its lead again.
+        c.keptRecallDue = false;
+        if (c.keptPlace <= reach(event.node, false)) took(event.node, c.keptPlace);
+      }
       judgeStart(event.node);
       c.effects = 0;
       c.sync->poll();
@@ -703,16 +777,20 @@ void ClipWorldRun::handle(Event& event) {
                                 : linkUp(event.from, event.node) && epoch_[linkIndex(event.from, event.node)] == event.epoch;
       if (!alive || !c.sync) break;
       activity();
-      if (c.settings.enabled && event.message.type == core::MsgType::ClipOffer) {
-        const uint64_t place = event.message.getU64(core::kClipTagSequence).value_or(0);
-        if (!beyondReach(event.node, place)) {
-          // Its sync sees the place, and learns what the sender knew.
-          history_.heard(event.node, event.carried);
-          c.upper = std::max(c.upper, static_cast<int64_t>(place) - now_);
-          c.lower = std::max(c.lower, static_cast<int64_t>(place) - now_);
-        }
+      // An offer its sync reads: whether it refused its place as beyond any
+      // clock, the window's last event says.
+      const bool judged = c.settings.enabled && event.message.type == core::MsgType::ClipOffer;
+      const std::string peerId = faulty ? kClipFaultyPeer : computers_[event.from]->id;
+      const uint64_t refusalsBefore = judged ? c.sync->stats().rejected : 0;
+      if (judged) c.readOffset = std::max(c.readOffset, c.offset);
+      c.sync->onMessage(peerId, event.message);
+      if (judged) {
+        const core::ClipboardStats stats = c.sync->stats();
+        const bool refused = stats.rejected > refusalsBefore && stats.lastEvent.rfind(kClipRefusedEvent, 0) == 0 &&
+                             stats.lastPeerId == peerId;
+        tookOrRefused(event.node, event.from, event.message.getU64(core::kClipTagSequence).value_or(0),
+                      event.carried, refused);
       }
-      c.sync->onMessage(faulty ? kClipFaultyPeer : computers_[event.from]->id, event.message);
       if (faulty) break;
       const std::pair<int, int> link{event.from, event.node};
       if (event.message.type == core::MsgType::ClipOffer) {
@@ -804,6 +882,13 @@ bool ClipWorldRun::settle(bool final) {
     runUntil(now_ + 50);
   }
   const std::vector<std::vector<int>> linked = groups();
+  if (final) {
+    for (const std::vector<int>& group : linked) {
+      std::string names;
+      for (int m : group) names += clipComputerName(m);
+      counts_.groups.push_back(names);
+    }
+  }
   for (const std::vector<int>& group : linked) {
     const std::vector<std::string> broken = history_.judgeGroup(group, final);
     for (const std::string& v : broken) violation(v);
@@ -876,10 +961,17 @@ void ClipWorldRun::stop(int n, ClipKept kept, int64_t downMs) {
   std::error_code ignored;
   switch (kept) {
     case ClipKept::AsKept: break;
-    case ClipKept::Damaged: std::ofstream(c.keptPath, std::ios::trunc) << "{\"format\": \"zorvane-clipb"; break;
-    case ClipKept::Removed: std::filesystem::remove(c.keptPath, ignored); break;
-    case ClipKept::FarMoment: break;  // below
+    case ClipKept::Damaged:
+      std::ofstream(c.keptPath, std::ios::trunc) << "{\"format\": \"zorvane-clipb";
+      c.fileAtMs.reset();
+      break;
+    case ClipKept::Removed:
+      std::filesystem::remove(c.keptPath, ignored);
+      c.fileAtMs.reset();
+      break;
+    case ClipKept::FarMoment: c.fileAtMs.reset(); break;  // below; a start reads no part of it
     case ClipKept::FarPlace:
+      c.fileAtMs = wall(n);
       std::ofstream(c.keptPath, std::ios::trunc)
           << "{\"format\": \"zorvane-clipboard/1\", \"sequence\": \"" << (kPlaceLimit - 1) << "\", \"owner\": \""
           << clipPeerId(n) << "\", \"mark\": \"" << std::string(64, '0') << "\", \"at\": \"" << wall(n) << "\"}";
@@ -949,6 +1041,11 @@ void ClipWorldRun::start(int n) {
   c.lower = kNoLead;
   c.upper = kNoLead;
   c.maxOffset = c.offset;
+  // The new program holds no lead until its first look reads the kept
+  // place; the kept "at" counts as a reading of its clock, moved on since.
+  c.topTaken = 0;
+  c.keptRecallDue = c.keptContent.has_value();
+  c.fileAtOffset = c.fileAtMs ? *c.fileAtMs - now_ : kNoLead;
   if (c.keptContent) {
     // The kept place moves on by the time the wall clock says passed while
     // the program was stopped: a clock set since it was kept (and the
@@ -968,7 +1065,6 @@ void ClipWorldRun::start(int n) {
     if (!schedule_.tellsCopyTime.at(n)) p.seenMs = now_;
     history_.placedWith(p.event, known);
   }
-  noteSides();
   c.startContent = history_.held(n);
   c.startJudgeDue = true;
   makeSync(n);
@@ -1010,14 +1106,11 @@ void ClipWorldRun::faultyOffer(const ClipStep& step) {
     case ClipFarPlace::YearBehind: place = clock - 365 * day; break;
     case ClipFarPlace::ItsClock: place = clock; break;
   }
-  // Near the reach of computers whose clocks differ, some take a place that
-  // others refuse, and then they may part (the README says so). Ten days
-  // either way: a clock set ahead and back between two looks is not read by
-  // the sync, and one may yet be set days ahead before the offer arrives.
-  if (place > lowestReach - 10 * day && place < highestReach + 10 * day && place < kPlaceLimit) {
-    if (tracing_) trace("the faulty place lies near the computers' reaches: those on either side of it may part");
-    partingPlaces_.push_back(place);
-    noteSides();
+  // A lead to whoever takes it; where some refuse it, they may part from
+  // them (the README says so): tookOrRefused judges it as it arrives.
+  if (place < kPlaceLimit) {
+    faultyPlaces_.push_back(place);
+    refusedLead_.emplace_back();
   }
   const int event = history_.copied(-1, now_, content);
   history_.placed(event, kNoLead, place < kPlaceLimit ? static_cast<int64_t>(place) - now_ : kNoLead);
@@ -1242,6 +1335,8 @@ ClipOutcome ClipWorldRun::run() {
   }
   report << "final:";
   for (int n = 0; n < schedule_.computers; ++n) report << " " << clipComputerName(n) << " \"" << out.finalItems[n] << "\"";
+  report << "; linked through each other:";
+  for (const std::string& group : out.groups) report << " " << group;
   report << "\ntrace (times from the start in s"
          << (traceDropped_ > 0 ? ", the first " + std::to_string(traceDropped_) + " lines left out" : "") << "):\n";
   for (const std::string& line : trace_) report << "  " << line << "\n";

@@ -54,6 +54,9 @@ inline constexpr int64_t kClipWorldStartMs = 1'700'000'000'000;
 struct ClipOutcome {
   std::vector<std::string> violations;  // each names its invariant, computers, items and step
   std::vector<std::string> finalItems;  // what each computer holds at the end, by label
+  // The groups judged at the end, each its computers' names ("AB", "C"):
+  // computers that may have parted over a faulty place are in different ones.
+  std::vector<std::string> groups;
   // What went between the computers (the faulty peer's offers aside): item
   // data in ClipChunks, and offers; and the bytes of the shared copies made.
   uint64_t dataBytes = 0;
