@@ -27,8 +27,9 @@
 //     holding content that is not shared (marked private) is left out and
 //     links nobody, as it passes on no older item; so is one whose sharing
 //     is off or whose settings refuse what others may hold. Quiet so, they
-//     hold it at one place: from then on each knows every copy event of it
-//     that one of them knows, and a copy any of them makes is after those.
+//     hold it at one place (each keeps it there in its clipboard-state.json):
+//     from then on each knows every copy event of it that one of them knows,
+//     and a copy any of them makes is after those.
 //     Two computers have parted (the README says they may) when one took a
 //     faulty peer's place, and the other refused it or a place of one that
 //     held it; they are not linked through each other while the first holds

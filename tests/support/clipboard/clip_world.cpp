@@ -273,6 +273,9 @@ class ClipWorldRun {
   // Runs until quiet, then judges (b) over every group linked through each
   // other; false (and a finding) when that took too long.
   bool settle(bool final);
+  // Quiet, the group holds one item: a finding when they keep it at
+  // different places (clipboard-state.json says where each holds it).
+  std::optional<std::string> placesApart(const std::vector<int>& group, bool final) const;
   void linkUpNow(int a, int b, bool otherFirst);
   void violation(const std::string& text);
 
@@ -865,6 +868,27 @@ std::vector<std::vector<int>> ClipWorldRun::groups() const {
   return found;
 }
 
+std::optional<std::string> ClipWorldRun::placesApart(const std::vector<int>& group, bool final) const {
+  const int held = history_.held(group.front());
+  if (held == 0) return std::nullopt;
+  // The place each keeps, where it keeps the item it holds.
+  std::string places;
+  std::optional<uint64_t> first;
+  bool apart = false;
+  for (int m : group) {
+    const Computer& c = *computers_[m];
+    if (c.keptContent != held) continue;
+    places += " " + clipComputerName(m) + " at " + placeText(c.keptPlace);
+    apart = apart || (first && *first != c.keptPlace);
+    if (!first) first = c.keptPlace;
+  }
+  if (!apart) return std::nullopt;
+  std::string names;
+  for (int m : group) names += clipComputerName(m);
+  return "(b) once quiet, " + names + (final ? " (every paired link up)" : " (linked)") + " hold \"" +
+         history_.label(held) + "\" at different places:" + places;
+}
+
 bool ClipWorldRun::settle(bool final) {
   if (final) {
     dropMidItem_.clear();
@@ -890,7 +914,10 @@ bool ClipWorldRun::settle(bool final) {
     }
   }
   for (const std::vector<int>& group : linked) {
-    const std::vector<std::string> broken = history_.judgeGroup(group, final);
+    std::vector<std::string> broken = history_.judgeGroup(group, final);
+    if (broken.empty()) {
+      if (std::optional<std::string> apart = placesApart(group, final)) broken.push_back(*apart);
+    }
     for (const std::string& v : broken) violation(v);
     // Quiet, they hold one item at one place: a copy any of them makes from
     // now on goes above every copy of it that one of them knows.
