@@ -403,3 +403,9 @@ write("fuzz_clipboard_order", "a_parting_lead_given_back_parts_again",
       order_schedule([0, 0, 2 * DAY, 2 * DAY],
                      [adv(1000), offer_at(REACH_AT_START + DAY), adv(1000), copy(D), adv(1500), restart(C, REMOVED),
                       adv(1500), copy(A), adv(2000)]))
+# A's clock read three days ahead and was set right, B's runs two days
+# ahead: both take a place a day beyond what A's clock reaches now.
+write("fuzz_clipboard_order", "a_clock_set_back_still_reaches_as_far_as_it_read",
+      order_schedule([3 * DAY, 2 * DAY],
+                     [adv(1000), set_right(A), adv(1000), offer_at(REACH_AT_START + DAY), adv(1000), copy(A),
+                      adv(2000)]))

@@ -423,6 +423,13 @@ std::vector<OrderCase> orderCases() {
                 {advance(1000), copy(A), advance(700), restart(B), copy(B), advance(300), recopy(B), advance(500),
                  copy(C, kLarge), restart(C), advance(1000), expectAll(kABC, 3)},
                 {}, {true, true, false}),
+      // A's clock read three days ahead and was set right; B's runs two days
+      // ahead. A faulty place a day beyond what A's clock reaches now is
+      // within what it reached at its highest, and B's: both take it, and
+      // A's copy after it reaches B.
+      orderCase("AClockSetBackStillReachesAsFarAsItReadAtItsHighest", {3 * kClipDayMs, 2 * kClipDayMs},
+                {advance(1000), setClock(A, 0), advance(1000),
+                 offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)), advance(1000), copy(A), expectAll(kAB, 1)}),
   };
 }
 
