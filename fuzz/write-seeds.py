@@ -235,11 +235,12 @@ def clock(ms):
     return bytes([0xFF]) + (ms & ((1 << 40) - 1)).to_bytes(5, "big")
 
 
-def order_schedule(clocks, steps, delay=10, blind=(), seed=1, topology=MESH):
+def order_schedule(clocks, steps, delay=10, blind=(), seed=1, topology=MESH, phases=()):
     computers = len(clocks)
-    flags = sum(1 << n for n in blind)
+    flags = sum(1 << n for n in blind) | (0x10 if phases else 0)
     data = bytes([computers - 2 + 3 * topology, delay - 2, flags]) + struct.pack(">H", seed)
     data += b"".join(clock(c) for c in clocks)
+    data += b"".join(struct.pack(">H", p - 1) for p in phases)
     for step in steps:
         data += step(computers, topology) if callable(step) else step
     return data
@@ -270,6 +271,7 @@ settle = bytes([30])
 down_mid_item = lambda a, b: lambda c, t: bytes([31, 0, 0, 0]) + pair_byte(c, t, a, b)
 TOP63, MAX, TEN_DAYS, ALMOST_DAY, JUST_OVER_DAY, LIMIT_LESS_1, LIMIT_LESS_2, LIMIT_LESS_SECOND = range(8)
 WITHIN_REACH = 10
+YEAR_BEHIND = 14
 REMOVED = 2
 FAR_STATE = 3
 FAR_MOMENT = 4
@@ -409,3 +411,10 @@ write("fuzz_clipboard_order", "a_clock_set_back_still_reaches_as_far_as_it_read"
       order_schedule([3 * DAY, 2 * DAY],
                      [adv(1000), set_right(A), adv(1000), offer_at(REACH_AT_START + DAY), adv(1000), copy(A),
                       adv(2000)]))
+# 64 faulty offers a year behind land on A with B's copy, made 40 ms after
+# A's, before A has looked at its own: B's copy wins.
+write("fuzz_clipboard_order", "a_flood_of_offers_as_a_newer_copy_arrives",
+      order_schedule([0, 0],
+                     [far_offer(A, YEAR_BEHIND), adv(500), copy(A), adv(1550), copy(A), adv(40), copy(B), adv(110)]
+                     + [far_offer(A, YEAR_BEHIND)] * 64 + [adv(2000)],
+                     delay=2, phases=(250, 100)))

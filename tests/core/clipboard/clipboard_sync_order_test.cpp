@@ -164,6 +164,7 @@ struct OrderCase {
   // The groups linked through each other at the end; empty: every computer
   // in one (nobody parted).
   std::vector<std::string> groups;
+  int64_t maxDelayMs = 10;  // a message takes 1 to this many ms
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -171,7 +172,7 @@ void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 OrderCase orderCase(std::string name, std::vector<int64_t> offsets, std::vector<ClipStep> steps,
                     std::vector<int64_t> pollPhaseMs = {}, std::vector<bool> tellsCopyTime = {}) {
   return OrderCase{std::move(name), std::move(offsets), std::move(steps), std::move(pollPhaseMs),
-                   std::move(tellsCopyTime), ClipTopology::Mesh, {}};
+                   std::move(tellsCopyTime), ClipTopology::Mesh, {}, 10};
 }
 
 OrderCase withGroups(OrderCase c, std::vector<std::string> groups) {
@@ -186,7 +187,7 @@ ClipSchedule scheduleOf(const OrderCase& c) {
   s.computers = static_cast<int>(c.offsets.size());
   s.offsets = c.offsets;
   s.tellsCopyTime = c.tellsCopyTime.empty() ? std::vector<bool>(c.offsets.size(), true) : c.tellsCopyTime;
-  s.maxDelayMs = 10;
+  s.maxDelayMs = c.maxDelayMs;
   s.pollPhaseMs = c.pollPhaseMs.empty() ? std::vector<int64_t>{100, 200, 250, 50} : c.pollPhaseMs;
   s.pollPhaseMs.resize(c.offsets.size());
   s.steps = c.steps;
@@ -285,6 +286,21 @@ std::vector<OrderCase> orderCases() {
        advance(2000), settle(), setClock(A, kClipDayMs), recopy(A), advance(1000), settle(), advance(2000), copy(C),
        advance(2000)});
   refusedByAll.topology = ClipTopology::Chain;
+  // A faulty peer offers 64 items a year behind (and one before, so that
+  // it is online). A copies just after a look, B 40 ms later, and B's copy
+  // reaches A in the millisecond the 64 offers do, before A's next look:
+  // of the 65 places A has seen since then, one is folded into its lead,
+  // which counts for A's copy too. The oldest, a year behind, changes
+  // nothing: B's copy wins.
+  std::vector<ClipStep> flood = {farOffer(A, ClipFarPlace::YearBehind), advance(500), copy(A), advance(1550), copy(A),
+                                 advance(40), copy(B), advance(110)};
+  for (int i = 0; i < 64; ++i) flood.push_back(farOffer(A, ClipFarPlace::YearBehind));
+  flood.push_back(advance(2000));
+  flood.push_back(expectAll(kAB, 3));
+  OrderCase floodCase = orderCase("AFloodOfOffersAsANewerCopyArrives_TheNewerCopyWins", {0, 0}, flood, {250, 100});
+  // Messages take 1 ms: B's copy, sent at B's look at 2.200 s, lands with
+  // the offers.
+  floodCase.maxDelayMs = 1;
   return {
       chain,
       chainOfFour,
@@ -430,6 +446,7 @@ std::vector<OrderCase> orderCases() {
       orderCase("AClockSetBackStillReachesAsFarAsItReadAtItsHighest", {3 * kClipDayMs, 2 * kClipDayMs},
                 {advance(1000), setClock(A, 0), advance(1000),
                  offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)), advance(1000), copy(A), expectAll(kAB, 1)}),
+      floodCase,
   };
 }
 
