@@ -193,7 +193,7 @@ class ClipWorldRun {
     int64_t clipboardSetMs = 0;  // when its clipboard's content was last placed (a copy or a write)
     bool startJudgeDue = false;  // started again, and no look with sharing on since
     int startContent = 0;        // what its clipboard held then
-    bool keptUsableAtStart = false;  // decided when it stopped
+    bool keptUsableAtStart = false;  // decided when it stopped, and as it starts
     std::vector<int> peersAtStop;    // its links up when it stopped
     std::vector<Pending> pending;
     // Armed by a Restart step that kills: the program dies right after this
@@ -1049,6 +1049,15 @@ void ClipWorldRun::start(int n) {
   if (c.sync) return;
   activity();
   if (tracing_) trace(clipComputerName(n) + ": the program starts");
+  // A kept place beyond any clock, its clock as it reads now or as it read
+  // when it kept it (kept after the clock was set back from where it took
+  // a faulty place, say), is read as if nothing were kept (the README says
+  // so).
+  if (c.keptUsableAtStart && c.fileAtMs &&
+      c.keptPlace > static_cast<uint64_t>(std::max(wall(n), *c.fileAtMs)) + kFarReach) {
+    if (tracing_) trace(clipComputerName(n) + ": its kept place " + placeText(c.keptPlace) + " is beyond any clock");
+    c.keptUsableAtStart = false;
+  }
   const bool keptUsable = c.keptUsableAtStart;
   // The same content copied again while it was stopped is found as what it
   // kept, no copy (the README says so).
