@@ -398,7 +398,11 @@ void ClipboardSync::judgeArrivals(Due& due) {
   }
   // A local copy that an item newer still replaced is not sent.
   if (due.newLocal && (!held_.item || *due.newLocal != held_.id)) due.newLocal.reset();
-  if (due.newLocal) due.relay = false;
+  // A local copy goes out as an item of its own; the same content copied
+  // here and placed higher still by a peer in the same pass is that peer's,
+  // and its place goes on like any taken from a peer, or the computers
+  // beyond this one never hear of it.
+  if (due.newLocal && held_.from == selfId_) due.relay = false;
   if (due.write && due.write != held_.item) due.write.reset();
 }
 
