@@ -13,5 +13,10 @@ function(zv_collect_sources out)
   if(suffixed)
     message(FATAL_ERROR "OS-specific code belongs under platform/<os>/<concern>/ without a suffix: ${suffixed}")
   endif()
+  # The Windows check build compiles the Windows side alone (CMakeLists.txt
+  # says why).
+  if(ZV_WINDOWS_CHECK)
+    list(FILTER result INCLUDE REGEX "/platform/win/")
+  endif()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
