@@ -1,15 +1,17 @@
 # A build whose ctest preset runs only some test suites (CMakePresets.json:
 # the ThreadSanitizer build the tests of threaded code, chosen by name; the
 # build without sanitizers the system tests, what a sanitizer gets in the
-# way of and the tests of the windows, chosen by label) compiles only the
-# test files that define one of them: compiling the test code is most of a
-# build's time. The preset's filter stays the one place that chooses: a
-# file is kept when a suite it defines (TEST, TEST_F, TEST_P, or the
-# Prefix/Suite of INSTANTIATE_TEST_SUITE_P) passes the filter as ctest
-# passes the suite's entry: by its name, and by the labels that
-# cmake/TestLabels.cmake gives it in that file (those of the file's folder
-# hold for every suite in it, also one the lines below cannot read).
-# ZV_TEST_PRESET names the preset (its configure preset sets it).
+# way of and the tests of the windows, chosen by label; the sanitizer build
+# all but the system tests, left out by name) compiles only the test files
+# that define one of them: compiling the test code is most of a build's
+# time. The preset's filter stays the one place that chooses: a file is
+# kept when a suite it defines (TEST, TEST_F, TEST_P, or the Prefix/Suite of
+# INSTANTIATE_TEST_SUITE_P) passes the filter as ctest passes the suite's
+# entry: by its name, and by the labels that cmake/TestLabels.cmake gives it
+# in that file (those of the file's folder hold for every suite in it, also
+# one the lines below cannot read); a file is left out by an exclusion only
+# when every suite it defines is. ZV_TEST_PRESET names the preset (its
+# configure preset sets it).
 include(${CMAKE_CURRENT_LIST_DIR}/TestLabels.cmake)
 function(zv_keep_preset_test_files var preset)
   file(READ ${PROJECT_SOURCE_DIR}/CMakePresets.json presets)
@@ -22,6 +24,7 @@ function(zv_keep_preset_test_files var preset)
     if(name STREQUAL preset)
       string(JSON filter ERROR_VARIABLE no_name GET "${presets}" testPresets ${i} filter include name)
       string(JSON label_filter ERROR_VARIABLE no_label GET "${presets}" testPresets ${i} filter include label)
+      string(JSON exclude ERROR_VARIABLE no_exclude GET "${presets}" testPresets ${i} filter exclude name)
     endif()
   endforeach()
   if(filter MATCHES "NOTFOUND$")
@@ -30,8 +33,11 @@ function(zv_keep_preset_test_files var preset)
   if(label_filter MATCHES "NOTFOUND$")
     set(label_filter "")
   endif()
-  if(filter STREQUAL "" AND label_filter STREQUAL "")
-    message(FATAL_ERROR "CMakePresets.json: test preset ${preset} has neither a name nor a label filter")
+  if(exclude MATCHES "NOTFOUND$")
+    set(exclude "")
+  endif()
+  if(filter STREQUAL "" AND label_filter STREQUAL "" AND exclude STREQUAL "")
+    message(FATAL_ERROR "CMakePresets.json: test preset ${preset} has no name, label or exclusion filter")
   endif()
   # A suite added to or renamed in any test file may change the choice, so
   # an edit of one configures the build again (a few seconds).
@@ -47,6 +53,18 @@ function(zv_keep_preset_test_files var preset)
         list(APPEND suites ${CMAKE_MATCH_2})
       endif()
     endforeach()
+    # A file whose every suite the preset leaves out by name is not kept.
+    if(NOT exclude STREQUAL "" AND suites)
+      set(excluded TRUE)
+      foreach(suite ${suites})
+        if(NOT suite MATCHES "${exclude}")
+          set(excluded FALSE)
+        endif()
+      endforeach()
+      if(excluded)
+        continue()
+      endif()
+    endif()
     foreach(suite "" ${suites})
       zv_test_labels(labels ${src} "${suite}")
       set(chosen FALSE)
