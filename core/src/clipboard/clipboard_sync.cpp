@@ -215,9 +215,14 @@ uint64_t ClipboardSync::placeOfCopy(int64_t copiedAtMs, int64_t seenAt, int64_t 
   // Set between the look before and now, the clock read something else
   // when the clipboard timed the copy: when it was seen is all that is
   // known then, as where the clipboard tells nothing.
+  // Timed before the look that did not see it yet, it was timed by a clock
+  // set forward since, by less than we take for a setting: the copy may
+  // have come after an offer heard since that look, and when it was seen
+  // is all that is known again.
   int64_t at = seenAt;
   const bool clockSet = std::llabs((now.wall - now.steady) - changeAfterClock_) > kClockSetMs;
-  if (copiedAtMs > 0 && !clockSet) at = now.steady - std::clamp<int64_t>(now.wall - copiedAtMs, 0, now.steady - after);
+  const int64_t ago = now.wall - copiedAtMs;
+  if (copiedAtMs > 0 && !clockSet && ago <= now.steady - after) at = now.steady - std::max<int64_t>(ago, 0);
   at = std::clamp(at, after, now.steady);
   const uint64_t place = order_->placeAt(at, now.wall - (now.steady - at));
   holdOwnCopy(place, at);

@@ -427,6 +427,16 @@ std::vector<OrderCase> orderCases() {
                  farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, kClipDayMs), advance(2000),
                  expectAll(kAB, 1)},
                 {100, 200}),
+      // The same with a step too small to be taken for a setting (less than
+      // a second): the clipboard's time for the copy then lies before the
+      // look that did not see it yet, and must not place it there, below
+      // the offer heard since.
+      orderCase("ACopyMadeAfterAnOfferAndBeforeASmallClockStepWins",
+                {0, -800},
+                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500),
+                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, 0), advance(2000),
+                 expectAll(kAB, 1)},
+                {100, 200}),
       // B's program restarts, B copies, and copies the same again; half a
       // second later C, whose clipboard does not tell copy time and which
       // has taken B's item at its new place, copies a large item, and its
