@@ -123,16 +123,9 @@ void ClipHistory::heard(int node, const std::vector<int>& events) {
   for (int e : events) k[static_cast<std::size_t>(e)] = true;
 }
 
-void ClipHistory::agreed(const std::vector<int>& group) {
-  if (group.empty()) return;
-  const int content = held_.at(static_cast<std::size_t>(group.front()));
-  if (content == 0) return;
-  std::vector<int> events;
-  for (int n : group) {
-    const std::vector<int> known = this->known(n, content);
-    events.insert(events.end(), known.begin(), known.end());
-  }
-  for (int n : group) heard(n, events);
+void ClipHistory::agreed(const std::vector<int>& group, const std::vector<int>& covers) {
+  if (group.empty() || held_.at(static_cast<std::size_t>(group.front())) == 0) return;
+  for (int n : group) heard(n, covers);
 }
 
 std::vector<int> ClipHistory::covered(int node, int content) const {
@@ -234,6 +227,18 @@ bool ClipHistory::heldBy(const std::vector<int>& nodes, int event) const {
   });
 }
 
+bool ClipHistory::carriedTo(const std::vector<int>& nodes, int event) const {
+  const Copy& e = copies_.at(static_cast<std::size_t>(event));
+  return std::any_of(nodes.begin(), nodes.end(), [&](int n) {
+    const std::vector<uint64_t>& lost = lostState_.at(static_cast<std::size_t>(n));
+    const std::vector<Holding>& h = holdings_.at(static_cast<std::size_t>(n));
+    return std::any_of(h.begin(), h.end(), [&](const Holding& x) {
+      if (x.content != e.content || x.order <= e.order || (x.event >= 0 && x.event != event)) return false;
+      return std::none_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > x.order; });
+    });
+  });
+}
+
 bool ClipHistory::heldElsewhere(int event) const {
   const int own = copies_.at(static_cast<std::size_t>(event)).node;
   std::vector<int> others;
@@ -289,7 +294,7 @@ std::optional<std::string> ClipHistory::judgeFinal(int last, const std::vector<i
         supersededUnshared(static_cast<int>(i))) {
       continue;
     }
-    if (!inGroup(e2.node) && !heldBy(group, static_cast<int>(i))) continue;
+    if (!inGroup(e2.node) && !carriedTo(group, static_cast<int>(i))) continue;
     // A copy of unknown age counts as older than any: it binds nobody.
     if (e2.unknownAge) continue;
     if (isAfter(static_cast<int>(i), last)) {

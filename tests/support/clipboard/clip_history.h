@@ -132,8 +132,10 @@ class ClipHistory {
   // never seen as copies.
   void unseenCopiesAgain(int node, int64_t sinceMs);
   // Once quiet, the computers of `group` hold one item at one place: each
-  // knows every copy event of it that one of them knows.
-  void agreed(const std::vector<int>& group);
+  // knows the copy events that place covers, `covers` (what each of them
+  // knew of the item as it took the place: an offer of the same item at a
+  // higher place heard and not taken, its link gone first, is not covered).
+  void agreed(const std::vector<int>& group, const std::vector<int>& covers);
   // A sync wrote `content` on `node`: the violations of (a) it makes.
   std::vector<std::string> written(int node, int64_t realMs, int content);
   int held(int node) const { return held_.at(node); }
@@ -145,6 +147,11 @@ class ClipHistory {
   bool heldElsewhere(int event) const;
   // Whether one of `nodes` came to hold its content after it was made.
   bool heldBy(const std::vector<int>& nodes, int event) const;
+  // Whether one of `nodes` came to hold that copy event after it was made,
+  // not through another copy event of its content, and still held it, or
+  // passed it on, with the place it came with: a start without the kept
+  // state ends what the place carried.
+  bool carriedTo(const std::vector<int>& nodes, int event) const;
   std::size_t copies() const { return copies_.size(); }
 
   // Once quiet: (b) over a group linked through each other; (c) too when

@@ -276,6 +276,10 @@ class ClipWorldRun {
   // Quiet, the group holds one item: a finding when they keep it at
   // different places (clipboard-state.json says where each holds it).
   std::optional<std::string> placesApart(const std::vector<int>& group, bool final) const;
+  // Quiet at one place, what that place covers: what each computer knew of
+  // the item as it kept it there, or, one that has not kept it, all it
+  // knows of it.
+  std::vector<int> coveredByGroup(const std::vector<int>& group) const;
   void linkUpNow(int a, int b, bool otherFirst);
   void violation(const std::string& text);
 
@@ -395,8 +399,14 @@ void ClipWorldRun::makeSync(int n) {
     acted(n);
     if (!me.keepFile || !me.keepFile->keep(id, sequence, owner, atMs, shown)) return;
     const auto found = byItemId_.find(idKey(id));
-    me.keptContent = found != byItemId_.end() ? std::optional<int>(found->second) : std::nullopt;
-    me.keptCovers = me.keptContent ? history_.covered(n, *me.keptContent) : std::vector<int>{};
+    const std::optional<int> content = found != byItemId_.end() ? std::optional<int>(found->second) : std::nullopt;
+    // Kept again at the same place (the clock was set, a write landed), it
+    // covers what it covered: what was heard since and not taken is not in
+    // the place.
+    if (content != me.keptContent || sequence != me.keptPlace) {
+      me.keptCovers = content ? history_.covered(n, *content) : std::vector<int>{};
+    }
+    me.keptContent = content;
     me.keptPlace = sequence;
     me.keptOffset = me.offset;
     me.keptMs = now_;
@@ -868,6 +878,17 @@ std::vector<std::vector<int>> ClipWorldRun::groups() const {
   return found;
 }
 
+std::vector<int> ClipWorldRun::coveredByGroup(const std::vector<int>& group) const {
+  const int held = history_.held(group.front());
+  std::vector<int> covers;
+  for (int m : group) {
+    const Computer& c = *computers_[m];
+    const std::vector<int> known = c.keptContent == held ? c.keptCovers : history_.known(m, held);
+    covers.insert(covers.end(), known.begin(), known.end());
+  }
+  return covers;
+}
+
 std::optional<std::string> ClipWorldRun::placesApart(const std::vector<int>& group, bool final) const {
   const int held = history_.held(group.front());
   if (held == 0) return std::nullopt;
@@ -921,7 +942,7 @@ bool ClipWorldRun::settle(bool final) {
     for (const std::string& v : broken) violation(v);
     // Quiet, they hold one item at one place: a copy any of them makes from
     // now on goes above every copy of it that one of them knows.
-    if (broken.empty()) history_.agreed(group);
+    if (broken.empty()) history_.agreed(group, coveredByGroup(group));
   }
   if (!final) return true;
   // Who holds content that is not shared keeps it only while it is newer
