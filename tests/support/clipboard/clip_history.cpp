@@ -294,7 +294,14 @@ std::optional<std::string> ClipHistory::judgeFinal(int last, const std::vector<i
         supersededUnshared(static_cast<int>(i))) {
       continue;
     }
-    if (!inGroup(e2.node) && !carriedTo(group, static_cast<int>(i))) continue;
+    // Made in the group, it binds it until its computer starts without the
+    // kept state: the place went with the state, and what the item found
+    // then is a copy of its own; from then on only a computer of the group
+    // that took it with its place carries it.
+    const std::vector<uint64_t>& lost = lostState_.at(static_cast<std::size_t>(e2.node));
+    const bool keptByItsOwn =
+        inGroup(e2.node) && std::none_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > e2.order; });
+    if (!keptByItsOwn && !carriedTo(group, static_cast<int>(i))) continue;
     // A copy of unknown age counts as older than any: it binds nobody.
     if (e2.unknownAge) continue;
     if (isAfter(static_cast<int>(i), last)) {
