@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -201,6 +202,12 @@ ClipboardSync::Look ClipboardSync::lookAtClipboard(const Now& now) {
 }
 
 int64_t ClipboardSync::earliestUnreadCopy() const {
+  // The content found at start that has not been read as an item yet (an
+  // image while images are off, or over the limit) is placed once it is,
+  // at the moment its clipboard tells, which may lie before the start: a
+  // place heard of since, folded into the lead meanwhile, would put that
+  // older copy above it. Nothing is folded until then.
+  if (!startJudged_ && lastSeenSequence_ == startSequence_) return std::numeric_limits<int64_t>::min();
   // A copy not read yet was made after the look before the one that first
   // saw it, and one not seen yet after the last look.
   return notedSequence_ != lastSeenSequence_ ? changeAfter_ : lastLookAt_;

@@ -75,6 +75,13 @@ ClipStep killAfter(int node, int effects, int64_t downMs) {
 ClipStep smallLimit(int node, bool small) {
   return ClipStep{.kind = ClipStep::Kind::Limit, .node = node, .mode = small ? 1 : 0};
 }
+// A small image, or one over kClipSmallLimit.
+ClipStep copyImage(int node, bool large) {
+  return ClipStep{.kind = ClipStep::Kind::CopyImage, .node = node, .size = large ? 1u : 0u};
+}
+ClipStep images(int node, bool on) {
+  return ClipStep{.kind = ClipStep::Kind::Images, .node = node, .mode = on ? 1 : 0};
+}
 ClipStep settle() { return ClipStep{.kind = ClipStep::Kind::Settle}; }
 ClipStep linkDownMidItem(int from, int to) {
   return ClipStep{.kind = ClipStep::Kind::LinkDownMidItem, .node = from, .other = to};
@@ -242,6 +249,19 @@ OrderCase killedAsAnItemArrives(const std::string& name, int effects, bool tells
   std::vector<bool> tells(clocks.size(), true);
   tells[A] = tellsTime;
   return orderCase(name, clocks, steps, {}, tells);
+}
+
+// A holds B's image, stops reading such images (`hide`: images off, or the
+// small limit) and starts again without its kept state: the item found
+// on its clipboard reads as no item. B copies another, which A hears of and
+// refuses; a few looks later A reads such items again (`show`) and finds
+// the first at start. It counts from when its clipboard placed it, before
+// B's second copy was heard of: B's copy stays the newest on both.
+OrderCase foundAtStartReadLater(const std::string& name, ClipStep first, ClipStep second, ClipStep hide,
+                                ClipStep show) {
+  return orderCase(name, {0, 0},
+                   {advance(1000), first, advance(1500), expectAll(kAB, 1), hide, restartOver(A, ClipKept::Removed),
+                    advance(500), second, advance(1500), show, advance(2000), expectAll(kAB, 2)});
 }
 
 // Where a clock's reach ends: real time at the start, plus the furthest a
@@ -457,6 +477,10 @@ std::vector<OrderCase> orderCases() {
                 {advance(1000), setClock(A, 0), advance(1000),
                  offerAt(kReachAtStart + static_cast<uint64_t>(kClipDayMs)), advance(1000), copy(A), expectAll(kAB, 1)}),
       floodCase,
+      foundAtStartReadLater("AnImageFoundAtStartReadOnceImagesAreOn_ACopyHeardOfMeanwhileStaysNewer",
+                            copyImage(B, false), copyImage(B, false), images(A, false), images(A, true)),
+      foundAtStartReadLater("ALargeImageFoundAtStartReadOnceTheLimitGrows_ACopyHeardOfMeanwhileStaysNewer",
+                            copyImage(B, true), copyImage(B, true), smallLimit(A, true), smallLimit(A, false)),
   };
 }
 
