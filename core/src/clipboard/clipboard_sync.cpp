@@ -222,14 +222,18 @@ uint64_t ClipboardSync::placeOfCopy(int64_t copiedAtMs, int64_t seenAt, int64_t 
   // Set between the look before and now, the clock read something else
   // when the clipboard timed the copy: when it was seen is all that is
   // known then, as where the clipboard tells nothing.
-  // Timed before the look that did not see it yet, it was timed by a clock
-  // set forward since, by less than we take for a setting: the copy may
-  // have come after an offer heard since that look, and when it was seen
-  // is all that is known again.
+  // Set by less than we take for a setting, the clock read either as at
+  // the look before or as now when the clipboard timed the copy: taken back
+  // by the reading that puts it later, the copy lies at its moment or after
+  // it by no more than the step, never before it, where an offer heard just
+  // before the copy would win over it. Timed before the look that did not
+  // see it yet even so, it was timed by a clock that read otherwise than at
+  // both looks, and when it was seen is all that is known again.
   int64_t at = seenAt;
-  const bool clockSet = std::llabs((now.wall - now.steady) - changeAfterClock_) > kClockSetMs;
-  const int64_t ago = now.wall - copiedAtMs;
-  if (copiedAtMs > 0 && !clockSet && ago <= now.steady - after) at = now.steady - std::max<int64_t>(ago, 0);
+  const int64_t clock = now.wall - now.steady;
+  const bool clockSet = std::llabs(clock - changeAfterClock_) > kClockSetMs;
+  const int64_t timed = copiedAtMs - std::min(clock, changeAfterClock_);
+  if (copiedAtMs > 0 && !clockSet && timed >= after) at = std::min(timed, now.steady);
   at = std::clamp(at, after, now.steady);
   const uint64_t place = order_->placeAt(at, now.wall - (now.steady - at));
   holdOwnCopy(place, at);

@@ -457,6 +457,26 @@ std::vector<OrderCase> orderCases() {
                  farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, 0), advance(2000),
                  expectAll(kAB, 1)},
                 {100, 200}),
+      // The same with a step of a millisecond, which leaves the clipboard's
+      // time for the copy between the two looks: taken back by the clock as
+      // set, it lies a millisecond before the copy, before the offer heard
+      // in the millisecond of the copy, and the copy must still win.
+      orderCase("ACopyMadeAfterAnOfferAndBeforeAClockStepOfAMillisecondWins",
+                {0, 0},
+                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500),
+                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, 1), advance(2000),
+                 expectAll(kAB, 1)},
+                {100, 200}),
+      // B's clock is set half a second back after a look, and set right
+      // again just after a copy B makes in the millisecond an offer arrives:
+      // the clipboard's time for the copy lies before the look before by
+      // both readings of the clock, and must not place it there either.
+      orderCase("ACopyMadeAfterAnOfferWhileTheClockIsSetBackForAMomentWins",
+                {0, 0},
+                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500), setClock(B, -500),
+                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, 0), advance(2000),
+                 expectAll(kAB, 1)},
+                {100, 200}),
       // B's program restarts, B copies, and copies the same again; half a
       // second later C, whose clipboard does not tell copy time and which
       // has taken B's item at its new place, copies a large item, and its
