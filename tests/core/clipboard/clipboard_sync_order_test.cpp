@@ -48,6 +48,7 @@ constexpr uint32_t kLarge = 2 * 32768 + 5000;
 // The steps of a case, as they read.
 ClipStep advance(int64_t ms) { return ClipStep{.kind = ClipStep::Kind::Advance, .ms = ms}; }
 ClipStep copy(int node, uint32_t size = 0) { return ClipStep{.kind = ClipStep::Kind::Copy, .node = node, .size = size}; }
+ClipStep copyPrivate(int node) { return ClipStep{.kind = ClipStep::Kind::CopyPrivate, .node = node}; }
 ClipStep recopy(int node) { return ClipStep{.kind = ClipStep::Kind::Recopy, .node = node}; }
 ClipStep linkDown(int a, int b) { return ClipStep{.kind = ClipStep::Kind::LinkDown, .node = a, .other = b}; }
 ClipStep linkUp(int a, int b) { return ClipStep{.kind = ClipStep::Kind::LinkUp, .node = a, .other = b}; }
@@ -375,6 +376,14 @@ std::vector<OrderCase> orderCases() {
                            partedThen({restart(C), advance(1500), copy(A),
                                        ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2}})),
                  {"AB", "C"}),
+      // Parted so, A copies content marked private, and C copies after: A
+      // refuses C's place and keeps its copy, which C's later one does not
+      // replace there.
+      withGroups(orderCase("APartedComputerKeepsItsPrivateCopyOverTheFasterOnesLaterCopy", {0, 0, 2 * kClipDayMs},
+                           partedThen({copyPrivate(A), advance(1500), copy(C), advance(1500),
+                                       ClipStep{.kind = ClipStep::Kind::Expect, .mask = 0b001, .serial = 2},
+                                       ClipStep{.kind = ClipStep::Kind::Expect, .mask = 0b100, .serial = 3}})),
+                 {"B", "C"}),
       // C and D two days ahead take the faulty place; C starts again without
       // its kept state and takes it back from D: parted from A and B again.
       withGroups(orderCase("APartingLeadGivenBackPartsAgain", {0, 0, 2 * kClipDayMs, 2 * kClipDayMs},

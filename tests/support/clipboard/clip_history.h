@@ -50,7 +50,9 @@
 //     poll). A clock reading under which nothing was placed or seen widens
 //     no tolerance, nor does a lead lost with the kept state. A computer
 //     that holds content not shared keeps it only while no copy event of F
-//     is after it or later by more than that tolerance.
+//     is after it or later by more than that tolerance, F being what a
+//     group it is paired with ends on, unless it has parted (as in (b)) from
+//     every computer of that group it is paired with.
 //     A faulty offer is ordered by the causal rule alone: it loses to a copy
 //     made after it was known, and never obliges a copy to lose to it; a
 //     copy it replaced where it was made (made before it was known) binds

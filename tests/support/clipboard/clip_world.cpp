@@ -946,11 +946,14 @@ bool ClipWorldRun::settle(bool final) {
   }
   if (!final) return true;
   // Who holds content that is not shared keeps it only while it is newer
-  // than what the groups linked to it end on.
+  // than what the groups linked to it end on. Parted from every computer of
+  // a group it is paired with, it is not linked to that group: it refuses
+  // their places or they outrank its copies (the README: they may part).
   for (int n = 0; n < schedule_.computers; ++n) {
     if (!history_.holdsUnshared(n)) continue;
     for (const std::vector<int>& group : linked) {
-      const bool next = std::any_of(group.begin(), group.end(), [&](int m) { return paired(n, m); });
+      const bool next =
+          std::any_of(group.begin(), group.end(), [&](int m) { return paired(n, m) && !parted(n, m); });
       if (!next) continue;
       if (const std::optional<std::string> broken = history_.judgeUnsharedHolder(n, history_.held(group.front()))) {
         violation(*broken);
