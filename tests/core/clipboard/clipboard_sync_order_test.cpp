@@ -84,6 +84,9 @@ ClipStep images(int node, bool on) {
   return ClipStep{.kind = ClipStep::Kind::Images, .node = node, .mode = on ? 1 : 0};
 }
 ClipStep settle() { return ClipStep{.kind = ClipStep::Kind::Settle}; }
+ClipStep sharing(int node, bool on) {
+  return ClipStep{.kind = on ? ClipStep::Kind::SyncOn : ClipStep::Kind::SyncOff, .node = node};
+}
 ClipStep linkDownMidItem(int from, int to) {
   return ClipStep{.kind = ClipStep::Kind::LinkDownMidItem, .node = from, .other = to};
 }
@@ -384,6 +387,23 @@ std::vector<OrderCase> orderCases() {
                                        ClipStep{.kind = ClipStep::Kind::Expect, .mask = 0b001, .serial = 2},
                                        ClipStep{.kind = ClipStep::Kind::Expect, .mask = 0b100, .serial = 3}})),
                  {"B", "C"}),
+      // C's clock is set back to A's and B's and C keeps its state again,
+      // then starts over it with sharing off; its clock is set forward to
+      // where it was before sharing comes back on, which is when the
+      // program reads the state: by its clock as it read at its highest by
+      // then, the kept place is within reach, and C is still parted.
+      withGroups(orderCase("APartingOutlastsAStartOverTheStateSetBack_ClockSetForwardBeforeSharingComesOn",
+                           {0, 0, 2 * kClipDayMs},
+                           partedThen({setClock(C, 0), advance(1000), sharing(C, false), restart(C),
+                                       setClock(C, 2 * kClipDayMs), advance(1000), sharing(C, true), advance(1500),
+                                       copy(A), ClipStep{.kind = ClipStep::Kind::Expect, .mask = kAB, .serial = 2}})),
+                 {"AB", "C"}),
+      // The same with sharing on: set forward once the program has read the
+      // state, the clock comes too late, and the parting has ended.
+      orderCase("APartingEndsOnceTheFasterStartsOverTheStateSetBack_ClockSetForwardAfterTheStateIsRead",
+                {0, 0, 2 * kClipDayMs},
+                partedThen({setClock(C, 0), advance(1000), restart(C), advance(1000), setClock(C, 2 * kClipDayMs),
+                            advance(1500), copy(A), expectAll(kABC, 2)})),
       // C and D two days ahead take the faulty place; C starts again without
       // its kept state and takes it back from D: parted from A and B again.
       withGroups(orderCase("APartingLeadGivenBackPartsAgain", {0, 0, 2 * kClipDayMs, 2 * kClipDayMs},

@@ -151,6 +151,20 @@ void ClipHistory::restarted(int node, const std::vector<int>& covered, bool stat
   knows_.at(static_cast<std::size_t>(node)) = std::move(now);
 }
 
+void ClipHistory::keptAfterAll(int node, const std::vector<int>& covered) {
+  std::vector<uint64_t>& lost = lostState_.at(static_cast<std::size_t>(node));
+  if (lost.empty()) return;
+  const uint64_t started = lost.back();
+  lost.pop_back();
+  heard(node, covered);
+  for (Copy& copy : copies_) {
+    if (copy.node != node || copy.order < started) continue;
+    for (int e : covered) {
+      if (static_cast<std::size_t>(e) < copy.after.size()) copy.after[static_cast<std::size_t>(e)] = true;
+    }
+  }
+}
+
 void ClipHistory::placedWith(int event, const std::vector<int>& known) {
   Copy& copy = copies_.at(static_cast<std::size_t>(event));
   std::vector<bool> keep(copy.after.size(), false);

@@ -121,6 +121,11 @@ class ClipHistory {
   // it was kept (nothing when it starts without its kept state: then what
   // it held is placed anew, and no longer carries the places it had).
   void restarted(int node, const std::vector<int>& covered, bool stateLost);
+  // That program, started without its kept state, read it after all (its
+  // first look with sharing on, which reads the state, came once its clock
+  // read further), or stopped before reading it: that start lost nothing.
+  // It knows `covered`, as do the copies it made since it started.
+  void keptAfterAll(int node, const std::vector<int>& covered);
   // A copy made before a restart and placed by the program that came after:
   // it comes after no more than that program knows.
   void placedWith(int event, const std::vector<int>& known);

@@ -148,6 +148,16 @@ class ClipWorldRun {
     int64_t seenMs = -1;       // the first look after it
     bool again = false;        // read anew once the settings took it
   };
+  // What a start set aside of a kept state beyond its clock as it read then.
+  struct KeptAside {
+    int content = 0;
+    int64_t startMs = 0;
+    int64_t fileAtMs = 0;
+    int64_t lower = kNoLead;  // the kept place's lead, as the start would have taken it
+    int64_t upper = kNoLead;
+    std::vector<int> ownEvents;  // its copy events then
+    std::size_t pending = 0;     // the copies then not placed yet (the first of `pending`)
+  };
   struct Computer {
     std::string id;
     int64_t offset = 0;
@@ -193,7 +203,11 @@ class ClipWorldRun {
     int64_t clipboardSetMs = 0;  // when its clipboard's content was last placed (a copy or a write)
     bool startJudgeDue = false;  // started again, and no look with sharing on since
     int startContent = 0;        // what its clipboard held then
-    bool keptUsableAtStart = false;  // decided when it stopped, and as it starts
+    bool keptUsableAtStart = false;  // decided when it stopped, as it starts, and by keptAside
+    // Started over a kept place beyond its clock as it read then: read as if
+    // nothing were kept, unless its clock reads further by the program's
+    // first look with sharing on, which is when it reads the state.
+    std::optional<KeptAside> keptAside;
     std::vector<int> peersAtStop;    // its links up when it stopped
     std::vector<Pending> pending;
     // Armed by a Restart step that kills: the program dies right after this
@@ -261,6 +275,9 @@ class ClipWorldRun {
   // when 0).
   void stop(int node, ClipKept kept, int64_t downMs);
   void start(int node);
+  // The first look with sharing on of a program started over a kept place
+  // beyond its clock as it read then: what it makes of the state.
+  void readKeptAside(int node);
   // A kill still waiting for its effects: the program stops between polls.
   void killWaitingPrograms();
   void faultyOffer(const ClipStep& step);
@@ -760,6 +777,7 @@ void ClipWorldRun::handle(Event& event) {
         c.lastReadMs = now_;
         c.readOffset = std::max(c.readOffset, c.offset);
       }
+      if (c.keptAside && c.settings.enabled) readKeptAside(event.node);
       if (c.keptRecallDue && c.settings.enabled) {
         // Its first look with sharing on reads what the last run kept: the
         // kept place, unless beyond any clock, is its lead again.
@@ -1040,6 +1058,13 @@ void ClipWorldRun::stop(int n, ClipKept kept, int64_t downMs) {
       std::ofstream(c.keptPath, std::ios::trunc) << text;
     }
   }
+  if (c.keptAside) {
+    // Stopped before it read what it kept: the file is as that start found
+    // it, and that start lost nothing.
+    c.keptContent = c.keptAside->content;
+    history_.keptAfterAll(n, {});
+    c.keptAside.reset();
+  }
   c.keptUsableAtStart = kept == ClipKept::AsKept && c.keptContent.has_value();
   if (downMs <= 0) {
     start(n);
@@ -1076,24 +1101,38 @@ void ClipWorldRun::start(int n) {
   // A kept place beyond any clock, its clock as it reads now or as it read
   // when it kept it (kept after the clock was set back from where it took
   // a faulty place, say), is read as if nothing were kept (the README says
-  // so).
-  if (c.keptUsableAtStart && c.fileAtMs &&
-      c.keptPlace > static_cast<uint64_t>(std::max(wall(n), *c.fileAtMs)) + kFarReach) {
-    if (tracing_) trace(clipComputerName(n) + ": its kept place " + placeText(c.keptPlace) + " is beyond any clock");
-    c.keptUsableAtStart = false;
+  // so). The program reads it at its first look with sharing on, though,
+  // by its clock as it read at its highest by then: a clock set forward
+  // before that may bring it within reach. Until then it is set aside.
+  const bool beyondNow = c.keptUsableAtStart && c.fileAtMs &&
+                         c.keptPlace > static_cast<uint64_t>(std::max(wall(n), *c.fileAtMs)) + kFarReach;
+  const bool keptUsable = c.keptUsableAtStart && !beyondNow;
+  c.keptUsableAtStart = keptUsable;
+  c.keptAside.reset();
+  if (beyondNow) {
+    KeptAside aside;
+    aside.content = *c.keptContent;
+    aside.startMs = now_;
+    aside.fileAtMs = *c.fileAtMs;
+    c.keptAside = std::move(aside);
   }
-  const bool keptUsable = c.keptUsableAtStart;
   // The same content copied again while it was stopped is found as what it
   // kept, no copy (the README says so).
   history_.unseenCopiesAgain(n, c.lastReadMs);
-  if (!keptUsable) c.keptContent.reset();
   // Nothing kept and a clipboard that cannot tell when: the program
   // starting anew finds its copies of unknown age, older than any copy (as
   // a first start on Windows does). Nor can it place content it reads as no
   // item (private, an image it does not take): found at start, it counts
   // as older than any copy (the README says so).
   // (Judged by its first look with sharing on: judgeStart.)
-  if (!keptUsable && !schedule_.tellsCopyTime.at(n)) history_.ofUnknownAge(history_.eventsOf(n));
+  if (!keptUsable && !schedule_.tellsCopyTime.at(n)) {
+    if (c.keptAside) {
+      c.keptAside->ownEvents = history_.eventsOf(n);
+    } else {
+      history_.ofUnknownAge(history_.eventsOf(n));
+    }
+  }
+  if (!keptUsable) c.keptContent.reset();
   // It knows what its kept item covers, and that item's place as a lead;
   // its clock's reach counts from the clock as the new program reads it,
   // and as it read when the item was kept.
@@ -1106,29 +1145,82 @@ void ClipWorldRun::start(int n) {
   c.topTaken = 0;
   c.keptRecallDue = c.keptContent.has_value();
   c.fileAtOffset = c.fileAtMs ? *c.fileAtMs - now_ : kNoLead;
-  if (c.keptContent) {
+  if (c.keptContent || c.keptAside) {
     // The kept place moves on by the time the wall clock says passed while
     // the program was stopped: a clock set since it was kept (and the
     // program stopped before it kept again) moves it by the step too, and
     // one set back by more than that time leaves it where it was.
     const int64_t place = static_cast<int64_t>(c.keptPlace);
     const int64_t wallPassed = (now_ - c.keptMs) + (c.offset - c.keptOffset);
-    c.lower = wallPassed >= 0 ? place - c.keptMs + std::min<int64_t>(0, c.offset - c.keptOffset) : place - now_;
-    c.upper = std::max(c.upper, place - c.keptMs + std::max<int64_t>(0, c.offset - c.keptOffset));
-    c.maxOffset = std::max(c.maxOffset, c.keptOffset);
+    const int64_t lower =
+        wallPassed >= 0 ? place - c.keptMs + std::min<int64_t>(0, c.offset - c.keptOffset) : place - now_;
+    const int64_t upper = place - c.keptMs + std::max<int64_t>(0, c.offset - c.keptOffset);
+    if (c.keptAside) {
+      c.keptAside->lower = lower;
+      c.keptAside->upper = upper;
+    } else {
+      c.lower = lower;
+      c.upper = std::max(c.upper, upper);
+      c.maxOffset = std::max(c.maxOffset, c.keptOffset);
+    }
   }
   // A copy not placed yet is placed by the new program; where the clipboard
   // does not tell when it was made, from the program's start.
   const std::vector<int> known = c.keptContent ? c.keptCovers : std::vector<int>{};
+  if (c.keptAside) c.keptAside->pending = c.pending.size();
   for (Pending& p : c.pending) {
-    p.lowerAtCopy = std::min(p.lowerAtCopy, c.lower);
     if (!schedule_.tellsCopyTime.at(n)) p.seenMs = now_;
+    if (c.keptAside) continue;
+    p.lowerAtCopy = std::min(p.lowerAtCopy, c.lower);
     history_.placedWith(p.event, known);
   }
   c.startContent = history_.held(n);
   c.startJudgeDue = true;
   makeSync(n);
   for (int m : c.peersAtStop) linkUpNow(n, m, false);
+}
+
+void ClipWorldRun::readKeptAside(int n) {
+  Computer& c = *computers_[n];
+  const KeptAside aside = std::move(*c.keptAside);
+  c.keptAside.reset();
+  // Those not placed when it started lie first: no look with sharing on
+  // has placed a copy since.
+  const std::span<Pending> atStart(c.pending.data(), aside.pending);
+  const std::span<Pending> since(c.pending.data() + aside.pending, c.pending.size() - aside.pending);
+  // Judged as at the start, by its clock as it read at its highest since
+  // (the README: "its highest reading in this run").
+  const int64_t clock = std::max(aside.startMs + c.readOffset, aside.fileAtMs);
+  if (c.keptPlace > static_cast<uint64_t>(clock) + kFarReach) {
+    if (tracing_) trace(clipComputerName(n) + ": its kept place " + placeText(c.keptPlace) + " is beyond any clock");
+    history_.ofUnknownAge(aside.ownEvents);
+    for (Pending& p : atStart) {
+      p.lowerAtCopy = kNoLead;
+      history_.placedWith(p.event, {});
+    }
+    return;
+  }
+  if (tracing_) {
+    trace(clipComputerName(n) + ": its kept place " + placeText(c.keptPlace) +
+          ", beyond its clock as it started, is within reach of it as it read since: the state is read as kept");
+  }
+  // As the start would have taken it, with what was heard and copied since.
+  c.keptContent = aside.content;
+  c.keptUsableAtStart = true;
+  c.keptRecallDue = true;
+  history_.keptAfterAll(n, c.keptCovers);
+  c.lower = std::max(c.lower, aside.lower);
+  c.upper = std::max(c.upper, aside.upper);
+  c.maxOffset = std::max(c.maxOffset, c.keptOffset);
+  for (Pending& p : atStart) {
+    p.lowerAtCopy = std::min(p.lowerAtCopy, aside.lower);
+    history_.placedWith(p.event, c.keptCovers);
+  }
+  // Copied since, they were made over the kept lead, as the start would
+  // have taken it (one read anew for a setting counts from no lead).
+  for (Pending& p : since) {
+    if (!p.again) p.lowerAtCopy = std::max(p.lowerAtCopy, aside.lower);
+  }
 }
 
 void ClipWorldRun::faultyOffer(const ClipStep& step) {
