@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +243,21 @@ OrderCase copyJustBeforeClockSetRight(const std::string& name, uint32_t size) {
 // (the state kept, the clipboard written, the state kept again), for 3 s;
 // with `meanwhile`, C copies while A is down. Everyone ends on the newest
 // copy, whether A's clipboard tells when its content was placed or not.
+// An offer ten days ahead (after one a year behind) reaches B, whose clock
+// reads `clockOfB` (set to `before` just ahead of the offer, if given); B
+// copies in the same millisecond and its clock is set to `after` before
+// its next look. B's copy is the newest everywhere.
+OrderCase copiedAsAnOfferArrivesThenClockSet(const std::string& name, int64_t clockOfB, std::optional<int64_t> before,
+                                             int64_t after) {
+  std::vector<ClipStep> steps{advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500)};
+  if (before) steps.push_back(setClock(B, *before));
+  for (const ClipStep& step : {farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, after),
+                               advance(2000), expectAll(kAB, 1)}) {
+    steps.push_back(step);
+  }
+  return orderCase(name, {0, clockOfB}, steps, {100, 200});
+}
+
 OrderCase killedAsAnItemArrives(const std::string& name, int effects, bool tellsTime, bool meanwhile) {
   const uint32_t all = meanwhile ? kABC : kAB;
   std::vector<ClipStep> steps{advance(1000), copy(B, kLarge), expectAll(all, 1), copy(B, kLarge),
@@ -468,44 +484,22 @@ std::vector<OrderCase> orderCases() {
         expectAll(kABC, 3)}),
       // An offer ten days ahead (from a peer that offered before) reaches
       // B, B copies in the same millisecond, before its next look, and B's
-      // clock is set a day ahead before that look: B's copy, made after
-      // the offer arrived, wins everywhere.
-      orderCase("ACopyMadeAfterAnOfferAndBeforeAClockStepWins",
-                {0, 0},
-                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500),
-                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, kClipDayMs), advance(2000),
-                 expectAll(kAB, 1)},
-                {100, 200}),
-      // The same with a step too small to be taken for a setting (less than
-      // a second): the clipboard's time for the copy then lies before the
-      // look that did not see it yet, and must not place it there, below
-      // the offer heard since.
-      orderCase("ACopyMadeAfterAnOfferAndBeforeASmallClockStepWins",
-                {0, -800},
-                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500),
-                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, 0), advance(2000),
-                 expectAll(kAB, 1)},
-                {100, 200}),
-      // The same with a step of a millisecond, which leaves the clipboard's
-      // time for the copy between the two looks: taken back by the clock as
-      // set, it lies a millisecond before the copy, before the offer heard
-      // in the millisecond of the copy, and the copy must still win.
-      orderCase("ACopyMadeAfterAnOfferAndBeforeAClockStepOfAMillisecondWins",
-                {0, 0},
-                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500),
-                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, 1), advance(2000),
-                 expectAll(kAB, 1)},
-                {100, 200}),
-      // B's clock is set half a second back after a look, and set right
-      // again just after a copy B makes in the millisecond an offer arrives:
-      // the clipboard's time for the copy lies before the look before by
-      // both readings of the clock, and must not place it there either.
-      orderCase("ACopyMadeAfterAnOfferWhileTheClockIsSetBackForAMomentWins",
-                {0, 0},
-                {advance(500), farOffer(A, ClipFarPlace::YearBehind), advance(500), setClock(B, -500),
-                 farOffer(A, ClipFarPlace::TenDays), advance(1), copy(B), setClock(B, 0), advance(2000),
-                 expectAll(kAB, 1)},
-                {100, 200}),
+      // clock is set before that look: B's copy, made after the offer
+      // arrived, wins everywhere, however the step leaves the clipboard's
+      // time for it.
+      // A day ahead: a step taken for a setting.
+      copiedAsAnOfferArrivesThenClockSet("ACopyMadeAfterAnOfferAndBeforeAClockStepWins", 0, std::nullopt, kClipDayMs),
+      // Less than a second: no setting, and the clipboard's time lies before
+      // the look that did not see the copy yet.
+      copiedAsAnOfferArrivesThenClockSet("ACopyMadeAfterAnOfferAndBeforeASmallClockStepWins", -800, std::nullopt, 0),
+      // A millisecond: the clipboard's time lies between the two looks, a
+      // millisecond before the copy and the offer heard in its millisecond.
+      copiedAsAnOfferArrivesThenClockSet("ACopyMadeAfterAnOfferAndBeforeAClockStepOfAMillisecondWins", 0,
+                                         std::nullopt, 1),
+      // Set half a second back after a look and right again just after the
+      // copy: the clipboard's time lies before the look before by both
+      // readings of the clock.
+      copiedAsAnOfferArrivesThenClockSet("ACopyMadeAfterAnOfferWhileTheClockIsSetBackForAMomentWins", 0, -500, 0),
       // B's program restarts, B copies, and copies the same again; half a
       // second later C, whose clipboard does not tell copy time and which
       // has taken B's item at its new place, copies a large item, and its
