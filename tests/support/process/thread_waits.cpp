@@ -66,4 +66,18 @@ bool waitAsleepIn(pid_t tid, long number, std::chrono::milliseconds timeout) {
       timeout);
 }
 
+bool waitNoThreadNamed(const std::string& name, std::chrono::milliseconds timeout) {
+  return waitFor(
+      [&] {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+          std::ifstream in(task.path() / "comm");
+          std::string comm;
+          if (std::getline(in, comm) && comm == name) return false;
+        }
+        return true;
+      },
+      timeout);
+}
+
 }  // namespace zorvane::test

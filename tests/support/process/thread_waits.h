@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace zorvane::test {
 
@@ -23,5 +24,11 @@ bool waitAsleepOn(const T& object, std::chrono::milliseconds timeout) {
 // True once the thread tid (gettid) of this process sleeps in the kernel in
 // the system call `number` (SYS_read, ...). False after timeout.
 bool waitAsleepIn(pid_t tid, long number, std::chrono::milliseconds timeout);
+
+// True once no thread of this process bears the name `name` (as the thread
+// named itself): for a test whose code started a detached worker, which
+// must not still run as the next test begins or the program ends. False
+// after timeout.
+bool waitNoThreadNamed(const std::string& name, std::chrono::milliseconds timeout);
 
 }  // namespace zorvane::test

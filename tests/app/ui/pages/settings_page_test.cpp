@@ -15,6 +15,7 @@
 #include "app/src/ui/updates/update_manager.h"
 #include "core/src/agent/monitor_switching.h"
 #include "imgui_internal.h"
+#include "tests/support/process/thread_waits.h"
 #include "tests/support/ui/fake_agent.h"
 #include "tests/support/ui/ui_harness.h"
 #include "tests/support/wait_for.h"
@@ -480,6 +481,12 @@ class UpdatesCard : public ::testing::Test {
   }
   std::function<void()> draw(UiHarness& ui, UpdateManager& manager) {
     return [this, &ui, &manager] { drawUpdatesCard(manager, state, ui.now()); };
+  }
+  // A check runs on a detached thread, which still ends (curl's and the TLS
+  // library's state freed) after it has published its result: the program's
+  // end, and the leak check at exit, must not race it.
+  void TearDown() override {
+    EXPECT_TRUE(test::waitNoThreadNamed("zv-update", 60s)) << "an update check still runs";
   }
   UpdateEnvironment env;
   UiState state;

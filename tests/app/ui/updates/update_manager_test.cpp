@@ -12,6 +12,7 @@
 
 #include "app/src/ui/https/https.h"
 #include "tests/support/https/https_test_server.h"
+#include "tests/support/process/thread_waits.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "zorvane/core/json.h"
@@ -101,7 +102,14 @@ class UpdateManagerThreads : public ::testing::Test {
     policy.limits.downloadMinBytesPerSecond = 1 << 20;
     setTransferPolicyForTesting(policy);
   }
-  void TearDown() override { setTransferPolicyForTesting(TransferPolicy{}); }
+  void TearDown() override {
+    // A check or download runs on a detached thread, which still ends (its
+    // transfer's and TLS library's state freed) after it has published its
+    // result: the next test, or the program's end and its leak check, must
+    // not race it.
+    EXPECT_TRUE(test::waitNoThreadNamed("zv-update", 60s)) << "an update thread still runs";
+    setTransferPolicyForTesting(TransferPolicy{});
+  }
 
   UpdateEnvironment environment(const std::string& repo, std::shared_ptr<IUpdatePlatform> platform,
                                 std::string publisher = kPublisher) {
