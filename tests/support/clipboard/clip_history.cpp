@@ -241,14 +241,18 @@ bool ClipHistory::heldBy(const std::vector<int>& nodes, int event) const {
   });
 }
 
+bool ClipHistory::lostStateAfter(int node, uint64_t order) const {
+  const std::vector<uint64_t>& lost = lostState_.at(static_cast<std::size_t>(node));
+  return std::any_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > order; });
+}
+
 bool ClipHistory::carriedTo(const std::vector<int>& nodes, int event) const {
   const Copy& e = copies_.at(static_cast<std::size_t>(event));
   return std::any_of(nodes.begin(), nodes.end(), [&](int n) {
-    const std::vector<uint64_t>& lost = lostState_.at(static_cast<std::size_t>(n));
     const std::vector<Holding>& h = holdings_.at(static_cast<std::size_t>(n));
     return std::any_of(h.begin(), h.end(), [&](const Holding& x) {
       if (x.content != e.content || x.order <= e.order || (x.event >= 0 && x.event != event)) return false;
-      return std::none_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > x.order; });
+      return !lostStateAfter(n, x.order);
     });
   });
 }
@@ -282,9 +286,7 @@ bool ClipHistory::supersededUnshared(int event) const {
     const bool copiedSince = std::any_of(copies_.begin(), copies_.end(), [&](const Copy& x) {
       return x.node == static_cast<int>(n) && x.order > last && x.content != e.content;
     });
-    const std::vector<uint64_t>& lost = lostState_[n];
-    const bool stateLostAfter = std::any_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > last; });
-    if (!copiedSince && !stateLostAfter) return false;
+    if (!copiedSince && !lostStateAfter(static_cast<int>(n), last)) return false;
   }
   return true;
 }
@@ -312,9 +314,7 @@ std::optional<std::string> ClipHistory::judgeFinal(int last, const std::vector<i
     // kept state: the place went with the state, and what the item found
     // then is a copy of its own; from then on only a computer of the group
     // that took it with its place carries it.
-    const std::vector<uint64_t>& lost = lostState_.at(static_cast<std::size_t>(e2.node));
-    const bool keptByItsOwn =
-        inGroup(e2.node) && std::none_of(lost.begin(), lost.end(), [&](uint64_t at) { return at > e2.order; });
+    const bool keptByItsOwn = inGroup(e2.node) && !lostStateAfter(e2.node, e2.order);
     if (!keptByItsOwn && !carriedTo(group, static_cast<int>(i))) continue;
     // A copy of unknown age counts as older than any: it binds nobody.
     if (e2.unknownAge) continue;

@@ -159,6 +159,8 @@ class ClipHistory {
   // passed it on, with the place it came with: a start without the kept
   // state ends what the place carried.
   bool carriedTo(const std::vector<int>& nodes, int event) const;
+  // Whether `node` started without its kept state after history order `order`.
+  bool lostStateAfter(int node, uint64_t order) const;
   std::size_t copies() const { return copies_.size(); }
 
   // Once quiet: (b) over a group linked through each other; (c) too when
